@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Core/Models/MusicalKey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+// Codec of a file; the raw values are the stored form.
+enum class AudioCodec { wav, aiff, flac, alac, mp3, aac, m4a, unknown };
+
+QString rawValue(AudioCodec codec);
+// Exactly the eight raw values; no fallback to unknown.
+std::optional<AudioCodec> audioCodecFromRawValue(const QString &text);
+const std::array<AudioCodec, 8> &allAudioCodecs();
+
+// The tag set of a track. Every field is optional; an empty text is a present value.
+struct AudioMetadata {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> albumArtist;
+    std::optional<QString> genre;
+    std::optional<qint64> year;
+    std::optional<qint64> trackNumber;
+    std::optional<qint64> discNumber;
+    std::optional<QString> comments;
+    std::optional<QString> isrc;
+    std::optional<QString> composer;
+    std::optional<QString> grouping;
+    std::optional<QString> publisher;
+    std::optional<QString> copyright;
+    std::optional<qint64> bpmTag;
+    std::optional<QString> initialKey;
+    std::optional<QUrl> artworkLocation;
+
+    static AudioMetadata empty() { return {}; }
+    // For each field, other's value when it has one (an empty text wins too), else ours.
+    AudioMetadata merged(const AudioMetadata &other) const;
+
+    // Texts compare as canonical equivalents; URLs by their text.
+    friend bool operator==(const AudioMetadata &, const AudioMetadata &);
+};
+size_t qHash(const AudioMetadata &metadata, size_t seed = 0);
+
+// Technical data and analysis results of one file.
+struct AudioAnalysis {
+    std::optional<double> bpm;
+    std::optional<MusicalKey> musicalKey;
+    std::optional<CamelotKey> camelotKey;
+    double bpmConfidence = 0;
+    double keyConfidence = 0;
+    double duration = 0;
+    std::optional<qint64> bitrate;
+    std::optional<double> sampleRate;
+    std::optional<qint64> channels;
+    AudioCodec codec = AudioCodec::unknown;
+
+    // Doubles compare as numbers: -0 == +0, NaN equals nothing.
+    friend bool operator==(const AudioAnalysis &, const AudioAnalysis &) = default;
+};
+size_t qHash(const AudioAnalysis &analysis, size_t seed = 0);
+
+// One track of the library.
+struct AudioFile {
+    QUuid id;
+    QUrl url;
+    AudioMetadata metadata;
+    std::optional<AudioAnalysis> analysis;
+
+    // Display texts of the screens; never fail.
+    QString displayTitle() const;
+    QString displayArtist() const;
+    QString displayDuration() const;
+    QString displayBitrate() const;
+    QString displayCodec() const;
+
+    // The stored JSON form (compact, as the store keeps it). No value when a double of the
+    // record is NaN or infinite: nothing is produced then.
+    std::optional<QByteArray> encodeJson() const;
+    // No value when the text is not a valid track record: any failure rejects the whole track.
+    static std::optional<AudioFile> decodeJson(const QByteArray &json);
+
+    friend bool operator==(const AudioFile &a, const AudioFile &b)
+    {
+        return a.id == b.id && a.url.toString(QUrl::FullyEncoded) == b.url.toString(QUrl::FullyEncoded)
+            && a.metadata == b.metadata && a.analysis == b.analysis;
+    }
+};
+size_t qHash(const AudioFile &file, size_t seed = 0);

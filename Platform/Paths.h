@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// $XDG_DATA_HOME/Quorvel: holds library.sqlite and Artwork/. Not created by this call.
+QString quorvelDataFolder();
+QString libraryStorePath();
+QString artworkFolder();
+// Creates a folder and its parents; true when it exists afterwards.
+bool ensureFolder(const QString &path);
+// The user's temporary folder (TMPDIR, else /tmp).
+QString temporaryFolder();
+// A clean absolute path without a trailing slash ("/" keeps its one); symlinks not resolved.
+QString standardizedPath(const QString &path);
+
+} // namespace qv

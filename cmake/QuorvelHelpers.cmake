@@ -1,0 +1,33 @@
+# Common properties of the project's own targets.
+function(quorvel_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# One GoogleTest executable per test folder: every .cpp in DIR, with the shared test main
+# unless the folder brings its own main.cpp.
+function(quorvel_add_test_folder dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" name "test_${rel}")
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set(has_main FALSE)
+  foreach(s ${sources})
+    get_filename_component(base ${s} NAME)
+    if(base STREQUAL "main.cpp")
+      set(has_main TRUE)
+    endif()
+  endforeach()
+  if(NOT has_main)
+    target_link_libraries(${name} PRIVATE QuorvelTestMain)
+  endif()
+  target_link_libraries(${name} PRIVATE QuorvelTestSupport)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer"
+               TIMEOUT 600)
+endfunction()
