@@ -423,6 +423,8 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                 // 0.707 each without normalising).
                 const int channels = frame->ch_layout.nb_channels;
                 std::vector<double> matrix(std::size_t(channels), 1.0 / channels);
+                // An exact rational rate ratio: without it the filter phase drifts over a window.
+                av_opt_set_int(converter.get(), "exact_rational", 1, 0);
                 if (swr_set_matrix(converter.get(), matrix.data(), channels) < 0 || swr_init(converter.get()) < 0)
                     throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
