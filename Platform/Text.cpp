@@ -1,6 +1,7 @@
 #include "Platform/Text.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QHashFunctions>
 
 #include <clocale>
@@ -30,7 +31,12 @@ int localizedStandardCompare(const QString &a, const QString &b)
 {
     // QCollator is not safe to share between threads; one per thread.
     thread_local QCollator collator = [] {
-        QCollator c;
+        // Qt's collator for the C locale compares code points and ignores both numeric mode
+        // and case folding; under LANG=C (services, tests) take ICU's root-like English order.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
