@@ -27,7 +27,9 @@ size_t canonicalHash(const QString &text, size_t seed)
     return qHash(nfc(text), seed);
 }
 
-int localizedStandardCompare(const QString &a, const QString &b)
+namespace {
+
+QCollator &standardCollator()
 {
     // QCollator is not safe to share between threads; one per thread.
     thread_local QCollator collator = [] {
@@ -41,11 +43,23 @@ int localizedStandardCompare(const QString &a, const QString &b)
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int r = collator.compare(a, b);
+    return collator;
+}
+
+} // namespace
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    const int r = standardCollator().compare(a, b);
     if (r != 0)
         return r < 0 ? -1 : 1;
     const int raw = a.compare(b);
     return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+QCollatorSortKey localizedStandardSortKey(const QString &text)
+{
+    return standardCollator().sortKey(text);
 }
 
 QString formatC(const char *format, ...)

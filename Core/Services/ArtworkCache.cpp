@@ -116,6 +116,14 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
     return {QUrl::fromLocalFile(target), {}};
 }
 
+QUrl ArtworkCache::storeBlocking(const QByteArray &data, const QUuid &id) const
+{
+    StoreOutcome outcome = storeNow(m_directory, data, id);
+    if (!outcome.error.isEmpty())
+        throw ArtworkStoreError(outcome.error.toStdString());
+    return outcome.url;
+}
+
 QCoro::Task<QUrl> ArtworkCache::store(QByteArray data, QUuid id)
 {
     const QString directory = m_directory;

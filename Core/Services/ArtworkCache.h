@@ -37,6 +37,12 @@ public:
     // the earlier file of that name is then unchanged.
     QCoro::Task<QUrl> store(QByteArray data, QUuid id);
 
+    // The same store on the calling thread, for work already off the main thread (the tag
+    // reader's workers). Safe from any thread: it touches only the file named by the id, and
+    // the rename makes concurrent writes of one name end with one whole file.
+    // Throws ArtworkStoreError like store().
+    QUrl storeBlocking(const QByteArray &data, const QUuid &id) const;
+
     // "png", "jpg", "gif" by the first bytes, else "img".
     static QString fileExtension(const QByteArray &data);
 

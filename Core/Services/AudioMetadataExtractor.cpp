@@ -162,52 +162,57 @@ AudioMetadataExtractor::Extraction AudioMetadataExtractor::extract(const std::ve
     return out;
 }
 
-QCoro::Task<AudioMetadataReadResult> AudioMetadataExtractor::readOne(std::shared_ptr<ArtworkCache> cache,
-                                                                     AudioFile file)
+AudioMetadataReadResult AudioMetadataExtractor::readNow(const std::shared_ptr<ArtworkCache> &cache,
+                                                        const AudioFile &file)
 {
-    const QUuid id = file.id;
+    AudioMetadataReadResult result{file.id, std::nullopt};
     const QByteArray path = qv::localPathBytes(file.url);
-    // The future is a named value, never a temporary of the co_await expression: GCC 12
-    // destroys captured temporaries there twice.
-    QFuture<std::optional<Extraction>> reading = QtConcurrent::run([path]() -> std::optional<Extraction> {
-        if (path.isEmpty())
-            return std::nullopt;
+    if (path.isEmpty())
+        return result;
+    Extraction extraction;
+    try {
+        const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
+        if (!items)
+            return result;
+        extraction = extract(items->ordered());
+    } catch (...) {
+        return result;
+    }
+    if (extraction.artwork && cache) {
         try {
-            const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
-            if (!items)
-                return std::nullopt;
-            return extract(items->ordered());
-        } catch (...) {
-            return std::nullopt;
-        }
-    });
-    std::optional<Extraction> extraction = co_await reading;
-    if (!extraction)
-        co_return AudioMetadataReadResult{id, std::nullopt};
-    if (extraction->artwork && cache) {
-        QByteArray picture = *extraction->artwork;
-        try {
-            QCoro::Task<QUrl> storing = cache->store(std::move(picture), id);
-            const QUrl stored = co_await std::move(storing);
-            extraction->metadata.artworkLocation = stored;
+            extraction.metadata.artworkLocation = cache->storeBlocking(*extraction.artwork, file.id);
         } catch (...) {
             // Only the picture is lost; the tags stand.
         }
     }
-    co_return AudioMetadataReadResult{id, std::move(extraction->metadata)};
+    result.metadata = std::move(extraction.metadata);
+    return result;
 }
 
 QCoro::Task<AudioMetadataReadResult> AudioMetadataExtractor::read(AudioFile file) const
 {
-    return readOne(m_artworkCache, std::move(file));
+    std::shared_ptr<ArtworkCache> cache = m_artworkCache;
+    // The future is a named value, never a temporary of the co_await expression: GCC 12
+    // destroys captured temporaries there twice.
+    QFuture<AudioMetadataReadResult> reading = QtConcurrent::run([cache, file] { return readNow(cache, file); });
+    AudioMetadataReadResult result = co_await reading;
+    co_return result;
 }
 
 QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<AudioFile> files) const
 {
     std::shared_ptr<ArtworkCache> cache = m_artworkCache;
+    // Files are independent, so the shared pool reads as many at once as it has threads;
+    // results are collected in the order of the files.
+    std::vector<QFuture<AudioMetadataReadResult>> readings;
+    readings.reserve(size_t(files.size()));
+    for (const AudioFile &file : files)
+        readings.push_back(QtConcurrent::run([cache, file] { return readNow(cache, file); }));
     QList<AudioMetadataReadResult> results;
     results.reserve(files.size());
-    for (const AudioFile &file : files)
-        results.push_back(co_await readOne(cache, file));
+    for (QFuture<AudioMetadataReadResult> &reading : readings) {
+        AudioMetadataReadResult result = co_await reading;
+        results.push_back(std::move(result));
+    }
     co_return results;
 }

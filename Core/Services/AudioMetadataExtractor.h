@@ -46,8 +46,8 @@ class AudioMetadataExtractor {
 public:
     explicit AudioMetadataExtractor(std::shared_ptr<ArtworkCache> artworkCache);
 
-    // One result per file, in order, read one after another on the shared thread pool.
-    // Never fails.
+    // One result per file, in order, read on the shared thread pool (several files at once;
+    // each file's covers are written by its own worker). Never fails.
     QCoro::Task<QList<AudioMetadataReadResult>> read(QList<AudioFile> files) const;
     QCoro::Task<AudioMetadataReadResult> read(AudioFile file) const;
 
@@ -65,8 +65,7 @@ public:
                                               const QSet<QString> &identifiers);
 
 private:
-    static QCoro::Task<AudioMetadataReadResult> readOne(std::shared_ptr<ArtworkCache> cache,
-                                                        AudioFile file);
+    static AudioMetadataReadResult readNow(const std::shared_ptr<ArtworkCache> &cache, const AudioFile &file);
 
     std::shared_ptr<ArtworkCache> m_artworkCache;
 };

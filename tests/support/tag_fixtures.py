@@ -177,11 +177,21 @@ def read_all(paths):
     import mutagen
     files = pictures = 0
     for path in paths:
-        audio = mutagen.File(path)
-        if audio is None:
-            continue
+        try:
+            audio = mutagen.File(path)
+        except mutagen.MutagenError:
+            # mutagen takes an ADTS stream behind an ID3 tag for MP3 and gives up on its
+            # audio; the tag itself still reads.
+            audio = None
+            try:
+                tags = id3.ID3(path)
+            except mutagen.MutagenError:
+                continue
+        else:
+            if audio is None:
+                continue
+            tags = audio.tags
         files += 1
-        tags = audio.tags
         if tags is not None:
             for _key, value in tags.items():
                 str(value)
@@ -189,7 +199,7 @@ def read_all(paths):
                 pictures += len(tags.getall("APIC"))
             elif "covr" in tags:
                 pictures += len(tags["covr"])
-        if hasattr(audio, "pictures"):
+        if audio is not None and hasattr(audio, "pictures"):
             pictures += len(audio.pictures)
     print(files, pictures)
 
