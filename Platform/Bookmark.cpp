@@ -323,22 +323,15 @@ std::optional<QString> BookmarkResolver::State::findInTrash(const BookmarkRecord
     const TrashListing *listing = trash(folder);
     if (!listing)
         return std::nullopt;
-    // First the info files that name the stored path: the same item if one matches exactly,
-    // else the latest entry of the right kind (a copy across file systems gets a new inode).
+    // First the info files that name the stored path, then every trashed item. Either way it
+    // must be the same item: an older file trashed from the same path is someone else.
     const QStringList candidates = listing->byOriginalPath.value(record.path);
-    std::optional<QString> sameKind;
     for (const QString &name : candidates) {
         const QString path = listing->files + u'/' + name;
         struct stat st {};
-        if (!statPath(path, st))
-            continue;
-        if (sameItem(record, st))
+        if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
             return path;
-        if (kindOf(st) == record.kind)
-            sameKind = path;
     }
-    if (sameKind)
-        return sameKind;
     for (const QString &name : listing->allNames) {
         const QString path = listing->files + u'/' + name;
         struct stat st {};

@@ -1,5 +1,6 @@
 #include "Core/Services/DuplicateDetector.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
 #include <QFile>
@@ -22,12 +23,13 @@ size_t qHash(const DuplicateGroup &group, size_t seed)
 namespace {
 
 // The file name of the track's location without its last extension ("Intro.final.mp3" gives
-// "Intro.final"), percent-decoded.
+// "Intro.final"), percent-decoded; a name that is all extension (".mp3") stays whole, as the
+// display title keeps it.
 QString fileStem(const AudioFile &track)
 {
-    const QString name = track.url.fileName();
+    const QString name = qv::lastPathComponent(track.url);
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? name : name.left(dot);
+    return dot > 0 ? name.left(dot) : name;
 }
 
 // The trimmed title tag, or the file stem when the tag is missing or blank.
@@ -39,17 +41,6 @@ QString titleSource(const AudioFile &track, const QString &stem)
             return trimmed;
     }
     return stem;
-}
-
-// The display artist: the trimmed artist tag, or an em dash (punctuation, so an empty key).
-QString artistSource(const AudioFile &track)
-{
-    if (track.metadata.artist) {
-        const QString trimmed = track.metadata.artist->trimmed();
-        if (!trimmed.isEmpty())
-            return trimmed;
-    }
-    return QStringLiteral("\u2014");
 }
 
 // Size of a regular file; none when it is missing or has no size (a folder).
@@ -141,7 +132,7 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
     for (qsizetype i = 0; i < tracks.size(); ++i) {
         const AudioFile &track = tracks[i];
         const QString stem = fileStem(track);
-        const QString artistKey = normalizedKey(artistSource(track));
+        const QString artistKey = normalizedKey(track.displayArtist());
         const QString titleKey = normalizedKey(titleSource(track, stem));
         if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
             byName.add(artistKey + QStringLiteral("||") + titleKey, i);

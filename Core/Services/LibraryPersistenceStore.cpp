@@ -2,6 +2,7 @@
 
 #include "Core/Models/LibraryStoreSchema.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 #include "Platform/Sqlite.h"
 
@@ -51,10 +52,7 @@ bool itemExists(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QString urlText(const QUrl &url)
-{
-    return url.toString(QUrl::FullyEncoded);
-}
+using qv::urlText;
 
 // --- Row digest -----------------------------------------------------------------------------
 // A 64-bit FNV-1a digest of everything a track row is written from. A save compares it with
@@ -417,14 +415,14 @@ struct LibraryPersistenceStore::Worker {
                                             .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
                                                  LibraryStoreSchema::orderColumn));
             while (rows.step()) {
-                const QUrl url(rows.columnText(cUrlPath), QUrl::StrictMode);
-                if (!url.isValid() || url.isEmpty())
+                const std::optional<QUrl> url = qv::urlFromText(rows.columnText(cUrlPath));
+                if (!url)
                     continue;
                 std::optional<AudioFile> track;
                 if (!rows.isNull(cPayload))
                     track = AudioFile::decodeJson(rows.columnBlob(cPayload));
                 if (!track)
-                    track = rebuildFromColumns(rows, url);
+                    track = rebuildFromColumns(rows, *url);
                 if (!track)
                     continue;
                 snapshot.tracks.append(PersistedLibraryTrack{std::move(*track), rows.optionalBlob(cBookmarkData)});
@@ -574,7 +572,7 @@ struct LibraryPersistenceStore::Worker {
                 continue;
             const QString path = qv::standardizedPath(url.toLocalFile());
             if (const auto bookmark = qv::makeBookmark(path))
-                map.insert(QUrl::fromLocalFile(path), *bookmark);
+                map.insert(qv::fileUrl(path), *bookmark);
         }
         return map;
     }
@@ -600,7 +598,7 @@ struct LibraryPersistenceStore::Worker {
                 qv::stopAccessingSecurityScopedResource(path);
             return std::nullopt;
         }
-        const QUrl url = QUrl::fromLocalFile(path);
+        const QUrl url = qv::fileUrl(path);
         PersistedLibraryTrack restored = t;
         if (resolved->stale) {
             const QHash<QUrl, QByteArray> fresh = makeBookmarks({url});
