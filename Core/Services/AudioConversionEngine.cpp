@@ -135,18 +135,22 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
 {
     const QString extension = rawValue(job.settings.outputFormat);
     RemoveOnExit output{temporaryPath(extension)};
-    co_await m_runner.run(arguments(job, output.path), token);
+    // Each task is made in a statement of its own and then awaited: GCC 12 destroys the
+    // temporaries of a full expression that holds co_await twice.
+    QCoro::Task<QString> conversion = m_runner.run(arguments(job, output.path), token);
+    co_await std::move(conversion);
 
     RemoveOnExit tagFile;
     if (job.settings.outputFormat == Format::wav && job.settings.preserveMetadata) {
         tagFile.path = temporaryPath(QStringLiteral("aiff"));
-        co_await m_runner.run(wavTagArguments(job, tagFile.path), token);
+        QCoro::Task<QString> tagCopy = m_runner.run(wavTagArguments(job, tagFile.path), token);
+        co_await std::move(tagCopy);
     }
 
     const QString destination = job.destinationURL.toLocalFile();
     const QString temporary = output.path;
     const QString tagPath = tagFile.path;
-    co_await qv::detail::runSerially(*m_pool, [destination, temporary, tagPath] {
+    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [destination, temporary, tagPath] {
         try {
             if (!tagPath.isEmpty()) {
                 // The source's tags as ffmpeg writes them into an ID3v2.3 tag, moved into the WAV.
@@ -168,4 +172,5 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
             throw ConversionError::fileSaveFailed(e.errorDescription());
         }
     });
+    qv::detail::rethrowIfFailed(co_await placed);
 }

@@ -185,10 +185,16 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     }
 
     if (takesNativePath(path)) {
-        co_await qv::detail::runSerially(*m_pool, [metadata, artwork, path] { writeNative(metadata, artwork, path); });
+        // Tasks and futures are made in statements of their own and then awaited: GCC 12
+        // destroys the temporaries of a full expression that holds co_await twice.
+        QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, path] {
+            writeNative(metadata, artwork, path);
+        });
+        qv::detail::rethrowIfFailed(co_await written);
         co_return;
     }
-    co_await writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
+    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
+    co_await std::move(viaFFmpeg);
 }
 
 QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
@@ -207,11 +213,12 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
     }
     const QStringList arguments =
         ffmpegArguments(metadata, path, artwork ? std::optional<QString>(image.path) : std::nullopt, output.path);
-    co_await m_runner.run(arguments, token);
+    QCoro::Task<QString> run = m_runner.run(arguments, token);
+    co_await std::move(run);
 
     const QString lower = extension.toLower();
     const QString temporary = output.path;
-    co_await qv::detail::runSerially(*m_pool, [metadata, lower, temporary, path] {
+    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [metadata, lower, temporary, path] {
         try {
             if (isMp4Extension(lower))
                 qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc});
@@ -220,4 +227,5 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
             throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
         }
     });
+    qv::detail::rethrowIfFailed(co_await placed);
 }

@@ -5,11 +5,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <memory>
-#include <type_traits>
 
 namespace qv::detail {
 
@@ -23,40 +21,26 @@ inline std::unique_ptr<QThreadPool> makeSerialPool()
     return pool;
 }
 
-// Runs f on the pool and awaits it; an exception thrown by f is rethrown here unchanged.
+// Starts f on the pool. The future carries what f threw, for rethrowIfFailed. (A plain
+// function on purpose: a callable passed by value into a coroutine is destroyed twice by
+// GCC 12, so coroutines only await the returned future.)
 template <typename F>
-auto runSerially(QThreadPool &pool, F f) -> QCoro::Task<std::invoke_result_t<F>>
+QFuture<std::exception_ptr> startSerially(QThreadPool &pool, F f)
 {
-    using R = std::invoke_result_t<F>;
-    if constexpr (std::is_void_v<R>) {
-        std::exception_ptr error = co_await QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
-            try {
-                f();
-                return std::exception_ptr();
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        struct Outcome {
-            std::optional<R> value;
-            std::exception_ptr error;
-        };
-        Outcome outcome = co_await QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
-            Outcome o;
-            try {
-                o.value.emplace(f());
-            } catch (...) {
-                o.error = std::current_exception();
-            }
-            return o;
-        });
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
-    }
+    return QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
+        try {
+            f();
+            return std::exception_ptr();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+inline void rethrowIfFailed(const std::exception_ptr &error)
+{
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace qv::detail
