@@ -3,6 +3,7 @@
 
 #include "ParallelFrames.h"
 #include "Pearson.h"
+#include "Quad.h"
 
 #include "Platform/Dsp/RealFft.h"
 #include "Platform/Dsp/Window.h"
@@ -39,6 +40,44 @@ const HarmonicWeights &harmonicWeights()
 }
 } // namespace
 
+float largest(const float *p, std::size_t n)
+{
+    // Four running maxima with the scalar rule (a NaN is skipped unless it comes first), then
+    // the same rule across them: the result is the scalar loop's for every input without NaN.
+    if (n < 8 || n % 4 != 0) {
+        float m = p[0];
+        for (std::size_t k = 1; k < n; ++k)
+            if (p[k] > m)
+                m = p[k];
+        return m;
+    }
+    Quad m = loadQuad(p);
+    for (std::size_t k = 4; k < n; k += 4) {
+        const Quad v = loadQuad(p + k);
+        m = v > m ? v : m;
+    }
+    float r = m[0];
+    for (int i = 1; i < 4; ++i)
+        if (m[i] > r)
+            r = m[i];
+    return r;
+}
+
+double mod12(double x)
+{
+    // For 0 < x < 2^40 the quotient q is a small integer, 12·q is exact, and x − 12·q is exactly
+    // representable (a multiple of x's last place, smaller than x), so it is computed exactly;
+    // a quotient rounded up to the next integer gives a negative remainder, exactly corrected
+    // by adding 12. The result is then exactly fmod's.
+    if (!(x > 0.0 && x < 1099511627776.0))
+        return std::fmod(x, 12.0);
+    const double q = std::floor(x / 12.0);
+    double r = x - 12.0 * q;
+    if (r < 0.0)
+        r += 12.0;
+    return r;
+}
+
 // One frame's pitch-class profile from its magnitudes. Only the square roots that are read are
 // taken: the silence test uses the largest magnitude, which is the square root of the largest
 // power, and the peak search reads bins 19 … 744.
@@ -47,10 +86,7 @@ FrameChroma frameChroma(const float *power, float *mag)
     const HarmonicWeights &weights = harmonicWeights();
     FrameChroma frame;
     Chroma &chroma = frame.chroma;
-    float maxPower = power[0];
-    for (std::size_t k = 1; k < kBins; ++k)
-        if (power[k] > maxPower)
-            maxPower = power[k];
+    const float maxPower = largest(power, kBins);
     const float maxMagnitude = std::sqrt(maxPower);
     if (!(maxMagnitude > 0.000001f))
         return frame;
@@ -77,7 +113,7 @@ FrameChroma frameChroma(const float *power, float *mag)
             if (fh < 55.0)
                 break;
             const float w = weights.w[h] * amplitude;
-            double c = std::fmod(12.0 * std::log2(fh / 440.0) + 69.0, 12.0);
+            double c = mod12(12.0 * std::log2(fh / 440.0) + 69.0);
             if (c < 0.0)
                 c += 12.0;
             const double fl = std::floor(c);
