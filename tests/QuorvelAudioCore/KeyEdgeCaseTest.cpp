@@ -180,13 +180,15 @@ TEST(KeyEdgeCases, MinorBiasAndTies)
     ASSERT_EQ(ranked.size(), 24u);
     for (const auto &c : ranked) {
         // Recompute each key's plain correlation from its template.
+        const std::int64_t *camelot = c.isMinor ? KeyEngineImpl::minorCamelot : KeyEngineImpl::majorCamelot;
+        const float *profile = c.isMinor ? minorC : majorC;
         int tonic = 0;
-        const auto &table = c.isMinor ? KeyEngineImpl::minorCamelot : KeyEngineImpl::majorCamelot;
-        while (table[tonic] != c.camelotNumber)
+        while (tonic < 12 && camelot[tonic] != c.camelotNumber)
             ++tonic;
+        ASSERT_LT(tonic, 12);
         float tpl[12];
         for (int j = 0; j < 12; ++j)
-            tpl[j] = (c.isMinor ? minorC : majorC)[(j - tonic + 12) % 12];
+            tpl[j] = profile[(j - tonic + 12) % 12];
         const double plain = quorvel::audiocore::pearsonCorrelation(chroma.data(), tpl, 12);
         EXPECT_EQ(c.correlation, c.isMinor ? plain * 1.07 : plain);
     }
