@@ -165,26 +165,17 @@ std::vector<TempoEngineImpl::InternalCandidate> refineAndPrune(const std::vector
     return accepted;
 }
 
-std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::vector<float> &odf)
+LagScores scoreLags(const std::vector<float> &c, std::size_t maxLag)
 {
-    const std::size_t n = odf.size();
-    const float mean = meanOf(odf);
-    std::vector<float> c(n);
-    for (std::size_t i = 0; i < n; ++i)
-        c[i] = odf[i] - mean;
-
-    const std::size_t maxLag = std::min<std::size_t>(n / 2, 208);
-    if (maxLag < 50)
-        return {};
-
+    const std::size_t n = c.size();
     // Every multiple k·L < maxLag lies inside 46 … maxLag − 1, so one sum per lag serves all terms.
     std::vector<float> sums(maxLag, 0.0f);
     lagSums(c, 46, maxLag - 1, sums);
-    std::vector<double> acf(maxLag + 1, 0.0);
+    LagScores lags{std::vector<double>(maxLag + 1, 0.0), std::vector<double>(maxLag + 1, 0.0)};
+    std::vector<double> &acf = lags.acf;
     for (std::size_t lag = 46; lag < maxLag; ++lag)
         acf[lag] = static_cast<double>(sums[lag]) / static_cast<double>(n - lag);
 
-    std::vector<double> score(maxLag + 1, 0.0);
     for (std::size_t lag = 46; lag < maxLag; ++lag) {
         double value = acf[lag];
         if (2 * lag < maxLag)
@@ -196,16 +187,31 @@ std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::v
         const double bpm = kBpmPerInverseLag / static_cast<double>(lag);
         const double x = std::log2(bpm / 125.0) / 0.55;
         const double prior = std::exp(-0.5 * (x * x));
-        score[lag] = value * (1.0 + 0.15 * prior);
+        lags.score[lag] = value * (1.0 + 0.15 * prior);
     }
+    return lags;
+}
+
+std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::vector<float> &odf)
+{
+    const std::size_t n = odf.size();
+    const float mean = meanOf(odf);
+    std::vector<float> c(n);
+    for (std::size_t i = 0; i < n; ++i)
+        c[i] = odf[i] - mean;
+
+    const std::size_t maxLag = std::min<std::size_t>(n / 2, 208);
+    if (maxLag < 50)
+        return {};
+    const LagScores lags = scoreLags(c, maxLag);
 
     std::vector<Peak> peaks;
     for (std::size_t j = 47; j + 2 <= maxLag; ++j)
-        if (score[j] >= score[j - 1] && score[j] > score[j + 1])
-            peaks.push_back({j, score[j]});
+        if (lags.score[j] >= lags.score[j - 1] && lags.score[j] > lags.score[j + 1])
+            peaks.push_back({j, lags.score[j]});
     std::stable_sort(peaks.begin(), peaks.end(), [](const Peak &a, const Peak &b) { return a.w > b.w; });
 
-    return refineAndPrune(peaks, acf);
+    return refineAndPrune(peaks, lags.acf);
 }
 
 namespace {
