@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <vector>
@@ -65,16 +66,18 @@ float largest(const float *p, std::size_t n)
 
 double mod12(double x)
 {
-    // For 0 < x < 2^40 the quotient q is a small integer, 12·q is exact, and x − 12·q is exactly
-    // representable (a multiple of x's last place, smaller than x), so it is computed exactly;
-    // a quotient rounded up to the next integer gives a negative remainder, exactly corrected
-    // by adding 12. The result is then exactly fmod's.
+    // For 0 < x < 2^40 the estimated quotient q is an integer within one of the true one, 12·q
+    // is exact, and x − 12·q is a multiple of x's last place below 24 in magnitude, so it is
+    // computed exactly; one exact step of ±12 brings it into [0, 12). The result is then
+    // exactly fmod's, without its long division.
     if (!(x > 0.0 && x < 1099511627776.0))
         return std::fmod(x, 12.0);
-    const double q = std::floor(x / 12.0);
+    const double q = static_cast<double>(static_cast<std::int64_t>(x * (1.0 / 12.0)));
     double r = x - 12.0 * q;
     if (r < 0.0)
         r += 12.0;
+    else if (r >= 12.0)
+        r -= 12.0;
     return r;
 }
 
@@ -116,7 +119,8 @@ FrameChroma frameChroma(const float *power, float *mag)
             double c = mod12(12.0 * std::log2(fh / 440.0) + 69.0);
             if (c < 0.0)
                 c += 12.0;
-            const double fl = std::floor(c);
+            // Truncation is floor for the [0, 12) that mod12 gives.
+            const double fl = c >= 0.0 && c < 12.0 ? static_cast<double>(static_cast<int>(c)) : std::floor(c);
             const int lo = static_cast<int>(fl) % 12;
             const int hi = (lo + 1) % 12;
             const float phi = static_cast<float>(c - fl);
