@@ -94,15 +94,30 @@ FrameChroma frameChroma(const float *power, float *mag)
     if (!(maxMagnitude > 0.000001f))
         return frame;
     const float threshold = 0.02f * maxMagnitude;
-    for (std::size_t k = kFirstPeakBin - 1; k <= kLastPeakBin + 1; ++k)
-        mag[k] = std::sqrt(power[k]);
+    // Bins 16 … 747 (a whole number of vectors around the searched 19 … 744).
+    constexpr std::size_t kMagFirst = 16, kMagEnd = 748;
+    for (std::size_t k = kMagFirst; k < kMagEnd; k += kQuad)
+        storeQuad(mag + k, sqrtQuad(loadQuad(power + k)));
 
-    for (std::size_t k = kFirstPeakBin; k <= kLastPeakBin; ++k) {
+    // Peak candidates four bins at a time, without a branch per bin; then, in increasing bin
+    // order, the peaks themselves.
+    std::uint16_t peaks[kLastPeakBin - kFirstPeakBin + 1];
+    std::size_t peakCount = 0;
+    const Quad t = {threshold, threshold, threshold, threshold};
+    for (std::size_t k = kFirstPeakBin; k <= kLastPeakBin; k += kQuad) {
+        const Quad m0 = loadQuad(mag + k);
+        const auto isPeak = (m0 > t) & (m0 > loadQuad(mag + k - 1)) & (m0 >= loadQuad(mag + k + 1));
+        for (std::size_t lane = 0; lane < kQuad; ++lane) {
+            peaks[peakCount] = static_cast<std::uint16_t>(k + lane);
+            peakCount += isPeak[lane] != 0 && k + lane <= kLastPeakBin;
+        }
+    }
+
+    for (std::size_t i = 0; i < peakCount; ++i) {
+        const std::size_t k = peaks[i];
         const float m0 = mag[k];
         const float ml = mag[k - 1];
         const float mr = mag[k + 1];
-        if (!(m0 > threshold && m0 > ml && m0 >= mr))
-            continue;
         const float d = (ml - 2.0f * m0) + mr;
         const float delta = d != 0.0f ? 0.5f * (ml - mr) / d : 0.0f;
         const double f = (static_cast<double>(k) + static_cast<double>(delta)) * kBinWidth;
