@@ -113,6 +113,7 @@ struct ConverterInput {
 
 struct MediaFile::Impl {
     QString path;
+    IoContextPtr io;  // outlives the format context that reads through it
     FormatContextPtr format;
     int streamIndex = -1;
     AVStream *stream = nullptr;
@@ -251,9 +252,24 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *raw = nullptr;
-    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    AVIOContext *io = nullptr;
+    int rc = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
     av_dict_free(&options);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
+    impl->io.reset(io);
+    // The container is chosen from the bytes alone: the probe is given no file name, so an
+    // extension cannot make a text file pass for FLAC.
+    const AVInputFormat *container = nullptr;
+    rc = av_probe_input_buffer2(io, &container, "", nullptr, 0, 0);
+    if (rc < 0 || !container)
+        throw MediaError(MediaError::Kind::cannotOpen, label + " is not a media file the libraries recognise");
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label);
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    rc = avformat_open_input(&raw, url.constData(), container, nullptr);
     if (rc < 0)
         throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
     impl->format.reset(raw);
