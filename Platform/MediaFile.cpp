@@ -361,7 +361,8 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
     length = std::max(0LL, length);
 
     std::vector<float> pcm;
-    pcm.reserve(reserve);
+    // Room for the converter's last partial block too, so filling the window never reallocates.
+    pcm.reserve(reserve + 8192);
     if (length == 0)
         return pcm;
 
@@ -386,7 +387,6 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
         long long position = 0;
         bool havePosition = false;
         bool seekMissed = false;
-        bool formatChanged = false;
 
         if (useSeek) {
             const int64_t origin = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
@@ -445,7 +445,7 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                     throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             } else if (!converterInput.matches(frame)) {
-                formatChanged = true;
+                // The stream changed its rate or layout midway: keep the window up to there.
                 return false;
             }
 
@@ -479,13 +479,13 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             return position < endFrame;
         };
 
-        const auto end = d.pump(stop, filter, onFrame);
-        (void)end;
+        // However the stream ends (its end, a read error, the window filled), what was
+        // decoded so far is the result.
+        d.pump(stop, filter, onFrame);
         if (seekMissed) {
             useSeek = false;
             continue;
         }
-        (void)formatChanged;
         if (converter) {
             for (;;) {
                 const int room = std::max(swr_get_out_samples(converter.get(), 0), 256);
