@@ -183,8 +183,10 @@ TEST_F(AudioTechnicalMetadataExtractorTest, FallbackAnalyserTakesOverWhenTheWind
 {
     // A 240 s MP3 whose header keeps its full length but whose data stops after about 36 s:
     // the window in the middle is empty, the first 30 s are there.
-    const QString whole = qvtest::media::writeSignal(dir->path(), "clicks", "0.8*lt(mod(t\\,0.5)\\,0.005)", 240.0,
-                                                     44100, qvtest::media::supportedFormats()[6]);
+    const QString whole = qvtest::media::writeSignal(
+        dir->path(), "clicks",
+        "0.15*sin(2*PI*261.63*t)+0.15*sin(2*PI*329.63*t)+0.15*sin(2*PI*392*t)+0.5*lt(mod(t\\,0.5)\\,0.005)", 240.0,
+        44100, qvtest::media::supportedFormats()[6]);
     ASSERT_FALSE(whole.isEmpty());
     const QString cut = qvtest::media::writeTruncatedCopy(whole, dir->filePath("cut.mp3"), 0.15);
     AudioTechnicalMetadataExtractor extractor;
@@ -198,6 +200,9 @@ TEST_F(AudioTechnicalMetadataExtractorTest, FallbackAnalyserTakesOverWhenTheWind
     const AudioAnalysis &a = *results[0].analysis;
     EXPECT_TRUE(usedFallback);
     EXPECT_EQ(a.bpm, 120.0);
+    // The fallback's key name for the C major triad parses into both key fields.
+    EXPECT_EQ(a.musicalKey, MusicalKey::cMajor);
+    EXPECT_EQ(a.camelotKey, CamelotKey::fromMusicalKey(MusicalKey::cMajor));
     EXPECT_EQ(a.bpmConfidence, 0.0);
     EXPECT_EQ(a.keyConfidence, 0.0);
     EXPECT_NEAR(a.duration, 240.0, 0.5);
