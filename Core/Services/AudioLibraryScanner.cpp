@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -144,32 +147,41 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
         }
     }
 
-    // Sort keys once per path rather than a collation per comparison: same order, and a
-    // scan of 100,000 files stays well under a second.
+    // A collation key and the URL per path, made in parallel chunks (collators are per
+    // thread, keys are plain bytes once made), then one sort on the keys: the same order as
+    // comparing the paths one pair at a time, at a fraction of the cost.
     struct Entry {
         QByteArray bytes;
-        QString text;
-        QCollatorSortKey key;
+        std::optional<QCollatorSortKey> key;
+        QUrl url;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(found.size()));
-    for (const QByteArray &p : found) {
-        QString text = QString::fromUtf8(p);
-        QCollatorSortKey key = qv::localizedStandardSortKey(text);
-        entries.push_back({p, std::move(text), std::move(key)});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        int c = a.key.compare(b.key);
+    for (const QByteArray &p : found)
+        entries.push_back({p, std::nullopt, {}});
+    constexpr size_t chunk = 2048;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t begin = 0; begin < entries.size(); begin += chunk)
+        ranges.emplace_back(begin, std::min(entries.size(), begin + chunk));
+    QtConcurrent::blockingMap(ranges, [&entries](const std::pair<size_t, size_t> &range) {
+        for (size_t i = range.first; i < range.second; ++i) {
+            Entry &e = entries[i];
+            e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
+            e.url = qv::fileUrlFromPathBytes(e.bytes);
+        }
+    });
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        int c = a.key->compare(*b.key);
         if (c == 0)
-            c = a.text.compare(b.text);
+            c = QString::fromUtf8(a.bytes).compare(QString::fromUtf8(b.bytes));
         return c != 0 ? c < 0 : a.bytes < b.bytes;
     });
 
     AudioLibraryScanResult result;
     result.skippedCount = skipped;
     result.urls.reserve(qsizetype(entries.size()));
-    for (const Entry &e : entries)
-        result.urls.push_back(qv::fileUrlFromPathBytes(e.bytes));
+    for (Entry &e : entries)
+        result.urls.push_back(std::move(e.url));
     return result;
 }
 
