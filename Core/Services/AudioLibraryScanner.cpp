@@ -163,13 +163,18 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t begin = 0; begin < entries.size(); begin += chunk)
         ranges.emplace_back(begin, std::min(entries.size(), begin + chunk));
-    QtConcurrent::blockingMap(ranges, [&entries](const std::pair<size_t, size_t> &range) {
+    auto prepare = [&entries](const std::pair<size_t, size_t> &range) {
         for (size_t i = range.first; i < range.second; ++i) {
             Entry &e = entries[i];
             e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
             e.url = qv::fileUrlFromPathBytes(e.bytes);
         }
-    });
+    };
+    if (ranges.size() > 1)
+        QtConcurrent::blockingMap(ranges, prepare);
+    else if (!ranges.empty())
+        prepare(ranges.front()); // a small scan needs no other thread
+
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         int c = a.key->compare(*b.key);
         if (c == 0)
