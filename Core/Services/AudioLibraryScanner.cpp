@@ -4,7 +4,6 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
-#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -123,7 +122,9 @@ AudioLibraryScanner::~AudioLibraryScanner()
 
 AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
 {
-    QSet<QByteArray> found;
+    // Every path found, repeats included; they are dropped after sorting, where equal paths
+    // end up side by side.
+    std::vector<QByteArray> found;
     qint64 skipped = 0;
     for (const QUrl &url : urls) {
         const QByteArray raw = qv::localPathBytes(url);
@@ -138,10 +139,10 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
         } else if (S_ISDIR(info.st_mode)) {
             DirectoryScan folder = scanDirectory(path);
             for (QByteArray &p : folder.paths)
-                found.insert(std::move(p));
+                found.push_back(std::move(p));
             skipped += folder.skipped;
         } else if (S_ISREG(info.st_mode) && isSupportedName(path.constData() + path.lastIndexOf('/') + 1)) {
-            found.insert(path);
+            found.push_back(path);
         } else {
             skipped += 1;
         }
@@ -156,9 +157,9 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
         QUrl url;
     };
     std::vector<Entry> entries;
-    entries.reserve(size_t(found.size()));
-    for (const QByteArray &p : found)
-        entries.push_back({p, std::nullopt, {}});
+    entries.reserve(found.size());
+    for (QByteArray &p : found)
+        entries.push_back({std::move(p), std::nullopt, {}});
     constexpr size_t chunk = 2048;
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t begin = 0; begin < entries.size(); begin += chunk)
@@ -185,8 +186,9 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
     AudioLibraryScanResult result;
     result.skippedCount = skipped;
     result.urls.reserve(qsizetype(entries.size()));
-    for (Entry &e : entries)
-        result.urls.push_back(std::move(e.url));
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i == 0 || entries[i].bytes != entries[i - 1].bytes)
+            result.urls.push_back(std::move(entries[i].url));
     return result;
 }
 
