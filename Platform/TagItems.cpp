@@ -6,11 +6,13 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1genres.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 namespace qv {
 namespace {
@@ -363,8 +366,59 @@ void deriveCommonItems(MetadataItemList &list)
     }
 }
 
+namespace {
+
+// Some of TagLib's lookup tables are function-local statics filled on first use behind an
+// unsynchronised emptiness check, so two threads parsing their first files at once can race
+// on them. Parsing one small ID3v2.3 tag (the version whose frames TagLib converts) with the
+// frames that reach those tables, once and before any parallel use, leaves them read-only.
+void prepareTagLibTables()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto frame = [](const char *id, const QByteArray &payload) {
+            QByteArray f(id, 4);
+            const quint32 n = quint32(payload.size());
+            f += char(n >> 24);
+            f += char(n >> 16);
+            f += char(n >> 8);
+            f += char(n);
+            f += QByteArray(2, '\0');
+            return f + payload;
+        };
+        QByteArray frames;
+        frames += frame("TIT2", QByteArray("\0t", 2));
+        frames += frame("TYER", QByteArray("\0" "2021", 5));
+        frames += frame("TDAT", QByteArray("\0" "0305", 5));
+        frames += frame("TIME", QByteArray("\0" "1200", 5));
+        frames += frame("TORY", QByteArray("\0" "2000", 5));
+        frames += frame("TCON", QByteArray("\0(17)", 5));
+        frames += frame("IPLS", QByteArray("\0producer\0name", 15));
+        frames += frame("TXXX", QByteArray("\0desc\0value", 12));
+        frames += frame("COMM", QByteArray("\0eng\0c", 7));
+        QByteArray tag("ID3\x03\0\0", 6);
+        const int size = int(frames.size());
+        tag += char((size >> 21) & 0x7f);
+        tag += char((size >> 14) & 0x7f);
+        tag += char((size >> 7) & 0x7f);
+        tag += char(size & 0x7f);
+        tag += frames;
+        tag += QByteArray::fromHex("FFFB9064") + QByteArray(413, '\0');
+        TagLib::ByteVector bytes(tag.constData(), unsigned(tag.size()));
+        TagLib::ByteVectorStream stream(bytes);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (file.hasID3v2Tag())
+            (void)file.ID3v2Tag()->frameList();
+        (void)TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap();
+        (void)TagLib::ID3v1::genreIndex("Rock");
+    });
+}
+
+} // namespace
+
 std::optional<MetadataItemList> readMetadataItems(const QByteArray &path)
 {
+    prepareTagLibTables();
     const Kind kind = sniff(path);
     std::optional<MetadataItemList> list;
     if (kind != Kind::other && kind != Kind::adts) {

@@ -4,8 +4,8 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
-#include <QSet>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +122,9 @@ AudioLibraryScanner::~AudioLibraryScanner()
 
 AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
 {
-    QSet<QByteArray> found;
+    // Every path found, repeats included; they are dropped after sorting, where equal paths
+    // end up side by side.
+    std::vector<QByteArray> found;
     qint64 skipped = 0;
     for (const QUrl &url : urls) {
         const QByteArray raw = qv::localPathBytes(url);
@@ -135,41 +139,56 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
         } else if (S_ISDIR(info.st_mode)) {
             DirectoryScan folder = scanDirectory(path);
             for (QByteArray &p : folder.paths)
-                found.insert(std::move(p));
+                found.push_back(std::move(p));
             skipped += folder.skipped;
         } else if (S_ISREG(info.st_mode) && isSupportedName(path.constData() + path.lastIndexOf('/') + 1)) {
-            found.insert(path);
+            found.push_back(path);
         } else {
             skipped += 1;
         }
     }
 
-    // Sort keys once per path rather than a collation per comparison: same order, and a
-    // scan of 100,000 files stays well under a second.
+    // A collation key and the URL per path, made in parallel chunks (collators are per
+    // thread, keys are plain bytes once made), then one sort on the keys: the same order as
+    // comparing the paths one pair at a time, at a fraction of the cost.
     struct Entry {
         QByteArray bytes;
-        QString text;
-        QCollatorSortKey key;
+        std::optional<QCollatorSortKey> key;
+        QUrl url;
     };
     std::vector<Entry> entries;
-    entries.reserve(size_t(found.size()));
-    for (const QByteArray &p : found) {
-        QString text = QString::fromUtf8(p);
-        QCollatorSortKey key = qv::localizedStandardSortKey(text);
-        entries.push_back({p, std::move(text), std::move(key)});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        int c = a.key.compare(b.key);
+    entries.reserve(found.size());
+    for (QByteArray &p : found)
+        entries.push_back({std::move(p), std::nullopt, {}});
+    constexpr size_t chunk = 2048;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t begin = 0; begin < entries.size(); begin += chunk)
+        ranges.emplace_back(begin, std::min(entries.size(), begin + chunk));
+    auto prepare = [&entries](const std::pair<size_t, size_t> &range) {
+        for (size_t i = range.first; i < range.second; ++i) {
+            Entry &e = entries[i];
+            e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
+            e.url = qv::fileUrlFromPathBytes(e.bytes);
+        }
+    };
+    if (ranges.size() > 1)
+        QtConcurrent::blockingMap(ranges, prepare);
+    else if (!ranges.empty())
+        prepare(ranges.front()); // a small scan needs no other thread
+
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        int c = a.key->compare(*b.key);
         if (c == 0)
-            c = a.text.compare(b.text);
+            c = QString::fromUtf8(a.bytes).compare(QString::fromUtf8(b.bytes));
         return c != 0 ? c < 0 : a.bytes < b.bytes;
     });
 
     AudioLibraryScanResult result;
     result.skippedCount = skipped;
     result.urls.reserve(qsizetype(entries.size()));
-    for (const Entry &e : entries)
-        result.urls.push_back(qv::fileUrlFromPathBytes(e.bytes));
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i == 0 || entries[i].bytes != entries[i - 1].bytes)
+            result.urls.push_back(std::move(entries[i].url));
     return result;
 }
 

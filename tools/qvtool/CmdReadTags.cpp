@@ -13,37 +13,16 @@
 
 namespace {
 
-// The stored JSON form of a tag set: absent fields are left out.
-QJsonObject metadataJson(const AudioMetadata &m)
+// The stored JSON form of a tag set: the "metadata" object of the track record's JSON.
+QString metadataJson(const AudioFile &track, const AudioMetadata &metadata)
 {
-    QJsonObject o;
-    auto text = [&o](const char *key, const std::optional<QString> &v) {
-        if (v)
-            o.insert(QLatin1String(key), *v);
-    };
-    auto integer = [&o](const char *key, const std::optional<qint64> &v) {
-        if (v)
-            o.insert(QLatin1String(key), QJsonValue(*v));
-    };
-    text("title", m.title);
-    text("artist", m.artist);
-    text("album", m.album);
-    text("albumArtist", m.albumArtist);
-    text("genre", m.genre);
-    integer("year", m.year);
-    integer("trackNumber", m.trackNumber);
-    integer("discNumber", m.discNumber);
-    text("comments", m.comments);
-    text("isrc", m.isrc);
-    text("composer", m.composer);
-    text("grouping", m.grouping);
-    text("publisher", m.publisher);
-    text("copyright", m.copyright);
-    integer("bpmTag", m.bpmTag);
-    text("initialKey", m.initialKey);
-    if (m.artworkLocation)
-        o.insert(QStringLiteral("artworkLocation"), m.artworkLocation->toString(QUrl::FullyEncoded));
-    return o;
+    AudioFile withTags = track;
+    withTags.metadata = metadata;
+    const std::optional<QByteArray> record = withTags.encodeJson();
+    if (!record)
+        return QStringLiteral("null");
+    const QJsonObject object = QJsonDocument::fromJson(*record).object().value(QStringLiteral("metadata")).toObject();
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 int readTags(const QStringList &arguments)
@@ -68,13 +47,14 @@ int readTags(const QStringList &arguments)
     AudioMetadataExtractor reader(std::make_shared<ArtworkCache>(artworkFolder));
     const QList<AudioMetadataReadResult> results = QCoro::waitFor(reader.read(tracks));
     int status = 0;
-    for (const AudioMetadataReadResult &result : results) {
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const AudioMetadataReadResult &result = results.at(i);
         if (!result.metadata) {
             qvtool::printLine(QStringLiteral("null"));
             status = 1;
             continue;
         }
-        qvtool::printLine(QString::fromUtf8(QJsonDocument(metadataJson(*result.metadata)).toJson(QJsonDocument::Compact)));
+        qvtool::printLine(metadataJson(tracks.at(i), *result.metadata));
     }
     return status;
 }

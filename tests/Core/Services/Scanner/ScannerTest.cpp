@@ -109,6 +109,23 @@ TEST_F(Scanner, ListedUrlsAreStandardizedFileUrls)
     EXPECT_EQ(result.urls.first(), QUrl::fromLocalFile(QString::fromUtf8(path("a.mp3"))));
 }
 
+TEST_F(Scanner, UrlsKeepTheirBytesThroughTheStoredText)
+{
+    const AudioLibraryScanResult result = AudioLibraryScanner::scanNow({url("caf\xE9.mp3"), url("Track 2.mp3")});
+    ASSERT_EQ(result.urls.size(), 2);
+    for (const QUrl &found : result.urls) {
+        const QString text = qv::urlText(found);
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<QUrl> back = qv::urlFromText(text);
+        ASSERT_TRUE(back);
+        struct stat info {};
+        EXPECT_EQ(::lstat(qv::localPathBytes(*back).constData(), &info), 0);
+        EXPECT_EQ(qv::urlText(*back), text);
+    }
+    EXPECT_TRUE(qv::urlText(result.urls.first()).endsWith(QStringLiteral("/caf%E9.mp3")));
+    EXPECT_TRUE(qv::urlText(result.urls.last()).endsWith(QStringLiteral("/Track%202.mp3")));
+}
+
 TEST_F(Scanner, FolderThatCannotBeEnumeratedCountsOnce)
 {
     // No descriptor left to open the folder with (permissions would not stop the superuser).
