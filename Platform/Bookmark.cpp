@@ -484,6 +484,15 @@ std::optional<BookmarkResolution> BookmarkResolver::resolve(const QByteArray &bo
     return std::nullopt;
 }
 
+std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &bookmark)
+{
+    const std::optional<BookmarkRecord> record = BookmarkRecord::decode(bookmark);
+    struct stat st {};
+    if (!record || !statPath(record->path, st))
+        return std::nullopt;
+    return BookmarkResolution{record->path, !sameItem(*record, st)};
+}
+
 std::optional<BookmarkResolution> resolveBookmark(const QByteArray &bookmark)
 {
     BookmarkResolver resolver;
