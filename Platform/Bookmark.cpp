@@ -20,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -262,13 +263,15 @@ struct BookmarkResolver::State {
         QString files; // the files/ folder
         // stored original path → names inside files/
         QHash<QString, QStringList> byOriginalPath;
-        QStringList allNames;
+        // every trashed item by (device, inode)
+        QHash<QPair<quint64, quint64>, QString> byInode;
     };
     QHash<QString, std::optional<TrashListing>> trashes; // trash folder → its listing
 
     // What earlier walks saw: (device, inode) → paths, and the folders listed completely.
     QHash<QPair<quint64, quint64>, QStringList> seen;
     QSet<QString> walkedFolders;
+    int totalBudgetLeft = 0;
 
     const TrashListing *trash(const QString &folder);
     std::optional<QString> findInTrash(const BookmarkRecord &record, const QString &folder);
@@ -310,8 +313,14 @@ const BookmarkResolver::State::TrashListing *BookmarkResolver::State::trash(cons
                     break;
                 }
             }
-            listing->allNames = QDir(listing->files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                               | QDir::NoDotAndDotDot);
+            const QStringList names = QDir(listing->files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot);
+            for (const QString &name : names) {
+                const QString path = listing->files + u'/' + name;
+                struct stat st {};
+                if (::lstat(encodePath(path).constData(), &st) == 0)
+                    listing->byInode.insert({quint64(st.st_dev), quint64(st.st_ino)}, path);
+            }
         }
         it = trashes.insert(folder, listing);
     }
@@ -332,11 +341,11 @@ std::optional<QString> BookmarkResolver::State::findInTrash(const BookmarkRecord
         if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
             return path;
     }
-    for (const QString &name : listing->allNames) {
-        const QString path = listing->files + u'/' + name;
+    const auto it = listing->byInode.constFind({record.device, record.inode});
+    if (it != listing->byInode.constEnd()) {
         struct stat st {};
-        if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
-            return path;
+        if (::lstat(encodePath(*it).constData(), &st) == 0 && sameItem(record, st))
+            return *it;
     }
     return std::nullopt;
 }
@@ -367,7 +376,10 @@ std::optional<QString> BookmarkResolver::State::findByWalk(const BookmarkRecord 
     const QString stop = !record.mountPoint.isEmpty() && isUnder(start, record.mountPoint) ? record.mountPoint
                                                                                             : QStringLiteral("/");
 
-    int budget = options.walkBudget;
+    // Each bookmark may look at walkBudget new entries, and one resolver at totalWalkBudget in
+    // all, so a restore of many vanished files stays bounded.
+    int budget = std::min(options.walkBudget, totalBudgetLeft);
+    const int granted = budget;
     QString level = start;
     QString cameFrom;
     while (budget > 0) {
@@ -405,14 +417,17 @@ std::optional<QString> BookmarkResolver::State::findByWalk(const BookmarkRecord 
             ::closedir(dir);
             if (complete)
                 walkedFolders.insert(folder);
-            if (hit)
+            if (hit) {
+                totalBudgetLeft -= granted - std::max(budget, 0);
                 return hit;
+            }
         }
         if (level == stop || level == home || level == QLatin1String("/"))
             break;
         cameFrom = level;
         level = QFileInfo(level).dir().path();
     }
+    totalBudgetLeft -= granted - std::max(budget, 0);
     return std::nullopt;
 }
 
@@ -452,6 +467,7 @@ BookmarkResolver::BookmarkResolver(Options options) : m_state(std::make_unique<S
 {
     if (options.homeTrash.isEmpty())
         options.homeTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    m_state->totalBudgetLeft = options.totalWalkBudget;
     m_state->options = std::move(options);
 }
 

@@ -54,6 +54,8 @@ public:
     struct Options {
         // Entries examined by the walk for one bookmark, beyond those already remembered.
         int walkBudget = 20000;
+        // Entries examined by all walks of this resolver together.
+        int totalWalkBudget = 200000;
         // The home trash; empty means $XDG_DATA_HOME/Trash as Qt moves files there.
         QString homeTrash;
     };

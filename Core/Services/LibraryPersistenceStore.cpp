@@ -89,21 +89,29 @@ bool isPlainFileUrlText(const QString &text)
 }
 
 // --- Row digest -----------------------------------------------------------------------------
-// A 64-bit FNV-1a digest of everything a track row is written from. A save compares it with
-// the digest stored in the row and skips the row when they agree, so an unchanged re-save of a
-// large library touches almost nothing. The format number changes when the row layout does.
+// A 64-bit digest of everything a track row is written from. A save compares it with the
+// digest stored in the row and skips the row when they agree, so an unchanged re-save of a
+// large library touches almost nothing. It is a change detector, not a security measure: words
+// of 8 bytes are mixed with a multiply-xorshift step (fixed constants, the same on every
+// machine). The format number changes when the row layout does.
 
 class Digest {
 public:
     void bytes(const void *data, size_t size)
     {
         const auto *p = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < size; ++i) {
-            m_value ^= p[i];
-            m_value *= 0x100000001b3ULL;
+        while (size >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+            p += 8;
+            size -= 8;
         }
+        quint64 tail = 0;
+        std::memcpy(&tail, p, size);
+        mix(tail ^ (quint64(size) << 56));
     }
-    void integer(quint64 v) { bytes(&v, sizeof v); }
+    void integer(quint64 v) { mix(v); }
     void real(double v)
     {
         quint64 bits;
@@ -130,10 +138,28 @@ public:
     qint64 value() const { return qint64(m_value); }
 
 private:
+    void mix(quint64 w)
+    {
+        m_value = (m_value ^ w) * 0x9E3779B97F4A7C15ULL;
+        m_value ^= m_value >> 29;
+    }
+
     quint64 m_value = 0xcbf29ce484222325ULL;
 };
 
-constexpr quint64 kDigestFormat = 1;
+constexpr quint64 kDigestFormat = 2;
+
+// Stands for the URL's stored text (the same two forms as qv::urlText) without building it.
+void digestUrl(Digest &d, const QUrl &url)
+{
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        d.integer(1);
+        d.text(url.path(QUrl::FullyDecoded));
+    } else {
+        d.integer(2);
+        d.text(url.toString(QUrl::FullyEncoded));
+    }
+}
 
 qint64 trackDigest(const PersistedLibraryTrack &track)
 {
@@ -145,7 +171,7 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
     auto real = [&d](double v) { d.real(v); };
     d.integer(kDigestFormat);
     d.blob(a.id.toRfc4122());
-    d.text(urlText(a.url));
+    digestUrl(d, a.url);
     d.optional(track.bookmarkData, [&d](const QByteArray &b) { d.blob(b); });
     for (const auto *field : {&m.title, &m.artist, &m.album, &m.albumArtist, &m.genre})
         d.optional(*field, text);
@@ -155,7 +181,7 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
         d.optional(*field, text);
     d.optional(m.bpmTag, integer);
     d.optional(m.initialKey, text);
-    d.optional(m.artworkLocation, [&d](const QUrl &u) { d.text(urlText(u)); });
+    d.optional(m.artworkLocation, [&d](const QUrl &u) { digestUrl(d, u); });
     d.optional(a.analysis, [&](const AudioAnalysis &n) {
         d.optional(n.bpm, real);
         d.optional(n.musicalKey, [&d](MusicalKey k) { d.integer(quint64(k)); });
