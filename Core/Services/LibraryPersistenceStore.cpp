@@ -60,13 +60,14 @@ using qv::urlText;
 
 // "file:///" and a path of the characters a file URL keeps plus well-formed escapes: the form
 // the store writes, which always parses as a URL.
-bool isPlainFileUrlText(const QString &text)
+bool isPlainFileUrlText(const QByteArray &text)
 {
-    if (!text.startsWith(QLatin1String("file:///")))
+    if (!text.startsWith("file:///"))
         return false;
     const qsizetype size = text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.constData());
     for (qsizetype i = 7; i < size; ++i) {
-        const char16_t c = text[i].unicode();
+        const unsigned char c = data[i];
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             continue;
         switch (c) {
@@ -75,8 +76,7 @@ bool isPlainFileUrlText(const QString &text)
         case '@': case '/':
             continue;
         case '%':
-            if (i + 2 < size && text[i + 1].unicode() < 0x80 && text[i + 2].unicode() < 0x80
-                && std::isxdigit(text[i + 1].unicode()) && std::isxdigit(text[i + 2].unicode())) {
+            if (i + 2 < size && std::isxdigit(data[i + 1]) && std::isxdigit(data[i + 2])) {
                 i += 2;
                 continue;
             }
@@ -501,24 +501,18 @@ struct LibraryPersistenceStore::Worker {
         if (state != State::open || !hasLayout)
             return std::nullopt;
         try {
-            // Read the rows, then decode their JSON; the rare row without usable JSON is read
-            // again whole and rebuilt from its columns. (Decoding on several threads was
-            // measured slower: fresh per-thread heaps pay for their page faults.)
-            const size_t count = size_t(db.queryInt64(QStringLiteral("SELECT count(*) FROM %1").arg(LibraryStoreSchema::trackEntity)));
+            // Read the rows, then decode their JSON on several threads; the rare row without
+            // usable JSON is read again whole and rebuilt from its columns.
             std::vector<qint64> rowIds;
-            std::vector<QString> urlTexts;
+            std::vector<QByteArray> urlTexts; // UTF-8, converted only when it must be parsed
             std::vector<std::optional<QByteArray>> payloads;
             std::vector<std::optional<QByteArray>> bookmarkData;
-            rowIds.reserve(count);
-            urlTexts.reserve(count);
-            payloads.reserve(count);
-            bookmarkData.reserve(count);
             {
                 Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
                                                   .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
                 while (select.step()) {
                     rowIds.push_back(select.columnInt64(0));
-                    urlTexts.push_back(select.columnText(1));
+                    urlTexts.push_back(select.columnBlob(1));
                     payloads.push_back(select.optionalBlob(2));
                     bookmarkData.push_back(select.optionalBlob(3));
                 }
@@ -526,13 +520,14 @@ struct LibraryPersistenceStore::Worker {
             const size_t rows = rowIds.size();
             std::vector<std::optional<AudioFile>> tracks(rows);
             std::vector<char> urlValid(rows, 0);
-            for (size_t i = 0; i < rows; ++i) {
+            forEachInParallel(qsizetype(rows), [&](qsizetype at) {
+                const size_t i = size_t(at);
                 // The common text, as a save writes it, is a valid URL without parsing it; only
                 // a row rebuilt from its columns needs the URL itself.
-                urlValid[i] = isPlainFileUrlText(urlTexts[i]) || qv::urlFromText(urlTexts[i]);
+                urlValid[i] = isPlainFileUrlText(urlTexts[i]) || qv::urlFromText(QString::fromUtf8(urlTexts[i]));
                 if (urlValid[i] && payloads[i])
                     tracks[i] = AudioFile::decodeJson(*payloads[i]);
-            }
+            });
             payloads = {};
             Statement whole = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                              .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
@@ -543,7 +538,7 @@ struct LibraryPersistenceStore::Worker {
                 if (!urlValid[i])
                     continue; // not a URL: left out, even with valid JSON
                 if (!tracks[i]) {
-                    const std::optional<QUrl> url = qv::urlFromText(urlTexts[i]);
+                    const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(urlTexts[i]));
                     whole.bind(1, rowIds[i]);
                     if (url && whole.step())
                         tracks[i] = rebuildFromColumns(whole, *url);
@@ -704,12 +699,14 @@ struct LibraryPersistenceStore::Worker {
     }
 
     // Steps 3 to 6 of a track's restore, once its bookmark resolved.
+    // atStoredPath: the resolution is the bookmark's own (already standardized) path, which was
+    // just found to exist.
     static std::optional<PersistedLibraryTrack> finishRestore(const PersistedLibraryTrack &t, const QString &storedPath,
-                                                              const qv::BookmarkResolution &resolved)
+                                                              const qv::BookmarkResolution &resolved, bool atStoredPath = false)
     {
-        const QString path = qv::standardizedPath(resolved.path);
+        const QString path = atStoredPath ? resolved.path : qv::standardizedPath(resolved.path);
         const bool granted = qv::startAccessingSecurityScopedResource(path);
-        if (!itemExists(path)) {
+        if (!atStoredPath && !itemExists(path)) {
             if (granted)
                 qv::stopAccessingSecurityScopedResource(path);
             return std::nullopt;
@@ -765,7 +762,7 @@ struct LibraryPersistenceStore::Worker {
                 return;
             }
             if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData)) {
-                restored[size_t(i)] = finishRestore(t, storedPath, *atPath);
+                restored[size_t(i)] = finishRestore(t, storedPath, *atPath, true);
                 decided[size_t(i)] = 1;
             }
         });
