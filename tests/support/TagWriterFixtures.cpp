@@ -23,6 +23,8 @@ path, kind = sys.argv[1], sys.argv[2]
 out = {"fields": {}, "pictures": [], "other": []}
 F = out["fields"]
 def id3(tags):
+    if tags is None:
+        return
     m = {"TIT2":"title","TPE1":"artist","TALB":"album","TPE2":"albumArtist","TCON":"genre","TDRC":"year","TRCK":"trackNumber","TPOS":"discNumber","TCOM":"composer","TIT1":"grouping","TPUB":"publisher","TCOP":"copyright","TBPM":"bpmTag","TKEY":"initialKey","TSRC":"isrc"}
     for k, name in m.items():
         if k in tags: F[name] = str(tags[k].text[0])
