@@ -444,3 +444,23 @@ TEST_F(TagWriterTest, KeepsThePermissionsOfTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagWriterTest, NamesThatLookLikeOptionsOrProtocolsAreJustFiles)
+{
+    AudioMetadataWriter writer;
+    for (const char *name : {"-y concat:a|b.flac", "file:x.m4a", "pipe:1.mp3"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromUtf8(name));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        AudioMetadata m;
+        m.title = QStringLiteral("safe");
+        write(writer, m, file);
+        const QJsonObject read = qvtest::readTagsWithMutagen(file, qvtest::mutagenKind(QFileInfo(file).suffix()));
+        EXPECT_EQ(read.value(QStringLiteral("fields")).toObject().value(QStringLiteral("title")).toString(), QStringLiteral("safe"));
+    }
+    EXPECT_EQ(leftovers(dir.path()).size(), 3);
+}
+
+} // namespace
