@@ -464,3 +464,22 @@ TEST_F(TagWriterTest, NamesThatLookLikeOptionsOrProtocolsAreJustFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagWriterTest, ASymbolicLinkStaysALinkAndItsFileGetsTheTags)
+{
+    const QString real = path(QStringLiteral("real.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(real));
+    const QString link = path(QStringLiteral("link.mp3"));
+    ASSERT_TRUE(QFile::link(real, link));
+    AudioMetadataWriter writer;
+    AudioMetadata m;
+    m.title = QStringLiteral("через ссылку");
+    write(writer, m, link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(qvtest::readTagsWithMutagen(real, QStringLiteral("id3")).value(QStringLiteral("fields")).toObject(),
+              QJsonObject({{QStringLiteral("title"), QStringLiteral("через ссылку")}}));
+}
+
+} // namespace
