@@ -2,7 +2,10 @@
 // FLAC) beside a copy of the same files with the same durability (write beside, flush, rename:
 // the I/O floor) and mutagen editing in place, for reference.
 //
-// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER]
+// Each timing of the floor and of our native path is taken twice, alternating, and the faster
+// run is reported, so neither side pays alone for a cold page cache or a busy disk.
+//
+// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac]
 
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/FileReplace.h"
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 
@@ -155,7 +159,10 @@ int main(int argc, char **argv)
     std::printf("| format | files | total MB | copy floor s | ours s | ours / floor | mutagen s |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     AudioMetadataWriter writer;
+    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac").split(QLatin1Char(','));
     for (const Base &b : bases) {
+        if (!formats.contains(QLatin1String(b.ext)))
+            continue;
         QStringList baseFiles;
         for (int s : b.seconds) {
             const QString path = root + QStringLiteral("/base%1.").arg(s) + QLatin1String(b.ext);
@@ -173,8 +180,11 @@ int main(int argc, char **argv)
             QFile::copy(baseFiles[i % 3], f);
             files << f;
         }
-        const double floor = copyFloor(files);
-        const double own = ours(writer, files, cover);
+        double floor = copyFloor(files);
+        double own = ours(writer, files, cover);
+        floor = std::min(floor, copyFloor(files));
+        if (AudioMetadataWriter::takesNativePath(files.first())) // the ffmpeg path is far from the floor anyway
+            own = std::min(own, ours(writer, files, cover));
         const double mut = mutagen(files, cover, QLatin1String(b.ext) == QLatin1String("flac"));
         std::printf("| %s | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", b.ext, count, double(totalBytes(files)) / 1e6, floor,
                     own, own / floor, mut);
