@@ -249,6 +249,16 @@ TEST_F(TagWriterTest, NativeRuleFollowsTheContentAndTheExtensionCaseIsIgnored)
         write(writer, m, file);
         EXPECT_EQ(readFile(file).toHex(' '), c.expected.toHex(' '));
     }
+    // A WAV name on content that is not RIFF WAVE is refused, not given a leading tag.
+    const QString rf64 = path(QStringLiteral("big.wav"));
+    writeFile(rf64, QByteArray("RF64\xFF\xFF\xFF\xFFWAVEds64", 16));
+    try {
+        write(writer, m, rf64);
+        ADD_FAILURE() << "no error";
+    } catch (const TaggerError &e) {
+        EXPECT_EQ(e.errorDescription(), QStringLiteral("The audio file structure could not be parsed: not a RIFF WAVE file."));
+    }
+    EXPECT_EQ(readFile(rf64).size(), 16);
 }
 
 TEST_F(TagWriterTest, FFmpegPathArguments)
