@@ -32,7 +32,7 @@ const Format kFormats[] = {
     {"flac", {"-c:a", "flac", "-f", "flac"}},
     {"alac", {"-c:a", "alac", "-f", "ipod"}},
     {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
-    // Raw ADTS AAC (.aac) is left out here: GStreamer does not seek in it reliably.
+    {"aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
     {"m4a", {"-c:a", "aac", "-b:a", "128k", "-f", "ipod"}},
 };
 
