@@ -64,11 +64,13 @@ private:
 // One mono peak per frame, in blocks (no reallocation of a huge array while it grows).
 class FramePeaks {
 public:
-    static constexpr std::size_t kBlock = 1 << 16;
+    static constexpr std::size_t kBlock = 1 << 20;
 
     // False once the limit is passed; the peaks are then dropped and only frames counted.
     bool add(std::span<const float *const> channels, long long count, std::size_t limit)
     {
+        if (channels.empty() || count <= 0)
+            return true;
         if (m_overflowed || m_count + std::size_t(count) > limit) {
             m_overflowed = true;
             m_blocks.clear();
@@ -76,15 +78,25 @@ public:
             m_count += std::size_t(count);
             return false;
         }
-        for (long long k = 0; k < count; ++k) {
-            float peak = 0.0f;
-            for (const float *channel : channels)
-                peak = std::max(peak, std::fabs(channel[k]));
+        long long k = 0;
+        while (k < count) {
             const std::size_t at = m_count % kBlock;
             if (at == 0)
-                m_blocks.push_back(std::make_unique<float[]>(kBlock));
-            m_blocks.back()[at] = peak;
-            ++m_count;
+                m_blocks.push_back(std::make_unique_for_overwrite<float[]>(kBlock));
+            const long long run = std::min<long long>(count - k, (long long)(kBlock - at));
+            float *out = m_blocks.back().get() + at;
+            const float *head = channels.front() + k;
+            for (long long i = 0; i < run; ++i)
+                out[i] = std::fabs(head[i]);
+            for (const float *channel : channels.subspan(1)) {
+                const float *in = channel + k;
+                for (long long i = 0; i < run; ++i) {
+                    const float v = std::fabs(in[i]);
+                    out[i] = out[i] < v ? v : out[i];
+                }
+            }
+            m_count += std::size_t(run);
+            k += run;
         }
         return true;
     }

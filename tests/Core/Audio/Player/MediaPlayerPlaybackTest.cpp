@@ -134,6 +134,26 @@ TEST_P(MediaPlayerPlaybackTest, PlaysSeeksPausesAndEnds)
     engine.stop();
 }
 
+// Without any sound server the track still advances at the speed of the clock and ends.
+TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.flac"));
+    ASSERT_TRUE(qvtest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", "-c:a", "flac", path}));
+    qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("no-such-server"))).prepend("unix:"));
+    AudioPlayerEngine engine;
+    engine.load(QUrl::fromLocalFile(path));
+    EXPECT_NEAR(engine.duration(), 1.5, 0.01);
+    QElapsedTimer clock;
+    clock.start();
+    engine.play();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 0.3; }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); }, 5s));
+    EXPECT_GT(clock.elapsed(), 1300);
+    EXPECT_NEAR(engine.currentPosition(), 1.5, 0.05);
+    qunsetenv("PULSE_SERVER");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllExtensions, MediaPlayerPlaybackTest, ::testing::ValuesIn(kFormats),
                          [](const auto &info) { return std::string(info.param.extension); });
 
