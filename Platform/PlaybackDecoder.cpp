@@ -3,6 +3,10 @@
 #include "Platform/FfmpegPtr.h"
 #include "Platform/MediaFile.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -90,6 +94,8 @@ struct PlaybackDecoder::Impl {
     // decode does; after a seek into the middle, by their timestamps.
     bool counting = true;
     long long counted = 0;
+    // Until the first packet near the target, whole packets are passed over undecoded.
+    bool skippingPackets = false;
     QString path;
     std::string label;
     std::optional<double> knownDuration;
@@ -185,6 +191,23 @@ struct PlaybackDecoder::Impl {
                 bool wanted = true;
                 if (!counting && dropUntil > 0 && packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
                     wanted = frameIndexOf(packet->pts + packet->duration) > dropUntil - kPrerollFrames;
+                if (counting && skippingPackets) {
+                    // From the start of a file the frames are counted, so a skipped packet adds
+                    // what the decoder would have made of it: its duration, less the frames the
+                    // demuxer marks for dropping at the start (the encoder delay).
+                    long long frames = packet->duration > 0
+                        ? av_rescale_q(packet->duration, stream->time_base, AVRational{1, rate})
+                        : 0;
+                    size_t size = 0;
+                    if (const uint8_t *skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+                        skip && size >= 4)
+                        frames -= std::min<long long>(frames, AV_RL32(skip));
+                    wanted = packet->duration <= 0 || counted + frames > dropUntil - kPrerollFrames;
+                    if (wanted)
+                        skippingPackets = false;
+                    else
+                        counted += frames;
+                }
                 if (wanted) {
                     rc = avcodec_send_packet(codec.get(), packet.get());
                     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
@@ -261,6 +284,7 @@ void PlaybackDecoder::Impl::openFile()
     decoderDrained = false;
     counting = true;
     counted = 0;
+    skippingPackets = false;
     next = 0;
     dropUntil = 0;
 }
@@ -327,6 +351,7 @@ void PlaybackDecoder::seek(double seconds)
     }
     d->dropUntil = target;
     d->next = target;
+    d->skippingPackets = true;
 }
 
 long long PlaybackDecoder::read(float *out, long long maxFrames)
