@@ -24,7 +24,6 @@ namespace {
 constexpr float kMajorProfile[12] = {24.0f, 2.5f, 11.5f, 3.0f, 15.5f, 12.0f, 3.0f, 18.0f, 3.5f, 9.5f, 3.0f, 8.5f};
 constexpr float kMinorProfile[12] = {24.0f, 4.0f, 13.5f, 14.5f, 6.0f, 10.5f, 4.5f, 18.0f, 8.5f, 7.5f, 4.0f, 6.0f};
 
-
 // 0.6^h for h = 0 … 5, computed in double and rounded to float once.
 struct HarmonicWeights {
     float w[kHarmonics];
