@@ -1,8 +1,11 @@
 #include "Core/Models/AudioFile.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
 #include <QHashFunctions>
+
+#include <cmath>
 
 namespace {
 
@@ -25,7 +28,7 @@ bool urlEqual(const std::optional<QUrl> &a, const std::optional<QUrl> &b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || a->toString(QUrl::FullyEncoded) == b->toString(QUrl::FullyEncoded);
+    return !a || qv::urlText(*a) == qv::urlText(*b);
 }
 
 template <typename T>
@@ -52,7 +55,7 @@ size_t hashUrl(size_t seed, const std::optional<QUrl> &value)
     QtPrivate::QHashCombine combine;
     seed = combine(seed, value.has_value());
     if (value)
-        seed = combine(seed, value->toString(QUrl::FullyEncoded));
+        seed = combine(seed, qv::urlText(*value));
     return seed;
 }
 
@@ -170,8 +173,78 @@ size_t qHash(const AudioFile &f, size_t seed)
 {
     QtPrivate::QHashCombine combine;
     seed = combine(seed, f.id);
-    seed = combine(seed, f.url.toString(QUrl::FullyEncoded));
+    seed = combine(seed, qv::urlText(f.url));
     seed = qHash(f.metadata, seed);
     seed = hashOptional(seed, f.analysis);
     return seed;
+}
+
+bool operator==(const AudioFile &a, const AudioFile &b)
+{
+    return a.id == b.id && qv::urlText(a.url) == qv::urlText(b.url) && a.metadata == b.metadata
+        && a.analysis == b.analysis;
+}
+
+namespace {
+
+const QString &emDash()
+{
+    static const QString dash(QChar(0x2014));
+    return dash;
+}
+
+// A tag trimmed of white space and line breaks at both ends; no value when nothing is left.
+std::optional<QString> usableText(const std::optional<QString> &tag)
+{
+    if (!tag)
+        return std::nullopt;
+    QString text = tag->trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString AudioFile::displayTitle() const
+{
+    if (auto title = usableText(metadata.title))
+        return *title;
+    const QString name = qv::lastPathComponent(url);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // A name that is all extension (".mp3") keeps its text rather than showing nothing.
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString AudioFile::displayArtist() const
+{
+    if (auto artist = usableText(metadata.artist))
+        return *artist;
+    return emDash();
+}
+
+QString AudioFile::displayDuration() const
+{
+    if (!analysis || !(analysis->duration > 0) || !std::isfinite(analysis->duration))
+        return emDash();
+    const double rounded = std::round(analysis->duration);
+    if (rounded >= 9223372036854775808.0)
+        return emDash();
+    const auto seconds = static_cast<long long>(rounded);
+    return qv::formatC("%lld:%02lld", seconds / 60, seconds % 60);
+}
+
+QString AudioFile::displayBitrate() const
+{
+    if (!analysis || !analysis->bitrate || *analysis->bitrate <= 0)
+        return emDash();
+    const auto kbps = static_cast<long long>(std::round(double(*analysis->bitrate) / 1000.0));
+    return qv::formatC("%lld kbps", kbps);
+}
+
+QString AudioFile::displayCodec() const
+{
+    if (analysis && analysis->codec != AudioCodec::unknown)
+        return rawValue(analysis->codec).toUpper();
+    return qv::pathExtension(qv::lastPathComponent(url)).toUpper();
 }

@@ -74,10 +74,15 @@ struct AudioFile {
     std::optional<AudioAnalysis> analysis;
 
     // Display texts of the screens; never fail.
+    // The title tag trimmed, else the file name without its last extension.
     QString displayTitle() const;
+    // The artist tag trimmed, else an em dash.
     QString displayArtist() const;
+    // "m:ss" of the duration rounded half away from zero; an em dash when unknown.
     QString displayDuration() const;
+    // "320 kbps"; an em dash when unknown.
     QString displayBitrate() const;
+    // The codec in capitals, else the file's extension in capitals.
     QString displayCodec() const;
 
     // The stored JSON form (compact, as the store keeps it). No value when a double of the
@@ -86,10 +91,7 @@ struct AudioFile {
     // No value when the text is not a valid track record: any failure rejects the whole track.
     static std::optional<AudioFile> decodeJson(const QByteArray &json);
 
-    friend bool operator==(const AudioFile &a, const AudioFile &b)
-    {
-        return a.id == b.id && a.url.toString(QUrl::FullyEncoded) == b.url.toString(QUrl::FullyEncoded)
-            && a.metadata == b.metadata && a.analysis == b.analysis;
-    }
+    // URLs compare by their stored text (qv::urlText).
+    friend bool operator==(const AudioFile &a, const AudioFile &b);
 };
 size_t qHash(const AudioFile &file, size_t seed = 0);

@@ -1,5 +1,8 @@
 #include "Core/Models/ConversionSettings.h"
 
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+
 #include <QHashFunctions>
 
 namespace {
@@ -81,13 +84,22 @@ size_t qHash(const ConversionJob &j, size_t seed)
 {
     QtPrivate::QHashCombine combine;
     seed = combine(seed, j.id);
-    seed = combine(seed, j.sourceURL.toString(QUrl::FullyEncoded));
-    seed = combine(seed, j.destinationURL.toString(QUrl::FullyEncoded));
+    seed = combine(seed, qv::urlText(j.sourceURL));
+    seed = combine(seed, qv::urlText(j.destinationURL));
     seed = qHash(j.settings, seed);
     seed = combine(seed, rawValue(j.status));
     seed = combine(seed, j.progress == 0 ? 0.0 : j.progress);
     seed = combine(seed, j.errorDescription.has_value());
     if (j.errorDescription)
-        seed = combine(seed, *j.errorDescription);
+        seed = combine(seed, qv::canonicalHash(*j.errorDescription));
     return seed;
+}
+
+bool operator==(const ConversionJob &a, const ConversionJob &b)
+{
+    const bool sameError = a.errorDescription.has_value() == b.errorDescription.has_value()
+        && (!a.errorDescription || qv::canonicallyEqual(*a.errorDescription, *b.errorDescription));
+    return a.id == b.id && qv::urlText(a.sourceURL) == qv::urlText(b.sourceURL)
+        && qv::urlText(a.destinationURL) == qv::urlText(b.destinationURL) && a.settings == b.settings
+        && a.status == b.status && a.progress == b.progress && sameError;
 }

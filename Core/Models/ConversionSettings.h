@@ -54,13 +54,8 @@ struct ConversionJob {
     double progress = 0;
     std::optional<QString> errorDescription;
 
-    friend bool operator==(const ConversionJob &a, const ConversionJob &b)
-    {
-        return a.id == b.id && a.sourceURL.toString(QUrl::FullyEncoded) == b.sourceURL.toString(QUrl::FullyEncoded)
-            && a.destinationURL.toString(QUrl::FullyEncoded) == b.destinationURL.toString(QUrl::FullyEncoded)
-            && a.settings == b.settings && a.status == b.status && a.progress == b.progress
-            && a.errorDescription == b.errorDescription;
-    }
+    // URLs compare by their text (qv::urlText).
+    friend bool operator==(const ConversionJob &a, const ConversionJob &b);
 };
 size_t qHash(const ConversionJob &job, size_t seed = 0);
 

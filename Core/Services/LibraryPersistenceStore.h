@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Core/Models/AudioFile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QThreadPool;
+
+// One saved track: the record and the bookmark of its file (absent when none was made).
+struct PersistedLibraryTrack {
+    AudioFile audioFile;
+    std::optional<QByteArray> bookmarkData;
+
+    friend bool operator==(const PersistedLibraryTrack &, const PersistedLibraryTrack &) = default;
+};
+size_t qHash(const PersistedLibraryTrack &track, size_t seed = 0);
+
+// What is saved and loaded: the bookmarks of the imported sources and the tracks in library order.
+struct LibraryPersistenceSnapshot {
+    QList<QByteArray> sourceBookmarks;
+    QList<PersistedLibraryTrack> tracks;
+
+    friend bool operator==(const LibraryPersistenceSnapshot &, const LibraryPersistenceSnapshot &) = default;
+};
+
+// The tracks whose file was found (current location and bookmark), and how many were not.
+struct LibraryRestorationResult {
+    QList<PersistedLibraryTrack> tracks;
+    qint64 unavailableCount = 0;
+};
+
+// A failure of the store, with a message for the user.
+class LibraryStoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        storeUnavailable, // the existing store file could not be opened; nothing is written to it
+        folder,           // the store's folder could not be created
+        database,         // SQLite failed while reading or writing
+    };
+    LibraryStoreError(Kind kind, const QString &message);
+    Kind kind() const { return m_kind; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    Kind m_kind;
+};
+
+// The library's persistent store: one SQLite file (library.sqlite in the data folder unless a
+// path is given). The store owns a serial worker thread that holds the only connection; every
+// operation is queued there, so operations run one at a time in the order they were called and
+// the store ends with the snapshot of the last save requested. Each save is one transaction:
+// a failed or interrupted save leaves the file as it was before it.
+//
+// The file is created by the first save (its folder too), never when the store is opened, so a
+// first start finds no saved library. A file that exists but cannot be opened as a library of
+// this application (not SQLite, a foreign database, a newer layout, unreadable) is never
+// written, replaced or deleted: opening reports it once on the console and every later save is
+// refused with LibraryStoreError::Kind::storeUnavailable.
+class LibraryPersistenceStore {
+public:
+    struct Options {
+        // Called on the store's thread while a save writes rows, with the number written so far
+        // (progress reporting).
+        std::function<void(qint64 rowsWritten)> saveProgress;
+    };
+
+    explicit LibraryPersistenceStore(const QString &storagePath = QString());
+    LibraryPersistenceStore(const QString &storagePath, Options options);
+    // Waits for the queued operations to finish, so no requested save is lost.
+    ~LibraryPersistenceStore();
+    LibraryPersistenceStore(const LibraryPersistenceStore &) = delete;
+    LibraryPersistenceStore &operator=(const LibraryPersistenceStore &) = delete;
+
+    QString storagePath() const { return m_storagePath; }
+    // Why the existing store file could not be opened; empty when it opened or does not exist.
+    QString openError() const { return m_openError; }
+
+    // None when no library has been saved yet (no store file).
+    QCoro::Task<std::optional<LibraryPersistenceSnapshot>> load();
+    // Afterwards the store holds exactly the snapshot's tracks and source bookmarks. Rows whose
+    // saved values did not change are left alone.
+    QCoro::Task<> save(LibraryPersistenceSnapshot snapshot);
+    // Resolves every track's bookmark; never fails. Missing files are counted.
+    QCoro::Task<LibraryRestorationResult> restore(LibraryPersistenceSnapshot snapshot);
+    // Bookmarks keyed by standardized file URL; URLs that cannot be bookmarked are left out.
+    QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls);
+
+    struct Worker;
+
+private:
+    QString m_storagePath;
+    QString m_openError;
+    std::shared_ptr<Worker> m_worker;
+    std::unique_ptr<QThreadPool> m_pool;
+};

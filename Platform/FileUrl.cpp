@@ -1,0 +1,122 @@
+#include "Platform/FileUrl.h"
+
+#include <QByteArray>
+
+namespace qv {
+namespace {
+
+bool keptInPath(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    // unreserved
+    case '-': case '.': case '_': case '~':
+    // sub-delims
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+    // path separators and the two characters a path segment may hold
+    case ':': case '@': case '/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString percentEncodePath(const QString &path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = path.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 4 + 8);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keptInPath(c)) {
+            out.append(char(c));
+        } else {
+            out.append('%');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0x0F]);
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+QString urlText(const QUrl &url)
+{
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        // From the path's bytes, not its decoded text: a file name that is not UTF-8 would
+        // otherwise be stored as U+FFFD and name another file.
+        static const char hex[] = "0123456789ABCDEF";
+        const QByteArray bytes = localPathBytes(url);
+        QByteArray out = QByteArrayLiteral("file://");
+        out.reserve(out.size() + bytes.size() + bytes.size() / 4);
+        for (const char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (keptInPath(c)) {
+                out.append(char(c));
+            } else {
+                out.append('%');
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0x0F]);
+            }
+        }
+        return QString::fromLatin1(out);
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
+std::optional<QUrl> urlFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QString lastPathComponent(const QUrl &url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString pathExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0)
+        return {};
+    return fileName.mid(dot + 1);
+}
+
+QUrl fileUrlFromPathBytes(const QByteArray &path)
+{
+    const QByteArray encoded = path.toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@"));
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+QByteArray localPathBytes(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QString displayPath(const QUrl &url)
+{
+    return QString::fromUtf8(localPathBytes(url));
+}
+
+} // namespace qv

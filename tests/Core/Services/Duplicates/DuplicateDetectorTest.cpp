@@ -1,0 +1,190 @@
+#include "Core/Services/DuplicateDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct TrackSpec {
+    std::optional<QString> artist;
+    std::optional<QString> title;
+    QString file;  // relative to the test folder
+    int size = -1; // bytes written; -1 leaves the file missing
+};
+
+using Indices = std::vector<int>;
+
+struct Case {
+    const char *name;
+    std::vector<TrackSpec> tracks;
+    std::vector<Indices> nameGroups; // order between groups is free
+    std::vector<Indices> sizeGroups;
+};
+
+const std::optional<QString> none;
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+std::vector<Case> cases()
+{
+    return {
+        {"empty input", {}, {}, {}},
+        {"single track", {{s("A"), s("Song"), s("a.mp3"), 10}}, {}, {}},
+        {"loose artist and title match, sizes differ",
+         {{s("Daft Punk"), s("One More Time"), s("01.mp3"), 10}, {s("daft punk"), s("One more time!"), s("track.mp3"), 20}},
+         {{0, 1}},
+         {}},
+        {"punctuation and blanks ignored, symbols kept",
+         {{s("AC/DC"), s("T.N.T."), s("x1.mp3"), 1}, {s("Ac Dc"), s("tnt"), s("x2.mp3"), 2},
+          {s("AC+DC"), s("TNT"), s("x3.mp3"), 3}},
+         {{0, 1}},
+         {}},
+        {"canonically equivalent texts",
+         {{s("Beyonc\u00e9"), s("Halo"), s("b1.mp3"), 1}, {s("Beyonce\u0301"), s("HALO"), s("b2.mp3"), 2}},
+         {{0, 1}},
+         {}},
+        {"no artist: not by name, by size when equal",
+         {{none, s("Same"), s("n1.mp3"), 7}, {s("  "), s("Same"), s("n2.mp3"), 7}, {none, s("Same"), s("n3.mp3"), 8}},
+         {},
+         {{0, 1}}},
+        {"title missing or equal to the file name: not by name",
+         {{s("A"), none, s("Song.mp3"), 1}, {s("A"), s("Song"), s("sub/Song.mp3"), 2}, {s("A"), s("My Song"), s("My Song.mp3"), 3},
+          {s("A"), s(" my song "), s("other/My_Song.mp3"), 4}},
+         {},
+         {}},
+        {"untagged copies in different folders",
+         {{none, none, s("one/take.wav"), 44}, {none, none, s("two/take.wav"), 44}},
+         {},
+         {{0, 1}}},
+        {"different songs of equal size", {{s("X"), s("Alpha"), s("p.mp3"), 5}, {s("Y"), s("Beta"), s("q.mp3"), 5}}, {}, {{0, 1}}},
+        {"remix drops out of the name group but joins a size group",
+         {{s("A"), s("Song"), s("A1.mp3"), 100}, {s("A"), s("Song"), s("A2 (Club Mix).mp3"), 200}, {none, none, s("Other (Dub).mp3"), 200}},
+         {},
+         {{1, 2}}},
+        {"all remixes stay whole",
+         {{s("A"), s("Song (Remix)"), s("r1.mp3"), 1}, {s("A"), s("Song  (Remix)"), s("r2.mp3"), 2},
+          {s("a"), s("song (remix)"), s("r3.mp3"), 3}},
+         {{0, 1, 2}},
+         {}},
+        {"remix words are substrings",
+         {{s("A"), s("Dubstep"), s("d1.mp3"), 9}, {s("A"), s("Dubstep"), s("d2.mp3"), 9}, {s("B"), s("Credits"), s("c.mp3"), 9},
+          {s("B"), s("Plain"), s("e.mp3"), 9}},
+         {{0, 1}},
+         {{3}}},
+        {"missing files take part in the name stage only",
+         {{s("M"), s("Gone"), s("m1.mp3"), -1}, {s("M"), s("Gone"), s("m2.mp3"), -1}, {none, none, s("m3.mp3"), -1},
+          {none, none, s("m4.mp3"), -1}},
+         {{0, 1}},
+         {}},
+        {"a track grouped by name is not offered to the size stage",
+         {{s("K"), s("Twin"), s("k1.mp3"), 3}, {s("K"), s("Twin"), s("k2.mp3"), 3}, {none, none, s("k3.mp3"), 3}},
+         {{0, 1}},
+         {}},
+    };
+}
+
+std::vector<QUuid> ids(const QList<AudioFile> &tracks)
+{
+    std::vector<QUuid> out;
+    for (const AudioFile &t : tracks)
+        out.push_back(t.id);
+    return out;
+}
+
+TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
+{
+    const DuplicateDetector detector;
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QList<AudioFile> tracks;
+        for (const TrackSpec &spec : c.tracks) {
+            AudioFile track;
+            track.id = QUuid::createUuid();
+            const QString path = dir.filePath(spec.file);
+            track.url = QUrl::fromLocalFile(path);
+            track.metadata.artist = spec.artist;
+            track.metadata.title = spec.title;
+            if (spec.size >= 0) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(spec.size, 'x'));
+            }
+            tracks.append(track);
+        }
+
+        const QList<DuplicateGroup> groups = detector.findDuplicates(tracks);
+
+        // Invariants: at least two tracks, input order kept, disjoint, fresh identities.
+        QSet<QUuid> seen;
+        QSet<QUuid> groupIds;
+        for (const DuplicateGroup &g : groups) {
+            EXPECT_GE(g.tracks.size(), 2);
+            EXPECT_FALSE(g.id.isNull());
+            EXPECT_FALSE(groupIds.contains(g.id));
+            groupIds.insert(g.id);
+            qsizetype last = -1;
+            for (const AudioFile &t : g.tracks) {
+                const qsizetype at = std::find_if(tracks.begin(), tracks.end(), [&](const AudioFile &x) { return x.id == t.id; }) - tracks.begin();
+                EXPECT_GT(at, last) << "input order lost";
+                last = at;
+                EXPECT_FALSE(seen.contains(t.id)) << "groups share a track";
+                seen.insert(t.id);
+            }
+        }
+
+        auto expectedSet = [&](const std::vector<Indices> &expected) {
+            std::vector<std::vector<QUuid>> out;
+            for (const Indices &g : expected) {
+                if (g.size() < 2)
+                    continue; // a one-member entry documents a track that must stay ungrouped
+                std::vector<QUuid> members;
+                for (int i : g)
+                    members.push_back(tracks[i].id);
+                out.push_back(members);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto wantName = expectedSet(c.nameGroups);
+        const auto wantSize = expectedSet(c.sizeGroups);
+        ASSERT_EQ(size_t(groups.size()), wantName.size() + wantSize.size());
+        std::vector<std::vector<QUuid>> gotName, gotSize;
+        for (qsizetype i = 0; i < groups.size(); ++i)
+            (size_t(i) < wantName.size() ? gotName : gotSize).push_back(ids(groups[i].tracks));
+        std::sort(gotName.begin(), gotName.end());
+        std::sort(gotSize.begin(), gotSize.end());
+        EXPECT_EQ(gotName, wantName) << "name groups (first)";
+        EXPECT_EQ(gotSize, wantSize) << "size groups (after the name groups)";
+    }
+}
+
+TEST(DuplicateDetectorTest, NormalisedKeys)
+{
+    const struct {
+        QString text;
+        QString key;
+    } cases[] = {
+        {s("AC/DC"), s("acdc")},
+        {s(" Ac\tDc\n"), s("acdc")},
+        {s("\u2014"), QString()},
+        {s("Caf\u00e9 \u00ab No.\u00a05 \u00bb"), s("caf\u00e9no5")},
+        {s("A+B=$3 \u00a9"), s("a+b=$3\u00a9")}, // symbols stay
+        {s("\u0130stanbul"), s("i\u0307stanbul")},
+        {s("Sigur\u2028R\u00f3s\u2029"), s("sigurr\u00f3s")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(DuplicateDetector::normalizedKey(c.text), c.key);
+    }
+}
+
+} // namespace

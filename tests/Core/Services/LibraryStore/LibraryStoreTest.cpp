@@ -1,0 +1,587 @@
+#include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
+#include "Platform/Sqlite.h"
+
+#include "support/AsyncTest.h"
+#include "support/LibraryStoreFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using qvtest::awaitTask;
+
+namespace {
+
+class LibraryStoreTest : public ::testing::Test {
+public:
+    QTemporaryDir dir{QDir::homePath() + QStringLiteral("/Library-XXXXXX")};
+
+    QString storePath() const { return dir.path() + QStringLiteral("/data/Quorvel/library.sqlite"); }
+    QString music(const QString &relative) const { return dir.path() + QStringLiteral("/Music/") + relative; }
+
+    static std::optional<LibraryPersistenceSnapshot> load(LibraryPersistenceStore &store) { return awaitTask(store.load()); }
+    static void save(LibraryPersistenceStore &store, const LibraryPersistenceSnapshot &snapshot)
+    {
+        awaitTask(store.save(snapshot));
+    }
+
+    // Every column of every row, hidden ones included, in first-insertion order.
+    QList<QStringList> rawRows(const QString &table)
+    {
+        QList<QStringList> rows;
+        auto db = qv::sql::Connection::open(storePath(), qv::sql::OpenMode::readOnly);
+        auto select = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, LibraryStoreSchema::orderColumn));
+        while (select.step()) {
+            QStringList row;
+            for (int c = 0; c < select.columnCount(); ++c)
+                row.append(select.isNull(c) ? QStringLiteral("NULL") : QString::fromLatin1(select.columnBlob(c).toHex()));
+            rows.append(row);
+        }
+        return rows;
+    }
+    void execute(const QString &sql)
+    {
+        auto db = qv::sql::Connection::open(storePath(), qv::sql::OpenMode::readWrite);
+        db.execute(sql);
+    }
+};
+
+PersistedLibraryTrack persisted(const AudioFile &track, std::optional<QByteArray> bookmark = std::nullopt)
+{
+    return PersistedLibraryTrack{track, std::move(bookmark)};
+}
+
+AudioFile everyFieldTrack(const QString &path)
+{
+    AudioFile t = qvtest::makeLibraryTrack(7, QStringLiteral("/unused"));
+    t.url = qv::fileUrl(path);
+    AudioMetadata &m = t.metadata;
+    m.title = QStringLiteral("  Caf\u00e9 \"Nuit\" / 2 ");
+    m.album = QString(); // empty is a value
+    m.comments = QStringLiteral("line\nbreak");
+    m.composer = QStringLiteral("\u0418\u0433\u043e\u0440\u044c");
+    m.grouping = QStringLiteral("g");
+    m.copyright = QStringLiteral("\u00a9 2024");
+    m.artworkLocation = qv::fileUrl(path + QStringLiteral(".png"));
+    t.analysis->bpmConfidence = 0.123456789012345;
+    t.analysis->keyConfidence = 1e-300;
+    return t;
+}
+
+TEST_F(LibraryStoreTest, NoLibraryUntilTheFirstSaveCreatesFolderAndFile)
+{
+    LibraryPersistenceStore defaultStore;
+    EXPECT_EQ(defaultStore.storagePath(), qv::libraryStorePath());
+    EXPECT_TRUE(defaultStore.storagePath().startsWith(QDir::homePath())) << "tests run in a temporary profile";
+
+    {
+        LibraryPersistenceStore store(storePath());
+        EXPECT_TRUE(store.openError().isEmpty());
+        EXPECT_FALSE(load(store));
+        EXPECT_FALSE(QFileInfo::exists(storePath()));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(storePath()).path())) << "opening creates nothing";
+        save(store, {});
+        EXPECT_TRUE(QFileInfo::exists(storePath()));
+        const auto empty = load(store);
+        ASSERT_TRUE(empty);
+        EXPECT_TRUE(empty->tracks.isEmpty());
+        EXPECT_TRUE(empty->sourceBookmarks.isEmpty());
+    }
+    // The layout carries the entity and attribute names, marked as ours.
+    auto db = qv::sql::Connection::open(storePath(), qv::sql::OpenMode::readOnly);
+    EXPECT_EQ(db.queryInt64(QStringLiteral("PRAGMA application_id")), LibraryStoreSchema::applicationId);
+    EXPECT_EQ(db.queryInt64(QStringLiteral("PRAGMA user_version")), LibraryStoreSchema::userVersion);
+    for (const LibraryStoreSchema::Entity &entity : LibraryStoreSchema::makeModel()) {
+        SCOPED_TRACE(entity.name.toStdString());
+        auto info = db.prepare(QStringLiteral("SELECT name, \"notnull\" FROM pragma_table_info('%1')").arg(entity.name));
+        QStringList columns;
+        while (info.step()) {
+            if (!info.columnText(0).startsWith(u'_')) {
+                columns.append(info.columnText(0));
+                const auto attribute = std::find_if(entity.attributes.begin(), entity.attributes.end(),
+                                                    [&](const auto &a) { return a.name == info.columnText(0); });
+                ASSERT_NE(attribute, entity.attributes.end());
+                EXPECT_EQ(info.columnInt64(1) != 0, !attribute->optional) << info.columnText(0).toStdString();
+            }
+        }
+        QStringList expected;
+        for (const auto &a : entity.attributes)
+            expected.append(a.name);
+        EXPECT_EQ(columns, expected);
+    }
+}
+
+TEST_F(LibraryStoreTest, SaveAndLoadKeepEveryFieldOfTheJson)
+{
+    AudioFile noAnalysis = qvtest::makeLibraryTrack(2, music(QStringLiteral("x")));
+    noAnalysis.analysis.reset();
+    noAnalysis.metadata = AudioMetadata::empty();
+    AudioFile oversized = qvtest::makeLibraryTrack(3, music(QStringLiteral("y")));
+    oversized.metadata.year = qint64(1) << 40;
+    oversized.metadata.trackNumber = std::numeric_limits<qint64>::min();
+    oversized.analysis->channels = 70000;
+    oversized.analysis->bitrate = -(qint64(1) << 33);
+    const struct {
+        const char *name;
+        PersistedLibraryTrack track;
+    } cases[] = {
+        {"every field, non-ASCII path", persisted(everyFieldTrack(music(QStringLiteral("\u0418\u0433\u043e\u0440\u044c/50% #1 ?&=.flac"))),
+                                                  QByteArray("bookmark\0bytes", 14))},
+        {"no analysis, no tags, no bookmark", persisted(noAnalysis)},
+        {"integers wider than their columns", persisted(oversized, QByteArray())},
+        {"generated track", persisted(qvtest::makeLibraryTrack(4, music(QStringLiteral("z"))), QByteArray("b"))},
+    };
+    LibraryPersistenceSnapshot snapshot;
+    snapshot.sourceBookmarks = {QByteArray("first"), QByteArray("\0second", 7)};
+    for (const auto &c : cases)
+        snapshot.tracks.append(c.track);
+    {
+        LibraryPersistenceStore store(storePath());
+        save(store, snapshot);
+    }
+    LibraryPersistenceStore reopened(storePath());
+    const auto loaded = load(reopened);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->sourceBookmarks, snapshot.sourceBookmarks);
+    ASSERT_EQ(loaded->tracks.size(), snapshot.tracks.size());
+    for (qsizetype i = 0; i < snapshot.tracks.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(loaded->tracks[i], snapshot.tracks[i]);
+        EXPECT_EQ(qv::urlText(loaded->tracks[i].audioFile.url), qv::urlText(snapshot.tracks[i].audioFile.url));
+    }
+}
+
+TEST_F(LibraryStoreTest, RowsWithoutUsableJsonAreRebuiltFromColumns)
+{
+    const AudioFile base = everyFieldTrack(music(QStringLiteral("r\u00e9duit.mp3")));
+    // What the columns alone can give back: six tags, the analysis without confidences.
+    auto reduced = [](AudioFile t) {
+        AudioMetadata m;
+        m.title = t.metadata.title;
+        m.artist = t.metadata.artist;
+        m.album = t.metadata.album;
+        m.genre = t.metadata.genre;
+        m.year = t.metadata.year;
+        m.trackNumber = t.metadata.trackNumber;
+        t.metadata = m;
+        t.analysis->bpmConfidence = 0;
+        t.analysis->keyConfidence = 0;
+        return t;
+    };
+    const QString bookmark = QStringLiteral("x'0102'");
+    struct Case {
+        const char *name;
+        QString set; // SQL assignments applied to the saved row
+        std::function<std::optional<AudioFile>(AudioFile)> expected;
+    };
+    const Case cases[] = {
+        {"no payload", QStringLiteral("payload = NULL"), reduced},
+        {"payload not JSON", QStringLiteral("payload = x'7b7b'"), reduced},
+        {"payload with a codec outside the set", QStringLiteral("payload = replace(payload, '\"codec\":\"', '\"codec\":\"x')"), reduced},
+        {"no duration and unknown codec: no analysis", QStringLiteral("payload = NULL, duration = 0, codec = 'unknown'"),
+         [&](AudioFile t) {
+             t = reduced(t);
+             t.analysis.reset();
+             return t;
+         }},
+        {"no duration, codec mp3", QStringLiteral("payload = NULL, duration = 0, codec = 'mp3'"),
+         [&](AudioFile t) {
+             t = reduced(t);
+             t.analysis->duration = 0;
+             t.analysis->codec = AudioCodec::mp3;
+             return t;
+         }},
+        {"codec outside the set", QStringLiteral("payload = NULL, duration = 10, codec = 'ogg'"),
+         [&](AudioFile t) {
+             t = reduced(t);
+             t.analysis->duration = 10;
+             t.analysis->codec = AudioCodec::unknown;
+             return t;
+         }},
+        {"key from its text, Camelot derived", QStringLiteral("payload = NULL, musicalKey = 'A Minor'"),
+         [&](AudioFile t) {
+             t = reduced(t);
+             t.analysis->musicalKey = MusicalKey::aMinor;
+             t.analysis->camelotKey = CamelotKey{8, CamelotKey::Mode::a};
+             return t;
+         }},
+        {"unknown key text and empty columns",
+         QStringLiteral("payload = NULL, musicalKey = 'A# Minor', bpm = NULL, bitrate = NULL, sampleRate = NULL, channels = NULL, title = NULL"),
+         [&](AudioFile t) {
+             t = reduced(t);
+             t.metadata.title.reset();
+             t.analysis->musicalKey.reset();
+             t.analysis->camelotKey.reset();
+             t.analysis->bpm.reset();
+             t.analysis->bitrate.reset();
+             t.analysis->sampleRate.reset();
+             t.analysis->channels.reset();
+             return t;
+         }},
+        {"urlPath not a URL, valid JSON: left out", QStringLiteral("urlPath = 'file:///a b%zz'"),
+         [](AudioFile) { return std::optional<AudioFile>(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(storePath());
+        QFile::remove(storePath() + QStringLiteral("-wal"));
+        QFile::remove(storePath() + QStringLiteral("-shm"));
+        {
+            LibraryPersistenceStore store(storePath());
+            save(store, {{}, {persisted(base, QByteArray("\1\2", 2))}});
+        }
+        execute(QStringLiteral("UPDATE TrackEntity SET %1").arg(c.set));
+        LibraryPersistenceStore store(storePath());
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        const std::optional<AudioFile> expected = c.expected(base);
+        if (!expected) {
+            EXPECT_TRUE(loaded->tracks.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(loaded->tracks.size(), 1);
+        EXPECT_EQ(loaded->tracks[0].audioFile, *expected);
+        EXPECT_EQ(loaded->tracks[0].bookmarkData, QByteArray("\1\2", 2));
+    }
+}
+
+TEST_F(LibraryStoreTest, NonFiniteValuesNeverFailASave)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        std::function<void(AudioAnalysis &)> change;
+    };
+    const Case cases[] = {
+        {"NaN tempo", [=](AudioAnalysis &a) { a.bpm = nan; }},
+        {"infinite duration", [=](AudioAnalysis &a) { a.duration = inf; }},
+        {"negative infinite sample rate", [=](AudioAnalysis &a) { a.sampleRate = -inf; }},
+        {"NaN confidence", [=](AudioAnalysis &a) { a.keyConfidence = nan; }},
+    };
+    LibraryPersistenceSnapshot snapshot;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("n")));
+        cases[i].change(*t.analysis);
+        snapshot.tracks.append(persisted(t));
+    }
+    LibraryPersistenceStore store(storePath());
+    ASSERT_NO_THROW(save(store, snapshot));
+    const auto loaded = load(store);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->tracks.size(), snapshot.tracks.size());
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const AudioFile &saved = snapshot.tracks[i].audioFile;
+        const AudioFile &back = loaded->tracks[i].audioFile;
+        // Saved without JSON: rebuilt from the columns, where a non-finite value is no value.
+        EXPECT_EQ(back.id, saved.id);
+        EXPECT_FALSE(back.metadata.albumArtist);
+        ASSERT_TRUE(back.analysis);
+        for (const std::optional<double> &v : {back.analysis->bpm, back.analysis->sampleRate})
+            EXPECT_TRUE(!v || std::isfinite(*v));
+        EXPECT_TRUE(std::isfinite(back.analysis->duration));
+        EXPECT_EQ(back.analysis->musicalKey, saved.analysis->musicalKey);
+    }
+    EXPECT_FALSE(loaded->tracks[0].audioFile.analysis->bpm);
+    EXPECT_EQ(loaded->tracks[1].audioFile.analysis->duration, 0);
+    EXPECT_FALSE(loaded->tracks[2].audioFile.analysis->sampleRate);
+}
+
+TEST_F(LibraryStoreTest, SaveKeepsExactlyTheSnapshotInFirstInsertionOrder)
+{
+    auto track = [this](int i, const char *title = nullptr) {
+        AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("o")));
+        if (title)
+            t.metadata.title = QString::fromUtf8(title);
+        return persisted(t, QByteArray::number(i));
+    };
+    auto titles = [](const std::optional<LibraryPersistenceSnapshot> &s) {
+        QStringList out;
+        for (const auto &t : s->tracks)
+            out.append(t.audioFile.metadata.title.value_or(QString()));
+        return out;
+    };
+    const auto A = track(1, "A"), B = track(2, "B"), C = track(3, "C"), D = track(4, "D");
+    const auto C2 = track(3, "C2"), A2 = track(1, "A2");
+    struct Step {
+        const char *name;
+        LibraryPersistenceSnapshot snapshot;
+        QStringList expectedTitles;
+        qsizetype bookmarkRows;
+    };
+    const Step steps[] = {
+        {"first save", {{QByteArray("s1")}, {A, B, C}}, {"A", "B", "C"}, 1},
+        {"reordered and changed: first-insertion order stays", {{QByteArray("s1")}, {C2, A, B}}, {"A", "B", "C2"}, 1},
+        {"removed track's row deleted, new one appended", {{}, {D, A, C2}}, {"A", "C2", "D"}, 0},
+        {"one identifier twice: one row, the later values", {{QByteArray("s2"), QByteArray("s3")}, {A, C2, D, A2}},
+         {"A2", "C2", "D"}, 2},
+    };
+    LibraryPersistenceStore store(storePath());
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        save(store, step.snapshot);
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(titles(loaded), step.expectedTitles);
+        EXPECT_EQ(loaded->sourceBookmarks, step.snapshot.sourceBookmarks);
+        EXPECT_EQ(rawRows(LibraryStoreSchema::sourceBookmarkEntity).size(), step.bookmarkRows);
+        EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity).size(), step.expectedTitles.size());
+    }
+
+    // The same snapshot twice leaves the same rows, to the last byte of every column.
+    const auto before = rawRows(LibraryStoreSchema::trackEntity);
+    save(store, steps[3].snapshot);
+    EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity), before);
+}
+
+TEST_F(LibraryStoreTest, AChangeToAnySingleFieldReachesTheFile)
+{
+    // Unchanged rows are skipped; this proves no field is left out of what "changed" means.
+    using Change = std::function<void(PersistedLibraryTrack &)>;
+    const struct {
+        const char *name;
+        Change change;
+    } cases[] = {
+        {"url", [](auto &p) { p.audioFile.url = qv::fileUrl(p.audioFile.url.toLocalFile() + QStringLiteral("x")); }},
+        {"bookmark", [](auto &p) { p.bookmarkData = QByteArray("other"); }},
+        {"bookmark removed", [](auto &p) { p.bookmarkData.reset(); }},
+        {"albumArtist", [](auto &p) { p.audioFile.metadata.albumArtist = QStringLiteral("other"); }},
+        {"discNumber", [](auto &p) { p.audioFile.metadata.discNumber = 9; }},
+        {"comments", [](auto &p) { p.audioFile.metadata.comments = QString(); }},
+        {"isrc", [](auto &p) { p.audioFile.metadata.isrc.reset(); }},
+        {"composer", [](auto &p) { p.audioFile.metadata.composer = QStringLiteral("c"); }},
+        {"grouping", [](auto &p) { p.audioFile.metadata.grouping = QStringLiteral("g2"); }},
+        {"publisher", [](auto &p) { p.audioFile.metadata.publisher = QStringLiteral("p2"); }},
+        {"copyright", [](auto &p) { p.audioFile.metadata.copyright = QStringLiteral("c2"); }},
+        {"bpmTag", [](auto &p) { p.audioFile.metadata.bpmTag = 1; }},
+        {"initialKey", [](auto &p) { p.audioFile.metadata.initialKey = QStringLiteral("1B"); }},
+        {"artworkLocation", [](auto &p) { p.audioFile.metadata.artworkLocation = qv::fileUrl(QStringLiteral("/art.png")); }},
+        {"camelotKey", [](auto &p) { p.audioFile.analysis->camelotKey = CamelotKey{3, CamelotKey::Mode::b}; }},
+        {"bpmConfidence", [](auto &p) { p.audioFile.analysis->bpmConfidence += 0.001; }},
+        {"keyConfidence", [](auto &p) { p.audioFile.analysis->keyConfidence = 0.999; }},
+        {"duration", [](auto &p) { p.audioFile.analysis->duration += 1e-9; }},
+        {"codec", [](auto &p) { p.audioFile.analysis->codec = AudioCodec::alac; }},
+        {"analysis removed", [](auto &p) { p.audioFile.analysis.reset(); }},
+    };
+    LibraryPersistenceStore store(storePath());
+    PersistedLibraryTrack current = persisted(everyFieldTrack(music(QStringLiteral("f.flac"))), QByteArray("bm"));
+    const PersistedLibraryTrack neighbour = persisted(qvtest::makeLibraryTrack(50, music(QStringLiteral("f"))));
+    save(store, {{}, {current, neighbour}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistedLibraryTrack changed = current;
+        if (!changed.audioFile.analysis)
+            changed.audioFile.analysis = everyFieldTrack(QStringLiteral("/a")).analysis;
+        c.change(changed);
+        ASSERT_FALSE(changed == current);
+        save(store, {{}, {changed, neighbour}});
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->tracks.size(), 2);
+        EXPECT_EQ(loaded->tracks[0], changed);
+        EXPECT_EQ(loaded->tracks[1], neighbour);
+        current = changed;
+    }
+}
+
+TEST_F(LibraryStoreTest, SavesApplyInRequestOrderAndTheNewestWins)
+{
+    LibraryPersistenceStore store(storePath());
+    std::vector<QCoro::Task<>> pending;
+    LibraryPersistenceSnapshot last;
+    for (int n = 1; n <= 6; ++n) {
+        LibraryPersistenceSnapshot s;
+        for (int i = 0; i < n * 50; ++i)
+            s.tracks.append(persisted(qvtest::makeLibraryTrack(n * 1000 + i, music(QStringLiteral("q")))));
+        s.sourceBookmarks = {QByteArray::number(n)};
+        pending.push_back(store.save(s)); // started, not awaited
+        last = s;
+    }
+    auto loadTask = store.load(); // queued behind the saves
+    for (auto &task : pending)
+        awaitTask(std::move(task));
+    const auto loaded = awaitTask(std::move(loadTask));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, last);
+}
+
+TEST_F(LibraryStoreTest, RestoreFollowsMovedFilesAndCountsMissingOnes)
+{
+    struct Case {
+        const char *name;
+        bool bookmark;
+        // Changes the file system; returns the expected path, or an empty text when missing.
+        std::function<QString(LibraryStoreTest &, const QString &)> change;
+    };
+    auto renameTo = [](const QString &to) {
+        return [to](LibraryStoreTest &, const QString &from) {
+            QDir().mkpath(QFileInfo(to).path());
+            return QFile::rename(from, to) ? to : QStringLiteral("rename failed");
+        };
+    };
+    const Case cases[] = {
+        {"unchanged", true, [](LibraryStoreTest &, const QString &p) { return p; }},
+        {"renamed in place", true, renameTo(music(QStringLiteral("1/Renamed \u00e9.mp3")))},
+        {"moved to a sibling folder", true, renameTo(music(QStringLiteral("sibling/moved.mp3")))},
+        {"moved to the Trash", true,
+         [](LibraryStoreTest &, const QString &p) {
+             QString trashed;
+             return QFile::moveToTrash(p, &trashed) && QDir::isAbsolutePath(trashed) ? qv::standardizedPath(trashed)
+                                                                                     : QStringLiteral("trash failed");
+         }},
+        {"deleted", true, [](LibraryStoreTest &, const QString &p) { return QFile::remove(p) ? QString() : p; }},
+        {"no bookmark, file there", false, [](LibraryStoreTest &, const QString &p) { return p; }},
+        {"no bookmark, file gone", false, [](LibraryStoreTest &, const QString &p) { return QFile::remove(p) ? QString() : p; }},
+    };
+    LibraryPersistenceStore store(storePath());
+    LibraryPersistenceSnapshot snapshot;
+    QStringList expected;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        AudioFile t = qvtest::makeLibraryTrack(i, music(QString::number(i)));
+        ASSERT_TRUE(qvtest::writePlaceholder(t));
+        std::optional<QByteArray> bookmark;
+        if (cases[i].bookmark) {
+            const auto map = awaitTask(store.bookmarkData({t.url}));
+            ASSERT_EQ(map.size(), 1);
+            bookmark = map.value(t.url);
+        }
+        snapshot.tracks.append(persisted(t, bookmark));
+    }
+    // A bookmark that does not resolve while the stored path exists keeps the track as it was.
+    AudioFile odd = qvtest::makeLibraryTrack(99, music(QStringLiteral("odd")));
+    ASSERT_TRUE(qvtest::writePlaceholder(odd));
+    snapshot.tracks.append(persisted(odd, QByteArray("garbage")));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        expected.append(cases[i].change(*this, snapshot.tracks[i].audioFile.url.toLocalFile()));
+
+    const LibraryRestorationResult result = awaitTask(store.restore(snapshot));
+    const qsizetype missing = std::count(expected.begin(), expected.end(), QString());
+    EXPECT_EQ(result.unavailableCount, missing);
+    ASSERT_EQ(result.tracks.size(), snapshot.tracks.size() - missing);
+    EXPECT_EQ(result.tracks.last(), snapshot.tracks.last());
+    qsizetype r = 0;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (expected[i].isEmpty())
+            continue;
+        const PersistedLibraryTrack &before = snapshot.tracks[i];
+        const PersistedLibraryTrack &after = result.tracks[r++];
+        EXPECT_EQ(after.audioFile.id, before.audioFile.id);
+        EXPECT_EQ(after.audioFile.metadata, before.audioFile.metadata);
+        EXPECT_EQ(after.audioFile.url.toLocalFile(), expected[i]);
+        if (expected[i] == before.audioFile.url.toLocalFile()) {
+            EXPECT_EQ(after, before) << "an unchanged track comes back unchanged";
+            continue;
+        }
+        // A file found elsewhere gets a fresh bookmark that leads straight to it.
+        ASSERT_TRUE(after.bookmarkData);
+        EXPECT_NE(after.bookmarkData, before.bookmarkData);
+        const auto resolved = qv::resolveBookmark(*after.bookmarkData);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->path, expected[i]);
+        EXPECT_FALSE(resolved->stale);
+    }
+}
+
+TEST_F(LibraryStoreTest, BookmarksAreKeyedByStandardizedUrl)
+{
+    LibraryPersistenceStore store(storePath());
+    EXPECT_TRUE(awaitTask(store.bookmarkData({})).isEmpty());
+    const QString file = music(QStringLiteral("b/track one.mp3"));
+    AudioFile t;
+    t.url = qv::fileUrl(file);
+    ASSERT_TRUE(qvtest::writePlaceholder(t));
+    const auto map = awaitTask(store.bookmarkData({qv::fileUrl(music(QStringLiteral("b/./x/../track one.mp3"))), qv::fileUrl(file),
+                                                   qv::fileUrl(music(QStringLiteral("absent.mp3"))),
+                                                   QUrl(QStringLiteral("https://example.invalid/a.mp3"))}));
+    ASSERT_EQ(map.size(), 1);
+    EXPECT_EQ(map.keys().first(), qv::fileUrl(file));
+    EXPECT_EQ(map.value(qv::fileUrl(file)), qv::makeBookmark(file));
+}
+
+TEST_F(LibraryStoreTest, AnUnreadableStoreFileIsReportedAndNeverWritten)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [](const QString &p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write(QByteArray(5000, '\x5a'));
+         }},
+        {"a foreign SQLite database",
+         [](const QString &p) {
+             auto db = qv::sql::Connection::open(p, qv::sql::OpenMode::readWriteCreate);
+             db.execute(QStringLiteral("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"));
+         }},
+        {"a library of a newer layout",
+         [](const QString &p) {
+             auto db = qv::sql::Connection::open(p, qv::sql::OpenMode::readWriteCreate);
+             for (const QString &s : LibraryStoreSchema::creationStatements())
+                 db.execute(s);
+             db.execute(QStringLiteral("PRAGMA application_id = %1").arg(LibraryStoreSchema::applicationId));
+             db.execute(QStringLiteral("PRAGMA user_version = %1").arg(LibraryStoreSchema::userVersion + 1));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(storePath()).path()).removeRecursively();
+        QDir().mkpath(QFileInfo(storePath()).path());
+        c.make(storePath());
+        QFile original(storePath());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+
+        testing::internal::CaptureStdout();
+        auto store = std::make_unique<LibraryPersistenceStore>(storePath());
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console, "Core Data failed to load: " + store->openError().toStdString() + "\n");
+        EXPECT_FALSE(store->openError().isEmpty());
+
+        EXPECT_THROW(load(*store), LibraryStoreError);
+        try {
+            save(*store, {{}, {persisted(qvtest::makeLibraryTrack(1, music(QStringLiteral("g"))))}});
+            ADD_FAILURE() << "the save into an unreadable file was not refused";
+        } catch (const LibraryStoreError &error) {
+            EXPECT_EQ(error.kind(), LibraryStoreError::Kind::storeUnavailable);
+            EXPECT_FALSE(error.message().isEmpty());
+        }
+        store.reset();
+
+        QFile after(storePath());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes) << "the file was changed";
+        EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-wal")));
+    }
+}
+
+TEST_F(LibraryStoreTest, AnEmptyFileIsAFreshStore)
+{
+    QDir().mkpath(QFileInfo(storePath()).path());
+    QFile(storePath()).open(QIODevice::WriteOnly);
+    LibraryPersistenceStore store(storePath());
+    EXPECT_TRUE(store.openError().isEmpty());
+    EXPECT_FALSE(load(store));
+    const LibraryPersistenceSnapshot snapshot{{}, {persisted(qvtest::makeLibraryTrack(5, music(QStringLiteral("e"))))}};
+    save(store, snapshot);
+    EXPECT_EQ(load(store), snapshot);
+}
+
+} // namespace
