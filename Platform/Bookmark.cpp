@@ -2,7 +2,6 @@
 
 #include "Platform/Paths.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -20,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -191,32 +191,91 @@ QString relativeTo(const QString &path, const QString &folder)
 
 // --- Record ---------------------------------------------------------------------------------
 
+// Layout, big-endian: magic (4 bytes), version (1), kind (1), path, device (8), inode (8),
+// size (8, signed), UUID, mount point, path in the file system; each text is a 4-byte length
+// and its bytes (paths in the file-name encoding, the UUID in UTF-8).
+namespace {
+
+void putU64(QByteArray &out, quint64 v)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.append(char((v >> shift) & 0xff));
+}
+
+void putBytes(QByteArray &out, const QByteArray &bytes)
+{
+    const auto n = quint32(bytes.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((n >> shift) & 0xff));
+    out.append(bytes);
+}
+
+struct Reader {
+    const unsigned char *p;
+    const unsigned char *end;
+    bool ok = true;
+
+    quint64 number(int bytes)
+    {
+        if (end - p < bytes) {
+            ok = false;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | *p++;
+        return v;
+    }
+    QByteArray bytes()
+    {
+        const quint64 n = number(4);
+        if (!ok || quint64(end - p) < n) {
+            ok = false;
+            return {};
+        }
+        QByteArray out(reinterpret_cast<const char *>(p), qsizetype(n));
+        p += n;
+        return out;
+    }
+};
+
+} // namespace
+
 QByteArray BookmarkRecord::encoded() const
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out.setByteOrder(QDataStream::BigEndian);
-    out << kMagic << kVersion << quint8(kind) << encodePath(path) << device << inode << size
-        << fileSystemUuid.toUtf8() << encodePath(mountPoint) << encodePath(pathInFileSystem);
-    return bytes;
+    const QByteArray pathBytes = encodePath(path);
+    QByteArray out;
+    out.reserve(64 + pathBytes.size() * 2 + mountPoint.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((kMagic >> shift) & 0xff));
+    out.append(char(kVersion));
+    out.append(char(kind));
+    putBytes(out, pathBytes);
+    putU64(out, device);
+    putU64(out, inode);
+    putU64(out, quint64(size));
+    putBytes(out, fileSystemUuid.toUtf8());
+    putBytes(out, encodePath(mountPoint));
+    putBytes(out, encodePath(pathInFileSystem));
+    return out;
 }
 
 std::optional<BookmarkRecord> BookmarkRecord::decode(const QByteArray &bytes)
 {
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    in.setByteOrder(QDataStream::BigEndian);
-    quint32 magic = 0;
-    quint8 version = 0;
-    quint8 kind = 0;
-    QByteArray path, uuid, mountPoint, relative;
-    BookmarkRecord record;
-    in >> magic >> version;
-    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion)
+    Reader in{reinterpret_cast<const unsigned char *>(bytes.constData()),
+              reinterpret_cast<const unsigned char *>(bytes.constData()) + bytes.size()};
+    if (in.number(4) != kMagic || in.number(1) != kVersion || !in.ok)
         return std::nullopt;
-    in >> kind >> path >> record.device >> record.inode >> record.size >> uuid >> mountPoint >> relative;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || kind > 1 || path.isEmpty())
+    const quint64 kind = in.number(1);
+    BookmarkRecord record;
+    const QByteArray path = in.bytes();
+    record.device = in.number(8);
+    record.inode = in.number(8);
+    record.size = qint64(in.number(8));
+    const QByteArray uuid = in.bytes();
+    const QByteArray mountPoint = in.bytes();
+    const QByteArray relative = in.bytes();
+    if (!in.ok || in.p != in.end || kind > 1 || path.isEmpty())
         return std::nullopt;
     record.kind = BookmarkItemKind(kind);
     record.path = decodePath(path);
@@ -262,13 +321,15 @@ struct BookmarkResolver::State {
         QString files; // the files/ folder
         // stored original path → names inside files/
         QHash<QString, QStringList> byOriginalPath;
-        QStringList allNames;
+        // every trashed item by (device, inode)
+        QHash<QPair<quint64, quint64>, QString> byInode;
     };
     QHash<QString, std::optional<TrashListing>> trashes; // trash folder → its listing
 
     // What earlier walks saw: (device, inode) → paths, and the folders listed completely.
     QHash<QPair<quint64, quint64>, QStringList> seen;
     QSet<QString> walkedFolders;
+    int totalBudgetLeft = 0;
 
     const TrashListing *trash(const QString &folder);
     std::optional<QString> findInTrash(const BookmarkRecord &record, const QString &folder);
@@ -310,8 +371,14 @@ const BookmarkResolver::State::TrashListing *BookmarkResolver::State::trash(cons
                     break;
                 }
             }
-            listing->allNames = QDir(listing->files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                               | QDir::NoDotAndDotDot);
+            const QStringList names = QDir(listing->files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot);
+            for (const QString &name : names) {
+                const QString path = listing->files + u'/' + name;
+                struct stat st {};
+                if (::lstat(encodePath(path).constData(), &st) == 0)
+                    listing->byInode.insert({quint64(st.st_dev), quint64(st.st_ino)}, path);
+            }
         }
         it = trashes.insert(folder, listing);
     }
@@ -332,11 +399,11 @@ std::optional<QString> BookmarkResolver::State::findInTrash(const BookmarkRecord
         if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
             return path;
     }
-    for (const QString &name : listing->allNames) {
-        const QString path = listing->files + u'/' + name;
+    const auto it = listing->byInode.constFind({record.device, record.inode});
+    if (it != listing->byInode.constEnd()) {
         struct stat st {};
-        if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
-            return path;
+        if (::lstat(encodePath(*it).constData(), &st) == 0 && sameItem(record, st))
+            return *it;
     }
     return std::nullopt;
 }
@@ -367,7 +434,10 @@ std::optional<QString> BookmarkResolver::State::findByWalk(const BookmarkRecord 
     const QString stop = !record.mountPoint.isEmpty() && isUnder(start, record.mountPoint) ? record.mountPoint
                                                                                             : QStringLiteral("/");
 
-    int budget = options.walkBudget;
+    // Each bookmark may look at walkBudget new entries, and one resolver at totalWalkBudget in
+    // all, so a restore of many vanished files stays bounded.
+    int budget = std::min(options.walkBudget, totalBudgetLeft);
+    const int granted = budget;
     QString level = start;
     QString cameFrom;
     while (budget > 0) {
@@ -405,14 +475,17 @@ std::optional<QString> BookmarkResolver::State::findByWalk(const BookmarkRecord 
             ::closedir(dir);
             if (complete)
                 walkedFolders.insert(folder);
-            if (hit)
+            if (hit) {
+                totalBudgetLeft -= granted - std::max(budget, 0);
                 return hit;
+            }
         }
         if (level == stop || level == home || level == QLatin1String("/"))
             break;
         cameFrom = level;
         level = QFileInfo(level).dir().path();
     }
+    totalBudgetLeft -= granted - std::max(budget, 0);
     return std::nullopt;
 }
 
@@ -452,6 +525,7 @@ BookmarkResolver::BookmarkResolver(Options options) : m_state(std::make_unique<S
 {
     if (options.homeTrash.isEmpty())
         options.homeTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    m_state->totalBudgetLeft = options.totalWalkBudget;
     m_state->options = std::move(options);
 }
 
@@ -482,6 +556,15 @@ std::optional<BookmarkResolution> BookmarkResolver::resolve(const QByteArray &bo
     if (auto found = m_state->findOnRemount(record))
         return BookmarkResolution{*found, true};
     return std::nullopt;
+}
+
+std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &bookmark)
+{
+    const std::optional<BookmarkRecord> record = BookmarkRecord::decode(bookmark);
+    struct stat st {};
+    if (!record || !statPath(record->path, st))
+        return std::nullopt;
+    return BookmarkResolution{record->path, !sameItem(*record, st)};
 }
 
 std::optional<BookmarkResolution> resolveBookmark(const QByteArray &bookmark)

@@ -54,6 +54,8 @@ public:
     struct Options {
         // Entries examined by the walk for one bookmark, beyond those already remembered.
         int walkBudget = 20000;
+        // Entries examined by all walks of this resolver together.
+        int totalWalkBudget = 200000;
         // The home trash; empty means $XDG_DATA_HOME/Trash as Qt moves files there.
         QString homeTrash;
     };
@@ -74,6 +76,11 @@ private:
 
 // One-off resolution with a fresh resolver.
 std::optional<BookmarkResolution> resolveBookmark(const QByteArray &bookmark);
+
+// The first step of a resolution alone: the item at the stored path, when something exists
+// there (stale when it is not the same item). None means "search further" (or not a
+// bookmark). Thread-safe, for resolving many bookmarks at once.
+std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &bookmark);
 
 // Security-scoped access has no counterpart on Linux: access is always granted, ending it
 // does nothing. Kept so callers read like the platforms that need it.

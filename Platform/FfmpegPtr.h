@@ -33,10 +33,14 @@ struct PacketDeleter {
 struct SwrDeleter {
     void operator()(SwrContext *context) const { swr_free(&context); }
 };
+struct IoContextDeleter {
+    void operator()(AVIOContext *context) const { avio_closep(&context); }
+};
 struct DictionaryDeleter {
     void operator()(AVDictionary *dictionary) const { av_dict_free(&dictionary); }
 };
 
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;

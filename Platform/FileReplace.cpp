@@ -98,6 +98,18 @@ private:
     bool m_committed = false;
 };
 
+// A symbolic link is followed: the file it names is replaced and the link stays a link.
+QString finalTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            return resolved;
+    }
+    return path;
+}
+
 } // namespace
 
 QString temporarySiblingPath(const QString &targetPath)
@@ -113,15 +125,17 @@ void removeFileQuietly(const QString &path)
         ::unlink(native(path).constData());
 }
 
-void replaceFileContents(const QString &targetPath, const QByteArray &data)
+void replaceFileContents(const QString &requestedTarget, const QByteArray &data)
 {
+    const QString targetPath = finalTarget(requestedTarget);
     TemporarySibling temp(targetPath);
     temp.writeAll(data.constData(), data.size());
     temp.commit(targetPath);
 }
 
-void moveFileReplacing(const QString &sourcePath, const QString &targetPath)
+void moveFileReplacing(const QString &sourcePath, const QString &requestedTarget)
 {
+    const QString targetPath = finalTarget(requestedTarget);
     struct stat target {};
     const bool targetExists = ::stat(native(targetPath).constData(), &target) == 0;
     // Same file system: one rename, keeping the replaced file's permissions.

@@ -25,7 +25,8 @@ private:
 // the target's own folder (so the final rename stays on one file system), flush it to disk,
 // give it the permissions of the file it replaces and rename it over the target. On any failure
 // the temporary file is removed, the target is left byte for byte as it was and
-// FileOperationError is thrown.
+// FileOperationError is thrown. A target that is a symbolic link is followed: the file it
+// names is replaced and the link stays.
 
 // Replaces (or creates) targetPath with the given bytes.
 void replaceFileContents(const QString &targetPath, const QByteArray &data);

@@ -113,6 +113,7 @@ struct ConverterInput {
 
 struct MediaFile::Impl {
     QString path;
+    IoContextPtr io;  // outlives the format context that reads through it
     FormatContextPtr format;
     int streamIndex = -1;
     AVStream *stream = nullptr;
@@ -251,9 +252,24 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *raw = nullptr;
-    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    AVIOContext *io = nullptr;
+    int rc = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
     av_dict_free(&options);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
+    impl->io.reset(io);
+    // The container is chosen from the bytes alone: the probe is given no file name, so an
+    // extension cannot make a text file pass for FLAC.
+    const AVInputFormat *container = nullptr;
+    rc = av_probe_input_buffer2(io, &container, "", nullptr, 0, 0);
+    if (rc < 0 || !container)
+        throw MediaError(MediaError::Kind::cannotOpen, label + " is not a media file the libraries recognise");
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label);
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    rc = avformat_open_input(&raw, url.constData(), container, nullptr);
     if (rc < 0)
         throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
     impl->format.reset(raw);
@@ -345,7 +361,8 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
     length = std::max(0LL, length);
 
     std::vector<float> pcm;
-    pcm.reserve(reserve);
+    // Room for the converter's last partial block too, so filling the window never reallocates.
+    pcm.reserve(reserve + 8192);
     if (length == 0)
         return pcm;
 
@@ -370,7 +387,6 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
         long long position = 0;
         bool havePosition = false;
         bool seekMissed = false;
-        bool formatChanged = false;
 
         if (useSeek) {
             const int64_t origin = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
@@ -429,7 +445,7 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                     throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             } else if (!converterInput.matches(frame)) {
-                formatChanged = true;
+                // The stream changed its rate or layout midway: keep the window up to there.
                 return false;
             }
 
@@ -463,13 +479,13 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             return position < endFrame;
         };
 
-        const auto end = d.pump(stop, filter, onFrame);
-        (void)end;
+        // However the stream ends (its end, a read error, the window filled), what was
+        // decoded so far is the result.
+        d.pump(stop, filter, onFrame);
         if (seekMissed) {
             useSeek = false;
             continue;
         }
-        (void)formatChanged;
         if (converter) {
             for (;;) {
                 const int room = std::max(swr_get_out_samples(converter.get(), 0), 256);

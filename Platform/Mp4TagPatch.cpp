@@ -36,8 +36,11 @@ void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields)
     setText("----:com.apple.iTunes:LABEL", fields.publisher);
     setText("----:com.apple.iTunes:initialkey", fields.initialKey);
     setText("----:com.apple.iTunes:ISRC", fields.isrc);
-    // "tmpo" holds an unsigned 16-bit value; a BPM outside that range cannot be stored there.
-    if (fields.bpm && *fields.bpm >= 0 && *fields.bpm <= 65535)
+    // "tmpo" holds an unsigned 16-bit value; a BPM outside that range cannot be stored, and a
+    // write that silently lost it would report success for a file that lacks it.
+    if (fields.bpm && (*fields.bpm < 0 || *fields.bpm > 65535))
+        throw FileOperationError(QStringLiteral("The BPM %1 cannot be stored in an MP4 file.").arg(*fields.bpm), EINVAL);
+    if (fields.bpm)
         tag->setItem("tmpo", TagLib::MP4::Item(int(*fields.bpm)));
     else
         tag->removeItem("tmpo");

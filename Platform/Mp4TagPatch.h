@@ -16,7 +16,8 @@ struct Mp4ExtraFields {
 };
 
 // Edits the file in place: meant for a temporary file that is not yet in its final place.
-// Throws FileOperationError when the file cannot be opened as MP4 or saved.
+// Throws FileOperationError when the file cannot be opened as MP4 or saved, or when the BPM
+// lies outside 0…65535 (what the "tmpo" item can hold).
 void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields);
 
 } // namespace qv

@@ -4,7 +4,7 @@
 #include <cmath>
 
 AudioPlayerEngine::AudioPlayerEngine(QObject *parent)
-    : AudioPlayerEngine(makeMediaPlayerBackend(), parent)
+    : AudioPlayerEngine(makeDecoderSinkBackend(), parent)
 {
 }
 

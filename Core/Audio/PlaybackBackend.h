@@ -39,5 +39,9 @@ public:
     virtual std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer observer) = 0;
 };
 
-// The platform player: QMediaPlayer with a QAudioOutput on the default output device.
-std::unique_ptr<PlaybackBackend> makeMediaPlayerBackend();
+// Our own decoder feeding a QAudioSink on the default output device; without a usable
+// output device the audio is consumed at the speed of the wall clock instead, so position,
+// seeking and the end of the track behave the same. (QMediaPlayer on GStreamer 1.22 was
+// tried first: it ignores seeks in raw ADTS AAC, and a pause-seek-play near the end of a
+// track sometimes never reaches the end.)
+std::unique_ptr<PlaybackBackend> makeDecoderSinkBackend();

@@ -124,7 +124,7 @@ QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, con
     if (job.settings.preserveArtwork)
         a << QStringLiteral("-map") << QStringLiteral("0:v:0?") << QStringLiteral("-c:v") << QStringLiteral("png")
           << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic");
-    a << QStringLiteral("-t") << QStringLiteral("0") << QStringLiteral("-codec:a") << QStringLiteral("pcm_s16be")
+    a << QStringLiteral("-frames:a") << QStringLiteral("1") << QStringLiteral("-codec:a") << QStringLiteral("pcm_s16be")
       << QStringLiteral("-map_metadata") << QStringLiteral("0") << QStringLiteral("-write_id3v2") << QStringLiteral("1")
       << QStringLiteral("-id3v2_version") << QStringLiteral("3") << QStringLiteral("-f") << QStringLiteral("aiff")
       << QStringLiteral("-y") << ffmpegPath(tagFile);

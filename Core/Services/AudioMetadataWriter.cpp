@@ -155,9 +155,15 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::
     case NativeContainerTagger::Layout::wav:
         result = NativeContainerTagger::applyToWAV(tag, data);
         break;
-    case NativeContainerTagger::Layout::mp3:
+    case NativeContainerTagger::Layout::mp3: {
+        // A tag in front of a WAV file (RF64, or a RIFF form that is not WAVE) would make it
+        // unreadable for most players: only real RIFF WAVE files are tagged.
+        const QString lower = QFileInfo(path).suffix().toLower();
+        if (lower == QLatin1String("wav") || lower == QLatin1String("wave"))
+            throw TaggerError::malformedFile(QStringLiteral("not a RIFF WAVE file"));
         result = NativeContainerTagger::applyToMP3(tag, data);
         break;
+    }
     }
     try {
         qv::replaceFileContents(path, result);

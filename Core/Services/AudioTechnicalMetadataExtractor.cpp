@@ -80,13 +80,13 @@ QCoro::Task<QList<AudioTechnicalMetadataResult>> AudioTechnicalMetadataExtractor
     QList<AudioTechnicalMetadataResult> results;
     results.reserve(urls.size());
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        QCoro::Task<AudioTechnicalMetadataResult> task = analyze(urls.at(i));
+        QCoro::Task<AudioTechnicalMetadataResult> task = analyzeFile(urls.at(i));
         results.append(co_await std::move(task));
     }
     co_return results;
 }
 
-QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analyze(QUrl url)
+QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analyzeFile(QUrl url)
 {
     // Files are opened with the user's own rights: no access scope to begin or end here.
     AudioTechnicalMetadataResult result{url, std::nullopt};

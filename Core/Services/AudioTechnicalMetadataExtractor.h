@@ -52,7 +52,7 @@ public:
     static void applyFallbackResult(AudioAnalysis &analysis, const AudioAnalyzerEngine::AnalysisResult &fallback);
 
 private:
-    QCoro::Task<AudioTechnicalMetadataResult> analyze(QUrl url);
+    QCoro::Task<AudioTechnicalMetadataResult> analyzeFile(QUrl url);
 
     std::unique_ptr<AudioAnalysisEngine2> engine2;
     std::unique_ptr<AudioAnalyzerEngine> legacyAnalyzer;

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -72,6 +77,18 @@ struct OrderedBuckets {
     }
 };
 
+// Threads for the file-size lookups of large libraries; kept apart from the shared pool so
+// long analysis jobs there never hold the caller up.
+QThreadPool &lookupPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 DuplicateDetector::DuplicateDetector()
@@ -84,21 +101,34 @@ DuplicateDetector::DuplicateDetector()
 
 QString DuplicateDetector::normalizedKey(const QString &text)
 {
-    const QString lower = qv::nfc(text).toLower();
+    // Most tags are ASCII, which is its own NFC form; only other texts pay for normalisation.
+    auto ascii = [](const QString &t) {
+        for (QChar c : t) {
+            if (c.unicode() >= 0x80)
+                return false;
+        }
+        return true;
+    };
+    const bool plain = ascii(text);
+    const QString lower = (plain ? text : qv::nfc(text)).toLower();
     QString out;
     out.reserve(lower.size());
-    for (qsizetype i = 0; i < lower.size(); ++i) {
-        char32_t code = lower[i].unicode();
-        qsizetype units = 1;
-        if (lower[i].isHighSurrogate() && i + 1 < lower.size() && lower[i + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(lower[i], lower[i + 1]);
-            units = 2;
+    const QChar *data = lower.constData();
+    const qsizetype size = lower.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t code = data[i].unicode();
+        const bool pair = data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate();
+        if (pair)
+            code = QChar::surrogateToUcs4(data[i], data[i + 1]);
+        if (!QChar::isSpace(code) && !QChar::isPunct(code)) {
+            out.append(data[i]);
+            if (pair)
+                out.append(data[i + 1]);
         }
-        if (!QChar::isSpace(code) && !QChar::isPunct(code))
-            out.append(lower.mid(i, units));
-        i += units - 1;
+        if (pair)
+            ++i;
     }
-    return qv::nfc(out);
+    return plain ? out : qv::nfc(out);
 }
 
 QList<AudioFile> DuplicateDetector::filterOutRemixes(const QList<AudioFile> &tracks) const
@@ -127,17 +157,46 @@ QList<AudioFile> DuplicateDetector::filterOutRemixes(const QList<AudioFile> &tra
 
 QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &tracks) const
 {
+    // The keys and the file size of each track are independent of the others; a file-size
+    // lookup is a system call, so a large library spreads this part over a few threads and
+    // the caller waits for it. Grouping then runs on the caller's thread, in input order.
+    struct Keys {
+        QString name; // empty: not grouped by name
+        std::optional<qint64> size;
+    };
+    std::vector<Keys> keys(size_t(tracks.size()));
+    auto computeRange = [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const AudioFile &track = tracks[i];
+            const QString stem = fileStem(track);
+            const QString artistKey = normalizedKey(track.displayArtist());
+            const QString titleKey = normalizedKey(titleSource(track, stem));
+            Keys &k = keys[size_t(i)];
+            if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
+                k.name = artistKey + QStringLiteral("||") + titleKey;
+            k.size = fileSize(track);
+        }
+    };
+    constexpr qsizetype chunk = 2048;
+    if (tracks.size() <= chunk) {
+        computeRange(0, tracks.size());
+    } else {
+        std::vector<qsizetype> starts;
+        for (qsizetype begin = 0; begin < tracks.size(); begin += chunk)
+            starts.push_back(begin);
+        QtConcurrent::blockingMap(&lookupPool(), starts, [&](qsizetype begin) {
+            computeRange(begin, std::min(begin + chunk, tracks.size()));
+        });
+    }
+
     OrderedBuckets<QString> byName;
     OrderedBuckets<qint64> bySize;
     for (qsizetype i = 0; i < tracks.size(); ++i) {
-        const AudioFile &track = tracks[i];
-        const QString stem = fileStem(track);
-        const QString artistKey = normalizedKey(track.displayArtist());
-        const QString titleKey = normalizedKey(titleSource(track, stem));
-        if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
-            byName.add(artistKey + QStringLiteral("||") + titleKey, i);
-        if (const auto size = fileSize(track))
-            bySize.add(*size, i);
+        const Keys &k = keys[size_t(i)];
+        if (!k.name.isEmpty())
+            byName.add(k.name, i);
+        if (k.size)
+            bySize.add(*k.size, i);
     }
 
     QList<DuplicateGroup> result;

@@ -94,6 +94,7 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
     if (program.isEmpty())
         throw FFmpegError::binaryNotFound();
 
+    QByteArray output; // declared first: it outlives the process whose signals append to it
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
@@ -108,7 +109,6 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
             ::_exit(127);
     });
 
-    QByteArray output;
     QProcess *raw = process.get();
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
                      [raw, &output] { output += raw->readAllStandardOutput(); });

@@ -9,13 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,22 +58,60 @@ bool itemExists(const QString &path)
 
 using qv::urlText;
 
+// "file:///" and a path of the characters a file URL keeps plus well-formed escapes: the form
+// the store writes, which always parses as a URL.
+bool isPlainFileUrlText(const QByteArray &text)
+{
+    if (!text.startsWith("file:///"))
+        return false;
+    const qsizetype size = text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.constData());
+    for (qsizetype i = 7; i < size; ++i) {
+        const unsigned char c = data[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            continue;
+        switch (c) {
+        case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+        case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
+        case '@': case '/':
+            continue;
+        case '%':
+            if (i + 2 < size && std::isxdigit(data[i + 1]) && std::isxdigit(data[i + 2])) {
+                i += 2;
+                continue;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 // --- Row digest -----------------------------------------------------------------------------
-// A 64-bit FNV-1a digest of everything a track row is written from. A save compares it with
-// the digest stored in the row and skips the row when they agree, so an unchanged re-save of a
-// large library touches almost nothing. The format number changes when the row layout does.
+// A 64-bit digest of everything a track row is written from. A save compares it with the
+// digest stored in the row and skips the row when they agree, so an unchanged re-save of a
+// large library touches almost nothing. It is a change detector, not a security measure: words
+// of 8 bytes are mixed with a multiply-xorshift step (fixed constants, the same on every
+// machine). The format number changes when the row layout does.
 
 class Digest {
 public:
     void bytes(const void *data, size_t size)
     {
         const auto *p = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < size; ++i) {
-            m_value ^= p[i];
-            m_value *= 0x100000001b3ULL;
+        while (size >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+            p += 8;
+            size -= 8;
         }
+        quint64 tail = 0;
+        std::memcpy(&tail, p, size);
+        mix(tail ^ (quint64(size) << 56));
     }
-    void integer(quint64 v) { bytes(&v, sizeof v); }
+    void integer(quint64 v) { mix(v); }
     void real(double v)
     {
         quint64 bits;
@@ -96,10 +138,28 @@ public:
     qint64 value() const { return qint64(m_value); }
 
 private:
+    void mix(quint64 w)
+    {
+        m_value = (m_value ^ w) * 0x9E3779B97F4A7C15ULL;
+        m_value ^= m_value >> 29;
+    }
+
     quint64 m_value = 0xcbf29ce484222325ULL;
 };
 
-constexpr quint64 kDigestFormat = 1;
+constexpr quint64 kDigestFormat = 2;
+
+// Stands for the URL's stored text (the same two forms as qv::urlText) without building it.
+void digestUrl(Digest &d, const QUrl &url)
+{
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        d.integer(1);
+        d.text(url.path(QUrl::FullyDecoded));
+    } else {
+        d.integer(2);
+        d.text(url.toString(QUrl::FullyEncoded));
+    }
+}
 
 qint64 trackDigest(const PersistedLibraryTrack &track)
 {
@@ -111,7 +171,7 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
     auto real = [&d](double v) { d.real(v); };
     d.integer(kDigestFormat);
     d.blob(a.id.toRfc4122());
-    d.text(urlText(a.url));
+    digestUrl(d, a.url);
     d.optional(track.bookmarkData, [&d](const QByteArray &b) { d.blob(b); });
     for (const auto *field : {&m.title, &m.artist, &m.album, &m.albumArtist, &m.genre})
         d.optional(*field, text);
@@ -121,7 +181,7 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
         d.optional(*field, text);
     d.optional(m.bpmTag, integer);
     d.optional(m.initialKey, text);
-    d.optional(m.artworkLocation, [&d](const QUrl &u) { d.text(urlText(u)); });
+    d.optional(m.artworkLocation, [&d](const QUrl &u) { digestUrl(d, u); });
     d.optional(a.analysis, [&](const AudioAnalysis &n) {
         d.optional(n.bpm, real);
         d.optional(n.musicalKey, [&d](MusicalKey k) { d.integer(quint64(k)); });
@@ -270,6 +330,37 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
     return a;
 }
 
+// Work over many independent items (JSON decoding, file look-ups) is spread over a few threads
+// of the store's own; the store's thread waits for it, so operations still run one at a time.
+QThreadPool &helperPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
+        return p;
+    }();
+    return *pool;
+}
+
+template <typename F>
+void forEachInParallel(qsizetype count, F &&work)
+{
+    constexpr qsizetype chunk = 1024;
+    if (count <= chunk) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::vector<qsizetype> starts;
+    for (qsizetype begin = 0; begin < count; begin += chunk)
+        starts.push_back(begin);
+    QtConcurrent::blockingMap(&helperPool(), starts, [&](qsizetype begin) {
+        const qsizetype end = std::min(begin + chunk, count);
+        for (qsizetype i = begin; i < end; ++i)
+            work(i);
+    });
+}
+
 QString describe(const SqliteError &error)
 {
     return error.message();
@@ -410,22 +501,52 @@ struct LibraryPersistenceStore::Worker {
         if (state != State::open || !hasLayout)
             return std::nullopt;
         try {
+            // Read the rows, then decode their JSON on several threads; the rare row without
+            // usable JSON is read again whole and rebuilt from its columns.
+            std::vector<qint64> rowIds;
+            std::vector<QByteArray> urlTexts; // UTF-8, converted only when it must be parsed
+            std::vector<std::optional<QByteArray>> payloads;
+            std::vector<std::optional<QByteArray>> bookmarkData;
+            {
+                Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
+                                                  .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
+                while (select.step()) {
+                    rowIds.push_back(select.columnInt64(0));
+                    urlTexts.push_back(select.columnBlob(1));
+                    payloads.push_back(select.optionalBlob(2));
+                    bookmarkData.push_back(select.optionalBlob(3));
+                }
+            }
+            const size_t rows = rowIds.size();
+            std::vector<std::optional<AudioFile>> tracks(rows);
+            std::vector<char> urlValid(rows, 0);
+            forEachInParallel(qsizetype(rows), [&](qsizetype at) {
+                const size_t i = size_t(at);
+                // The common text, as a save writes it, is a valid URL without parsing it; only
+                // a row rebuilt from its columns needs the URL itself.
+                urlValid[i] = isPlainFileUrlText(urlTexts[i]) || qv::urlFromText(QString::fromUtf8(urlTexts[i]));
+                if (urlValid[i] && payloads[i])
+                    tracks[i] = AudioFile::decodeJson(*payloads[i]);
+            });
+            payloads = {};
+            Statement whole = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                             .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
+                                                  LibraryStoreSchema::orderColumn));
             LibraryPersistenceSnapshot snapshot;
-            Statement rows = db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                            .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
-                                                 LibraryStoreSchema::orderColumn));
-            while (rows.step()) {
-                const std::optional<QUrl> url = qv::urlFromText(rows.columnText(cUrlPath));
-                if (!url)
-                    continue;
-                std::optional<AudioFile> track;
-                if (!rows.isNull(cPayload))
-                    track = AudioFile::decodeJson(rows.columnBlob(cPayload));
-                if (!track)
-                    track = rebuildFromColumns(rows, *url);
-                if (!track)
-                    continue;
-                snapshot.tracks.append(PersistedLibraryTrack{std::move(*track), rows.optionalBlob(cBookmarkData)});
+            snapshot.tracks.reserve(qsizetype(rows));
+            for (size_t i = 0; i < rows; ++i) {
+                if (!urlValid[i])
+                    continue; // not a URL: left out, even with valid JSON
+                if (!tracks[i]) {
+                    const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(urlTexts[i]));
+                    whole.bind(1, rowIds[i]);
+                    if (url && whole.step())
+                        tracks[i] = rebuildFromColumns(whole, *url);
+                    whole.reset();
+                    if (!tracks[i])
+                        continue;
+                }
+                snapshot.tracks.append(PersistedLibraryTrack{std::move(*tracks[i]), std::move(bookmarkData[i])});
             }
             Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
                                                  .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
@@ -577,49 +698,82 @@ struct LibraryPersistenceStore::Worker {
         return map;
     }
 
-    static std::optional<PersistedLibraryTrack> restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
+    // Steps 3 to 6 of a track's restore, once its bookmark resolved.
+    // atStoredPath: the resolution is the bookmark's own (already standardized) path, which was
+    // just found to exist.
+    static std::optional<PersistedLibraryTrack> finishRestore(const PersistedLibraryTrack &t, const QString &storedPath,
+                                                              const qv::BookmarkResolution &resolved, bool atStoredPath = false)
     {
-        const QString storedPath = t.audioFile.url.isLocalFile() ? t.audioFile.url.toLocalFile() : QString();
-        if (!t.bookmarkData) {
-            if (itemExists(storedPath))
-                return t;
-            return std::nullopt;
-        }
-        const std::optional<qv::BookmarkResolution> resolved = resolver.resolve(*t.bookmarkData);
-        if (!resolved) {
-            if (itemExists(storedPath))
-                return t;
-            return std::nullopt;
-        }
-        const QString path = qv::standardizedPath(resolved->path);
+        const QString path = atStoredPath ? resolved.path : qv::standardizedPath(resolved.path);
         const bool granted = qv::startAccessingSecurityScopedResource(path);
-        if (!itemExists(path)) {
+        if (!atStoredPath && !itemExists(path)) {
             if (granted)
                 qv::stopAccessingSecurityScopedResource(path);
             return std::nullopt;
         }
-        const QUrl url = qv::fileUrl(path);
         PersistedLibraryTrack restored = t;
-        if (resolved->stale) {
+        // The stored URL already names this path in most cases; a new one only when it moved.
+        if (path != storedPath)
+            restored.audioFile.url = qv::fileUrl(path);
+        if (resolved.stale) {
+            const QUrl url = qv::fileUrl(path);
             const QHash<QUrl, QByteArray> fresh = makeBookmarks({url});
             const auto it = fresh.constFind(url);
             if (it != fresh.constEnd())
                 restored.bookmarkData = *it;
         }
-        restored.audioFile.url = url;
         if (granted)
             qv::stopAccessingSecurityScopedResource(path);
         return restored;
     }
 
+    static QString storedPathOf(const PersistedLibraryTrack &t)
+    {
+        return t.audioFile.url.isLocalFile() ? t.audioFile.url.toLocalFile() : QString();
+    }
+
+    // The whole restore of one track, searching when the file is not at its stored path.
+    static std::optional<PersistedLibraryTrack> restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
+    {
+        const QString storedPath = storedPathOf(t);
+        if (!t.bookmarkData)
+            return itemExists(storedPath) ? std::optional(t) : std::nullopt;
+        const std::optional<qv::BookmarkResolution> resolved = resolver.resolve(*t.bookmarkData);
+        if (!resolved) // keeps the old URL and bookmark while the old path exists
+            return itemExists(storedPath) ? std::optional(t) : std::nullopt;
+        return finishRestore(t, storedPath, *resolved);
+    }
+
     static LibraryRestorationResult restore(const LibraryPersistenceSnapshot &snapshot)
     {
-        LibraryRestorationResult result;
+        // First, on several threads, every track whose bookmark names an item that is still at
+        // its path (the common case); then, one at a time with one resolver that remembers
+        // what it searched, the tracks that moved or vanished.
+        const qsizetype count = snapshot.tracks.size();
+        std::vector<std::optional<PersistedLibraryTrack>> restored(static_cast<size_t>(count));
+        std::vector<char> decided(static_cast<size_t>(count), 0);
+        forEachInParallel(count, [&](qsizetype i) {
+            const PersistedLibraryTrack &t = snapshot.tracks[i];
+            const QString storedPath = storedPathOf(t);
+            if (!t.bookmarkData) {
+                if (itemExists(storedPath))
+                    restored[size_t(i)] = t;
+                decided[size_t(i)] = 1;
+                return;
+            }
+            if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData)) {
+                restored[size_t(i)] = finishRestore(t, storedPath, *atPath, true);
+                decided[size_t(i)] = 1;
+            }
+        });
         qv::BookmarkResolver resolver;
-        result.tracks.reserve(snapshot.tracks.size());
-        for (const PersistedLibraryTrack &track : snapshot.tracks) {
-            if (auto restored = restoreTrack(track, resolver))
-                result.tracks.append(std::move(*restored));
+        LibraryRestorationResult result;
+        result.tracks.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!decided[size_t(i)])
+                restored[size_t(i)] = restoreTrack(snapshot.tracks[i], resolver);
+            if (restored[size_t(i)])
+                result.tracks.append(std::move(*restored[size_t(i)]));
             else
                 ++result.unavailableCount;
         }

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <cassert>
+#include <cstring>
 #include <mutex>
 
 namespace quorvel::dsp {
@@ -21,6 +22,29 @@ void makePlannerThreadSafeOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+}
+
+// Four-float vectors: each lane's operation is the scalar IEEE operation, so results are the
+// same bits as the plain loops.
+typedef float Quad __attribute__((vector_size(16)));
+typedef int QuadMask __attribute__((vector_size(16)));
+
+inline Quad loadQuad(const float *p)
+{
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeQuad(float *p, Quad v) { std::memcpy(p, &v, sizeof v); }
+
+// in[i] = frame[i]·window[i]; n is a multiple of 4.
+void windowInto(float *in, const float *frame, const float *window, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        storeQuad(in + i, loadQuad(frame + i) * loadQuad(window + i));
+    for (; i < n; ++i)
+        in[i] = frame[i] * window[i];
 }
 
 struct FftwFree {
@@ -137,9 +161,7 @@ void RealFft::forwardWindowed(std::span<const float> frame, std::span<const floa
 {
     const std::size_t n = size();
     assert(frame.size() >= n && window.size() >= n && re.size() >= n / 2 && im.size() >= n / 2);
-    float *in = m_buffers->input.get();
-    for (std::size_t i = 0; i < n; ++i)
-        in[i] = frame[i] * window[i];
+    windowInto(m_buffers->input.get(), frame.data(), window.data(), n);
     execute();
     pack(m_buffers->output.get(), n / 2, re, im);
 }
@@ -150,17 +172,28 @@ void RealFft::windowedPower(std::span<const float> frame, std::span<const float>
     const std::size_t n = size();
     const std::size_t half = n / 2;
     assert(frame.size() >= n && window.size() >= n && power.size() >= half);
-    float *in = m_buffers->input.get();
-    for (std::size_t i = 0; i < n; ++i)
-        in[i] = frame[i] * window[i];
+    windowInto(m_buffers->input.get(), frame.data(), window.data(), n);
     execute();
     const fftwf_complex *x = m_buffers->output.get();
+    std::size_t k = 1;
+    if (half >= 8) {
+        // Four bins at a time from the interleaved output (starting at bin 0 and patching it).
+        const float *xs = &x[0][0];
+        const Quad two = {2.0f, 2.0f, 2.0f, 2.0f};
+        for (k = 0; k + 4 <= half; k += 4) {
+            const Quad a = loadQuad(xs + 2 * k);
+            const Quad b = loadQuad(xs + 2 * k + 4);
+            const Quad r = two * __builtin_shuffle(a, b, QuadMask{0, 2, 4, 6});
+            const Quad i = two * __builtin_shuffle(a, b, QuadMask{1, 3, 5, 7});
+            storeQuad(power.data() + k, r * r + i * i);
+        }
+    }
     {
         const float r = 2.0f * x[0][0];
         const float i = 2.0f * x[half][0];
         power[0] = r * r + i * i;
     }
-    for (std::size_t k = 1; k < half; ++k) {
+    for (; k < half; ++k) {
         const float r = 2.0f * x[k][0];
         const float i = 2.0f * x[k][1];
         power[k] = r * r + i * i;

@@ -3,6 +3,7 @@
 
 #include "ParallelFrames.h"
 #include "Pearson.h"
+#include "Quad.h"
 
 #include "Platform/Dsp/RealFft.h"
 #include "Platform/Dsp/Window.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <vector>
@@ -39,6 +41,46 @@ const HarmonicWeights &harmonicWeights()
 }
 } // namespace
 
+float largest(const float *p, std::size_t n)
+{
+    // Four running maxima with the scalar rule (a NaN is skipped unless it comes first), then
+    // the same rule across them: the result is the scalar loop's for every input without NaN.
+    if (n < 8 || n % 4 != 0) {
+        float m = p[0];
+        for (std::size_t k = 1; k < n; ++k)
+            if (p[k] > m)
+                m = p[k];
+        return m;
+    }
+    Quad m = loadQuad(p);
+    for (std::size_t k = 4; k < n; k += 4) {
+        const Quad v = loadQuad(p + k);
+        m = v > m ? v : m;
+    }
+    float r = m[0];
+    for (int i = 1; i < 4; ++i)
+        if (m[i] > r)
+            r = m[i];
+    return r;
+}
+
+double mod12(double x)
+{
+    // For 0 < x < 2^40 the estimated quotient q is an integer within one of the true one, 12·q
+    // is exact, and x − 12·q is a multiple of x's last place below 24 in magnitude, so it is
+    // computed exactly; one exact step of ±12 brings it into [0, 12). The result is then
+    // exactly fmod's, without its long division.
+    if (!(x > 0.0 && x < 1099511627776.0))
+        return std::fmod(x, 12.0);
+    const double q = static_cast<double>(static_cast<std::int64_t>(x * (1.0 / 12.0)));
+    double r = x - 12.0 * q;
+    if (r < 0.0)
+        r += 12.0;
+    else if (r >= 12.0)
+        r -= 12.0;
+    return r;
+}
+
 // One frame's pitch-class profile from its magnitudes. Only the square roots that are read are
 // taken: the silence test uses the largest magnitude, which is the square root of the largest
 // power, and the peak search reads bins 19 … 744.
@@ -47,23 +89,35 @@ FrameChroma frameChroma(const float *power, float *mag)
     const HarmonicWeights &weights = harmonicWeights();
     FrameChroma frame;
     Chroma &chroma = frame.chroma;
-    float maxPower = power[0];
-    for (std::size_t k = 1; k < kBins; ++k)
-        if (power[k] > maxPower)
-            maxPower = power[k];
+    const float maxPower = largest(power, kBins);
     const float maxMagnitude = std::sqrt(maxPower);
     if (!(maxMagnitude > 0.000001f))
         return frame;
     const float threshold = 0.02f * maxMagnitude;
-    for (std::size_t k = kFirstPeakBin - 1; k <= kLastPeakBin + 1; ++k)
-        mag[k] = std::sqrt(power[k]);
+    // Bins 16 … 747 (a whole number of vectors around the searched 19 … 744).
+    constexpr std::size_t kMagFirst = 16, kMagEnd = 748;
+    for (std::size_t k = kMagFirst; k < kMagEnd; k += kQuad)
+        storeQuad(mag + k, sqrtQuad(loadQuad(power + k)));
 
-    for (std::size_t k = kFirstPeakBin; k <= kLastPeakBin; ++k) {
+    // Peak candidates four bins at a time, without a branch per bin; then, in increasing bin
+    // order, the peaks themselves.
+    std::uint16_t peaks[kLastPeakBin - kFirstPeakBin + 1];
+    std::size_t peakCount = 0;
+    const Quad t = {threshold, threshold, threshold, threshold};
+    for (std::size_t k = kFirstPeakBin; k <= kLastPeakBin; k += kQuad) {
+        const Quad m0 = loadQuad(mag + k);
+        const auto isPeak = (m0 > t) & (m0 > loadQuad(mag + k - 1)) & (m0 >= loadQuad(mag + k + 1));
+        for (std::size_t lane = 0; lane < kQuad; ++lane) {
+            peaks[peakCount] = static_cast<std::uint16_t>(k + lane);
+            peakCount += isPeak[lane] != 0 && k + lane <= kLastPeakBin;
+        }
+    }
+
+    for (std::size_t i = 0; i < peakCount; ++i) {
+        const std::size_t k = peaks[i];
         const float m0 = mag[k];
         const float ml = mag[k - 1];
         const float mr = mag[k + 1];
-        if (!(m0 > threshold && m0 > ml && m0 >= mr))
-            continue;
         const float d = (ml - 2.0f * m0) + mr;
         const float delta = d != 0.0f ? 0.5f * (ml - mr) / d : 0.0f;
         const double f = (static_cast<double>(k) + static_cast<double>(delta)) * kBinWidth;
@@ -77,10 +131,11 @@ FrameChroma frameChroma(const float *power, float *mag)
             if (fh < 55.0)
                 break;
             const float w = weights.w[h] * amplitude;
-            double c = std::fmod(12.0 * std::log2(fh / 440.0) + 69.0, 12.0);
+            double c = mod12(12.0 * std::log2(fh / 440.0) + 69.0);
             if (c < 0.0)
                 c += 12.0;
-            const double fl = std::floor(c);
+            // Truncation is floor for the [0, 12) that mod12 gives.
+            const double fl = c >= 0.0 && c < 12.0 ? static_cast<double>(static_cast<int>(c)) : std::floor(c);
             const int lo = static_cast<int>(fl) % 12;
             const int hi = (lo + 1) % 12;
             const float phi = static_cast<float>(c - fl);

@@ -26,6 +26,12 @@ struct FrameChroma {
     bool counted = false; // had a positive sum: normalised, and part of the total
 };
 
+// Largest of n values, bit for bit the result of a scalar running maximum for input without NaN.
+float largest(const float *p, std::size_t n);
+
+// fmod(x, 12) exactly, fast for the positive values the pitch-class formula produces.
+double mod12(double x);
+
 // One frame's pitch-class profile from its packed squared magnitudes (kBins values). `mag` is
 // scratch of kBins floats.
 FrameChroma frameChroma(const float *power, float *mag);

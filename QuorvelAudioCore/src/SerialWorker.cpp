@@ -22,11 +22,12 @@ SerialWorker::~SerialWorker()
 void SerialWorker::submit(std::function<void()> job)
 {
     std::call_once(m_started, [this] { m_thread = std::thread(&SerialWorker::run, m_state); });
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->jobs.push_back(std::move(job));
-    }
-    m_state->wake.notify_one();
+    // Once queued, the job may run and release the last reference to this worker before
+    // submit() returns: from here on only the shared state, held locally, is touched.
+    const std::shared_ptr<State> state = m_state;
+    std::lock_guard lock(state->mutex);
+    state->jobs.push_back(std::move(job));
+    state->wake.notify_one();
 }
 
 void SerialWorker::run(std::shared_ptr<State> state)

@@ -2,6 +2,7 @@
 #include "TempoStages.h"
 
 #include "ParallelFrames.h"
+#include "Quad.h"
 
 #include "Platform/Dsp/RealFft.h"
 #include "Platform/Dsp/Window.h"
@@ -21,87 +22,67 @@ namespace {
 // Bands of the magnitude spectrum; bin 0 (DC mixed with Nyquist) belongs to none.
 constexpr std::size_t kLowFirst = 1, kMidFirst = 12, kHighFirst = 186, kEnd = 512;
 
-// Flux of eight consecutive frames at once, one frame per lane: the sums over bins keep their
-// bin order inside each lane, so every frame's value is the one a plain loop gives.
-// Four-float vectors (the x86-64 baseline); a block is two of them.
-typedef float Quad __attribute__((vector_size(16)));
-constexpr std::size_t kQuad = 4;
+// Flux of eight consecutive frames at once, one frame per vector lane: the sums over bins keep
+// their bin order inside each lane, so every frame's value is the one a plain loop gives. Each
+// frame's predecessor is the lane before it; the first lane's is carried over from the last
+// frame of the previous block (zeros before frame 0).
 constexpr std::size_t kLanes = 2 * kQuad;
 
 struct FluxBlock {
-    // magnitudes of the block's frames and of each frame's predecessor, bin-major: [k][lane]
-    std::vector<float> current = std::vector<float>(kBins * kLanes);
-    std::vector<float> previous = std::vector<float>(kBins * kLanes);
-    std::vector<float> power = std::vector<float>(kBins);
+    std::vector<float> power = std::vector<float>(kLanes * kBins); // [lane][k]
+    std::vector<float> carry = std::vector<float>(kBins);          // magnitudes of the last frame
 };
 
-inline Quad load(const float *p)
+void magnitudesOf(RealFft &fft, std::span<const float> pcm, std::span<const float> window, std::size_t frame,
+                  float *out)
 {
-    Quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void bandFlux(const FluxBlock &b, std::size_t first, std::size_t end, float *out)
-{
-    const Quad zero = {};
-    Quad acc0 = {}, acc1 = {};
-    for (std::size_t k = first; k < end; ++k) {
-        const Quad d0 = load(&b.current[k * kLanes]) - load(&b.previous[k * kLanes]);
-        const Quad d1 = load(&b.current[k * kLanes + kQuad]) - load(&b.previous[k * kLanes + kQuad]);
-        acc0 += d0 > zero ? d0 : zero;
-        acc1 += d1 > zero ? d1 : zero;
-    }
-    std::memcpy(out, &acc0, sizeof acc0);
-    std::memcpy(out + kQuad, &acc1, sizeof acc1);
-}
-
-// Magnitudes of bins 1 … 511 of frame `i` (bin 0 is never read), written into lane `lane` of
-// `current` and, as the predecessor of the next lane, into lane + 1 of `previous`.
-void frameMagnitudes(RealFft &fft, std::span<const float> pcm, std::span<const float> window,
-                     std::size_t i, FluxBlock &b, std::size_t lane, float *carry)
-{
-    fft.windowedPower(pcm.subspan(i * kHop, kFrame), window, b.power);
-    for (std::size_t k = kLowFirst; k < kEnd; ++k) {
-        const float m = std::sqrt(b.power[k]);
-        b.current[k * kLanes + lane] = m;
-        if (lane + 1 < kLanes)
-            b.previous[k * kLanes + lane + 1] = m;
-        else
-            carry[k] = m;
-    }
+    fft.windowedPower(pcm.subspan(frame * kHop, kFrame), window, {out, kBins});
+    for (std::size_t k = 0; k < kBins; k += kQuad)
+        storeQuad(out + k, sqrtQuad(loadQuad(out + k)));
 }
 
 void onsetChunk(RealFft &fft, std::span<const float> pcm, std::span<const float> window, std::size_t begin,
-                std::size_t end, Onsets &out, FluxBlock &b, std::vector<float> &carry)
+                std::size_t end, Onsets &out, FluxBlock &b)
 {
-    // The predecessor of the chunk's first frame: zeros before frame 0, else its magnitudes.
-    std::fill(carry.begin(), carry.end(), 0.0f);
-    if (begin > 0) {
-        fft.windowedPower(pcm.subspan((begin - 1) * kHop, kFrame), window, b.power);
-        for (std::size_t k = kLowFirst; k < kEnd; ++k)
-            carry[k] = std::sqrt(b.power[k]);
-    }
+    float *carry = b.carry.data();
+    std::fill(b.carry.begin(), b.carry.end(), 0.0f);
+    if (begin > 0)
+        magnitudesOf(fft, pcm, window, begin - 1, carry);
+
+    const Quad zero = {};
     for (std::size_t first = begin; first < end; first += kLanes) {
         const std::size_t count = std::min(kLanes, end - first);
-        for (std::size_t k = kLowFirst; k < kEnd; ++k)
-            b.previous[k * kLanes] = carry[k];
+        float *rows = b.power.data();
         for (std::size_t lane = 0; lane < count; ++lane)
-            frameMagnitudes(fft, pcm, window, first + lane, b, lane, carry.data());
-        for (std::size_t lane = count; lane < kLanes; ++lane)
-            for (std::size_t k = kLowFirst; k < kEnd; ++k) {
-                b.current[k * kLanes + lane] = 0.0f;
-                if (lane + 1 < kLanes)
-                    b.previous[k * kLanes + lane + 1] = 0.0f;
+            fft.windowedPower(pcm.subspan((first + lane) * kHop, kFrame), window, {rows + lane * kBins, kBins});
+        // Lanes past the chunk's end compute on zeros and are dropped.
+        std::fill(rows + count * kBins, rows + kLanes * kBins, 0.0f);
+
+        float flux[3][kLanes];
+        std::size_t k = kLowFirst;
+        const std::size_t bandEnd[3] = {kMidFirst, kHighFirst, kEnd};
+        for (int band = 0; band < 3; ++band) {
+            Quad acc0 = zero, acc1 = zero;
+            for (; k < bandEnd[band]; ++k) {
+                const Quad p0 = {rows[k], rows[kBins + k], rows[2 * kBins + k], rows[3 * kBins + k]};
+                const Quad p1 = {rows[4 * kBins + k], rows[5 * kBins + k], rows[6 * kBins + k], rows[7 * kBins + k]};
+                const Quad m0 = sqrtQuad(p0);
+                const Quad m1 = sqrtQuad(p1);
+                const Quad q0 = {carry[k], m0[0], m0[1], m0[2]};
+                const Quad q1 = {m0[3], m1[0], m1[1], m1[2]};
+                const Quad d0 = m0 - q0;
+                const Quad d1 = m1 - q1;
+                acc0 += d0 > zero ? d0 : zero;
+                acc1 += d1 > zero ? d1 : zero;
+                carry[k] = m1[3]; // read only when this block was full
             }
-        float low[kLanes], mid[kLanes], high[kLanes];
-        bandFlux(b, kLowFirst, kMidFirst, low);
-        bandFlux(b, kMidFirst, kHighFirst, mid);
-        bandFlux(b, kHighFirst, kEnd, high);
+            storeQuad(flux[band], acc0);
+            storeQuad(flux[band] + kQuad, acc1);
+        }
         for (std::size_t lane = 0; lane < count; ++lane) {
-            out.low[first + lane] = low[lane];
-            out.mid[first + lane] = mid[lane];
-            out.high[first + lane] = high[lane];
+            out.low[first + lane] = flux[0][lane];
+            out.mid[first + lane] = flux[1][lane];
+            out.high[first + lane] = flux[2][lane];
         }
     }
 }
@@ -140,7 +121,7 @@ void lagSums(const std::vector<float> &c, std::size_t lo, std::size_t hi, std::v
         for (std::size_t i = 0; i < common; ++i) {
             const Quad ci = {c[i], c[i], c[i], c[i]};
             for (std::size_t v = 0; v < kVectors; ++v)
-                acc[v] += ci * load(base + i + v * kQuad);
+                acc[v] += ci * loadQuad(base + i + v * kQuad);
         }
         float partial[kGroup];
         std::memcpy(partial, acc, sizeof acc);
@@ -184,26 +165,17 @@ std::vector<TempoEngineImpl::InternalCandidate> refineAndPrune(const std::vector
     return accepted;
 }
 
-std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::vector<float> &odf)
+LagScores scoreLags(const std::vector<float> &c, std::size_t maxLag)
 {
-    const std::size_t n = odf.size();
-    const float mean = meanOf(odf);
-    std::vector<float> c(n);
-    for (std::size_t i = 0; i < n; ++i)
-        c[i] = odf[i] - mean;
-
-    const std::size_t maxLag = std::min<std::size_t>(n / 2, 208);
-    if (maxLag < 50)
-        return {};
-
+    const std::size_t n = c.size();
     // Every multiple k·L < maxLag lies inside 46 … maxLag − 1, so one sum per lag serves all terms.
     std::vector<float> sums(maxLag, 0.0f);
     lagSums(c, 46, maxLag - 1, sums);
-    std::vector<double> acf(maxLag + 1, 0.0);
+    LagScores lags{std::vector<double>(maxLag + 1, 0.0), std::vector<double>(maxLag + 1, 0.0)};
+    std::vector<double> &acf = lags.acf;
     for (std::size_t lag = 46; lag < maxLag; ++lag)
         acf[lag] = static_cast<double>(sums[lag]) / static_cast<double>(n - lag);
 
-    std::vector<double> score(maxLag + 1, 0.0);
     for (std::size_t lag = 46; lag < maxLag; ++lag) {
         double value = acf[lag];
         if (2 * lag < maxLag)
@@ -215,16 +187,31 @@ std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::v
         const double bpm = kBpmPerInverseLag / static_cast<double>(lag);
         const double x = std::log2(bpm / 125.0) / 0.55;
         const double prior = std::exp(-0.5 * (x * x));
-        score[lag] = value * (1.0 + 0.15 * prior);
+        lags.score[lag] = value * (1.0 + 0.15 * prior);
     }
+    return lags;
+}
+
+std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::vector<float> &odf)
+{
+    const std::size_t n = odf.size();
+    const float mean = meanOf(odf);
+    std::vector<float> c(n);
+    for (std::size_t i = 0; i < n; ++i)
+        c[i] = odf[i] - mean;
+
+    const std::size_t maxLag = std::min<std::size_t>(n / 2, 208);
+    if (maxLag < 50)
+        return {};
+    const LagScores lags = scoreLags(c, maxLag);
 
     std::vector<Peak> peaks;
     for (std::size_t j = 47; j + 2 <= maxLag; ++j)
-        if (score[j] >= score[j - 1] && score[j] > score[j + 1])
-            peaks.push_back({j, score[j]});
+        if (lags.score[j] >= lags.score[j - 1] && lags.score[j] > lags.score[j + 1])
+            peaks.push_back({j, lags.score[j]});
     std::stable_sort(peaks.begin(), peaks.end(), [](const Peak &a, const Peak &b) { return a.w > b.w; });
 
-    return refineAndPrune(peaks, acf);
+    return refineAndPrune(peaks, lags.acf);
 }
 
 namespace {
@@ -265,9 +252,8 @@ std::optional<Onsets> onsetFunctions(std::span<const float> pcm)
         ffts.push_back(std::move(*copy));
     }
     std::vector<FluxBlock> blocks(ffts.size());
-    std::vector<std::vector<float>> carries(ffts.size(), std::vector<float>(kBins));
     quorvel::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
-        onsetChunk(ffts[c], pcm, window, begin, end, onsets, blocks[c], carries[c]);
+        onsetChunk(ffts[c], pcm, window, begin, end, onsets, blocks[c]);
     });
     return onsets;
 }

@@ -38,6 +38,14 @@ std::vector<float> combinedOnsets(Onsets onsets);
 // sums[L] = Σ c[n]·c[n+L] for n = 0 … N−L−1, in float and n order, for L = lo … hi < N.
 void lagSums(const std::vector<float> &c, std::size_t lo, std::size_t hi, std::vector<float> &sums);
 
+// First-lag autocorrelation and score for lags 46 … maxLag − 1 of the centred onset function c
+// (50 <= maxLag <= c.size() / 2); both indexed by lag, maxLag + 1 values, 0 where not computed.
+struct LagScores {
+    std::vector<double> acf;
+    std::vector<double> score;
+};
+LagScores scoreLags(const std::vector<float> &c, std::size_t maxLag);
+
 // Steps through the ranked peaks: refines each lag from the first-lag autocorrelation around it,
 // keeps tempi in 50 … 220 that lie at least 3 apart, at most five; fills in the confidences.
 std::vector<TempoEngineImpl::InternalCandidate> refineAndPrune(const std::vector<Peak> &ranked,

@@ -180,13 +180,15 @@ TEST(KeyEdgeCases, MinorBiasAndTies)
     ASSERT_EQ(ranked.size(), 24u);
     for (const auto &c : ranked) {
         // Recompute each key's plain correlation from its template.
+        const std::int64_t *camelot = c.isMinor ? KeyEngineImpl::minorCamelot : KeyEngineImpl::majorCamelot;
+        const float *profile = c.isMinor ? minorC : majorC;
         int tonic = 0;
-        const auto &table = c.isMinor ? KeyEngineImpl::minorCamelot : KeyEngineImpl::majorCamelot;
-        while (table[tonic] != c.camelotNumber)
+        while (tonic < 12 && camelot[tonic] != c.camelotNumber)
             ++tonic;
+        ASSERT_LT(tonic, 12);
         float tpl[12];
         for (int j = 0; j < 12; ++j)
-            tpl[j] = (c.isMinor ? minorC : majorC)[(j - tonic + 12) % 12];
+            tpl[j] = profile[(j - tonic + 12) % 12];
         const double plain = quorvel::audiocore::pearsonCorrelation(chroma.data(), tpl, 12);
         EXPECT_EQ(c.correlation, c.isMinor ? plain * 1.07 : plain);
     }
@@ -264,6 +266,57 @@ TEST(KeyEdgeCases, Confidence)
                 const double v = confidenceOf(c0, c1, s);
                 EXPECT_TRUE(v >= 0.0 && v <= 1.0) << c0 << " " << c1 << " " << s;
             }
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeyStages, FastHelpersEqualTheirDefinitionsExactly)
+{
+    // mod12 against fmod: around every multiple of 12 the pitch formula can reach, and at random.
+    std::vector<double> xs = {0.0, -0.0, 1e-300, 11.999999999999998, 12.0, 1e12, -5.5, -12.0, 1099511627776.0};
+    for (int m = 0; m <= 20; ++m) {
+        double x = 12.0 * m;
+        for (int i = 0; i < 6; ++i) {
+            xs.push_back(x);
+            x = std::nextafter(x, 0.0);
+        }
+        x = 12.0 * m;
+        for (int i = 0; i < 6; ++i)
+            xs.push_back(x = std::nextafter(x, 1e300));
+    }
+    std::uint64_t s = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        xs.push_back(static_cast<double>(s >> 11) / 9007199254740992.0 * 130.0);
+    }
+    for (double x : xs) {
+        const double want = std::fmod(x, 12.0);
+        const double got = mod12(x);
+        ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << x;
+    }
+
+    // largest against a scalar running maximum, including zeros, negatives and equal values.
+    for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{4096}}) {
+        SCOPED_TRACE(n);
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<float> v(n);
+            for (auto &x : v) {
+                s ^= s << 13;
+                s ^= s >> 7;
+                s ^= s << 17;
+                x = static_cast<float>(static_cast<int>(s % 2001) - 1000) * (trial % 2 ? 1.0f : -0.001f);
+            }
+            float m = v[0];
+            for (float x : v)
+                if (x > m)
+                    m = x;
+            ASSERT_EQ(largest(v.data(), n), m);
+        }
+    }
 }
 
 } // namespace

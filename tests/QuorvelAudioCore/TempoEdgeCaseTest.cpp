@@ -103,28 +103,45 @@ TEST(TempoEdgeCases, LagRangeThresholds)
 
 TEST(TempoEdgeCases, MultiplesCountOnlyBelowMaxLag)
 {
-    // With N = 416 (maxLag 208) the score of lag L includes 0.25·r(2L) only while 2L < 208, and
-    // so on. Two onset functions that differ only in their autocorrelation at one lag show
-    // whether that lag entered a score: a pulse train at period 104 has r(208) outside the range.
-    std::vector<float> odf(416, 0.0f);
-    for (std::size_t i = 0; i < odf.size(); i += 51)
-        odf[i] = 1.0f;
-    std::vector<float> sums(208, 0.0f);
-    std::vector<float> c(odf.size());
-    const float mean = meanOf(odf);
-    for (std::size_t i = 0; i < odf.size(); ++i)
-        c[i] = odf[i] - mean;
-    lagSums(c, 46, 207, sums);
-    // The lag sums against a plain loop, for every lag of the range.
-    for (std::size_t lag = 46; lag <= 207; ++lag) {
-        float s = 0.0f;
-        for (std::size_t n = 0; n + lag < c.size(); ++n)
-            s += c[n] * c[n + lag];
-        ASSERT_EQ(sums[lag], s) << lag;
+    // Which multiples enter each lag's score: the second for L <= 103, the third for L <= 69 and
+    // the fourth for L <= 51 at maxLag 208; at maxLag 50 none of them.
+    std::vector<float> c(416);
+    std::uint32_t seed = 12345;
+    for (auto &v : c) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
     }
-    const auto candidates = evaluatePeriodicity(odf);
-    ASSERT_FALSE(candidates.empty());
-    EXPECT_NEAR(candidates[0].bpm, kBpmPerInverseLag / 51.0, 1.0);
+    struct Case {
+        std::size_t n, maxLag, lastSecond, lastThird, lastFourth;
+    };
+    const Case cases[] = {{416, 208, 103, 69, 51}, {100, 50, 0, 0, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.maxLag);
+        const std::vector<float> part(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k.n));
+        const LagScores lags = scoreLags(part, k.maxLag);
+        ASSERT_EQ(lags.score.size(), k.maxLag + 1);
+        // The first-lag autocorrelation against a plain sum, over every scored lag.
+        for (std::size_t lag = 46; lag < k.maxLag; ++lag) {
+            float s = 0.0f;
+            for (std::size_t i = 0; i + lag < part.size(); ++i)
+                s += part[i] * part[i + lag];
+            ASSERT_EQ(lags.acf[lag], static_cast<double>(s) / static_cast<double>(part.size() - lag)) << lag;
+        }
+        EXPECT_EQ(lags.score[45], 0.0);
+        EXPECT_EQ(lags.score[k.maxLag], 0.0);
+        for (std::size_t lag = 46; lag < k.maxLag; ++lag) {
+            SCOPED_TRACE(lag);
+            double value = lags.acf[lag];
+            if (lag <= k.lastSecond)
+                value += 0.25 * lags.acf[2 * lag];
+            if (lag <= k.lastThird)
+                value += lags.acf[3 * lag] / 9.0;
+            if (lag <= k.lastFourth)
+                value += 0.0625 * lags.acf[4 * lag];
+            const double x = std::log2(kBpmPerInverseLag / static_cast<double>(lag) / 125.0) / 0.55;
+            EXPECT_EQ(lags.score[lag], value * (1.0 + 0.15 * std::exp(-0.5 * (x * x))));
+        }
+    }
 }
 
 // Crafted peaks must lie at least three lags apart (each sets three autocorrelation values).

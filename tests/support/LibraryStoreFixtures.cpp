@@ -72,13 +72,13 @@ AudioFile makeLibraryTrack(int index, const QString &folder)
     return track;
 }
 
-bool writePlaceholder(const AudioFile &track)
+bool writePlaceholder(const AudioFile &track, qint64 size)
 {
     const QString path = track.url.toLocalFile();
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly);
+    return file.open(QIODevice::WriteOnly) && (size == 0 || file.resize(size));
 }
 
 } // namespace qvtest

@@ -13,8 +13,9 @@ namespace qvtest {
 // non-ASCII names, most tags present, analysis with key and tempo. Deterministic for an index.
 AudioFile makeLibraryTrack(int index, const QString &folder);
 
-// Writes an empty placeholder file at the track's location (folders included); true on success.
-bool writePlaceholder(const AudioFile &track);
+// Writes a placeholder file at the track's location (folders included); true on success. With a
+// size, the file is sparse: it reports that size and takes no disk space.
+bool writePlaceholder(const AudioFile &track, qint64 size = 0);
 
 } // namespace qvtest
 

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -33,9 +34,10 @@ private:
 };
 
 namespace detail {
+// Held by pointer: a future hands out copies of its result, and a decoded window is megabytes.
 template <typename T>
 struct Outcome {
-    std::optional<T> value;
+    std::shared_ptr<T> value;
     std::exception_ptr error;
 };
 } // namespace detail
@@ -51,7 +53,7 @@ QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool *pool, F work)
     auto job = [work = std::move(work)]() mutable {
         detail::Outcome<T> result;
         try {
-            result.value.emplace(work());
+            result.value = std::make_shared<T>(work());
         } catch (...) {
             result.error = std::current_exception();
         }

@@ -157,9 +157,11 @@ TEST_F(BookmarkTest, WalkStaysWithinItsBudget)
         write(QStringLiteral("A/filler%1.mp3").arg(i));
     ASSERT_TRUE(QFile::rename(original, path(QStringLiteral("A/zz-moved.mp3"))));
 
-    qv::BookmarkResolver tight(qv::BookmarkResolver::Options{5, {}});
+    qv::BookmarkResolver tight(qv::BookmarkResolver::Options{5, 200000, {}});
     EXPECT_FALSE(tight.resolve(*bookmark));
-    qv::BookmarkResolver ample(qv::BookmarkResolver::Options{1000, {}});
+    qv::BookmarkResolver spent(qv::BookmarkResolver::Options{1000, 5, {}});
+    EXPECT_FALSE(spent.resolve(*bookmark)) << "the resolver's total budget bounds every walk";
+    qv::BookmarkResolver ample(qv::BookmarkResolver::Options{1000, 200000, {}});
     ASSERT_TRUE(ample.resolve(*bookmark));
     EXPECT_EQ(ample.resolve(*bookmark)->path, path(QStringLiteral("A/zz-moved.mp3")));
 }

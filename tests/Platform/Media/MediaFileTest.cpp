@@ -188,6 +188,44 @@ TEST_F(MediaFileTest, PlanarStreamDeliversEveryFrameOfEachChannel)
     EXPECT_FALSE(start.truncated);
 }
 
+TEST_F(MediaFileTest, PlanarStreamOfEachFormatHasTheFileLength)
+{
+    const auto &formats = qvtest::media::supportedFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const EncodedFormat &format = formats[i];
+        SCOPED_TRACE(format.name);
+        const QString file = qvtest::media::writeSignal(dir->path(), QStringLiteral("stream%1").arg(i),
+                                                        "0.5*sin(2*PI*440*t)|0.25*sin(2*PI*440*t)", 2.5, 48000, format);
+        ASSERT_FALSE(file.isEmpty());
+        PlanarFormat announced;
+        double peakLeft = 0;
+        double peakRight = 0;
+        const StreamOutcome outcome = streamPlanarFloat(
+            file, std::numeric_limits<double>::infinity(), [&](const PlanarFormat &f) { announced = f; },
+            [&](std::span<const float *const> channels, long long count) {
+                for (long long k = 0; k < count; ++k) {
+                    peakLeft = std::max(peakLeft, double(std::abs(channels[0][k])));
+                    peakRight = std::max(peakRight, double(std::abs(channels[1][k])));
+                }
+            });
+        EXPECT_EQ(outcome.end, StreamEnd::complete);
+        EXPECT_EQ(announced.channelCount, 2);
+        EXPECT_EQ(announced.sampleRate, 48000);
+        if (format.lossless) {
+            ASSERT_TRUE(announced.totalFrames.has_value());
+            EXPECT_EQ(outcome.framesDelivered, 120000);
+            EXPECT_EQ(*announced.totalFrames, 120000);
+        } else {
+            // Lossy streams may carry priming and padding the container does not describe.
+            EXPECT_NEAR(double(outcome.framesDelivered), 120000, 2200);
+        }
+        // Channels stay apart and in order; lossy codecs overshoot at the tone's onset.
+        const double slack = format.lossless ? 0.001 : 0.15;
+        EXPECT_NEAR(peakLeft, 0.5, slack);
+        EXPECT_NEAR(peakRight, 0.25, slack);
+    }
+}
+
 TEST_F(MediaFileTest, StoppedStreamEndsWithTheCancellationError)
 {
     const QString file = qvtest::media::writeSignal(dir->path(), "stop", "0.5", 5.0, 44100,

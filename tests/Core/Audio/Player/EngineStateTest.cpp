@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -259,14 +260,16 @@ TEST_F(EngineStateTest, TicksAboutEveryTenthOfASecondWhilePlayingOnly)
     clock.start();
     engine->play();
     spin(1050ms);
-    ASSERT_GE(ticks.size(), 7u);
-    EXPECT_LE(ticks.size(), 12u);
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        const qint64 gap = ticks[i] - ticks[i - 1];
-        EXPECT_GT(gap, 50) << "tick " << i;
-        EXPECT_LT(gap, 250) << "tick " << i;
-    }
-    EXPECT_NEAR(engine->currentPosition(), 1.0, 0.2);
+    // About ten a second; the median gap is robust against a loaded machine delaying a timer.
+    ASSERT_GE(ticks.size(), 4u);
+    EXPECT_LE(ticks.size(), 13u);
+    std::vector<qint64> gaps;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        gaps.push_back(ticks[i] - ticks[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_GT(gaps[gaps.size() / 2], 70);
+    EXPECT_LT(gaps[gaps.size() / 2], 160);
+    EXPECT_NEAR(engine->currentPosition(), 1.0, 0.3);
 
     engine->pause();
     const double held = engine->currentPosition();

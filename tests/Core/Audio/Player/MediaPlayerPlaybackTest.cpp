@@ -32,7 +32,7 @@ const Format kFormats[] = {
     {"flac", {"-c:a", "flac", "-f", "flac"}},
     {"alac", {"-c:a", "alac", "-f", "ipod"}},
     {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
-    // Raw ADTS AAC (.aac) is left out here: GStreamer does not seek in it reliably.
+    {"aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
     {"m4a", {"-c:a", "aac", "-b:a", "128k", "-f", "ipod"}},
 };
 
@@ -132,6 +132,26 @@ TEST_P(MediaPlayerPlaybackTest, PlaysSeeksPausesAndEnds)
     EXPECT_LT(ticks.back(), 1.5);
     EXPECT_TRUE(engine.isPlaying());
     engine.stop();
+}
+
+// Without any sound server the track still advances at the speed of the clock and ends.
+TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.flac"));
+    ASSERT_TRUE(qvtest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", "-c:a", "flac", path}));
+    qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("no-such-server"))).prepend("unix:"));
+    AudioPlayerEngine engine;
+    engine.load(QUrl::fromLocalFile(path));
+    EXPECT_NEAR(engine.duration(), 1.5, 0.01);
+    QElapsedTimer clock;
+    clock.start();
+    engine.play();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 0.3; }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); }, 5s));
+    EXPECT_GT(clock.elapsed(), 1300);
+    EXPECT_NEAR(engine.currentPosition(), 1.5, 0.05);
+    qunsetenv("PULSE_SERVER");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExtensions, MediaPlayerPlaybackTest, ::testing::ValuesIn(kFormats),

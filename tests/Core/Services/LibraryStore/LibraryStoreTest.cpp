@@ -347,6 +347,56 @@ TEST_F(LibraryStoreTest, SaveKeepsExactlyTheSnapshotInFirstInsertionOrder)
     EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity), before);
 }
 
+TEST_F(LibraryStoreTest, AChangeToAnySingleFieldReachesTheFile)
+{
+    // Unchanged rows are skipped; this proves no field is left out of what "changed" means.
+    using Change = std::function<void(PersistedLibraryTrack &)>;
+    const struct {
+        const char *name;
+        Change change;
+    } cases[] = {
+        {"url", [](auto &p) { p.audioFile.url = qv::fileUrl(p.audioFile.url.toLocalFile() + QStringLiteral("x")); }},
+        {"bookmark", [](auto &p) { p.bookmarkData = QByteArray("other"); }},
+        {"bookmark removed", [](auto &p) { p.bookmarkData.reset(); }},
+        {"albumArtist", [](auto &p) { p.audioFile.metadata.albumArtist = QStringLiteral("other"); }},
+        {"discNumber", [](auto &p) { p.audioFile.metadata.discNumber = 9; }},
+        {"comments", [](auto &p) { p.audioFile.metadata.comments = QString(); }},
+        {"isrc", [](auto &p) { p.audioFile.metadata.isrc.reset(); }},
+        {"composer", [](auto &p) { p.audioFile.metadata.composer = QStringLiteral("c"); }},
+        {"grouping", [](auto &p) { p.audioFile.metadata.grouping = QStringLiteral("g2"); }},
+        {"publisher", [](auto &p) { p.audioFile.metadata.publisher = QStringLiteral("p2"); }},
+        {"copyright", [](auto &p) { p.audioFile.metadata.copyright = QStringLiteral("c2"); }},
+        {"bpmTag", [](auto &p) { p.audioFile.metadata.bpmTag = 1; }},
+        {"initialKey", [](auto &p) { p.audioFile.metadata.initialKey = QStringLiteral("1B"); }},
+        {"artworkLocation", [](auto &p) { p.audioFile.metadata.artworkLocation = qv::fileUrl(QStringLiteral("/art.png")); }},
+        {"camelotKey", [](auto &p) { p.audioFile.analysis->camelotKey = CamelotKey{3, CamelotKey::Mode::b}; }},
+        {"bpmConfidence", [](auto &p) { p.audioFile.analysis->bpmConfidence += 0.001; }},
+        {"keyConfidence", [](auto &p) { p.audioFile.analysis->keyConfidence = 0.999; }},
+        {"duration", [](auto &p) { p.audioFile.analysis->duration += 1e-9; }},
+        {"codec", [](auto &p) { p.audioFile.analysis->codec = AudioCodec::alac; }},
+        {"analysis removed", [](auto &p) { p.audioFile.analysis.reset(); }},
+    };
+    LibraryPersistenceStore store(storePath());
+    PersistedLibraryTrack current = persisted(everyFieldTrack(music(QStringLiteral("f.flac"))), QByteArray("bm"));
+    const PersistedLibraryTrack neighbour = persisted(qvtest::makeLibraryTrack(50, music(QStringLiteral("f"))));
+    save(store, {{}, {current, neighbour}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistedLibraryTrack changed = current;
+        if (!changed.audioFile.analysis)
+            changed.audioFile.analysis = everyFieldTrack(QStringLiteral("/a")).analysis;
+        c.change(changed);
+        ASSERT_FALSE(changed == current);
+        save(store, {{}, {changed, neighbour}});
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->tracks.size(), 2);
+        EXPECT_EQ(loaded->tracks[0], changed);
+        EXPECT_EQ(loaded->tracks[1], neighbour);
+        current = changed;
+    }
+}
+
 TEST_F(LibraryStoreTest, SavesApplyInRequestOrderAndTheNewestWins)
 {
     LibraryPersistenceStore store(storePath());
