@@ -13,14 +13,13 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
+#include <taglib/tfilestream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QHash>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -221,49 +220,49 @@ void appendInfo(const TagLib::RIFF::Info::Tag *info, std::vector<MetadataItem> &
 
 enum class Kind { mpeg, adts, flac, wav, aiff, mp4, other };
 
-Kind sniff(const QByteArray &path)
+// The reader for the stream's first bytes; the stream is left at its start.
+Kind sniff(TagLib::IOStream &stream)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Kind::other;
-    std::array<unsigned char, 12> head{};
-    ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-    off_t offset = 0;
-    // An ID3v2 tag in front: look at what follows it.
-    if (n >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-        const off_t size = (off_t(head[6] & 0x7f) << 21) | (off_t(head[7] & 0x7f) << 14)
-                         | (off_t(head[8] & 0x7f) << 7) | off_t(head[9] & 0x7f);
-        offset = 10 + size + ((head[5] & 0x10) ? 10 : 0);
-        n = ::pread(fd, head.data(), head.size(), offset);
-        ::close(fd);
-        if (n >= 4 && std::memcmp(head.data(), "fLaC", 4) == 0)
-            return Kind::flac;
-        return Kind::mpeg;
+    stream.seek(0);
+    TagLib::ByteVector head = stream.readBlock(12);
+    auto at = [&head](unsigned offset, const char *pattern) {
+        return head.size() >= offset + std::strlen(pattern)
+            && std::memcmp(head.data() + offset, pattern, std::strlen(pattern)) == 0;
+    };
+    auto byte = [&head](unsigned i) { return static_cast<unsigned char>(head[i]); };
+    Kind kind = Kind::other;
+    if (head.size() >= 10 && at(0, "ID3")) {
+        // An ID3v2 tag in front: what follows it decides (a FLAC stream may carry one too).
+        const long size = (long(byte(6) & 0x7f) << 21) | (long(byte(7) & 0x7f) << 14)
+                        | (long(byte(8) & 0x7f) << 7) | long(byte(9) & 0x7f);
+        stream.seek(10 + size + ((byte(5) & 0x10) ? 10 : 0));
+        head = stream.readBlock(4);
+        kind = at(0, "fLaC") ? Kind::flac : Kind::mpeg;
+    } else if (at(0, "fLaC")) {
+        kind = Kind::flac;
+    } else if (at(0, "RIFF") && at(8, "WAVE")) {
+        kind = Kind::wav;
+    } else if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) {
+        kind = Kind::aiff;
+    } else if (at(4, "ftyp")) {
+        kind = Kind::mp4;
+    } else if (head.size() >= 2 && byte(0) == 0xff && (byte(1) & 0xf0) == 0xf0) {
+        kind = (byte(1) & 0x06) == 0 ? Kind::adts : Kind::mpeg;
+    } else if (head.size() >= 2 && byte(0) == 0xff && (byte(1) & 0xe0) == 0xe0) {
+        kind = Kind::mpeg; // MPEG 2.5
     }
-    ::close(fd);
-    if (n >= 4 && std::memcmp(head.data(), "fLaC", 4) == 0)
-        return Kind::flac;
-    if (n >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0)
-        return Kind::wav;
-    if (n >= 12 && std::memcmp(head.data(), "FORM", 4) == 0
-        && (std::memcmp(head.data() + 8, "AIFF", 4) == 0 || std::memcmp(head.data() + 8, "AIFC", 4) == 0))
-        return Kind::aiff;
-    if (n >= 8 && std::memcmp(head.data() + 4, "ftyp", 4) == 0)
-        return Kind::mp4;
-    if (n >= 2 && head[0] == 0xff && (head[1] & 0xf0) == 0xf0)
-        return (head[1] & 0x06) == 0 ? Kind::adts : Kind::mpeg;
-    if (n >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0)
-        return Kind::mpeg; // MPEG 2.5
-    return Kind::other;
+    stream.clear();
+    stream.seek(0);
+    return kind;
 }
 
-std::optional<MetadataItemList> readWithTagLib(Kind kind, const char *path)
+std::optional<MetadataItemList> readWithTagLib(Kind kind, TagLib::IOStream *stream)
 {
     MetadataItemList list;
     switch (kind) {
     case Kind::mpeg: {
         // The ID3v2 tag itself: never the merged tag, which fills gaps from ID3v1.
-        TagLib::MPEG::File file(path, false);
+        TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid())
             return std::nullopt;
         if (file.hasID3v2Tag())
@@ -271,7 +270,7 @@ std::optional<MetadataItemList> readWithTagLib(Kind kind, const char *path)
         break;
     }
     case Kind::flac: {
-        TagLib::FLAC::File file(path, false);
+        TagLib::FLAC::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid())
             return std::nullopt;
         appendXiph(file.xiphComment(), list.format);
@@ -281,7 +280,7 @@ std::optional<MetadataItemList> readWithTagLib(Kind kind, const char *path)
         break;
     }
     case Kind::wav: {
-        TagLib::RIFF::WAV::File file(path, false);
+        TagLib::RIFF::WAV::File file(stream, false);
         if (!file.isValid())
             return std::nullopt;
         if (file.hasID3v2Tag())
@@ -291,7 +290,7 @@ std::optional<MetadataItemList> readWithTagLib(Kind kind, const char *path)
         break;
     }
     case Kind::aiff: {
-        TagLib::RIFF::AIFF::File file(path, false);
+        TagLib::RIFF::AIFF::File file(stream, false);
         if (!file.isValid())
             return std::nullopt;
         if (file.hasID3v2Tag())
@@ -299,7 +298,7 @@ std::optional<MetadataItemList> readWithTagLib(Kind kind, const char *path)
         break;
     }
     case Kind::mp4: {
-        TagLib::MP4::File file(path, false);
+        TagLib::MP4::File file(stream, false);
         if (!file.isValid())
             return std::nullopt;
         if (file.hasMP4Tag())
@@ -419,13 +418,19 @@ void prepareTagLibTables()
 std::optional<MetadataItemList> readMetadataItems(const QByteArray &path)
 {
     prepareTagLibTables();
-    const Kind kind = sniff(path);
     std::optional<MetadataItemList> list;
-    if (kind != Kind::other && kind != Kind::adts) {
-        try {
-            list = readWithTagLib(kind, path.constData());
-        } catch (...) {
-            list.reset();
+    {
+        // One open of the file serves both the sniffing and the parse.
+        TagLib::FileStream stream(path.constData(), true);
+        if (!stream.isOpen())
+            return std::nullopt;
+        const Kind kind = sniff(stream);
+        if (kind != Kind::other && kind != Kind::adts) {
+            try {
+                list = readWithTagLib(kind, &stream);
+            } catch (...) {
+                list.reset();
+            }
         }
     }
     if (!list)
