@@ -261,7 +261,7 @@ enum TrackColumn {
 };
 
 // Binds the columns of one track (indices 1…cCount) and its digest (cCount + 1).
-void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest)
+void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest, const std::optional<QByteArray> &payload)
 {
     using LibraryStoreSchema::AttributeType;
     const AudioFile &a = p.audioFile;
@@ -290,7 +290,7 @@ void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 dige
     statement.bind(cChannels + 1, n ? fittingOrNull(n->channels, AttributeType::integer16) : std::nullopt);
     statement.bind(cCodec + 1, n ? rawValue(n->codec) : QStringLiteral("unknown"));
     // The JSON keeps the real values; a record the encoder refuses (a NaN) is saved without it.
-    statement.bind(cPayload + 1, a.encodeJson());
+    statement.bind(cPayload + 1, payload);
     statement.bind(cCount + 1, digest);
 }
 
@@ -628,21 +628,43 @@ struct LibraryPersistenceStore::Worker {
         Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                           .arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::orderColumn));
 
+        // Digests, and the JSON of the rows that will be written, on several threads first; the
+        // JSON keeps the real values (no payload when the encoder refuses a NaN).
+        const qsizetype count = tracks.size();
+        std::vector<qint64> digests(static_cast<size_t>(count));
+        std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
+        std::vector<char> encoded(static_cast<size_t>(count), 0);
+        forEachInParallel(count, [&](qsizetype i) {
+            const PersistedLibraryTrack &track = tracks[i];
+            digests[size_t(i)] = trackDigest(track);
+            const auto it = rows.constFind(track.audioFile.id);
+            if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
+                payloads[size_t(i)] = track.audioFile.encodeJson();
+                encoded[size_t(i)] = 1;
+            }
+        });
+        auto payloadOf = [&](qsizetype i) {
+            if (!encoded[size_t(i)]) // a second track with one identifier, seen only now
+                payloads[size_t(i)] = tracks[i].audioFile.encodeJson();
+            return payloads[size_t(i)];
+        };
+
         qint64 written = 0;
-        for (const PersistedLibraryTrack &track : tracks) {
-            const qint64 digest = trackDigest(track);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PersistedLibraryTrack &track = tracks[i];
+            const qint64 digest = digests[size_t(i)];
             auto it = rows.find(track.audioFile.id);
             if (it != rows.end()) {
                 it->kept = true;
                 if (it->digest == digest)
                     continue;
-                bindTrack(update, track, digest);
+                bindTrack(update, track, digest, payloadOf(i));
                 update.bind(cCount + 2, it->rowId);
                 update.run();
                 update.reset();
                 it->digest = digest;
             } else {
-                bindTrack(insert, track, digest);
+                bindTrack(insert, track, digest, payloadOf(i));
                 insert.run();
                 insert.reset();
                 rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});
@@ -687,13 +709,21 @@ struct LibraryPersistenceStore::Worker {
 
     static QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls)
     {
+        // Made on several threads (one look-up of the file each), gathered in list order so a
+        // later URL that standardizes like an earlier one replaces it.
+        std::vector<QString> paths(static_cast<size_t>(urls.size()));
+        std::vector<std::optional<QByteArray>> bookmarks(static_cast<size_t>(urls.size()));
+        forEachInParallel(urls.size(), [&](qsizetype i) {
+            if (!urls[i].isLocalFile())
+                return;
+            paths[size_t(i)] = qv::standardizedPath(urls[i].toLocalFile());
+            bookmarks[size_t(i)] = qv::makeBookmark(paths[size_t(i)]);
+        });
         QHash<QUrl, QByteArray> map;
-        for (const QUrl &url : urls) {
-            if (!url.isLocalFile())
-                continue;
-            const QString path = qv::standardizedPath(url.toLocalFile());
-            if (const auto bookmark = qv::makeBookmark(path))
-                map.insert(qv::fileUrl(path), *bookmark);
+        map.reserve(urls.size());
+        for (size_t i = 0; i < bookmarks.size(); ++i) {
+            if (bookmarks[i])
+                map.insert(qv::fileUrl(paths[i]), *bookmarks[i]);
         }
         return map;
     }
