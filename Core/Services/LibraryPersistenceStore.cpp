@@ -334,12 +334,13 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
 // of the store's own; the store's thread waits for it, so operations still run one at a time.
 QThreadPool &helperPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
-        return p;
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(configured);
+    return pool;
 }
 
 template <typename F>
