@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace qv {
@@ -151,15 +152,17 @@ struct SystemTables {
     QHash<quint64, QString> uuids;
 };
 
-SystemTables systemTables()
+std::shared_ptr<const SystemTables> systemTables()
 {
     static QMutex mutex;
-    static SystemTables cached;
+    static std::shared_ptr<const SystemTables> cached;
     static QElapsedTimer age;
     QMutexLocker lock(&mutex);
-    if (!age.isValid() || age.elapsed() > 2000) {
-        cached.mounts = readMountTable();
-        cached.uuids = readUuidTable();
+    if (!cached || !age.isValid() || age.elapsed() > 2000) {
+        auto fresh = std::make_shared<SystemTables>();
+        fresh->mounts = readMountTable();
+        fresh->uuids = readUuidTable();
+        cached = std::move(fresh);
         age.start();
     }
     return cached;
@@ -299,14 +302,14 @@ std::optional<QByteArray> makeBookmark(const QString &path)
     record.device = quint64(st.st_dev);
     record.inode = quint64(st.st_ino);
     record.size = record.kind == BookmarkItemKind::file ? qint64(st.st_size) : -1;
-    const SystemTables tables = systemTables();
-    if (const MountEntry *mount = mountOf(tables.mounts, record.device, standardized)) {
+    const std::shared_ptr<const SystemTables> tables = systemTables();
+    if (const MountEntry *mount = mountOf(tables->mounts, record.device, standardized)) {
         record.mountPoint = mount->mountPoint;
         QString inFileSystem = joinPath(mount->root, relativeTo(standardized, mount->mountPoint));
         while (inFileSystem.startsWith(u'/'))
             inFileSystem.remove(0, 1);
         record.pathInFileSystem = inFileSystem;
-        record.fileSystemUuid = tables.uuids.value(record.device);
+        record.fileSystemUuid = tables->uuids.value(record.device);
     }
     return record.encoded();
 }
@@ -493,11 +496,11 @@ std::optional<QString> BookmarkResolver::State::findOnRemount(const BookmarkReco
 {
     if (record.fileSystemUuid.isEmpty())
         return std::nullopt;
-    const SystemTables tables = systemTables();
-    for (auto it = tables.uuids.constBegin(); it != tables.uuids.constEnd(); ++it) {
+    const std::shared_ptr<const SystemTables> tables = systemTables();
+    for (auto it = tables->uuids.constBegin(); it != tables->uuids.constEnd(); ++it) {
         if (it.value() != record.fileSystemUuid)
             continue;
-        for (const MountEntry &mount : tables.mounts) {
+        for (const MountEntry &mount : tables->mounts) {
             if (mount.device != it.key())
                 continue;
             QString root = mount.root;

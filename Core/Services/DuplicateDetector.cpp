@@ -81,12 +81,13 @@ struct OrderedBuckets {
 // long analysis jobs there never hold the caller up.
 QThreadPool &lookupPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
-        return p;
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(configured);
+    return pool;
 }
 
 } // namespace

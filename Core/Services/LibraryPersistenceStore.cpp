@@ -261,7 +261,7 @@ enum TrackColumn {
 };
 
 // Binds the columns of one track (indices 1…cCount) and its digest (cCount + 1).
-void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest)
+void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest, const std::optional<QByteArray> &payload)
 {
     using LibraryStoreSchema::AttributeType;
     const AudioFile &a = p.audioFile;
@@ -290,7 +290,7 @@ void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 dige
     statement.bind(cChannels + 1, n ? fittingOrNull(n->channels, AttributeType::integer16) : std::nullopt);
     statement.bind(cCodec + 1, n ? rawValue(n->codec) : QStringLiteral("unknown"));
     // The JSON keeps the real values; a record the encoder refuses (a NaN) is saved without it.
-    statement.bind(cPayload + 1, a.encodeJson());
+    statement.bind(cPayload + 1, payload);
     statement.bind(cCount + 1, digest);
 }
 
@@ -334,12 +334,13 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
 // of the store's own; the store's thread waits for it, so operations still run one at a time.
 QThreadPool &helperPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
-        return p;
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(configured);
+    return pool;
 }
 
 template <typename F>
@@ -518,36 +519,56 @@ struct LibraryPersistenceStore::Worker {
                 }
             }
             const size_t rows = rowIds.size();
-            std::vector<std::optional<AudioFile>> tracks(rows);
-            std::vector<char> urlValid(rows, 0);
+            // Decoded straight into the result, which is compacted afterwards: one copy of a
+            // large library in memory, not two.
+            LibraryPersistenceSnapshot snapshot;
+            snapshot.tracks.resize(qsizetype(rows));
+            PersistedLibraryTrack *entries = snapshot.tracks.data();
+            enum : char { dropped, decoded, rebuild };
+            std::vector<char> state(rows, dropped);
             forEachInParallel(qsizetype(rows), [&](qsizetype at) {
                 const size_t i = size_t(at);
                 // The common text, as a save writes it, is a valid URL without parsing it; only
                 // a row rebuilt from its columns needs the URL itself.
-                urlValid[i] = isPlainFileUrlText(urlTexts[i]) || qv::urlFromText(QString::fromUtf8(urlTexts[i]));
-                if (urlValid[i] && payloads[i])
-                    tracks[i] = AudioFile::decodeJson(*payloads[i]);
+                if (!isPlainFileUrlText(urlTexts[i]) && !qv::urlFromText(QString::fromUtf8(urlTexts[i])))
+                    return; // not a URL: left out, even with valid JSON
+                std::optional<AudioFile> track;
+                if (payloads[i])
+                    track = AudioFile::decodeJson(*payloads[i]);
+                payloads[i].reset();
+                if (!track) {
+                    state[i] = rebuild;
+                    return;
+                }
+                entries[i].audioFile = std::move(*track);
+                entries[i].bookmarkData = std::move(bookmarkData[i]);
+                state[i] = decoded;
             });
             payloads = {};
             Statement whole = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                              .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
                                                   LibraryStoreSchema::orderColumn));
-            LibraryPersistenceSnapshot snapshot;
-            snapshot.tracks.reserve(qsizetype(rows));
+            size_t kept = 0;
             for (size_t i = 0; i < rows; ++i) {
-                if (!urlValid[i])
-                    continue; // not a URL: left out, even with valid JSON
-                if (!tracks[i]) {
+                if (state[i] == rebuild) {
                     const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(urlTexts[i]));
+                    std::optional<AudioFile> track;
                     whole.bind(1, rowIds[i]);
                     if (url && whole.step())
-                        tracks[i] = rebuildFromColumns(whole, *url);
+                        track = rebuildFromColumns(whole, *url);
                     whole.reset();
-                    if (!tracks[i])
+                    if (!track)
                         continue;
+                    entries[i].audioFile = std::move(*track);
+                    entries[i].bookmarkData = std::move(bookmarkData[i]);
+                } else if (state[i] == dropped) {
+                    continue;
                 }
-                snapshot.tracks.append(PersistedLibraryTrack{std::move(*tracks[i]), std::move(bookmarkData[i])});
+                if (kept != i)
+                    entries[kept] = std::move(entries[i]);
+                ++kept;
             }
+            snapshot.tracks.resize(qsizetype(kept));
             Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
                                                  .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
             while (bookmarks.step())
@@ -628,21 +649,43 @@ struct LibraryPersistenceStore::Worker {
         Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                           .arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::orderColumn));
 
+        // Digests, and the JSON of the rows that will be written, on several threads first; the
+        // JSON keeps the real values (no payload when the encoder refuses a NaN).
+        const qsizetype count = tracks.size();
+        std::vector<qint64> digests(static_cast<size_t>(count));
+        std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
+        std::vector<char> encoded(static_cast<size_t>(count), 0);
+        forEachInParallel(count, [&](qsizetype i) {
+            const PersistedLibraryTrack &track = tracks[i];
+            digests[size_t(i)] = trackDigest(track);
+            const auto it = rows.constFind(track.audioFile.id);
+            if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
+                payloads[size_t(i)] = track.audioFile.encodeJson();
+                encoded[size_t(i)] = 1;
+            }
+        });
+        auto payloadOf = [&](qsizetype i) {
+            if (!encoded[size_t(i)]) // a second track with one identifier, seen only now
+                payloads[size_t(i)] = tracks[i].audioFile.encodeJson();
+            return payloads[size_t(i)];
+        };
+
         qint64 written = 0;
-        for (const PersistedLibraryTrack &track : tracks) {
-            const qint64 digest = trackDigest(track);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PersistedLibraryTrack &track = tracks[i];
+            const qint64 digest = digests[size_t(i)];
             auto it = rows.find(track.audioFile.id);
             if (it != rows.end()) {
                 it->kept = true;
                 if (it->digest == digest)
                     continue;
-                bindTrack(update, track, digest);
+                bindTrack(update, track, digest, payloadOf(i));
                 update.bind(cCount + 2, it->rowId);
                 update.run();
                 update.reset();
                 it->digest = digest;
             } else {
-                bindTrack(insert, track, digest);
+                bindTrack(insert, track, digest, payloadOf(i));
                 insert.run();
                 insert.reset();
                 rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});
@@ -687,44 +730,64 @@ struct LibraryPersistenceStore::Worker {
 
     static QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls)
     {
+        // Made on several threads (one look-up of the file each), gathered in list order so a
+        // later URL that standardizes like an earlier one replaces it.
+        std::vector<QString> paths(static_cast<size_t>(urls.size()));
+        std::vector<std::optional<QByteArray>> bookmarks(static_cast<size_t>(urls.size()));
+        forEachInParallel(urls.size(), [&](qsizetype i) {
+            if (!urls[i].isLocalFile())
+                return;
+            paths[size_t(i)] = qv::standardizedPath(urls[i].toLocalFile());
+            bookmarks[size_t(i)] = qv::makeBookmark(paths[size_t(i)]);
+        });
         QHash<QUrl, QByteArray> map;
-        for (const QUrl &url : urls) {
-            if (!url.isLocalFile())
-                continue;
-            const QString path = qv::standardizedPath(url.toLocalFile());
-            if (const auto bookmark = qv::makeBookmark(path))
-                map.insert(qv::fileUrl(path), *bookmark);
+        map.reserve(urls.size());
+        for (size_t i = 0; i < bookmarks.size(); ++i) {
+            if (bookmarks[i])
+                map.insert(qv::fileUrl(paths[i]), *bookmarks[i]);
         }
         return map;
     }
 
-    // Steps 3 to 6 of a track's restore, once its bookmark resolved.
-    // atStoredPath: the resolution is the bookmark's own (already standardized) path, which was
-    // just found to exist.
-    static std::optional<PersistedLibraryTrack> finishRestore(const PersistedLibraryTrack &t, const QString &storedPath,
-                                                              const qv::BookmarkResolution &resolved, bool atStoredPath = false)
+    // What the restore of one track yields, kept small: most tracks come back unchanged, and a
+    // full copy per track held on the side would double the memory of a large restore.
+    struct TrackOutcome {
+        enum State : char { pending, missing, unchanged, changed };
+        State state = pending;
+        std::optional<QUrl> url;
+        std::optional<QByteArray> bookmark;
+    };
+
+    // Steps 3 to 6 of a track's restore, once its bookmark resolved. atStoredPath: the
+    // resolution is the bookmark's own (already standardized) path, just found to exist.
+    static TrackOutcome finishRestore(const QString &storedPath, const qv::BookmarkResolution &resolved,
+                                      bool atStoredPath = false)
     {
         const QString path = atStoredPath ? resolved.path : qv::standardizedPath(resolved.path);
         const bool granted = qv::startAccessingSecurityScopedResource(path);
         if (!atStoredPath && !itemExists(path)) {
             if (granted)
                 qv::stopAccessingSecurityScopedResource(path);
-            return std::nullopt;
+            return {TrackOutcome::missing, {}, {}};
         }
-        PersistedLibraryTrack restored = t;
+        TrackOutcome outcome{TrackOutcome::unchanged, {}, {}};
         // The stored URL already names this path in most cases; a new one only when it moved.
-        if (path != storedPath)
-            restored.audioFile.url = qv::fileUrl(path);
+        if (path != storedPath) {
+            outcome.url = qv::fileUrl(path);
+            outcome.state = TrackOutcome::changed;
+        }
         if (resolved.stale) {
             const QUrl url = qv::fileUrl(path);
             const QHash<QUrl, QByteArray> fresh = makeBookmarks({url});
             const auto it = fresh.constFind(url);
-            if (it != fresh.constEnd())
-                restored.bookmarkData = *it;
+            if (it != fresh.constEnd()) {
+                outcome.bookmark = *it;
+                outcome.state = TrackOutcome::changed;
+            }
         }
         if (granted)
             qv::stopAccessingSecurityScopedResource(path);
-        return restored;
+        return outcome;
     }
 
     static QString storedPathOf(const PersistedLibraryTrack &t)
@@ -732,16 +795,21 @@ struct LibraryPersistenceStore::Worker {
         return t.audioFile.url.isLocalFile() ? t.audioFile.url.toLocalFile() : QString();
     }
 
+    static TrackOutcome keptIfPresent(const QString &storedPath)
+    {
+        return {itemExists(storedPath) ? TrackOutcome::unchanged : TrackOutcome::missing, {}, {}};
+    }
+
     // The whole restore of one track, searching when the file is not at its stored path.
-    static std::optional<PersistedLibraryTrack> restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
+    static TrackOutcome restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
     {
         const QString storedPath = storedPathOf(t);
         if (!t.bookmarkData)
-            return itemExists(storedPath) ? std::optional(t) : std::nullopt;
+            return keptIfPresent(storedPath);
         const std::optional<qv::BookmarkResolution> resolved = resolver.resolve(*t.bookmarkData);
         if (!resolved) // keeps the old URL and bookmark while the old path exists
-            return itemExists(storedPath) ? std::optional(t) : std::nullopt;
-        return finishRestore(t, storedPath, *resolved);
+            return keptIfPresent(storedPath);
+        return finishRestore(storedPath, *resolved);
     }
 
     static LibraryRestorationResult restore(const LibraryPersistenceSnapshot &snapshot)
@@ -750,32 +818,39 @@ struct LibraryPersistenceStore::Worker {
         // its path (the common case); then, one at a time with one resolver that remembers
         // what it searched, the tracks that moved or vanished.
         const qsizetype count = snapshot.tracks.size();
-        std::vector<std::optional<PersistedLibraryTrack>> restored(static_cast<size_t>(count));
-        std::vector<char> decided(static_cast<size_t>(count), 0);
+        std::vector<TrackOutcome> outcomes(static_cast<size_t>(count));
         forEachInParallel(count, [&](qsizetype i) {
             const PersistedLibraryTrack &t = snapshot.tracks[i];
-            const QString storedPath = storedPathOf(t);
-            if (!t.bookmarkData) {
-                if (itemExists(storedPath))
-                    restored[size_t(i)] = t;
-                decided[size_t(i)] = 1;
-                return;
-            }
-            if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData)) {
-                restored[size_t(i)] = finishRestore(t, storedPath, *atPath, true);
-                decided[size_t(i)] = 1;
-            }
+            if (!t.bookmarkData)
+                outcomes[size_t(i)] = keptIfPresent(storedPathOf(t));
+            else if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData))
+                outcomes[size_t(i)] = finishRestore(storedPathOf(t), *atPath, true);
         });
         qv::BookmarkResolver resolver;
         LibraryRestorationResult result;
         result.tracks.reserve(count);
         for (qsizetype i = 0; i < count; ++i) {
-            if (!decided[size_t(i)])
-                restored[size_t(i)] = restoreTrack(snapshot.tracks[i], resolver);
-            if (restored[size_t(i)])
-                result.tracks.append(std::move(*restored[size_t(i)]));
-            else
+            TrackOutcome &outcome = outcomes[size_t(i)];
+            if (outcome.state == TrackOutcome::pending)
+                outcome = restoreTrack(snapshot.tracks[i], resolver);
+            switch (outcome.state) {
+            case TrackOutcome::missing:
+            case TrackOutcome::pending:
                 ++result.unavailableCount;
+                break;
+            case TrackOutcome::unchanged:
+                result.tracks.append(snapshot.tracks[i]);
+                break;
+            case TrackOutcome::changed: {
+                PersistedLibraryTrack restored = snapshot.tracks[i];
+                if (outcome.url)
+                    restored.audioFile.url = *outcome.url;
+                if (outcome.bookmark)
+                    restored.bookmarkData = std::move(outcome.bookmark);
+                result.tracks.append(std::move(restored));
+                break;
+            }
+            }
         }
         return result;
     }

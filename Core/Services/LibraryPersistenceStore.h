@@ -96,9 +96,8 @@ public:
     // Bookmarks keyed by standardized file URL; URLs that cannot be bookmarked are left out.
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls);
 
-    struct Worker;
-
 private:
+    struct Worker;
     QString m_storagePath;
     QString m_openError;
     std::shared_ptr<Worker> m_worker;

@@ -167,6 +167,41 @@ TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
     }
 }
 
+TEST(DuplicateDetectorTest, LargeLibraryKeepsTheRules)
+{
+    // Enough tracks that the keys are computed on several threads; the result must not change.
+    QTemporaryDir dir;
+    QList<AudioFile> tracks;
+    for (int i = 0; i < 6000; ++i) {
+        AudioFile t;
+        t.id = QUuid::createUuid();
+        t.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("t%1.mp3").arg(i)));
+        t.metadata.artist = QStringLiteral("Artist %1").arg(i % 3000);
+        t.metadata.title = QStringLiteral("Title %1").arg(i % 3000 < 20 ? i % 3000 : i);
+        tracks.append(t);
+    }
+    for (int i : {100, 4100}) {
+        QFile file(tracks[i].url.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("same size");
+    }
+    const QList<DuplicateGroup> groups = DuplicateDetector().findDuplicates(tracks);
+    ASSERT_EQ(groups.size(), 21);
+    QSet<int> pairs; // the order of the name groups among themselves is free
+    for (int g = 0; g < 20; ++g) {
+        ASSERT_EQ(groups[g].tracks.size(), 2);
+        const auto first = std::find_if(tracks.begin(), tracks.end(), [&](const AudioFile &t) { return t.id == groups[g].tracks[0].id; });
+        const int j = int(first - tracks.begin());
+        ASSERT_LT(j, 20);
+        EXPECT_EQ(groups[g].tracks[1].id, tracks[j + 3000].id);
+        pairs.insert(j);
+    }
+    EXPECT_EQ(pairs.size(), 20);
+    ASSERT_EQ(groups[20].tracks.size(), 2);
+    EXPECT_EQ(groups[20].tracks[0].id, tracks[100].id);
+    EXPECT_EQ(groups[20].tracks[1].id, tracks[4100].id);
+}
+
 TEST(DuplicateDetectorTest, NormalisedKeys)
 {
     const struct {

@@ -496,6 +496,45 @@ TEST_F(LibraryStoreTest, RestoreFollowsMovedFilesAndCountsMissingOnes)
     }
 }
 
+TEST_F(LibraryStoreTest, ALargeLibraryRoundTripsAndRestoresInOrder)
+{
+    // Large enough that decoding, encoding and resolving are spread over several threads.
+    LibraryPersistenceStore store(storePath());
+    LibraryPersistenceSnapshot snapshot;
+    QList<QUrl> urls;
+    for (int i = 0; i < 3000; ++i) {
+        const AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("big")));
+        ASSERT_TRUE(qvtest::writePlaceholder(t));
+        urls.append(t.url);
+        snapshot.tracks.append(persisted(t));
+    }
+    const auto bookmarks = awaitTask(store.bookmarkData(urls));
+    ASSERT_EQ(bookmarks.size(), 3000);
+    for (auto &t : snapshot.tracks)
+        t.bookmarkData = bookmarks.value(t.audioFile.url);
+    snapshot.tracks[1500].audioFile.analysis->bpm = std::numeric_limits<double>::quiet_NaN(); // no JSON
+    save(store, snapshot);
+    const auto loaded = load(store);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->tracks.size(), 3000);
+    for (qsizetype i = 0; i < 3000; ++i) {
+        if (i != 1500) {
+            ASSERT_EQ(loaded->tracks[i], snapshot.tracks[i]) << i;
+        }
+    }
+    EXPECT_FALSE(loaded->tracks[1500].audioFile.analysis->bpm);
+
+    const QString moved = music(QStringLiteral("big/moved here.mp3"));
+    ASSERT_TRUE(QFile::rename(snapshot.tracks[2999].audioFile.url.toLocalFile(), moved));
+    ASSERT_TRUE(QFile::remove(snapshot.tracks[7].audioFile.url.toLocalFile()));
+    const LibraryRestorationResult result = awaitTask(store.restore(*loaded));
+    EXPECT_EQ(result.unavailableCount, 1);
+    ASSERT_EQ(result.tracks.size(), 2999);
+    EXPECT_EQ(result.tracks[6], loaded->tracks[6]);
+    EXPECT_EQ(result.tracks[7], loaded->tracks[8]);
+    EXPECT_EQ(result.tracks.last().audioFile.url.toLocalFile(), moved);
+}
+
 TEST_F(LibraryStoreTest, BookmarksAreKeyedByStandardizedUrl)
 {
     LibraryPersistenceStore store(storePath());
