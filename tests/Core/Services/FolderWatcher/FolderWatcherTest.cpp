@@ -138,6 +138,14 @@ TEST_F(FolderWatcherTest, ReportsMovesAndDeletions)
          [](const QString &r, const QString &o) { QFile::rename(r + "/leaving.wav", o + "/left.wav"); }},
         {"file written in a moved-in folder",
          [](const QString &r, const QString &) { writeFile(r + "/album/cd1/new.aif"); }},
+        // Links never see a close-after-write: their creation is the change.
+        {"symbolic link created",
+         [](const QString &r, const QString &o) { QFile::link(o + "/album/cd1/t.aif", r + "/sub/link.aif"); }},
+        {"hard link created",
+         [](const QString &r, const QString &) {
+             ::link(QFile::encodeName(r + "/album/cd1/t.aif").constData(),
+                    QFile::encodeName(r + "/sub/hard.aif").constData());
+         }},
     };
     watcher.setLatency(100ms);
     watcher.start(rootUrl(), [this] { ++calls; });

@@ -45,7 +45,7 @@ void spin(std::chrono::milliseconds duration)
     loop.exec();
 }
 
-class MediaPlayerPlaybackTest : public ::testing::TestWithParam<Format> {
+class RealPlaybackTest : public ::testing::TestWithParam<Format> {
 protected:
     static void SetUpTestSuite()
     {
@@ -75,7 +75,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_P(MediaPlayerPlaybackTest, PlaysSeeksPausesAndEnds)
+TEST_P(RealPlaybackTest, PlaysSeeksPausesAndEnds)
 {
     ASSERT_TRUE(sink && sink->isRunning()) << startError.toStdString();
     const QString path = makeFile(GetParam());
@@ -154,7 +154,7 @@ TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
     qunsetenv("PULSE_SERVER");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllExtensions, MediaPlayerPlaybackTest, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(AllExtensions, RealPlaybackTest, ::testing::ValuesIn(kFormats),
                          [](const auto &info) { return std::string(info.param.extension); });
 
 } // namespace
