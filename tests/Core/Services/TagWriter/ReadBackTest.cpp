@@ -1,0 +1,59 @@
+#include "Core/Services/AudioMetadataExtractor.h"
+#include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/TagItems.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/TagWriterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// The round trip through our own tag reader: every field and the cover come back from every
+// extension the library accepts.
+TEST(TagWriterReadBack, OurReaderSeesEverySavedFieldAndTheCover)
+{
+    QTemporaryDir dir;
+    const QString cover = dir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(qvtest::makeCoverImage(cover));
+    const QString s = QStringLiteral(" Ёж 🎧 e\u0301");
+    AudioMetadata m;
+    m.title = QStringLiteral("Заголовок") + s;
+    m.artist = QStringLiteral("Исполнитель") + s;
+    m.album = QStringLiteral("Альбом") + s;
+    m.albumArtist = QStringLiteral("Исполнитель альбома") + s;
+    m.genre = QStringLiteral("Жанр") + s;
+    m.year = 2024;
+    m.trackNumber = 7;
+    m.discNumber = 2;
+    m.comments = QStringLiteral("Комментарий") + s;
+    m.isrc = QStringLiteral("RUA1D2400007");
+    m.composer = QStringLiteral("Композитор") + s;
+    m.grouping = QStringLiteral("Группа") + s;
+    m.publisher = QStringLiteral("Издатель") + s;
+    m.copyright = QStringLiteral("© Право") + s;
+    m.bpmTag = 128;
+    m.initialKey = QStringLiteral("8A");
+    m.artworkLocation = QUrl::fromLocalFile(cover);
+    AudioMetadata expected = m;
+    expected.artworkLocation.reset();
+
+    AudioMetadataWriter writer;
+    for (const char *ext : {"mp3", "aif", "aiff", "flac", "wav", "wave", "m4a", "alac", "aac"}) {
+        SCOPED_TRACE(ext);
+        const QString file = dir.filePath(QStringLiteral("tone.") + QLatin1String(ext));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file)), std::chrono::seconds(60));
+        const auto items = qv::readMetadataItems(QFile::encodeName(file));
+        ASSERT_TRUE(items.has_value());
+        const auto extraction = AudioMetadataExtractor::extract(items->ordered());
+        EXPECT_EQ(extraction.metadata, expected);
+        ASSERT_TRUE(extraction.artwork.has_value());
+        EXPECT_TRUE(extraction.artwork->startsWith("\x89PNG"));
+    }
+}
+
+} // namespace
