@@ -1,3 +1,6 @@
+#include "App/AppSettings.h"
+#include "App/Appearance.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -15,9 +18,13 @@ int main(int argc, char *argv[])
     // Numbers in texts are always written with the C conventions.
     std::setlocale(LC_NUMERIC, "C");
 
+    AppSettings &settings = AppSettings::shared();
+    settings.setAppearanceHandler(&qv::applyAppearanceMode);
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quorvel"));
     window.setMinimumSize(980, 620);
     window.show();
+    settings.applyAppearance();
     return app.exec();
 }

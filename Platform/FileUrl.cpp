@@ -46,8 +46,25 @@ QString percentEncodePath(const QString &path)
 
 QString urlText(const QUrl &url)
 {
-    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment())
-        return QStringLiteral("file://") + percentEncodePath(url.path(QUrl::FullyDecoded));
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        // From the path's bytes, not its decoded text: a file name that is not UTF-8 would
+        // otherwise be stored as U+FFFD and name another file.
+        static const char hex[] = "0123456789ABCDEF";
+        const QByteArray bytes = localPathBytes(url);
+        QByteArray out = QByteArrayLiteral("file://");
+        out.reserve(out.size() + bytes.size() + bytes.size() / 4);
+        for (const char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (keptInPath(c)) {
+                out.append(char(c));
+            } else {
+                out.append('%');
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0x0F]);
+            }
+        }
+        return QString::fromLatin1(out);
+    }
     return url.toString(QUrl::FullyEncoded);
 }
 
@@ -82,6 +99,24 @@ QString pathExtension(const QString &fileName)
     if (dot < 0)
         return {};
     return fileName.mid(dot + 1);
+}
+
+QUrl fileUrlFromPathBytes(const QByteArray &path)
+{
+    const QByteArray encoded = path.toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@"));
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+QByteArray localPathBytes(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QString displayPath(const QUrl &url)
+{
+    return QString::fromUtf8(localPathBytes(url));
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "Platform/Text.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QHashFunctions>
 
 #include <clocale>
@@ -26,20 +27,39 @@ size_t canonicalHash(const QString &text, size_t seed)
     return qHash(nfc(text), seed);
 }
 
-int localizedStandardCompare(const QString &a, const QString &b)
+namespace {
+
+QCollator &standardCollator()
 {
     // QCollator is not safe to share between threads; one per thread.
     thread_local QCollator collator = [] {
-        QCollator c;
+        // Qt's collator for the C locale compares code points and ignores both numeric mode
+        // and case folding; under LANG=C (services, tests) take ICU's root-like English order.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int r = collator.compare(a, b);
+    return collator;
+}
+
+} // namespace
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    const int r = standardCollator().compare(a, b);
     if (r != 0)
         return r < 0 ? -1 : 1;
     const int raw = a.compare(b);
     return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+QCollatorSortKey localizedStandardSortKey(const QString &text)
+{
+    return standardCollator().sortKey(text);
 }
 
 QString formatC(const char *format, ...)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,9 @@ size_t canonicalHash(const QString &text, size_t seed = 0);
 // The order of a file manager's name sort: numeric runs compared as numbers, letter case
 // ignored, ties broken by the raw text so the order is total. Negative, zero, positive.
 int localizedStandardCompare(const QString &a, const QString &b);
+// A key for sorting many texts: two keys compare like localizedStandardCompare before its
+// tie-break by the raw text. Keys are made on, and compared on, one thread.
+QCollatorSortKey localizedStandardSortKey(const QString &text);
 
 // printf-style formatting under the C numeric locale, whatever the process locale is
 // (glibc rounds ties to even, as the stored and shown texts expect).

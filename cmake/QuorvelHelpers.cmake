@@ -12,6 +12,7 @@ function(quorvel_add_test_folder dir)
   endif()
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" name "test_${rel}")
+  quorvel_track_sources(${name} ${sources})
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   set(has_main FALSE)
@@ -30,4 +31,14 @@ function(quorvel_add_test_folder dir)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer"
                TIMEOUT 600)
+endfunction()
+
+# AUTOMOC decides at configure time which headers to run moc on. When a CONFIGURE_DEPENDS glob
+# later picks up a new Q_OBJECT header, the re-run must see a changed input or the header is
+# never moc'ed (undefined vtables until the autogen folder is removed). Writing the list into a
+# file that is included makes every change of the list a change of the configuration.
+function(quorvel_track_sources name)
+  string(REPLACE ";" "\n# " listing "${ARGN}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sources/${name}.cmake CONTENT "# ${listing}\n" @ONLY)
+  include(${CMAKE_BINARY_DIR}/sources/${name}.cmake)
 endfunction()

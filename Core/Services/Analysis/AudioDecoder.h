@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Core/Services/Analysis/SerialExecutor.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+// The signal the analysis engines expect: mono 32-bit float at this rate. Nothing else in the
+// application produces samples for them.
+inline constexpr int kAnalysisSampleRate = 22050;
+
+// A failure of the analysis decoder; its description names the file's last path component.
+class AudioDecoderError : public std::exception {
+public:
+    enum class Kind { invalidFormat, emptyAudioData };
+    AudioDecoderError(Kind kind, QUrl url);
+    Kind kind() const { return m_kind; }
+    const QUrl &url() const { return m_url; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    Kind m_kind;
+    QUrl m_url;
+    std::string m_what;
+};
+
+// Decodes the middle of a file's first audio stream for analysis.
+class AudioDecoder {
+public:
+    struct Decoded {
+        std::vector<float> pcm;  // mono, kAnalysisSampleRate samples per second
+        double totalDuration = 0;  // seconds of the whole file, not of the window
+    };
+
+    // At most `seconds` from the middle of the file (the whole file when it is shorter).
+    // Synchronous; throws AudioDecoderError, qv::media::MediaError for a failure of the media
+    // layer itself, qv::CancelledError when stopped.
+    Decoded decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop = {});
+
+    // The same decode on the decoder's own executor, one at a time.
+    QCoro::Task<Decoded> decode(QUrl url, double seconds);
+
+private:
+    qv::analysis::SerialExecutor m_executor;
+};

@@ -1,0 +1,138 @@
+#include "Core/Services/ArtworkCache.h"
+
+#include "Platform/Paths.h"
+
+#include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// mkdir -p that keeps the failing errno.
+int makeFolders(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0) {
+        if (const int error = makeFolders(path.left(slash)))
+            return error;
+    }
+    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST) {
+        if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return 0;
+        return ENOTDIR;
+    }
+    return errno;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+ArtworkCache::ArtworkCache(std::optional<QString> directory)
+    : m_directory(directory ? qv::standardizedPath(*directory) : qv::artworkFolder())
+    , m_executor(std::make_unique<QThreadPool>())
+{
+    m_executor->setMaxThreadCount(1);
+    m_executor->setExpiryTimeout(-1);
+}
+
+ArtworkCache::~ArtworkCache()
+{
+    m_executor->waitForDone();
+}
+
+QString ArtworkCache::fileExtension(const QByteArray &data)
+{
+    const QByteArray head = data.left(8);
+    if (head.startsWith("\x89PNG"))
+        return QStringLiteral("png");
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (head.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    return QStringLiteral("img");
+}
+
+ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, const QByteArray &data,
+                                                  const QUuid &id)
+{
+    const QByteArray folder = QFile::encodeName(directory);
+    if (const int error = makeFolders(folder))
+        return {{}, QStringLiteral("Could not create the folder “%1”: %2").arg(directory, reason(error))};
+
+    const QString name = id.toString(QUuid::WithoutBraces).toUpper() + u'.' + fileExtension(data);
+    const QString target = directory + u'/' + name;
+    // A temporary file in the same folder, then rename() over the target: readers see the
+    // old image or the new one, never a part. No fsync: a lost cover after a power cut is
+    // read again from the audio file, and an import of thousands of covers must not wait
+    // on the disk for each.
+    const QString temporary = directory + QStringLiteral("/.") + name + u'.'
+                            + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(errno))};
+    const bool written = writeAll(fd, data);
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporaryPath.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporaryPath.constData());
+        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(error))};
+    }
+    return {QUrl::fromLocalFile(target), {}};
+}
+
+QUrl ArtworkCache::storeBlocking(const QByteArray &data, const QUuid &id) const
+{
+    StoreOutcome outcome = storeNow(m_directory, data, id);
+    if (!outcome.error.isEmpty())
+        throw ArtworkStoreError(outcome.error.toStdString());
+    return outcome.url;
+}
+
+QCoro::Task<QUrl> ArtworkCache::store(QByteArray data, QUuid id)
+{
+    const QString directory = m_directory;
+    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
+    QFuture<StoreOutcome> writing = QtConcurrent::run(m_executor.get(), [directory, data, id] {
+        return storeNow(directory, data, id);
+    });
+    StoreOutcome outcome = co_await writing;
+    if (!outcome.error.isEmpty())
+        throw ArtworkStoreError(outcome.error.toStdString());
+    co_return outcome.url;
+}

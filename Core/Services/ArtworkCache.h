@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QThreadPool;
+
+// A store that failed; what() is the file system's reason, with the path.
+class ArtworkStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Cover images, one file per track, named by the track's identifier. Calls run one at a time
+// on the cache's own thread. Several caches may share a folder: every write replaces its
+// file atomically, so the last finished write wins and no reader sees half an image.
+class ArtworkCache {
+public:
+    // Without a folder, the "Artwork" folder beside the library store. Nothing is created here.
+    explicit ArtworkCache(std::optional<QString> directory = std::nullopt);
+    ~ArtworkCache();
+    ArtworkCache(const ArtworkCache &) = delete;
+    ArtworkCache &operator=(const ArtworkCache &) = delete;
+
+    QString directoryPath() const { return m_directory; }
+
+    // Writes the bytes (any bytes, image or not) as <UUID>.<ext> and gives the file's URL.
+    // Throws ArtworkStoreError when the folder cannot be made or the file cannot be written;
+    // the earlier file of that name is then unchanged.
+    QCoro::Task<QUrl> store(QByteArray data, QUuid id);
+
+    // The same store on the calling thread, for work already off the main thread (the tag
+    // reader's workers). Safe from any thread: it touches only the file named by the id, and
+    // the rename makes concurrent writes of one name end with one whole file.
+    // Throws ArtworkStoreError like store().
+    QUrl storeBlocking(const QByteArray &data, const QUuid &id) const;
+
+    // "png", "jpg", "gif" by the first bytes, else "img".
+    static QString fileExtension(const QByteArray &data);
+
+    struct StoreOutcome {
+        QUrl url;
+        QString error;
+    };
+    // The store itself, on the calling thread.
+    static StoreOutcome storeNow(const QString &directory, const QByteArray &data, const QUuid &id);
+
+private:
+    QString m_directory;
+    std::unique_ptr<QThreadPool> m_executor;
+};

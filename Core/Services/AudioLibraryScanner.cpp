@@ -1,0 +1,201 @@
+#include "Core/Services/AudioLibraryScanner.h"
+
+#include "Core/Audio/SupportedAudioFormat.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// "." and ".." resolved and repeated slashes dropped, on the path's bytes (file names need
+// not be UTF-8). Symbolic links are not resolved.
+QByteArray standardizedPathBytes(const QByteArray &path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    QByteArray out;
+    for (const QByteArray &part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.isEmpty() ? QByteArrayLiteral("/") : out;
+}
+
+bool isSupportedName(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    // Only the extension matters, and supported ones are ASCII.
+    return SupportedAudioFormat::isSupportedPath(QString::fromUtf8(dot));
+}
+
+struct DirectoryScan {
+    std::vector<QByteArray> paths;
+    qint64 skipped = 0;
+};
+
+// Walks the folder depth-first without following links. Hidden entries are passed over
+// and not counted; an unreadable subfolder is passed over too; only the top folder failing
+// to open counts.
+DirectoryScan scanDirectory(const QByteArray &root)
+{
+    DirectoryScan out;
+    std::vector<QByteArray> pending{root};
+    bool top = true;
+    while (!pending.empty()) {
+        const QByteArray folder = std::move(pending.back());
+        pending.pop_back();
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir) {
+            if (top)
+                out.skipped += 1;
+            top = false;
+            continue;
+        }
+        top = false;
+        const QByteArray prefix = folder == "/" ? folder : folder + '/';
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.')
+                continue; // hidden, and "." / ".."
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    out.skipped += 1;
+                    continue;
+                }
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR) {
+                pending.push_back(prefix + name);
+            } else if (type == DT_REG) {
+                if (isSupportedName(name))
+                    out.paths.push_back(prefix + name);
+                else
+                    out.skipped += 1;
+            }
+        }
+        ::closedir(dir);
+    }
+    return out;
+}
+
+} // namespace
+
+AudioLibraryScanner::AudioLibraryScanner()
+    : m_executor(std::make_unique<QThreadPool>())
+{
+    m_executor->setMaxThreadCount(1);
+    m_executor->setExpiryTimeout(-1);
+}
+
+AudioLibraryScanner::~AudioLibraryScanner()
+{
+    m_executor->waitForDone();
+}
+
+AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
+{
+    // Every path found, repeats included; they are dropped after sorting, where equal paths
+    // end up side by side.
+    std::vector<QByteArray> found;
+    qint64 skipped = 0;
+    for (const QUrl &url : urls) {
+        const QByteArray raw = qv::localPathBytes(url);
+        if (!raw.startsWith('/')) {
+            skipped += 1;
+            continue;
+        }
+        const QByteArray path = standardizedPathBytes(raw);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0) {
+            skipped += 1;
+        } else if (S_ISDIR(info.st_mode)) {
+            DirectoryScan folder = scanDirectory(path);
+            for (QByteArray &p : folder.paths)
+                found.push_back(std::move(p));
+            skipped += folder.skipped;
+        } else if (S_ISREG(info.st_mode) && isSupportedName(path.constData() + path.lastIndexOf('/') + 1)) {
+            found.push_back(path);
+        } else {
+            skipped += 1;
+        }
+    }
+
+    // A collation key and the URL per path, made in parallel chunks (collators are per
+    // thread, keys are plain bytes once made), then one sort on the keys: the same order as
+    // comparing the paths one pair at a time, at a fraction of the cost.
+    struct Entry {
+        QByteArray bytes;
+        std::optional<QCollatorSortKey> key;
+        QUrl url;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(found.size());
+    for (QByteArray &p : found)
+        entries.push_back({std::move(p), std::nullopt, {}});
+    constexpr size_t chunk = 2048;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t begin = 0; begin < entries.size(); begin += chunk)
+        ranges.emplace_back(begin, std::min(entries.size(), begin + chunk));
+    auto prepare = [&entries](const std::pair<size_t, size_t> &range) {
+        for (size_t i = range.first; i < range.second; ++i) {
+            Entry &e = entries[i];
+            e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
+            e.url = qv::fileUrlFromPathBytes(e.bytes);
+        }
+    };
+    if (ranges.size() > 1)
+        QtConcurrent::blockingMap(ranges, prepare);
+    else if (!ranges.empty())
+        prepare(ranges.front()); // a small scan needs no other thread
+
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        int c = a.key->compare(*b.key);
+        if (c == 0)
+            c = QString::fromUtf8(a.bytes).compare(QString::fromUtf8(b.bytes));
+        return c != 0 ? c < 0 : a.bytes < b.bytes;
+    });
+
+    AudioLibraryScanResult result;
+    result.skippedCount = skipped;
+    result.urls.reserve(qsizetype(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i == 0 || entries[i].bytes != entries[i - 1].bytes)
+            result.urls.push_back(std::move(entries[i].url));
+    return result;
+}
+
+QCoro::Task<AudioLibraryScanResult> AudioLibraryScanner::scan(QList<QUrl> urls)
+{
+    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
+    QFuture<AudioLibraryScanResult> scanning = QtConcurrent::run(m_executor.get(), [urls] { return scanNow(urls); });
+    AudioLibraryScanResult result = co_await scanning;
+    co_return result;
+}

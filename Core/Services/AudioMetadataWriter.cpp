@@ -1,0 +1,237 @@
+#include "Core/Services/AudioMetadataWriter.h"
+
+#include "Core/Services/Metadata/ID3v2TagBuilder.h"
+#include "Core/Services/Metadata/NativeContainerTagger.h"
+#include "Core/Services/Metadata/SerialWork.h"
+#include "Platform/FileReplace.h"
+#include "Platform/Mp4TagPatch.h"
+#include "Platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
+
+QString describe(const QFile &file)
+{
+    return file.errorString() + QStringLiteral(" (\u201C") + file.fileName() + QStringLiteral("\u201D)");
+}
+
+// Absolute and clean, so ffmpeg can read it neither as an option ("-…") nor as a protocol
+// ("name:…"): a path that starts with "/" always names a local file.
+QString ffmpegPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString freshTemporaryPath(const QString &extension)
+{
+    QString name = qv::temporaryFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    return name;
+}
+
+QString number(const std::optional<qint64> &v)
+{
+    return v ? QString::number(*v) : QString();
+}
+
+bool isMp4Extension(const QString &lower)
+{
+    return lower == QLatin1String("m4a") || lower == QLatin1String("alac") || lower == QLatin1String("mp4")
+        || lower == QLatin1String("m4b");
+}
+
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { qv::removeFileQuietly(path); }
+};
+
+} // namespace
+
+MetadataWriterError MetadataWriterError::fileReplaceFailed(const QString &cause)
+{
+    return {Kind::fileReplaceFailed, QStringLiteral("Failed to replace the original file with the updated one: ") + cause};
+}
+
+MetadataWriterError MetadataWriterError::readFailed(const QString &cause)
+{
+    return {Kind::readFailed, QStringLiteral("Failed to read the audio file for tagging: ") + cause};
+}
+
+MetadataWriterError MetadataWriterError::artworkReadFailed(const QString &cause)
+{
+    return {Kind::artworkReadFailed, QStringLiteral("Failed to read the artwork file: ") + cause};
+}
+
+AudioMetadataWriter::AudioMetadataWriter() : m_pool(qv::detail::makeSerialPool()) {}
+
+AudioMetadataWriter::AudioMetadataWriter(std::vector<FFmpegCommandRunner::Candidate> candidates)
+    : m_runner(std::move(candidates)), m_pool(qv::detail::makeSerialPool())
+{
+}
+
+AudioMetadataWriter::~AudioMetadataWriter()
+{
+    m_pool->waitForDone();
+}
+
+bool AudioMetadataWriter::takesNativePath(const QString &path)
+{
+    static const QStringList native = {QStringLiteral("mp3"), QStringLiteral("aif"),  QStringLiteral("aiff"),
+                                       QStringLiteral("aifc"), QStringLiteral("wav"), QStringLiteral("wave"),
+                                       QStringLiteral("aac")};
+    return native.contains(QFileInfo(path).suffix().toLower());
+}
+
+QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const QString &input,
+                                                 const std::optional<QString> &image, const QString &output)
+{
+    const QString lower = QFileInfo(output).suffix().toLower();
+    QStringList a{QStringLiteral("-i"), ffmpegPath(input)};
+    if (image) {
+        a << QStringLiteral("-i") << ffmpegPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
+          << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:a") << QStringLiteral("copy")
+          << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-disposition:v")
+          << QStringLiteral("attached_pic");
+        // The FLAC muxer takes the picture type from the stream's comment; without it the
+        // picture is stored as type 0 ("other") instead of the front cover.
+        if (lower == QLatin1String("flac"))
+            a << QStringLiteral("-metadata:s:v") << QStringLiteral("comment=Cover (front)");
+    } else {
+        a << QStringLiteral("-map") << QStringLiteral("0:a") << QStringLiteral("-c:a") << QStringLiteral("copy");
+    }
+    const std::pair<const char *, QString> pairs[] = {
+        {"title", m.title.value_or(QString())},
+        {"artist", m.artist.value_or(QString())},
+        {"album", m.album.value_or(QString())},
+        {"album_artist", m.albumArtist.value_or(QString())},
+        {"genre", m.genre.value_or(QString())},
+        {"date", number(m.year)},
+        {"track", number(m.trackNumber)},
+        {"disc", number(m.discNumber)},
+        {"comment", m.comments.value_or(QString())},
+        {"composer", m.composer.value_or(QString())},
+        {"grouping", m.grouping.value_or(QString())},
+        {"publisher", m.publisher.value_or(QString())},
+        {"copyright", m.copyright.value_or(QString())},
+        {"TBPM", number(m.bpmTag)},
+        {"TKEY", m.initialKey.value_or(QString())},
+        {"isrc", m.isrc.value_or(QString())},
+    };
+    for (const auto &[key, value] : pairs)
+        a << QStringLiteral("-metadata") << QLatin1String(key) + QLatin1Char('=') + value;
+    // No muxer is registered for the ".alac" extension: name the container.
+    if (lower == QLatin1String("alac"))
+        a << QStringLiteral("-f") << QStringLiteral("ipod");
+    a << QStringLiteral("-y") << ffmpegPath(output);
+    return a;
+}
+
+void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
+                                      const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MetadataWriterError::readFailed(describe(file));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw MetadataWriterError::readFailed(describe(file));
+    file.close();
+
+    // Everything that can fail on content is decided here, before any file is written.
+    const QByteArray carried = ID3v2TagBuilder::carriedFrames(NativeContainerTagger::existingTag(data));
+    const QByteArray tag = ID3v2TagBuilder::build(metadata, artwork, carried);
+    QByteArray result;
+    switch (NativeContainerTagger::layoutOf(data)) {
+    case NativeContainerTagger::Layout::aiff:
+        result = NativeContainerTagger::applyToAIFF(tag, data);
+        break;
+    case NativeContainerTagger::Layout::wav:
+        result = NativeContainerTagger::applyToWAV(tag, data);
+        break;
+    case NativeContainerTagger::Layout::mp3: {
+        // A tag in front of a WAV file (RF64, or a RIFF form that is not WAVE) would make it
+        // unreadable for most players: only real RIFF WAVE files are tagged.
+        const QString lower = QFileInfo(path).suffix().toLower();
+        if (lower == QLatin1String("wav") || lower == QLatin1String("wave"))
+            throw TaggerError::malformedFile(QStringLiteral("not a RIFF WAVE file"));
+        result = NativeContainerTagger::applyToMP3(tag, data);
+        break;
+    }
+    }
+    try {
+        qv::replaceFileContents(path, result);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+}
+
+QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
+
+    std::optional<QByteArray> artwork;
+    if (metadata.artworkLocation) {
+        // A cover that was asked for but cannot be read must not silently remove the old one.
+        QFile image(metadata.artworkLocation->toLocalFile());
+        if (metadata.artworkLocation->toLocalFile().isEmpty() || !image.open(QIODevice::ReadOnly))
+            throw MetadataWriterError::artworkReadFailed(
+                metadata.artworkLocation->isLocalFile() ? describe(image) : metadata.artworkLocation->toString());
+        artwork = image.readAll();
+        if (image.error() != QFileDevice::NoError)
+            throw MetadataWriterError::artworkReadFailed(describe(image));
+    }
+
+    if (takesNativePath(path)) {
+        // Tasks and futures are made in statements of their own and then awaited: GCC 12
+        // destroys the temporaries of a full expression that holds co_await twice.
+        QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, path] {
+            writeNative(metadata, artwork, path);
+        });
+        qv::detail::rethrowIfFailed(co_await written);
+        co_return;
+    }
+    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
+    co_await std::move(viaFFmpeg);
+}
+
+QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
+                                                      QString path, qv::CancellationToken token)
+{
+    const QString extension = QFileInfo(path).suffix();
+    RemoveOnExit output{freshTemporaryPath(extension)};
+    RemoveOnExit image;
+    if (artwork) {
+        image.path = freshTemporaryPath(artwork->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg"));
+        try {
+            qv::replaceFileContents(image.path, *artwork);
+        } catch (const qv::FileOperationError &) {
+            // ffmpeg then fails on the missing input and reports it.
+        }
+    }
+    const QStringList arguments =
+        ffmpegArguments(metadata, path, artwork ? std::optional<QString>(image.path) : std::nullopt, output.path);
+    QCoro::Task<QString> run = m_runner.run(arguments, token);
+    co_await std::move(run);
+
+    const QString lower = extension.toLower();
+    const QString temporary = output.path;
+    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [metadata, lower, temporary, path] {
+        try {
+            if (isMp4Extension(lower))
+                qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc});
+            qv::moveFileReplacing(temporary, path);
+        } catch (const qv::FileOperationError &e) {
+            throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        }
+    });
+    qv::detail::rethrowIfFailed(co_await placed);
+}

@@ -1,0 +1,163 @@
+#include "Core/Services/FFmpegCommandRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kMissingText =
+    "The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and metadata "
+    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place the binary in the app "
+    "bundle.";
+
+} // namespace
+
+FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description)
+    : std::runtime_error(description.toStdString()), m_kind(kind), m_exitCode(exitCode),
+      m_errorOutput(std::move(output))
+{
+}
+
+FFmpegError FFmpegError::executionFailed(qint64 exitCode, const QString &errorOutput)
+{
+    return FFmpegError(Kind::executionFailed, exitCode, errorOutput,
+                       QStringLiteral("FFmpeg execution failed with code ") + QString::number(exitCode)
+                           + QStringLiteral(":\n") + errorOutput);
+}
+
+FFmpegError FFmpegError::binaryNotFound()
+{
+    return FFmpegError(Kind::binaryNotFound, 0, {}, QString::fromUtf8(kMissingText));
+}
+
+std::vector<FFmpegCommandRunner::Candidate> FFmpegCommandRunner::defaultCandidates()
+{
+    std::vector<Candidate> list;
+    if (QCoreApplication::instance())
+        list.push_back({QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"), false});
+    list.push_back({QStringLiteral("/usr/bin/ffmpeg"), true});
+    list.push_back({QStringLiteral("/usr/local/bin/ffmpeg"), true});
+    return list;
+}
+
+FFmpegCommandRunner::FFmpegCommandRunner() : FFmpegCommandRunner(defaultCandidates()) {}
+
+FFmpegCommandRunner::FFmpegCommandRunner(std::vector<Candidate> candidates)
+    : m_candidates(std::move(candidates))
+{
+    // No child may outlive the application: kill what still runs when it quits.
+    if (auto *app = QCoreApplication::instance()) {
+        m_quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                                            [running = m_running] {
+                                                for (QProcess *p : *running)
+                                                    p->kill();
+                                            });
+    }
+}
+
+FFmpegCommandRunner::~FFmpegCommandRunner()
+{
+    QObject::disconnect(m_quitConnection);
+    killAll();
+}
+
+void FFmpegCommandRunner::killAll()
+{
+    for (QProcess *p : *m_running)
+        p->kill();
+}
+
+QString FFmpegCommandRunner::ffmpegPath() const
+{
+    // Looked up on every run: the program may be installed or removed while the application runs.
+    for (const Candidate &c : m_candidates) {
+        const QFileInfo info(c.path);
+        if (!info.exists())
+            continue;
+        if (!c.requireExecutable || (info.isFile() && info.isExecutable()))
+            return info.absoluteFilePath();
+    }
+    return {};
+}
+
+QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::CancellationToken token)
+{
+    const QString program = ffmpegPath();
+    if (program.isEmpty())
+        throw FFmpegError::binaryNotFound();
+
+    QByteArray output; // declared first: it outlives the process whose signals append to it
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    // An inherited terminal would let a keystroke end ffmpeg early with status 0.
+    process->setStandardInputFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        // The child dies with us even when we crash; if we are already gone, give up at once.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+
+    QProcess *raw = process.get();
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
+                     [raw, &output] { output += raw->readAllStandardOutput(); });
+
+    process->start();
+    // Only waits for the exec of the child (or its failure), which is immediate.
+    if (!process->waitForStarted(-1) || process->state() == QProcess::NotRunning)
+        throw ProcessError(process->errorString());
+
+    auto running = m_running;
+    running->insert(raw);
+    struct Untrack {
+        std::shared_ptr<std::set<QProcess *>> set;
+        QProcess *p;
+        ~Untrack() { set->erase(p); }
+    } untrack{running, raw};
+
+    const auto grace = m_grace;
+    bool finished = false;
+    QObject::connect(raw, &QProcess::finished, raw, [&finished] { finished = true; });
+    // The callback may run on any thread: it only posts the terminate request to the child's
+    // thread. Destroying the callback waits for a callback in progress, so raw outlives it.
+    std::stop_callback onCancel(token, [raw, grace] {
+        QMetaObject::invokeMethod(
+            raw,
+            [raw, grace] {
+                if (raw->state() == QProcess::NotRunning)
+                    return;
+                raw->terminate();
+                QTimer::singleShot(grace, raw, [raw] {
+                    if (raw->state() != QProcess::NotRunning)
+                        raw->kill();
+                });
+            },
+            Qt::QueuedConnection);
+    });
+
+    if (!finished && process->state() != QProcess::NotRunning)
+        co_await qCoro(raw, &QProcess::finished);
+    output += raw->readAllStandardOutput();
+
+    if (token.stop_requested())
+        throw qv::CancelledError();
+
+    const QString text = QString::fromUtf8(output);
+    if (raw->exitStatus() == QProcess::CrashExit || raw->exitCode() != 0) {
+        // A child killed by a signal counts as failed even though no status was set.
+        const qint64 code = raw->exitCode() != 0 ? raw->exitCode() : -1;
+        throw FFmpegError::executionFailed(code, text);
+    }
+    co_return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Core/Models/AudioFile.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// Builds one complete ID3v2.3 tag: a 10-byte header and the frames, no padding, no extended
+// header, no footer (ID3v2.3.0 informal standard, sections 3 and 4). Texts are UTF-16 with a
+// byte-order mark; an absent or empty text writes no frame.
+namespace ID3v2TagBuilder {
+
+// The frame area may hold at most 2^28 - 1 bytes (the header's 28-bit synchsafe size); a larger
+// tag is refused with TaggerError::sizeLimitExceeded, never written with a truncated size.
+// carriedFrames: finished ID3v2.3 frames kept from an earlier tag, appended after ours.
+QByteArray build(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
+                 const QByteArray &carriedFrames = {});
+
+// The MIME type of an image from its leading bytes (PNG, JPEG, GIF; JPEG otherwise).
+QByteArray mimeType(const QByteArray &image);
+
+// Four bytes of seven bits each, most significant first.
+QByteArray synchsafe(quint32 value);
+quint32 readSynchsafe(const char *bytes);
+
+// Frames of an old tag (ID3v2.3 or ID3v2.4) that the builder does not write itself, as
+// ID3v2.3 frames ready for build(): other programs' data (GEOB cue points, PRIV, POPM, USLT,
+// TXXX such as ReplayGain, UFID, …) survives a rewrite. The old copies of the fields the
+// builder writes are left out, so the new tag replaces them. An ID3v2.2 or unreadable tag
+// gives nothing.
+QByteArray carriedFrames(const QByteArray &oldTag);
+
+} // namespace ID3v2TagBuilder

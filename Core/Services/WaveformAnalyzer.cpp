@@ -1,0 +1,249 @@
+#include "Core/Services/WaveformAnalyzer.h"
+
+#include "Platform/MediaFile.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using qv::media::PlanarFormat;
+
+std::atomic<std::size_t> g_perFrameLimit{std::size_t(8) << 20}; // 8 Mi frames, 32 MiB
+
+// Folds frames into T bins of s frames for a stream of n frames known in advance.
+class BinFolder {
+public:
+    BinFolder(long long frames, int bins)
+        : m_frames(frames), m_bins(bins), m_perBin(std::max(1LL, frames / bins)), m_peaks(std::size_t(bins), 0.0f)
+    {
+    }
+
+    void add(std::span<const float *const> channels, long long count)
+    {
+        long long pos = 0;
+        while (pos < count) {
+            const long long index = m_seen + pos;
+            const long long bin = index / m_perBin;
+            if (bin >= m_bins || index >= m_frames)
+                break;
+            const long long binEnd = std::min((bin + 1) * m_perBin, m_frames);
+            const long long take = std::min(count - pos, binEnd - index);
+            float peak = m_peaks[std::size_t(bin)];
+            for (const float *channel : channels) {
+                for (long long k = pos; k < pos + take; ++k)
+                    peak = std::max(peak, std::fabs(channel[k]));
+            }
+            m_peaks[std::size_t(bin)] = peak;
+            pos += take;
+        }
+        m_seen += count;
+    }
+
+    long long seen() const { return m_seen; }
+    long long expected() const { return m_frames; }
+    std::vector<float> take() { return std::move(m_peaks); }
+
+private:
+    long long m_frames;
+    long long m_bins;
+    long long m_perBin;
+    long long m_seen = 0;
+    std::vector<float> m_peaks;
+};
+
+// One mono peak per frame, in blocks (no reallocation of a huge array while it grows).
+class FramePeaks {
+public:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    // False once the limit is passed; the peaks are then dropped and only frames counted.
+    bool add(std::span<const float *const> channels, long long count, std::size_t limit)
+    {
+        if (channels.empty() || count <= 0)
+            return true;
+        if (m_overflowed || m_count + std::size_t(count) > limit) {
+            m_overflowed = true;
+            m_blocks.clear();
+            m_blocks.shrink_to_fit();
+            m_count += std::size_t(count);
+            return false;
+        }
+        long long k = 0;
+        while (k < count) {
+            const std::size_t at = m_count % kBlock;
+            if (at == 0)
+                m_blocks.push_back(std::make_unique_for_overwrite<float[]>(kBlock));
+            const long long run = std::min<long long>(count - k, (long long)(kBlock - at));
+            float *out = m_blocks.back().get() + at;
+            const float *head = channels.front() + k;
+            for (long long i = 0; i < run; ++i)
+                out[i] = std::fabs(head[i]);
+            for (const float *channel : channels.subspan(1)) {
+                const float *in = channel + k;
+                for (long long i = 0; i < run; ++i) {
+                    const float v = std::fabs(in[i]);
+                    out[i] = out[i] < v ? v : out[i];
+                }
+            }
+            m_count += std::size_t(run);
+            k += run;
+        }
+        return true;
+    }
+
+    bool overflowed() const { return m_overflowed; }
+    long long count() const { return (long long)m_count; }
+
+    std::vector<float> bins(int binCount) const
+    {
+        const long long n = (long long)m_count;
+        const long long perBin = std::max(1LL, n / binCount);
+        std::vector<float> peaks(std::size_t(binCount), 0.0f);
+        for (long long b = 0; b < binCount; ++b) {
+            const long long start = b * perBin;
+            const long long end = std::min(start + perBin, n);
+            float peak = 0.0f;
+            for (long long i = start; i < end; ++i)
+                peak = std::max(peak, m_blocks[std::size_t(i) / kBlock][std::size_t(i) % kBlock]);
+            peaks[std::size_t(b)] = peak;
+        }
+        return peaks;
+    }
+
+private:
+    std::vector<std::unique_ptr<float[]>> m_blocks;
+    std::size_t m_count = 0;
+    bool m_overflowed = false;
+};
+
+constexpr double kWholeFile = std::numeric_limits<double>::infinity();
+
+// One pass that folds into bins for a frame count known in advance. The file is opened
+// afresh: a second stream through the same open file does not reproduce the first one's
+// samples exactly for every codec (AAC keeps decoder state across the rewind).
+BinFolder foldPass(const QString &path, long long frames, int bins, std::stop_token stop)
+{
+    BinFolder folder(frames, bins);
+    qv::media::MediaFile::open(path)->streamPlanar(
+        kWholeFile, nullptr,
+        [&](std::span<const float *const> channels, long long count) { folder.add(channels, count); }, stop);
+    return folder;
+}
+
+WaveformAnalyzer::WaveformData normalized(std::vector<float> peaks)
+{
+    const float largest = peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
+    WaveformAnalyzer::WaveformData data;
+    data.samples.reserve(qsizetype(peaks.size()));
+    for (float peak : peaks)
+        data.samples.append(largest > 0.0f ? peak / largest : peak);
+    return data;
+}
+
+} // namespace
+
+WaveformAnalyzer::WaveformAnalyzer()
+{
+    m_executor.setMaxThreadCount(1);
+    m_executor.setExpiryTimeout(-1);
+}
+
+WaveformAnalyzer::~WaveformAnalyzer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest.request_stop();
+    }
+    m_executor.waitForDone();
+}
+
+void WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t frames)
+{
+    g_perFrameLimit = frames;
+}
+
+WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QString &path, int targetSampleCount,
+                                                         std::stop_token stop)
+{
+    qv::throwIfCancelled(stop);
+    auto file = qv::media::MediaFile::open(path);
+    if (targetSampleCount <= 0)
+        return {};
+    qv::throwIfCancelled(stop);
+
+    std::optional<PlanarFormat> format;
+    std::optional<BinFolder> folder;
+    FramePeaks framePeaks;
+    const std::size_t limit = g_perFrameLimit;
+    file->streamPlanar(
+        kWholeFile,
+        [&](const PlanarFormat &f) {
+            format = f;
+            if (f.totalFrames)
+                folder.emplace(*f.totalFrames, targetSampleCount);
+        },
+        [&](std::span<const float *const> channels, long long count) {
+            if (folder)
+                folder->add(channels, count);
+            else
+                framePeaks.add(channels, count, limit);
+        },
+        stop);
+
+    if (!format || format->channelCount <= 0)
+        return {};
+    if (folder) {
+        // A damaged file may deliver fewer frames than it announced (or more): fold again over
+        // the frames that really came.
+        if (folder->seen() != folder->expected())
+            folder.emplace(foldPass(path, folder->seen(), targetSampleCount, stop));
+        return normalized(folder->take());
+    }
+    if (framePeaks.overflowed()) {
+        BinFolder second = foldPass(path, framePeaks.count(), targetSampleCount, stop);
+        return normalized(second.take());
+    }
+    return normalized(framePeaks.bins(targetSampleCount));
+}
+
+QCoro::Task<WaveformAnalyzer::WaveformData> WaveformAnalyzer::generateWaveform(QUrl url, int targetSampleCount,
+                                                                               qv::CancellationToken stop)
+{
+    std::stop_source request;
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest.request_stop();
+        m_latest = request;
+    }
+    // The caller's cancellation reaches the worker through the request's own source.
+    std::stop_callback forward(stop, [request]() mutable { request.request_stop(); });
+
+    struct Outcome {
+        WaveformData data;
+        std::exception_ptr error;
+    };
+    const QString path = url.toLocalFile();
+    QFuture<Outcome> future = QtConcurrent::run(&m_executor, [path, targetSampleCount, token = request.get_token()] {
+        Outcome outcome;
+        try {
+            outcome.data = compute(path, targetSampleCount, token);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.data);
+}

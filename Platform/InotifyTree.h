@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qv::platform {
+
+// Watches one folder and every folder below it through one non-blocking inotify descriptor
+// read on the thread that owns this object (through its event loop).
+//
+// It reports only that something changed, once per read of the descriptor that held at least
+// one event that counts:
+// - a file closed after writing, moved in, moved out or deleted;
+// - a hard link or a symbolic link created (they have no close-after-write);
+// - a folder moved in, moved out or deleted, or the watched folder itself deleted or moved;
+// - a folder created with entries already in it by the time its watch is in place;
+// - an overflow of the kernel's event queue (events were lost).
+// A file that is merely created (and may still be half written) does not count until it is
+// closed. A folder that is created or moved in gets its watch (and its subfolders theirs)
+// before its contents are looked at, so nothing written into it afterwards is missed.
+//
+// Symbolic links below the folder are not followed; the folder's own path is used as given.
+class InotifyTree : public QObject {
+    Q_OBJECT
+public:
+    explicit InotifyTree(QObject *parent = nullptr);
+    ~InotifyTree() override;
+
+    // Stops any running watch, then watches `folder`. Returns false (and watches nothing)
+    // when the descriptor cannot be made or the folder cannot be watched.
+    bool start(const QString &folder, std::function<void()> onChange);
+    // Closes the descriptor and forgets the callback; nothing is reported afterwards.
+    void stop();
+    bool isRunning() const;
+
+    // Number of folders currently watched (for diagnostics and tests).
+    int watchedFolderCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qv::platform

@@ -1,0 +1,641 @@
+#include "Platform/MediaFile.h"
+
+#include "Platform/Async.h"
+#include "Platform/FfmpegPtr.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace qv::media {
+
+using namespace qv::ffmpeg;
+
+namespace {
+
+// Frames decoded ahead of a window's start so that codecs whose frames depend on earlier
+// ones (MP3's bit reservoir, the overlap of MDCT codecs) are settled when the window begins.
+constexpr long long kPrerollFrames = 8192;
+
+// A running position is trusted over a frame's timestamp unless they drift this far apart
+// (a real discontinuity); rounding in timestamp conversions stays well below it.
+constexpr long long kTimestampTolerance = 16;
+
+std::string fileLabel(const QString &path)
+{
+    return ("'" + QFileInfo(path).fileName() + "'").toStdString();
+}
+
+QString codecCodeFor(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_MP3:
+        return QStringLiteral(".mp3");
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM:
+        return QStringLiteral("aac ");
+    case AV_CODEC_ID_ALAC:
+        return QStringLiteral("alac");
+    case AV_CODEC_ID_FLAC:
+        return QStringLiteral("flac");
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_VIDC:
+        return {};
+    default:
+        break;
+    }
+    // The linear PCM codec ids form one block that ends where the ADPCM ids begin.
+    if (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT)
+        return QStringLiteral("lpcm");
+    return {};
+}
+
+bool isLosslessWithExactLength(AVCodecID id)
+{
+    return id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_ALAC || codecCodeFor(id) == QLatin1String("lpcm");
+}
+
+// Containers whose seeks land on an exact, correctly stamped position. Elsewhere (MP3, ADTS)
+// a seek is an estimate, so those are read from the start and early packets skipped undecoded.
+bool seeksPrecisely(const AVInputFormat *format)
+{
+    if (!format || !format->name)
+        return false;
+    const char *name = format->name;
+    return std::strstr(name, "wav") || std::strstr(name, "aiff") || std::strstr(name, "flac")
+        || std::strstr(name, "mov") || std::strstr(name, "caf") || std::strstr(name, "w64");
+}
+
+AVChannelLayout usableLayout(const AVChannelLayout &layout)
+{
+    AVChannelLayout result{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.order == AV_CHANNEL_ORDER_CUSTOM)
+        av_channel_layout_default(&result, layout.nb_channels);
+    else
+        av_channel_layout_copy(&result, &layout);
+    return result;
+}
+
+// Pointers to the input of a converter call, starting `offset` frames into the frame.
+std::vector<const uint8_t *> framePointers(const AVFrame *frame, long long offset)
+{
+    const auto format = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int bytes = av_get_bytes_per_sample(format);
+    std::vector<const uint8_t *> pointers;
+    if (av_sample_fmt_is_planar(format)) {
+        pointers.resize(std::size_t(channels));
+        for (int c = 0; c < channels; ++c)
+            pointers[std::size_t(c)] = frame->extended_data[c] + offset * bytes;
+    } else {
+        pointers.push_back(frame->extended_data[0] + offset * bytes * channels);
+    }
+    return pointers;
+}
+
+struct ConverterInput {
+    int format = -1;
+    int rate = 0;
+    int channels = 0;
+    bool matches(const AVFrame *frame) const
+    {
+        return format == frame->format && rate == frame->sample_rate && channels == frame->ch_layout.nb_channels;
+    }
+};
+
+} // namespace
+
+struct MediaFile::Impl {
+    QString path;
+    IoContextPtr io;  // outlives the format context that reads through it
+    FormatContextPtr format;
+    int streamIndex = -1;
+    AVStream *stream = nullptr;
+    CodecContextPtr codec;
+    PacketPtr packet;
+    FramePtr frame;
+    MediaFacts facts;
+    bool needsRewind = false;
+    bool usedOnce = false;
+
+    enum class Decision { decode, skip, stop };
+    enum class PumpEnd { endOfStream, stoppedByHandler, readError };
+
+    std::string label() const { return fileLabel(path); }
+
+    void openDecoder()
+    {
+        if (streamIndex < 0)
+            throw MediaError(MediaError::Kind::noAudioStream, "No audio stream in " + label());
+        if (codec)
+            return;
+        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!decoder)
+            throw MediaError(MediaError::Kind::noDecoder, "No decoder for the audio of " + label());
+        CodecContextPtr context(avcodec_alloc_context3(decoder));
+        if (!context)
+            throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label());
+        if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+            throw MediaError(MediaError::Kind::noDecoder, "Cannot set up the decoder for " + label());
+        context->pkt_timebase = stream->time_base;
+        if (const int rc = avcodec_open2(context.get(), decoder, nullptr); rc < 0)
+            throw MediaError(MediaError::Kind::noDecoder,
+                             "Cannot open the decoder for " + label() + ": " + errorText(rc));
+        codec = std::move(context);
+        packet.reset(av_packet_alloc());
+        frame.reset(av_frame_alloc());
+        if (!packet || !frame)
+            throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label());
+    }
+
+    // Back to the first packet, for a second pass or after the facts peeked at packets.
+    void rewind()
+    {
+        if (needsRewind || usedOnce) {
+            const int64_t target = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+                avformat_seek_file(format.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BACKWARD);
+            if (codec)
+                avcodec_flush_buffers(codec.get());
+            needsRewind = false;
+        }
+        usedOnce = true;
+    }
+
+    // Position, in frames at `rate`, of a timestamp in the stream's time base, counted from the
+    // first audible sample (the stream's start time covers an encoder delay).
+    std::optional<long long> framePosition(int64_t timestamp, int rate) const
+    {
+        if (timestamp == AV_NOPTS_VALUE || rate <= 0)
+            return std::nullopt;
+        const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return av_rescale_q(timestamp - origin, stream->time_base, AVRational{1, rate});
+    }
+
+    // Reads packets of the audio stream and decodes those the filter lets through; every
+    // decoded frame goes to onFrame, which returns false to stop. Packets the decoder rejects
+    // are skipped, as damaged data inside a file is.
+    template <typename Filter, typename OnFrame>
+    PumpEnd pump(const std::stop_token &stop, Filter &&filter, OnFrame &&onFrame)
+    {
+        auto drain = [&]() -> bool {
+            while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+                const bool more = onFrame(frame.get());
+                av_frame_unref(frame.get());
+                if (!more)
+                    return false;
+            }
+            return true;
+        };
+        auto finish = [&](PumpEnd end) {
+            avcodec_send_packet(codec.get(), nullptr);
+            if (!drain())
+                return PumpEnd::stoppedByHandler;
+            return end;
+        };
+        for (;;) {
+            throwIfCancelled(stop);
+            const int rc = av_read_frame(format.get(), packet.get());
+            if (rc == AVERROR_EOF)
+                return finish(PumpEnd::endOfStream);
+            if (rc < 0)
+                return finish(PumpEnd::readError);
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const Decision decision = filter(packet.get());
+            if (decision == Decision::skip) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (decision == Decision::stop) {
+                av_packet_unref(packet.get());
+                return finish(PumpEnd::endOfStream);
+            }
+            const int sent = avcodec_send_packet(codec.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                continue;
+            if (!drain())
+                return PumpEnd::stoppedByHandler;
+        }
+    }
+};
+
+MediaFile::MediaFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MediaFile::~MediaFile() = default;
+
+const MediaFacts &MediaFile::facts() const
+{
+    return m_impl->facts;
+}
+
+std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
+{
+    // The application writes nothing to the console of its own accord; the libraries' notes
+    // about damaged input would.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    const std::string label = fileLabel(path);
+
+    // Always an absolute path behind the file protocol, and no other protocol allowed: a name
+    // such as "concat:a|b" or "http:…" is then only ever a file name.
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVIOContext *io = nullptr;
+    int rc = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
+    impl->io.reset(io);
+    // The container is chosen from the bytes alone: the probe is given no file name, so an
+    // extension cannot make a text file pass for FLAC.
+    const AVInputFormat *container = nullptr;
+    rc = av_probe_input_buffer2(io, &container, "", nullptr, 0, 0);
+    if (rc < 0 || !container)
+        throw MediaError(MediaError::Kind::cannotOpen, label + " is not a media file the libraries recognise");
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label);
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    rc = avformat_open_input(&raw, url.constData(), container, nullptr);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
+    impl->format.reset(raw);
+    AVFormatContext *format = raw;
+    if (avformat_find_stream_info(format, nullptr) < 0 && format->nb_streams == 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot read the streams of " + label);
+
+    MediaFacts &facts = impl->facts;
+    if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
+        facts.durationSeconds = double(format->duration) / AV_TIME_BASE;
+
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            impl->streamIndex = int(i);
+            impl->stream = stream;
+            break;
+        }
+    }
+    if (!impl->stream)
+        return std::unique_ptr<MediaFile>(new MediaFile(std::move(impl)));
+
+    AVStream *stream = impl->stream;
+    const AVCodecParameters *parameters = stream->codecpar;
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        // A guess from the first frames' rate (raw ADTS, a damaged header): count the packets
+        // instead, which only parses frame headers.
+        PacketPtr packet(av_packet_alloc());
+        int64_t end = AV_NOPTS_VALUE;
+        const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        impl->needsRewind = true;
+        while (packet && av_read_frame(format, packet.get()) >= 0) {
+            if (packet->stream_index == impl->streamIndex && packet->pts != AV_NOPTS_VALUE)
+                end = std::max<int64_t>(end == AV_NOPTS_VALUE ? 0 : end, packet->pts + packet->duration - origin);
+            av_packet_unref(packet.get());
+        }
+        if (end != AV_NOPTS_VALUE)
+            facts.durationSeconds = double(end) * av_q2d(stream->time_base);
+    }
+    AudioStreamFacts audio;
+    audio.codecCode = codecCodeFor(parameters->codec_id);
+    audio.codecName = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
+    audio.sampleRate = parameters->sample_rate > 0 ? parameters->sample_rate : 0;
+    audio.channels = std::max(0, parameters->ch_layout.nb_channels);
+    if (std::isnan(facts.durationSeconds) && stream->duration != AV_NOPTS_VALUE)
+        facts.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
+    if (isLosslessWithExactLength(parameters->codec_id) && stream->duration != AV_NOPTS_VALUE
+        && stream->duration >= 0 && parameters->sample_rate > 0)
+        audio.exactFrameCount = av_rescale_q(stream->duration, stream->time_base, AVRational{1, parameters->sample_rate});
+
+    if (parameters->bit_rate > 0) {
+        audio.estimatedDataRate = double(parameters->bit_rate);
+    } else if (facts.durationSeconds > 0) {
+        // No stated rate (FLAC, for one): the audio is what follows the first audio packet, as
+        // long as it is the file's only stream apart from cover pictures (which the container
+        // rate would count).
+        int streams = 0;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (!(format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                ++streams;
+        const int64_t size = format->pb ? avio_size(format->pb) : -1;
+        PacketPtr packet(av_packet_alloc());
+        if (streams == 1 && size > 0 && packet) {
+            impl->needsRewind = true;
+            for (int guard = 0; guard < 64 && av_read_frame(format, packet.get()) >= 0; ++guard) {
+                const bool found = packet->stream_index == impl->streamIndex && packet->pos >= 0;
+                const int64_t position = packet->pos;
+                av_packet_unref(packet.get());
+                if (found) {
+                    if (size > position)
+                        audio.estimatedDataRate = double(size - position) * 8.0 / facts.durationSeconds;
+                    break;
+                }
+            }
+        }
+    }
+    facts.audio = audio;
+    return std::unique_ptr<MediaFile>(new MediaFile(std::move(impl)));
+}
+
+std::vector<float> MediaFile::decodeMono(long long start, long long length, int timescale, int outputRate,
+                                         std::size_t reserve, std::stop_token stop)
+{
+    Impl &d = *m_impl;
+    d.openDecoder();
+    if (timescale <= 0 || outputRate <= 0)
+        throw MediaError(MediaError::Kind::internal, "Invalid decode request for " + d.label());
+    start = std::max(0LL, start);
+    length = std::max(0LL, length);
+
+    std::vector<float> pcm;
+    // Room for the converter's last partial block too, so filling the window never reallocates.
+    pcm.reserve(reserve + 8192);
+    if (length == 0)
+        return pcm;
+
+    int boundsRate = 0;
+    long long startFrame = 0;
+    long long endFrame = 0;
+    auto setBounds = [&](int rate) {
+        boundsRate = rate;
+        startFrame = av_rescale(start, rate, timescale);
+        endFrame = av_rescale(start + length, rate, timescale);
+    };
+    if (d.stream->codecpar->sample_rate > 0)
+        setBounds(d.stream->codecpar->sample_rate);
+
+    bool useSeek = seeksPrecisely(d.format->iformat) && boundsRate > 0 && startFrame > kPrerollFrames;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        pcm.clear();
+        SwrPtr converter;
+        ConverterInput converterInput;
+        long long fed = 0;
+        long long position = 0;
+        bool havePosition = false;
+        bool seekMissed = false;
+
+        if (useSeek) {
+            const int64_t origin = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
+            const int64_t target
+                = origin + av_rescale_q(startFrame - kPrerollFrames, AVRational{1, boundsRate}, d.stream->time_base);
+            if (av_seek_frame(d.format.get(), d.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+                useSeek = false;
+                d.rewind();
+            } else {
+                avcodec_flush_buffers(d.codec.get());
+                d.usedOnce = true;
+                d.needsRewind = false;
+            }
+        } else {
+            d.rewind();
+        }
+
+        auto filter = [&](const AVPacket *packet) {
+            if (boundsRate <= 0)
+                return Impl::Decision::decode;
+            const auto at = d.framePosition(packet->pts, boundsRate);
+            if (!at)
+                return Impl::Decision::decode;
+            if (*at >= endFrame + kPrerollFrames)
+                return Impl::Decision::stop;
+            if (!useSeek && packet->duration > 0) {
+                const long long span = av_rescale_q(packet->duration, d.stream->time_base, AVRational{1, boundsRate});
+                if (*at + span < startFrame - kPrerollFrames)
+                    return Impl::Decision::skip;
+            }
+            return Impl::Decision::decode;
+        };
+
+        auto onFrame = [&](AVFrame *frame) -> bool {
+            if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+                return true;
+            if (!converter) {
+                if (frame->sample_rate != boundsRate)
+                    setBounds(frame->sample_rate);
+                SwrContext *raw = nullptr;
+                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+                AVChannelLayout input = usableLayout(frame->ch_layout);
+                const int made = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, outputRate, &input,
+                                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+                av_channel_layout_uninit(&input);
+                converter.reset(raw);
+                if (made < 0 || !converter)
+                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                // The plain mean of the channels (the converter's default would weigh them
+                // 0.707 each without normalising).
+                const int channels = frame->ch_layout.nb_channels;
+                std::vector<double> matrix(std::size_t(channels), 1.0 / channels);
+                // An exact rational rate ratio: without it the filter phase drifts over a window.
+                av_opt_set_int(converter.get(), "exact_rational", 1, 0);
+                if (swr_set_matrix(converter.get(), matrix.data(), channels) < 0 || swr_init(converter.get()) < 0)
+                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                converterInput = {frame->format, frame->sample_rate, channels};
+            } else if (!converterInput.matches(frame)) {
+                // The stream changed its rate or layout midway: keep the window up to there.
+                return false;
+            }
+
+            const long long count = frame->nb_samples;
+            const int64_t timestamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+            const auto stamped = d.framePosition(timestamp, boundsRate);
+            if (!havePosition) {
+                position = stamped.value_or(0);
+                havePosition = true;
+                if (useSeek && position > startFrame) {
+                    seekMissed = true;
+                    return false;
+                }
+            } else if (stamped && std::llabs(*stamped - position) > kTimestampTolerance) {
+                position = *stamped;
+            }
+            const long long from = std::max(position, startFrame);
+            const long long to = std::min(position + count, endFrame);
+            if (to > from) {
+                auto input = framePointers(frame, from - position);
+                const int inputCount = int(to - from);
+                const int room = swr_get_out_samples(converter.get(), inputCount);
+                const std::size_t size = pcm.size();
+                pcm.resize(size + std::size_t(std::max(room, 0)));
+                auto *output = reinterpret_cast<uint8_t *>(pcm.data() + size);
+                const int made = swr_convert(converter.get(), &output, room, input.data(), inputCount);
+                pcm.resize(size + std::size_t(std::max(made, 0)));
+                fed += inputCount;
+            }
+            position += count;
+            return position < endFrame;
+        };
+
+        // However the stream ends (its end, a read error, the window filled), what was
+        // decoded so far is the result.
+        d.pump(stop, filter, onFrame);
+        if (seekMissed) {
+            useSeek = false;
+            continue;
+        }
+        if (converter) {
+            for (;;) {
+                const int room = std::max(swr_get_out_samples(converter.get(), 0), 256);
+                const std::size_t size = pcm.size();
+                pcm.resize(size + std::size_t(room));
+                auto *output = reinterpret_cast<uint8_t *>(pcm.data() + size);
+                const int made = swr_convert(converter.get(), &output, room, nullptr, 0);
+                pcm.resize(size + std::size_t(std::max(made, 0)));
+                if (made <= 0)
+                    break;
+            }
+            // Exactly the resampled length of what went in: the converter's tail may round up.
+            const long long expected = av_rescale(fed, outputRate, converterInput.rate);
+            if (static_cast<long long>(pcm.size()) > expected)
+                pcm.resize(std::size_t(expected));
+        }
+        break;
+    }
+    return pcm;
+}
+
+StreamOutcome MediaFile::streamPlanar(double maxSeconds, const PlanarFormatHandler &onFormat,
+                                      const PlanarChunkHandler &onChunk, std::stop_token stop)
+{
+    Impl &d = *m_impl;
+    d.openDecoder();
+    d.rewind();
+
+    PlanarFormat announced;
+    announced.sampleRate = d.stream->codecpar->sample_rate;
+    announced.channelCount = d.stream->codecpar->ch_layout.nb_channels;
+    bool formatSent = false;
+    std::optional<long long> limit;
+    auto announce = [&](int rate, int channels) {
+        announced.sampleRate = rate;
+        announced.channelCount = channels;
+        if (std::isfinite(maxSeconds))
+            limit = std::max(0LL, (long long)(std::max(0.0, maxSeconds) * rate));
+        if (d.facts.audio && d.facts.audio->exactFrameCount)
+            announced.totalFrames = limit ? std::min(*limit, *d.facts.audio->exactFrameCount)
+                                          : *d.facts.audio->exactFrameCount;
+        if (onFormat)
+            onFormat(announced);
+        formatSent = true;
+    };
+    if (announced.sampleRate > 0 && announced.channelCount > 0)
+        announce(int(announced.sampleRate), announced.channelCount);
+
+    StreamOutcome outcome;
+    SwrPtr converter;
+    ConverterInput converterInput;
+    std::vector<std::vector<float>> buffers;
+    std::vector<const float *> pointers;
+    bool channelsChanged = false;
+
+    auto onFrame = [&](AVFrame *frame) -> bool {
+        if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+            return true;
+        if (!formatSent)
+            announce(frame->sample_rate, frame->ch_layout.nb_channels);
+        const int channels = announced.channelCount;
+        if (frame->ch_layout.nb_channels != channels) {
+            channelsChanged = true;
+            return false;
+        }
+        long long count = frame->nb_samples;
+        if (limit)
+            count = std::min(count, *limit - outcome.framesDelivered);
+        if (count <= 0)
+            return false;
+        pointers.resize(std::size_t(channels));
+        if (frame->format == AV_SAMPLE_FMT_FLTP && frame->sample_rate == int(announced.sampleRate)) {
+            for (int c = 0; c < channels; ++c)
+                pointers[std::size_t(c)] = reinterpret_cast<const float *>(frame->extended_data[c]);
+        } else {
+            if (!converter || !converterInput.matches(frame)) {
+                SwrContext *raw = nullptr;
+                AVChannelLayout layout = usableLayout(frame->ch_layout);
+                const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, int(announced.sampleRate),
+                                                     &layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                                     nullptr);
+                av_channel_layout_uninit(&layout);
+                converter.reset(raw);
+                if (made < 0 || !converter || swr_init(converter.get()) < 0)
+                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                converterInput = {frame->format, frame->sample_rate, channels};
+            }
+            const int room = swr_get_out_samples(converter.get(), frame->nb_samples);
+            buffers.resize(std::size_t(channels));
+            std::vector<uint8_t *> outputs(static_cast<std::size_t>(channels));
+            for (int c = 0; c < channels; ++c) {
+                buffers[std::size_t(c)].resize(std::size_t(std::max(room, 0)));
+                outputs[std::size_t(c)] = reinterpret_cast<uint8_t *>(buffers[std::size_t(c)].data());
+            }
+            auto input = framePointers(frame, 0);
+            const int made = swr_convert(converter.get(), outputs.data(), room, input.data(), frame->nb_samples);
+            if (made <= 0)
+                return true;
+            count = limit ? std::min<long long>(made, *limit - outcome.framesDelivered) : made;
+            for (int c = 0; c < channels; ++c)
+                pointers[std::size_t(c)] = buffers[std::size_t(c)].data();
+        }
+        onChunk(std::span<const float *const>(pointers.data(), pointers.size()), count);
+        outcome.framesDelivered += count;
+        return !limit || outcome.framesDelivered < *limit;
+    };
+
+    const auto end = d.pump(stop, [](const AVPacket *) { return Impl::Decision::decode; }, onFrame);
+    if (end == Impl::PumpEnd::readError || channelsChanged) {
+        if (outcome.framesDelivered == 0 && end == Impl::PumpEnd::readError)
+            throw MediaError(MediaError::Kind::readFailed, "Cannot read the audio of " + d.label());
+        outcome.end = StreamEnd::failed;
+        outcome.errorText = channelsChanged ? QStringLiteral("The channel count changed inside the stream")
+                                            : QStringLiteral("A read error ended the stream early");
+    }
+    if (!formatSent && onFormat)
+        onFormat(announced);
+    return outcome;
+}
+
+MediaFacts readMediaFacts(const QString &path)
+{
+    return MediaFile::open(path)->facts();
+}
+
+StreamOutcome streamPlanarFloat(const QString &path, double maxSeconds, const PlanarFormatHandler &onFormat,
+                                const PlanarChunkHandler &onChunk, std::stop_token stop)
+{
+    return MediaFile::open(path)->streamPlanar(maxSeconds, onFormat, onChunk, std::move(stop));
+}
+
+PlanarBuffers readPlanarFloat(const QString &path, double maxSeconds, std::stop_token stop)
+{
+    PlanarBuffers result;
+    auto onFormat = [&](const PlanarFormat &format) {
+        result.sampleRate = format.sampleRate;
+        result.channelCount = format.channelCount;
+        result.channels.assign(std::size_t(std::max(format.channelCount, 0)), {});
+        if (format.totalFrames)
+            for (auto &channel : result.channels)
+                channel.reserve(std::size_t(*format.totalFrames));
+    };
+    auto onChunk = [&](std::span<const float *const> channels, long long frames) {
+        for (std::size_t c = 0; c < channels.size() && c < result.channels.size(); ++c)
+            result.channels[c].insert(result.channels[c].end(), channels[c], channels[c] + frames);
+        result.frameLength += frames;
+    };
+    const StreamOutcome outcome = streamPlanarFloat(path, maxSeconds, onFormat, onChunk, std::move(stop));
+    result.truncated = outcome.end == StreamEnd::failed;
+    return result;
+}
+
+} // namespace qv::media

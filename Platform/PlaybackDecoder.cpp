@@ -1,0 +1,372 @@
+#include "Platform/PlaybackDecoder.h"
+
+#include "Platform/FfmpegPtr.h"
+#include "Platform/MediaFile.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace qv::media {
+
+using namespace qv::ffmpeg;
+
+namespace {
+
+bool seeksPrecisely(const AVInputFormat *format)
+{
+    if (!format || !format->name)
+        return false;
+    const char *name = format->name;
+    return std::strstr(name, "wav") || std::strstr(name, "aiff") || std::strstr(name, "flac")
+        || std::strstr(name, "mov") || std::strstr(name, "caf") || std::strstr(name, "w64");
+}
+
+// Decoding starts this many frames before a seek target so the codec has settled (MP3's bit
+// reservoir, AAC's overlap) by the time the target comes out.
+constexpr long long kPrerollFrames = 8192;
+
+// Seconds of the first audio stream by adding up its packets' durations (no decoding): for
+// files whose duration the demuxer could only guess from the bit rate (raw ADTS AAC).
+double scanDuration(const QByteArray &url)
+{
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *raw = nullptr;
+    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return 0;
+    FormatContextPtr format(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return 0;
+    int index = -1;
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            index = int(i);
+            break;
+        }
+    }
+    if (index < 0)
+        return 0;
+    PacketPtr packet(av_packet_alloc());
+    int64_t total = 0;
+    while (av_read_frame(raw, packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->duration > 0)
+            total += packet->duration;
+        av_packet_unref(packet.get());
+    }
+    return total * av_q2d(raw->streams[index]->time_base);
+}
+
+} // namespace
+
+struct PlaybackDecoder::Impl {
+    FormatContextPtr format;
+    CodecContextPtr codec;
+    SwrPtr converter;
+    FramePtr frame{av_frame_alloc()};
+    PacketPtr packet{av_packet_alloc()};
+    AVStream *stream = nullptr;
+    int rate = 0;
+    int channels = 0;
+    double duration = 0;
+    long long startTs = 0;
+    bool precise = false;
+    bool inputEnded = false;
+    bool decoderDrained = false;
+    // Converted frames waiting to be read, and the index of the first of them.
+    std::vector<float> pending;
+    std::size_t pendingOffset = 0;
+    long long next = 0;
+    // Frames before this index are dropped (after a seek).
+    long long dropUntil = 0;
+    // From the start of the file frames are numbered by counting them, exactly as a straight
+    // decode does; after a seek into the middle, by their timestamps.
+    bool counting = true;
+    long long counted = 0;
+    // Until the first packet near the target, whole packets are passed over undecoded.
+    bool skippingPackets = false;
+    QString path;
+    std::string label;
+    std::optional<double> knownDuration;
+
+    void openFile();
+
+    long long frameIndexOf(int64_t ts) const
+    {
+        return av_rescale_q(ts - startTs, stream->time_base, AVRational{1, rate});
+    }
+
+    void resetConverter()
+    {
+        SwrContext *raw = nullptr;
+        AVChannelLayout in{};
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&in, &codec->ch_layout);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, channels);
+        const int made = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, rate, &in, codec->sample_fmt,
+                                             codec->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        converter.reset(raw);
+        if (made < 0 || !converter || swr_init(converter.get()) < 0)
+            converter.reset();
+    }
+
+    // Converts the decoded frame and appends what is at or after dropUntil.
+    void take(const AVFrame *decoded)
+    {
+        if (!converter || decoded->nb_samples <= 0)
+            return;
+        if (decoded->format != codec->sample_fmt || decoded->sample_rate != codec->sample_rate)
+            return;
+        long long first = next + (long long)(pending.size() - pendingOffset) / channels;
+        const int64_t ts = decoded->best_effort_timestamp;
+        if (counting)
+            first = counted;
+        else if (ts != AV_NOPTS_VALUE)
+            first = frameIndexOf(ts);
+        const int room = swr_get_out_samples(converter.get(), decoded->nb_samples);
+        std::vector<float> out(std::size_t(std::max(room, 0)) * std::size_t(channels));
+        uint8_t *outputs[1] = {reinterpret_cast<uint8_t *>(out.data())};
+        const int made = swr_convert(converter.get(), outputs, room,
+                                     const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+        if (made <= 0)
+            return;
+        counted += made;
+        long long skip = 0;
+        if (first < dropUntil)
+            skip = std::min<long long>(made, dropUntil - first);
+        if (pending.size() == pendingOffset) {
+            pending.clear();
+            pendingOffset = 0;
+            next = first + skip;
+        }
+        pending.insert(pending.end(), out.begin() + skip * channels, out.begin() + long(made) * channels);
+    }
+
+    // Decodes until some frames are pending; false at the end of the stream.
+    bool fill()
+    {
+        while (pending.size() == pendingOffset) {
+            if (decoderDrained)
+                return false;
+            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            if (rc == 0) {
+                take(frame.get());
+                av_frame_unref(frame.get());
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                decoderDrained = true;
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN))
+                return false;
+            if (inputEnded) {
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            rc = av_read_frame(format.get(), packet.get());
+            if (rc < 0) {
+                inputEnded = true;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream->index) {
+                // Packets that end well before the target need not be decoded at all.
+                bool wanted = true;
+                if (!counting && dropUntil > 0 && packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+                    wanted = frameIndexOf(packet->pts + packet->duration) > dropUntil - kPrerollFrames;
+                if (counting && skippingPackets) {
+                    // From the start of a file the frames are counted, so a skipped packet adds
+                    // what the decoder would have made of it: its duration, less the frames the
+                    // demuxer marks for dropping at the start (the encoder delay).
+                    long long frames = packet->duration > 0
+                        ? av_rescale_q(packet->duration, stream->time_base, AVRational{1, rate})
+                        : 0;
+                    size_t size = 0;
+                    if (const uint8_t *skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+                        skip && size >= 4)
+                        frames -= std::min<long long>(frames, AV_RL32(skip));
+                    wanted = packet->duration <= 0 || counted + frames > dropUntil - kPrerollFrames;
+                    if (wanted)
+                        skippingPackets = false;
+                    else
+                        counted += frames;
+                }
+                if (wanted) {
+                    rc = avcodec_send_packet(codec.get(), packet.get());
+                    if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                        av_packet_unref(packet.get());
+                        return false;
+                    }
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+        return true;
+    }
+};
+
+void PlaybackDecoder::Impl::openFile()
+{
+    format.reset();
+    codec.reset();
+    converter.reset();
+    stream = nullptr;
+    // An explicit file: URL with only the file protocol: a name can never be read as another
+    // protocol or as options.
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *raw = nullptr;
+    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
+    format.reset(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        throw MediaError(MediaError::Kind::cannotOpen, "Cannot read the streams of " + label);
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            stream = raw->streams[i];
+            break;
+        }
+    }
+    if (!stream)
+        throw MediaError(MediaError::Kind::noAudioStream, "No audio stream in " + label);
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i] != stream)
+            raw->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        throw MediaError(MediaError::Kind::noDecoder, "No decoder for the audio of " + label);
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
+        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        throw MediaError(MediaError::Kind::noDecoder, "Cannot open the decoder for " + label);
+    rate = codec->sample_rate;
+    channels = std::min(2, std::max(1, codec->ch_layout.nb_channels));
+    if (rate <= 0)
+        throw MediaError(MediaError::Kind::noDecoder, "No sample rate in " + label);
+    startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    duration = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        duration = stream->duration * av_q2d(stream->time_base);
+    else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
+        duration = raw->duration / double(AV_TIME_BASE);
+    if (raw->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !knownDuration)
+        knownDuration = scanDuration(url);
+    if (knownDuration)
+        duration = *knownDuration;
+    precise = seeksPrecisely(raw->iformat);
+    resetConverter();
+    if (!converter)
+        throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + label);
+    pending.clear();
+    pendingOffset = 0;
+    inputEnded = false;
+    decoderDrained = false;
+    counting = true;
+    counted = 0;
+    skippingPackets = false;
+    next = 0;
+    dropUntil = 0;
+}
+
+std::unique_ptr<PlaybackDecoder> PlaybackDecoder::open(const QString &path)
+{
+    auto d = std::make_unique<Impl>();
+    d->path = path;
+    d->label = "'" + QFileInfo(path).fileName().toStdString() + "'";
+    d->openFile();
+    return std::unique_ptr<PlaybackDecoder>(new PlaybackDecoder(std::move(d)));
+}
+
+PlaybackDecoder::PlaybackDecoder(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+PlaybackDecoder::~PlaybackDecoder() = default;
+
+int PlaybackDecoder::sampleRate() const
+{
+    return d->rate;
+}
+
+int PlaybackDecoder::channelCount() const
+{
+    return d->channels;
+}
+
+double PlaybackDecoder::durationSeconds() const
+{
+    return d->duration;
+}
+
+long long PlaybackDecoder::nextFrame() const
+{
+    return d->next;
+}
+
+void PlaybackDecoder::seek(double seconds)
+{
+    const long long target = std::max(0LL, std::llround(std::max(0.0, seconds) * d->rate));
+    if (d->precise && target > kPrerollFrames) {
+        const int64_t ts = d->startTs + av_rescale_q(target - kPrerollFrames, AVRational{1, d->rate},
+                                                     d->stream->time_base);
+        if (av_seek_frame(d->format.get(), d->stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(d->codec.get());
+            d->resetConverter();
+            d->pending.clear();
+            d->pendingOffset = 0;
+            d->inputEnded = false;
+            d->decoderDrained = false;
+            d->counting = false;
+            d->dropUntil = target;
+            d->next = target;
+            return;
+        }
+    }
+    // Near the start, or where seeks are estimates: decode again from a freshly opened file
+    // (a rewound decoder does not always repeat its first output) and drop up to the target.
+    try {
+        d->openFile();
+    } catch (const MediaError &) {
+        d->inputEnded = true;
+        d->decoderDrained = true;
+        return;
+    }
+    d->dropUntil = target;
+    d->next = target;
+    d->skippingPackets = true;
+}
+
+long long PlaybackDecoder::read(float *out, long long maxFrames)
+{
+    long long written = 0;
+    while (written < maxFrames && d->fill()) {
+        const long long available = (long long)(d->pending.size() - d->pendingOffset) / d->channels;
+        const long long n = std::min(available, maxFrames - written);
+        std::memcpy(out + written * d->channels, d->pending.data() + d->pendingOffset,
+                    std::size_t(n * d->channels) * sizeof(float));
+        d->pendingOffset += std::size_t(n * d->channels);
+        d->next += n;
+        written += n;
+    }
+    return written;
+}
+
+} // namespace qv::media

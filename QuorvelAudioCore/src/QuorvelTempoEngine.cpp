@@ -1,0 +1,34 @@
+#include "QuorvelAudioCore/QuorvelTempoEngine.h"
+
+#include "TempoEngineImpl.h"
+#include "SerialWorker.h"
+
+#include <new>
+
+QuorvelTempoEngine::QuorvelTempoEngine()
+    : m_impl(std::make_shared<const TempoEngineImpl>()),
+      m_worker(std::make_unique<quorvel::audiocore::SerialWorker>())
+{
+}
+
+// The worker goes first: it finishes the queued detections, which use m_impl.
+QuorvelTempoEngine::~QuorvelTempoEngine() { m_worker.reset(); }
+
+void QuorvelTempoEngine::detectTempo(std::shared_ptr<const std::vector<float>> pcm, Completion completion)
+{
+    m_worker->submit([impl = m_impl, pcm = std::move(pcm), completion = std::move(completion)] {
+        AudioCoreTempoResult result = pcm ? impl->detectTempo(*pcm) : impl->detectTempo({});
+        if (!completion)
+            return;
+        try {
+            completion(std::move(result));
+        } catch (...) {
+            // A completion's failure is the caller's own; the worker goes on with the next call.
+        }
+    });
+}
+
+AudioCoreTempoResult QuorvelTempoEngine::detectTempoNow(std::span<const float> pcm) const
+{
+    return m_impl->detectTempo(pcm);
+}

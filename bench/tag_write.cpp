@@ -1,0 +1,196 @@
+// Tag writes of many 5-10 MB MP3 and FLAC files: our writer (own ID3v2 path for MP3, ffmpeg for
+// FLAC) beside a copy of the same files with the same durability (write beside, flush, rename:
+// the I/O floor) and mutagen editing in place, for reference.
+//
+// Each timing of the floor and of our native path is taken twice, alternating, and the faster
+// run is reported, so neither side pays alone for a cold page cache or a busy disk.
+//
+// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac]
+
+#include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/FileReplace.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TagWriterFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+AudioMetadata tagSet(const QString &cover, int i)
+{
+    AudioMetadata m;
+    m.title = QStringLiteral("Заголовок %1 🎧").arg(i);
+    m.artist = QStringLiteral("Исполнитель");
+    m.album = QStringLiteral("Альбом");
+    m.albumArtist = QStringLiteral("Various");
+    m.genre = QStringLiteral("Techno");
+    m.year = 2024;
+    m.trackNumber = i % 20 + 1;
+    m.discNumber = 1;
+    m.comments = QStringLiteral("bench");
+    m.isrc = QStringLiteral("RUA1D2400007");
+    m.composer = QStringLiteral("Композитор");
+    m.grouping = QStringLiteral("Group");
+    m.publisher = QStringLiteral("Label");
+    m.copyright = QStringLiteral("(c) 2024");
+    m.bpmTag = 128;
+    m.initialKey = QStringLiteral("8A");
+    m.artworkLocation = QUrl::fromLocalFile(cover);
+    return m;
+}
+
+double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double copyFloor(const QStringList &files)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QString &f : files) {
+        QFile in(f);
+        in.open(QIODevice::ReadOnly);
+        qv::replaceFileContents(f + QStringLiteral(".copy"), in.readAll());
+    }
+    const double s = seconds(t);
+    for (const QString &f : files)
+        QFile::remove(f + QStringLiteral(".copy"));
+    return s;
+}
+
+double ours(AudioMetadataWriter &writer, const QStringList &files, const QString &cover)
+{
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (const QString &f : files)
+        qvtest::awaitTask(writer.write(tagSet(cover, i++), QUrl::fromLocalFile(f)), std::chrono::minutes(5));
+    return seconds(t);
+}
+
+double mutagen(const QStringList &files, const QString &cover, bool flac)
+{
+    const QString listFile = QFileInfo(files.first()).absolutePath() + QStringLiteral("/list.txt");
+    QFile list(listFile);
+    list.open(QIODevice::WriteOnly);
+    list.write(files.join(QLatin1Char('\n')).toUtf8());
+    list.close();
+    const QString script = flac ? QStringLiteral(R"PY(
+import sys
+from mutagen.flac import FLAC, Picture
+cover = open(sys.argv[2], "rb").read()
+for i, path in enumerate(open(sys.argv[1]).read().split("\n")):
+    f = FLAC(path)
+    f.delete(); f.clear_pictures()
+    for k, v in {"title": "Заголовок %d" % i, "artist": "Исполнитель", "album": "Альбом", "albumartist": "Various",
+                 "genre": "Techno", "date": "2024", "tracknumber": str(i % 20 + 1), "discnumber": "1", "comment": "bench",
+                 "isrc": "RUA1D2400007", "composer": "Композитор", "grouping": "Group", "publisher": "Label",
+                 "copyright": "(c) 2024", "bpm": "128", "initialkey": "8A"}.items():
+        f[k] = v
+    p = Picture(); p.type = 3; p.mime = "image/png"; p.data = cover
+    f.add_picture(p)
+    f.save()
+)PY")
+                                : QStringLiteral(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TPE2, TCON, TYER, TRCK, TPOS, TCOM, TIT1, TPUB, TCOP, TBPM, TKEY, TSRC, COMM, APIC
+cover = open(sys.argv[2], "rb").read()
+for i, path in enumerate(open(sys.argv[1]).read().split("\n")):
+    t = ID3()
+    for frame in (TIT2(encoding=1, text="Заголовок %d" % i), TPE1(encoding=1, text="Исполнитель"), TALB(encoding=1, text="Альбом"),
+                  TPE2(encoding=1, text="Various"), TCON(encoding=1, text="Techno"), TYER(encoding=1, text="2024"),
+                  TRCK(encoding=1, text=str(i % 20 + 1)), TPOS(encoding=1, text="1"), TCOM(encoding=1, text="Композитор"),
+                  TIT1(encoding=1, text="Group"), TPUB(encoding=1, text="Label"), TCOP(encoding=1, text="(c) 2024"),
+                  TBPM(encoding=1, text="128"), TKEY(encoding=1, text="8A"), TSRC(encoding=1, text="RUA1D2400007"),
+                  COMM(encoding=1, lang="eng", desc="", text="bench"), APIC(encoding=0, mime="image/png", type=3, desc="", data=cover)):
+        t.add(frame)
+    t.save(path, v2_version=3)
+)PY");
+    QElapsedTimer t;
+    t.start();
+    QString out;
+    if (!qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, listFile, cover}, &out, 3600000))
+        std::fprintf(stderr, "mutagen failed: %s\n", out.toUtf8().constData());
+    return seconds(t);
+}
+
+qint64 totalBytes(const QStringList &files)
+{
+    qint64 n = 0;
+    for (const QString &f : files)
+        n += QFileInfo(f).size();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const int count = argc > 1 ? std::atoi(argv[1]) : 500;
+    QTemporaryDir work(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench-XXXXXX")
+                                : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
+    const QString root = work.path();
+    const QString cover = root + QStringLiteral("/cover.png");
+    qvtest::makeCoverImage(cover);
+
+    // Three bases per format of about 5, 7.5 and 10 MB (noise, so FLAC does not shrink it).
+    struct Base {
+        const char *ext;
+        QStringList encode;
+        int seconds[3];
+    } bases[] = {
+        {"mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}, {130, 195, 255}},
+        {"flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, {47, 70, 92}},
+    };
+    std::printf("| format | files | total MB | copy floor s | ours s | ours / floor | mutagen s |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    AudioMetadataWriter writer;
+    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac").split(QLatin1Char(','));
+    for (const Base &b : bases) {
+        if (!formats.contains(QLatin1String(b.ext)))
+            continue;
+        QStringList baseFiles;
+        for (int s : b.seconds) {
+            const QString path = root + QStringLiteral("/base%1.").arg(s) + QLatin1String(b.ext);
+            qvtest::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("anoisesrc=d=%1:c=pink:a=0.3,aformat=channel_layouts=stereo").arg(s),
+                                          QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-metadata"),
+                                          QStringLiteral("title=old")}
+                              + b.encode + QStringList{path});
+            baseFiles << path;
+        }
+        QStringList files;
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(b.ext));
+        for (int i = 0; i < count; ++i) {
+            const QString f = root + QLatin1Char('/') + QLatin1String(b.ext) + QStringLiteral("/t%1.").arg(i) + QLatin1String(b.ext);
+            QFile::copy(baseFiles[i % 3], f);
+            files << f;
+        }
+        double floor = copyFloor(files);
+        double own = ours(writer, files, cover);
+        floor = std::min(floor, copyFloor(files));
+        if (AudioMetadataWriter::takesNativePath(files.first())) // the ffmpeg path is far from the floor anyway
+            own = std::min(own, ours(writer, files, cover));
+        const double mut = mutagen(files, cover, QLatin1String(b.ext) == QLatin1String("flac"));
+        std::printf("| %s | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", b.ext, count, double(totalBytes(files)) / 1e6, floor,
+                    own, own / floor, mut);
+        std::fflush(stdout);
+        for (const QString &f : files)
+            QFile::remove(f);
+    }
+    return 0;
+}

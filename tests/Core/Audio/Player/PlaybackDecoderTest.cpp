@@ -1,0 +1,85 @@
+#include "Platform/MediaFile.h"
+#include "Platform/PlaybackDecoder.h"
+
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<float> readAll(qv::media::PlaybackDecoder &decoder)
+{
+    std::vector<float> all;
+    std::vector<float> piece(4096 * std::size_t(decoder.channelCount()));
+    for (;;) {
+        const long long got = decoder.read(piece.data(), 4096);
+        if (got == 0)
+            break;
+        all.insert(all.end(), piece.begin(), piece.begin() + got * decoder.channelCount());
+    }
+    return all;
+}
+
+class PlaybackDecoderTest : public ::testing::TestWithParam<qvtest::media::EncodedFormat> {
+protected:
+    QTemporaryDir dir;
+};
+
+// After a seek the decoder continues with exactly the frames a straight decode has there:
+// a sweep makes any shift visible.
+TEST_P(PlaybackDecoderTest, SeeksToTheSample)
+{
+    const auto &format = GetParam();
+    const QString path = qvtest::media::writeSignal(
+        dir.path(), QStringLiteral("sweep"), QStringLiteral("0.7*sin(2*PI*(200*t+300*t*t))|0.5*sin(2*PI*(900*t-100*t*t))"),
+        3.0, 44100, format);
+    ASSERT_FALSE(path.isEmpty());
+    auto decoder = qv::media::PlaybackDecoder::open(path);
+    ASSERT_EQ(decoder->sampleRate(), 44100);
+    ASSERT_EQ(decoder->channelCount(), 2);
+    EXPECT_NEAR(decoder->durationSeconds(), 3.0, 0.06);
+    const std::vector<float> straight = readAll(*decoder);
+    EXPECT_NEAR(double(straight.size()) / 2 / 44100, 3.0, 0.06);
+    EXPECT_EQ(decoder->read(nullptr, 0), 0);
+
+    // Lossless formats must match bit for bit; lossy ones after settling to within coding noise.
+    const float tolerance = format.lossless ? 0.0f : 0.02f;
+    for (double target : {1.5, 0.25, 2.5, 0.0}) {
+        SCOPED_TRACE(target);
+        decoder->seek(target);
+        const long long first = std::llround(target * 44100);
+        EXPECT_EQ(decoder->nextFrame(), first);
+        std::vector<float> piece(2 * 4096);
+        const long long got = decoder->read(piece.data(), 4096);
+        ASSERT_EQ(got, 4096);
+        float worst = 0.0f;
+        for (long long i = 0; i < got * 2; ++i)
+            worst = std::max(worst, std::fabs(piece[std::size_t(i)] - straight[std::size_t(first * 2 + i)]));
+        EXPECT_LE(worst, tolerance);
+    }
+
+    // A seek to the end reads nothing more.
+    decoder->seek(10.0);
+    std::vector<float> piece(2 * 4096);
+    EXPECT_EQ(decoder->read(piece.data(), 4096), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SupportedFormats, PlaybackDecoderTest, ::testing::ValuesIn(qvtest::media::supportedFormats()),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST(PlaybackDecoderErrors, UnreadableFilesFail)
+{
+    EXPECT_THROW(qv::media::PlaybackDecoder::open(QStringLiteral("/nonexistent/track.flac")), qv::media::MediaError);
+}
+
+} // namespace

@@ -1,0 +1,495 @@
+#include "Core/Services/AudioMetadataWriter.h"
+#include "Core/Services/Metadata/TaggerError.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/FFmpegFake.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TagWriterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// Every field with Cyrillic, an emoji and a combining mark (kept decomposed).
+AudioMetadata fullTagSet(const QString &cover)
+{
+    const QString s = QStringLiteral(" Ёж 🎧 e\u0301");
+    AudioMetadata m;
+    m.title = QStringLiteral("Заголовок") + s;
+    m.artist = QStringLiteral("Исполнитель") + s;
+    m.album = QStringLiteral("Альбом") + s;
+    m.albumArtist = QStringLiteral("Исполнитель альбома") + s;
+    m.genre = QStringLiteral("Жанр") + s;
+    m.year = 2024;
+    m.trackNumber = 7;
+    m.discNumber = 2;
+    m.comments = QStringLiteral("Комментарий") + s;
+    m.isrc = QStringLiteral("RUA1D2400007");
+    m.composer = QStringLiteral("Композитор") + s;
+    m.grouping = QStringLiteral("Группа") + s;
+    m.publisher = QStringLiteral("Издатель") + s;
+    m.copyright = QStringLiteral("© Право") + s;
+    m.bpmTag = 128;
+    m.initialKey = QStringLiteral("8A");
+    m.artworkLocation = QUrl::fromLocalFile(cover);
+    return m;
+}
+
+QJsonObject expectedFields(const AudioMetadata &m)
+{
+    QJsonObject o;
+    auto text = [&o](const char *k, const std::optional<QString> &v) {
+        if (v)
+            o.insert(QLatin1String(k), *v);
+    };
+    auto num = [&o](const char *k, const std::optional<qint64> &v) {
+        if (v)
+            o.insert(QLatin1String(k), QString::number(*v));
+    };
+    text("title", m.title);
+    text("artist", m.artist);
+    text("album", m.album);
+    text("albumArtist", m.albumArtist);
+    text("genre", m.genre);
+    num("year", m.year);
+    num("trackNumber", m.trackNumber);
+    num("discNumber", m.discNumber);
+    text("comments", m.comments);
+    text("isrc", m.isrc);
+    text("composer", m.composer);
+    text("grouping", m.grouping);
+    text("publisher", m.publisher);
+    text("copyright", m.copyright);
+    num("bpmTag", m.bpmTag);
+    text("initialKey", m.initialKey);
+    return o;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class TagWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir tmp; // the user's temporary folder during the test
+    QByteArray oldTmp;
+
+    void SetUp() override
+    {
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    }
+    void TearDown() override
+    {
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    }
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+void write(AudioMetadataWriter &writer, const AudioMetadata &m, const QString &file, qv::CancellationToken token = {})
+{
+    qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), token), std::chrono::seconds(60));
+}
+
+TEST_F(TagWriterTest, EveryFormatReadsBackWhatWasSavedThenLosesWhatWasDropped)
+{
+    const QString cover = path(QStringLiteral("cover.png"));
+    ASSERT_TRUE(qvtest::makeCoverImage(cover));
+    const QByteArray coverBytes = readFile(cover);
+    AudioMetadataWriter writer;
+    for (const char *ext : {"mp3", "aif", "aiff", "flac", "wav", "wave", "m4a", "alac", "aac"}) {
+        SCOPED_TRACE(ext);
+        const QString file = path(QStringLiteral("tone.") + QLatin1String(ext));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        const QString kind = qvtest::mutagenKind(QLatin1String(ext));
+        const AudioMetadata full = fullTagSet(cover);
+        write(writer, full, file);
+
+        const QJsonObject read = qvtest::readTagsWithMutagen(file, kind);
+        EXPECT_EQ(read.value(QStringLiteral("fields")).toObject(), expectedFields(full));
+        const QJsonArray pictures = read.value(QStringLiteral("pictures")).toArray();
+        ASSERT_EQ(pictures.size(), 1);
+        const QJsonObject picture = pictures[0].toObject();
+        EXPECT_EQ(picture.value(QStringLiteral("type")).toInt(), 3);
+        EXPECT_EQ(picture.value(QStringLiteral("mime")).toString(), QStringLiteral("image/png"));
+        if (AudioMetadataWriter::takesNativePath(file)) { // our own tag stores the bytes unchanged
+            EXPECT_EQ(QByteArray::fromHex(picture.value(QStringLiteral("data")).toString().toLatin1()), coverBytes);
+        }
+
+        const QJsonObject probe = qvtest::readTagsWithFfprobe(file);
+        const QJsonObject probeTags = probe.value(QStringLiteral("tags")).toObject();
+        EXPECT_EQ(probeTags.value(QStringLiteral("title")).toString(), *full.title);
+        EXPECT_EQ(probeTags.value(QStringLiteral("artist")).toString(), *full.artist);
+        EXPECT_EQ(probeTags.value(QStringLiteral("album")).toString(), *full.album);
+        EXPECT_EQ(probeTags.value(QStringLiteral("composer")).toString(), *full.composer);
+        EXPECT_EQ(probe.value(QStringLiteral("attachedPictures")).toInt(), 1);
+
+        // A complete replacement: what the new set lacks is gone, the cover too.
+        AudioMetadata small;
+        small.title = QStringLiteral("Only");
+        write(writer, small, file);
+        const QJsonObject again = qvtest::readTagsWithMutagen(file, kind);
+        EXPECT_EQ(again.value(QStringLiteral("fields")).toObject(), expectedFields(small));
+        EXPECT_TRUE(again.value(QStringLiteral("pictures")).toArray().isEmpty());
+        const QJsonObject probeAgain = qvtest::readTagsWithFfprobe(file);
+        EXPECT_EQ(probeAgain.value(QStringLiteral("tags")).toObject().value(QStringLiteral("title")).toString(),
+                  QStringLiteral("Only"));
+        EXPECT_FALSE(probeAgain.value(QStringLiteral("tags")).toObject().contains(QStringLiteral("artist")));
+        EXPECT_EQ(probeAgain.value(QStringLiteral("attachedPictures")).toInt(), 0);
+    }
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
+    EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
+}
+
+TEST_F(TagWriterTest, OtherProgramsFramesSurviveAndOldCopiesOfOurFieldsGo)
+{
+    const QString file = path(QStringLiteral("frames.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(file));
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const QString snippet = QStringLiteral(R"PY(
+import sys
+from mutagen.id3 import ID3, GEOB, POPM, TXXX, PRIV, USLT, UFID, TIT2, TPE1, COMM, APIC
+path = sys.argv[1]
+t = ID3()
+t.add(TIT2(encoding=3, text="old title"))
+t.add(TPE1(encoding=3, text="old artist"))
+t.add(COMM(encoding=3, lang="eng", desc="", text="old comment"))
+t.add(APIC(encoding=3, mime="image/png", type=3, desc="", data=b"\x89PNGold"))
+t.add(GEOB(encoding=3, mime="application/octet-stream", filename="cues.bin", desc="Serato Markers_", data=b"\x01\x02\x03\xff\x00"))
+t.add(POPM(email="user@example.org", rating=196, count=5))
+t.add(TXXX(encoding=3, desc="REPLAYGAIN_TRACK_GAIN", text="-6.50 dB"))
+t.add(PRIV(owner="com.example", data=b"\x00\xff\x00"))
+t.add(USLT(encoding=3, lang="rus", desc="", text="Слова песни"))
+t.add(UFID(owner="http://musicbrainz.org", data=b"abc-123"))
+t.save(path, v2_version=%1)
+)PY").arg(version);
+        ASSERT_TRUE(qvtest::runMutagen(snippet, file));
+
+        AudioMetadataWriter writer;
+        AudioMetadata m;
+        m.title = QStringLiteral("Новый");
+        write(writer, m, file);
+
+        QString out;
+        ASSERT_TRUE(qvtest::runMutagen(QStringLiteral(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t.version[1])
+g = t.getall("GEOB")[0]; print(g.desc, g.filename, g.data.hex())
+p = t.getall("POPM")[0]; print(p.email, p.rating, p.count)
+print(t["TXXX:REPLAYGAIN_TRACK_GAIN"].text[0])
+print(t.getall("PRIV")[0].data.hex())
+print(t.getall("USLT")[0].text)
+print(t.getall("UFID")[0].data.decode())
+print(sorted(set(k[:4] for k in t.keys())))
+print(t["TIT2"].text[0])
+)PY"),
+                                       file, &out));
+        EXPECT_EQ(out.trimmed().split(QLatin1Char('\n')),
+                  QStringList({QStringLiteral("3"), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
+                               QStringLiteral("user@example.org 196 5"), QStringLiteral("-6.50 dB"), QStringLiteral("00ff00"),
+                               QStringLiteral("Слова песни"), QStringLiteral("abc-123"),
+                               QStringLiteral("['GEOB', 'POPM', 'PRIV', 'TIT2', 'TXXX', 'UFID', 'USLT']"),
+                               QStringLiteral("Новый")}));
+    }
+}
+
+TEST_F(TagWriterTest, NativeRuleFollowsTheContentAndTheExtensionCaseIsIgnored)
+{
+    AudioMetadata m;
+    m.title = QStringLiteral("A");
+    const QByteArray tag = QByteArray::fromHex("4944330300000000001154495432000000070000" "01FFFE41000000");
+    AudioMetadataWriter writer(std::vector<FFmpegCommandRunner::Candidate>{}); // no ffmpeg at all: the native path must not need it
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QByteArray expected;
+    } cases[] = {
+        {"Song.MP3", QByteArray("\xFF\xFB" "audio", 7), tag + QByteArray("\xFF\xFB" "audio", 7)},
+        {"Song.Aiff", QByteArray("not a form"), tag + QByteArray("not a form")},
+        {"form.mp3", QByteArray("FORM\0\0\0\x04" "AIFF", 12),
+         QByteArray("FORM\0\0\0\x28" "AIFFID3 \0\0\0\x1B", 20) + tag + QByteArray(1, '\0')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QLatin1String(c.name));
+        writeFile(file, c.content);
+        write(writer, m, file);
+        EXPECT_EQ(readFile(file).toHex(' '), c.expected.toHex(' '));
+    }
+    // A WAV name on content that is not RIFF WAVE is refused, not given a leading tag.
+    const QString rf64 = path(QStringLiteral("big.wav"));
+    writeFile(rf64, QByteArray("RF64\xFF\xFF\xFF\xFFWAVEds64", 16));
+    try {
+        write(writer, m, rf64);
+        ADD_FAILURE() << "no error";
+    } catch (const TaggerError &e) {
+        EXPECT_EQ(e.errorDescription(), QStringLiteral("The audio file structure could not be parsed: not a RIFF WAVE file."));
+    }
+    EXPECT_EQ(readFile(rf64).size(), 16);
+}
+
+TEST_F(TagWriterTest, FFmpegPathArguments)
+{
+    AudioMetadata m;
+    m.title = QStringLiteral("T=1\nx");
+    const QStringList a = AudioMetadataWriter::ffmpegArguments(m, QStringLiteral("/m/a.flac"), std::nullopt,
+                                                               QStringLiteral("/t/U.flac"));
+    QStringList expected{QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
+                         QStringLiteral("-c:a"), QStringLiteral("copy")};
+    for (const char *key : {"title=T=1\nx", "artist=", "album=", "album_artist=", "genre=", "date=", "track=", "disc=",
+                            "comment=", "composer=", "grouping=", "publisher=", "copyright=", "TBPM=", "TKEY=", "isrc="})
+        expected << QStringLiteral("-metadata") << QString::fromUtf8(key);
+    expected << QStringLiteral("-y") << QStringLiteral("/t/U.flac");
+    EXPECT_EQ(a, expected);
+
+    const QStringList withCover = AudioMetadataWriter::ffmpegArguments(
+        AudioMetadata{}, QStringLiteral("rel/../b.alac"), QStringLiteral("/t/I.jpg"), QStringLiteral("/t/U.alac"));
+    EXPECT_EQ(withCover.mid(0, 14),
+              QStringList({QStringLiteral("-i"), QDir::currentPath() + QStringLiteral("/b.alac"), QStringLiteral("-i"),
+                           QStringLiteral("/t/I.jpg"), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
+                           QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-c:v"),
+                           QStringLiteral("png"), QStringLiteral("-disposition:v"), QStringLiteral("attached_pic")}));
+    EXPECT_EQ(withCover.mid(withCover.size() - 4),
+              QStringList({QStringLiteral("-f"), QStringLiteral("ipod"), QStringLiteral("-y"), QStringLiteral("/t/U.alac")}));
+    // FLAC needs the picture type spelled out.
+    const QStringList flacCover = AudioMetadataWriter::ffmpegArguments(AudioMetadata{}, QStringLiteral("/b.flac"),
+                                                                       QStringLiteral("/t/I.png"), QStringLiteral("/t/U.flac"));
+    EXPECT_EQ(flacCover.mid(14, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
+}
+
+TEST_F(TagWriterTest, JpegArtworkTravelsThroughAJpgFileThatIsRemoved)
+{
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), qvtest::FFmpegFake::Behaviour().writeOutput("new"));
+    AudioMetadataWriter writer({{fake.program(), true}});
+    const QString file = path(QStringLiteral("a.flac"));
+    writeFile(file, "old");
+    const QString jpeg = path(QStringLiteral("c.jpeg"));
+    writeFile(jpeg, QByteArray("\xFF\xD8\xFF\xE0jpeg", 8));
+    AudioMetadata m;
+    m.artworkLocation = QUrl::fromLocalFile(jpeg);
+    write(writer, m, file);
+    const auto runs = fake.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const QString image = runs[0].arguments.value(3);
+    EXPECT_TRUE(image.startsWith(tmp.path() + QLatin1Char('/')));
+    EXPECT_TRUE(image.endsWith(QStringLiteral(".jpg")));
+    EXPECT_EQ(readFile(file), QByteArray("new"));
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
+}
+
+TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
+{
+    const QString flac = path(QStringLiteral("a.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(flac));
+    const QString mp3 = path(QStringLiteral("a.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(mp3));
+    const QByteArray flacBefore = readFile(flac);
+    const QByteArray mp3Before = readFile(mp3);
+    AudioMetadata m;
+    m.title = QStringLiteral("x");
+    auto expectUntouched = [&] {
+        EXPECT_EQ(readFile(flac), flacBefore);
+        EXPECT_EQ(readFile(mp3), mp3Before);
+        EXPECT_EQ(leftovers(tmp.path()), QStringList());
+        EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
+    };
+
+    {
+        SCOPED_TRACE("unreadable artwork");
+        AudioMetadataWriter writer;
+        AudioMetadata withMissingCover = m;
+        withMissingCover.artworkLocation = QUrl::fromLocalFile(path(QStringLiteral("missing.png")));
+        for (const QString &file : {flac, mp3}) {
+            try {
+                write(writer, withMissingCover, file);
+                ADD_FAILURE() << "no error";
+            } catch (const AudioMetadataWriter::MetadataWriterError &e) {
+                EXPECT_EQ(e.kind(), AudioMetadataWriter::MetadataWriterError::Kind::artworkReadFailed);
+                EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to read the artwork file: ")));
+            }
+        }
+        expectUntouched();
+    }
+    {
+        SCOPED_TRACE("no ffmpeg");
+        AudioMetadataWriter writer({{path(QStringLiteral("none")), true}});
+        EXPECT_THROW(write(writer, m, flac), FFmpegError);
+        expectUntouched();
+    }
+    {
+        SCOPED_TRACE("ffmpeg fails after writing part of its output");
+        qvtest::FFmpegFake fake(path(QStringLiteral("fail")), qvtest::FFmpegFake::Behaviour().writeOutput("part").exit(1));
+        AudioMetadataWriter writer({{fake.program(), true}});
+        try {
+            write(writer, m, flac);
+            ADD_FAILURE() << "no error";
+        } catch (const FFmpegError &e) {
+            EXPECT_EQ(e.exitCode(), 1);
+        }
+        expectUntouched();
+    }
+    {
+        SCOPED_TRACE("cancelled");
+        qvtest::FFmpegFake fake(path(QStringLiteral("block")), qvtest::FFmpegFake::Behaviour().writeOutput("part").block());
+        AudioMetadataWriter writer({{fake.program(), true}});
+        qv::CancellationSource source;
+        auto task = writer.write(m, QUrl::fromLocalFile(flac), source.get_token());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
+        source.request_stop();
+        EXPECT_THROW(qvtest::awaitTask(std::move(task)), qv::CancelledError);
+        expectUntouched();
+    }
+    {
+        SCOPED_TRACE("full disk");
+        // Writes beyond 64 KiB fail with EFBIG, as on a full disk.
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        AudioMetadataWriter writer;
+        AudioMetadata big = m;
+        const QString cover = path(QStringLiteral("big.png"));
+        big.artworkLocation = QUrl::fromLocalFile(cover);
+        setrlimit(RLIMIT_FSIZE, &old);
+        writeFile(cover, QByteArray("\x89PNG") + QByteArray(100 * 1024, 'p'));
+        setrlimit(RLIMIT_FSIZE, &small);
+        for (const QString &file : {mp3, flac}) {
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_ANY_THROW(write(writer, big, file));
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        expectUntouched();
+    }
+}
+
+TEST_F(TagWriterTest, ReadOnlyFolderLeavesTheFileUntouched)
+{
+    const QString folder = path(QStringLiteral("ro"));
+    QDir().mkpath(folder);
+    const QString mp3 = folder + QStringLiteral("/a.mp3");
+    const QString flac = folder + QStringLiteral("/a.flac");
+    ASSERT_TRUE(qvtest::makeToneFile(mp3));
+    ASSERT_TRUE(qvtest::makeToneFile(flac));
+    const QByteArray mp3Before = readFile(mp3);
+    const QByteArray flacBefore = readFile(flac);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    bool immutable = false;
+    if (QFileInfo(folder).isWritable() || ::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+        // Running with privileges that ignore modes: make the folder immutable instead.
+        immutable = qvtest::runProgram(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
+        if (!immutable) {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            GTEST_SKIP() << "cannot make a folder read-only here";
+        }
+    }
+    AudioMetadataWriter writer;
+    AudioMetadata m;
+    m.title = QStringLiteral("x");
+    for (const QString &file : {mp3, flac}) {
+        SCOPED_TRACE(file.toStdString());
+        try {
+            write(writer, m, file);
+            ADD_FAILURE() << "no error";
+        } catch (const AudioMetadataWriter::MetadataWriterError &e) {
+            EXPECT_EQ(e.kind(), AudioMetadataWriter::MetadataWriterError::Kind::fileReplaceFailed);
+            EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to replace the original file with the updated one: ")));
+        }
+    }
+    if (immutable)
+        qvtest::runProgram(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readFile(mp3), mp3Before);
+    EXPECT_EQ(readFile(flac), flacBefore);
+    EXPECT_EQ(leftovers(folder), QStringList({QStringLiteral("a.flac"), QStringLiteral("a.mp3")}));
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
+}
+
+TEST_F(TagWriterTest, KeepsThePermissionsOfTheFile)
+{
+    const QString mp3 = path(QStringLiteral("p.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(mp3));
+    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(mp3, perms);
+    AudioMetadataWriter writer;
+    AudioMetadata m;
+    m.title = QStringLiteral("x");
+    write(writer, m, mp3);
+    EXPECT_EQ(QFile::permissions(mp3) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), perms);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TagWriterTest, NamesThatLookLikeOptionsOrProtocolsAreJustFiles)
+{
+    AudioMetadataWriter writer;
+    for (const char *name : {"-y concat:a|b.flac", "file:x.m4a", "pipe:1.mp3"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromUtf8(name));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        AudioMetadata m;
+        m.title = QStringLiteral("safe");
+        write(writer, m, file);
+        const QJsonObject read = qvtest::readTagsWithMutagen(file, qvtest::mutagenKind(QFileInfo(file).suffix()));
+        EXPECT_EQ(read.value(QStringLiteral("fields")).toObject().value(QStringLiteral("title")).toString(), QStringLiteral("safe"));
+    }
+    EXPECT_EQ(leftovers(dir.path()).size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TagWriterTest, ASymbolicLinkStaysALinkAndItsFileGetsTheTags)
+{
+    const QString real = path(QStringLiteral("real.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(real));
+    const QString link = path(QStringLiteral("link.mp3"));
+    ASSERT_TRUE(QFile::link(real, link));
+    AudioMetadataWriter writer;
+    AudioMetadata m;
+    m.title = QStringLiteral("через ссылку");
+    write(writer, m, link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(qvtest::readTagsWithMutagen(real, QStringLiteral("id3")).value(QStringLiteral("fields")).toObject(),
+              QJsonObject({{QStringLiteral("title"), QStringLiteral("через ссылку")}}));
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "Core/Services/AudioTechnicalMetadataExtractor.h"
+
+#include "support/AsyncTest.h"
+#include "support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class AudioTechnicalMetadataExtractorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = std::make_unique<QTemporaryDir>(); }
+    static void TearDownTestSuite() { dir.reset(); }
+    static inline std::unique_ptr<QTemporaryDir> dir;
+};
+
+TEST_F(AudioTechnicalMetadataExtractorTest, FieldsOfEachFormat)
+{
+    struct Case {
+        int format;
+        AudioCodec codec;
+        qint64 minBitrate;
+        qint64 maxBitrate;
+    };
+    const Case cases[] = {
+        {0, AudioCodec::wav, 1411200, 1411200},   {1, AudioCodec::wav, 2116800, 2116800},
+        {2, AudioCodec::aiff, 1411200, 1411200},  {3, AudioCodec::aiff, 2116800, 2116800},
+        {4, AudioCodec::flac, 100000, 1411200},   {5, AudioCodec::alac, 100000, 1411200},
+        {6, AudioCodec::mp3, 190000, 194000},     {7, AudioCodec::mp3, 32000, 320000},
+        {8, AudioCodec::aac, 64000, 200000},      {9, AudioCodec::aac, 64000, 200000},
+    };
+    const auto &formats = qvtest::media::supportedFormats();
+    QList<QUrl> urls;
+    for (const Case &c : cases) {
+        const QString path = qvtest::media::writeSignal(
+            dir->path(), QStringLiteral("f%1").arg(c.format),
+            "0.3*sin(2*PI*440*t)+0.3*lt(mod(t\\,0.5)\\,0.01)|0.3*sin(2*PI*554*t)", 5.0, 44100,
+            formats[std::size_t(c.format)]);
+        ASSERT_FALSE(path.isEmpty());
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    AudioTechnicalMetadataExtractor extractor;
+    int fallbacks = 0;
+    extractor.setTimingObserver([&](const QUrl &, const AudioTechnicalMetadataExtractor::FileTiming &timing) {
+        fallbacks += timing.usedFallback ? 1 : 0;
+    });
+    const auto results = qvtest::awaitTask(extractor.analyze(urls), std::chrono::seconds(60));
+    ASSERT_EQ(results.size(), urls.size());
+    EXPECT_EQ(fallbacks, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(formats[std::size_t(c.format)].name);
+        EXPECT_EQ(results[qsizetype(i)].url, urls[qsizetype(i)]);
+        ASSERT_TRUE(results[qsizetype(i)].analysis.has_value());
+        const AudioAnalysis &a = *results[qsizetype(i)].analysis;
+        EXPECT_EQ(a.codec, c.codec);
+        EXPECT_EQ(a.sampleRate, 44100.0);
+        EXPECT_EQ(a.channels, 2);
+        ASSERT_TRUE(a.bitrate.has_value());
+        EXPECT_GE(*a.bitrate, c.minBitrate);
+        EXPECT_LE(*a.bitrate, c.maxBitrate);
+        EXPECT_NEAR(a.duration, 5.0, 0.1);
+        EXPECT_TRUE(a.bpm.has_value());
+        EXPECT_TRUE(a.camelotKey.has_value());
+        EXPECT_EQ(a.camelotKey->musicalKey(), a.musicalKey);
+    }
+}
+
+TEST_F(AudioTechnicalMetadataExtractorTest, CodecFromTheStreamThenFromTheExtension)
+{
+    struct Case {
+        QString code;
+        QString file;
+        AudioCodec codec;
+    };
+    const Case cases[] = {
+        {".mp3", "x.wav", AudioCodec::mp3},   {"aac ", "x.m4a", AudioCodec::aac},
+        {"alac", "x.m4a", AudioCodec::alac},  {"flac", "x.ogg", AudioCodec::flac},
+        {"lpcm", "TONE.WAV", AudioCodec::wav}, {"lpcm", "x.wave", AudioCodec::wav},
+        {"lpcm", "x.aif", AudioCodec::aiff},  {"lpcm", "x.AIFF", AudioCodec::aiff},
+        {"lpcm", "x.aifc", AudioCodec::unknown}, {"", "x.alac", AudioCodec::alac},
+        {"", "x.mp3", AudioCodec::mp3},       {"", "x.aac", AudioCodec::aac},
+        {"", "x.m4a", AudioCodec::m4a},       {"", "x.flac", AudioCodec::flac},
+        {"", "noextension", AudioCodec::unknown}, {"", "x.ogg", AudioCodec::unknown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.code + " " + c.file).toStdString());
+        EXPECT_EQ(AudioTechnicalMetadataExtractor::codec(QUrl::fromLocalFile("/music/" + c.file), c.code), c.codec);
+    }
+}
+
+TEST_F(AudioTechnicalMetadataExtractorTest, BitrateRounding)
+{
+    struct Case {
+        double rate;
+        std::optional<qint64> bitrate;
+    };
+    const Case cases[] = {
+        {0, std::nullopt}, {-8000, std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt}, {128000.5, 128001}, {128000.49, 128000},
+        {0.5, 1}, {1411200, 1411200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(AudioTechnicalMetadataExtractor::bitrateFromDataRate(c.rate), c.bitrate);
+    }
+}
+
+TEST_F(AudioTechnicalMetadataExtractorTest, FallbackResultsCarryNoConfidence)
+{
+    struct Case {
+        std::optional<int> bpm;
+        std::optional<QString> keyName;
+        std::optional<double> expectedBpm;
+        std::optional<MusicalKey> key;
+    };
+    const Case cases[] = {
+        {128, QStringLiteral("C Major"), 128.0, MusicalKey::cMajor},
+        {90, QString::fromUtf8("F\u266F Minor"), 90.0, MusicalKey::fSharpMinor},
+        {128, QStringLiteral("F# Minor"), 128.0, std::nullopt},
+        {std::nullopt, QStringLiteral("c major"), std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keyName.value_or("none").toStdString());
+        AudioAnalysis analysis;
+        analysis.bpmConfidence = 0.9;
+        analysis.keyConfidence = 0.8;
+        AudioTechnicalMetadataExtractor::applyFallbackResult(analysis, {c.bpm, c.keyName});
+        EXPECT_EQ(analysis.bpm, c.expectedBpm);
+        EXPECT_EQ(analysis.musicalKey, c.key);
+        if (c.key) {
+            EXPECT_EQ(analysis.camelotKey, CamelotKey::fromMusicalKey(*c.key));
+        } else {
+            EXPECT_FALSE(analysis.camelotKey.has_value());
+        }
+        EXPECT_EQ(analysis.bpmConfidence, 0.0);
+        EXPECT_EQ(analysis.keyConfidence, 0.0);
+    }
+}
+
+TEST_F(AudioTechnicalMetadataExtractorTest, BatchKeepsOrderAndNeverFails)
+{
+    const auto &formats = qvtest::media::supportedFormats();
+    const QString first = qvtest::media::writeSignal(dir->path(), "first", "0.3*sin(2*PI*440*t)", 2.0, 48000, formats[0]);
+    const QString third = qvtest::media::writeSignal(dir->path(), "third", "0.3*sin(2*PI*440*t)", 3.0, 44100, formats[6]);
+    QFile text(dir->filePath("second.flac"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio\n");
+    text.close();
+    const QString video = qvtest::media::writeVideoOnly(dir->filePath("fourth.mp4"));
+    const QString empty = qvtest::media::writeZeroFrameWav(dir->filePath("fifth.wav"));
+    const QList<QUrl> urls{QUrl::fromLocalFile(first), QUrl::fromLocalFile(text.fileName()),
+                           QUrl::fromLocalFile(third), QUrl::fromLocalFile(video),
+                           QUrl::fromLocalFile(dir->filePath("gone.mp3")), QUrl::fromLocalFile(empty)};
+    AudioTechnicalMetadataExtractor extractor;
+    const auto results = qvtest::awaitTask(extractor.analyze(urls));
+    ASSERT_EQ(results.size(), urls.size());
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        EXPECT_EQ(results[i].url, urls[i]);
+    ASSERT_TRUE(results[0].analysis.has_value());
+    EXPECT_EQ(results[0].analysis->sampleRate, 48000.0);
+    EXPECT_FALSE(results[1].analysis.has_value());
+    ASSERT_TRUE(results[2].analysis.has_value());
+    EXPECT_EQ(results[2].analysis->codec, AudioCodec::mp3);
+    EXPECT_FALSE(results[3].analysis.has_value());
+    EXPECT_FALSE(results[4].analysis.has_value());
+    // A file with an audio stream but no frames is measured; neither analysis finds anything.
+    ASSERT_TRUE(results[5].analysis.has_value());
+    EXPECT_FALSE(results[5].analysis->bpm.has_value());
+    EXPECT_FALSE(results[5].analysis->musicalKey.has_value());
+    EXPECT_EQ(results[5].analysis->duration, 0.0);
+    EXPECT_EQ(results[5].analysis->bitrate, 1411200);
+}
+
+TEST_F(AudioTechnicalMetadataExtractorTest, FallbackAnalyserTakesOverWhenTheWindowHoldsNothing)
+{
+    // A 240 s MP3 whose header keeps its full length but whose data stops after about 36 s:
+    // the window in the middle is empty, the first 30 s are there.
+    const QString whole = qvtest::media::writeSignal(
+        dir->path(), "clicks",
+        "0.15*sin(2*PI*261.63*t)+0.15*sin(2*PI*329.63*t)+0.15*sin(2*PI*392*t)+0.5*lt(mod(t\\,0.5)\\,0.005)", 240.0,
+        44100, qvtest::media::supportedFormats()[6]);
+    ASSERT_FALSE(whole.isEmpty());
+    const QString cut = qvtest::media::writeTruncatedCopy(whole, dir->filePath("cut.mp3"), 0.15);
+    AudioTechnicalMetadataExtractor extractor;
+    bool usedFallback = false;
+    extractor.setTimingObserver([&](const QUrl &, const AudioTechnicalMetadataExtractor::FileTiming &timing) {
+        usedFallback = timing.usedFallback;
+    });
+    const auto results = qvtest::awaitTask(extractor.analyze({QUrl::fromLocalFile(cut)}));
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(results[0].analysis.has_value());
+    const AudioAnalysis &a = *results[0].analysis;
+    EXPECT_TRUE(usedFallback);
+    EXPECT_EQ(a.bpm, 120.0);
+    // The fallback's key name for the C major triad parses into both key fields.
+    EXPECT_EQ(a.musicalKey, MusicalKey::cMajor);
+    EXPECT_EQ(a.camelotKey, CamelotKey::fromMusicalKey(MusicalKey::cMajor));
+    EXPECT_EQ(a.bpmConfidence, 0.0);
+    EXPECT_EQ(a.keyConfidence, 0.0);
+    EXPECT_NEAR(a.duration, 240.0, 0.5);
+    EXPECT_EQ(a.codec, AudioCodec::mp3);
+}
+
+} // namespace

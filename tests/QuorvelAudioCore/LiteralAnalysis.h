@@ -1,0 +1,15 @@
+#pragma once
+
+#include "QuorvelAudioCore/AudioCoreResults.h"
+
+#include <span>
+
+// A plain, step-by-step transcription of the key and tempo algorithms: one loop per step, the
+// documented order of operations and precisions, no shortcuts. The library's optimised engines
+// must give exactly these results, bit for bit.
+namespace literal {
+
+AudioCoreKeyResult detectKey(std::span<const float> pcm);
+AudioCoreTempoResult detectTempo(std::span<const float> pcm);
+
+} // namespace literal

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace qvtest {
+
+// A short sine tone in the container that the extension names (mp3, aif, aiff, flac, wav,
+// wave, m4a, alac, aac), made with the ffmpeg program. True on success.
+bool makeToneFile(const QString &path);
+// A small PNG image made with the ffmpeg program.
+bool makeCoverImage(const QString &path);
+
+// Reads a file's tags with mutagen (/usr/bin/python3): {"fields": {name: text}, "pictures":
+// [{"type", "mime", "data" (hex)}], "other": [keys of other frames or items]}. The field names
+// are those of AudioMetadata; kind is "id3" (a leading tag), "aiff", "wav", "flac" or "mp4".
+// An empty object when the script fails.
+QJsonObject readTagsWithMutagen(const QString &path, const QString &kind);
+// The mutagen kind for a file extension.
+QString mutagenKind(const QString &extension);
+
+// ffprobe's view: {"tags": {lower-case key: value}, "attachedPictures": n}.
+QJsonObject readTagsWithFfprobe(const QString &path);
+
+// Runs a Python snippet with mutagen; the file path is sys.argv[1]. True on success.
+bool runMutagen(const QString &snippet, const QString &path, QString *output = nullptr);
+
+} // namespace qvtest

@@ -1,0 +1,51 @@
+#include "Command.h"
+
+#include "Core/Services/WaveformAnalyzer.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int runWaveform(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || arguments.size() > 2) {
+        qvtool::printError(QStringLiteral("usage: qvtool waveform FILE [BINS]"));
+        return 2;
+    }
+    int bins = 150;
+    if (arguments.size() == 2) {
+        bool ok = false;
+        bins = arguments.at(1).toInt(&ok);
+        if (!ok) {
+            qvtool::printError(QStringLiteral("BINS must be an integer"));
+            return 2;
+        }
+    }
+    try {
+        const auto data = WaveformAnalyzer::compute(QFileInfo(arguments.first()).absoluteFilePath(), bins);
+        QByteArray line = "[";
+        char number[32];
+        for (qsizetype i = 0; i < data.samples.size(); ++i) {
+            if (i)
+                line += ',';
+            // Nine significant digits read back as the same 32-bit float (C numeric locale).
+            std::snprintf(number, sizeof number, "%.9g", double(data.samples[i]));
+            line += number;
+        }
+        line += ']';
+        qvtool::printLine(QString::fromLatin1(line));
+        return 0;
+    } catch (const std::exception &e) {
+        qvtool::printError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+const qvtool::Registration registration({QStringLiteral("waveform"), QStringLiteral("waveform FILE [BINS]"),
+                                         runWaveform});
+
+} // namespace

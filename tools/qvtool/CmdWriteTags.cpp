@@ -1,0 +1,124 @@
+#include "Command.h"
+
+#include "Core/Services/AudioMetadataWriter.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+// The stored JSON form of a tag set: seventeen optional keys named like the fields; a missing
+// key or null is absent. A whole track record is accepted too (its "metadata" object is used).
+std::optional<AudioMetadata> parseMetadata(const QByteArray &json, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("not a JSON object: ") + parseError.errorString();
+        return std::nullopt;
+    }
+    QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("metadata")).isObject())
+        o = o.value(QStringLiteral("metadata")).toObject();
+    AudioMetadata m;
+    bool ok = true;
+    auto text = [&](const char *key, std::optional<QString> &field) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        if (!v.isString()) {
+            ok = false;
+            *error = QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
+            return;
+        }
+        field = v.toString();
+    };
+    auto integer = [&](const char *key, std::optional<qint64> &field) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        const double d = v.toDouble(std::nan(""));
+        if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18) {
+            ok = false;
+            *error = QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key));
+            return;
+        }
+        field = qint64(d);
+    };
+    text("title", m.title);
+    text("artist", m.artist);
+    text("album", m.album);
+    text("albumArtist", m.albumArtist);
+    text("genre", m.genre);
+    integer("year", m.year);
+    integer("trackNumber", m.trackNumber);
+    integer("discNumber", m.discNumber);
+    text("comments", m.comments);
+    text("isrc", m.isrc);
+    text("composer", m.composer);
+    text("grouping", m.grouping);
+    text("publisher", m.publisher);
+    text("copyright", m.copyright);
+    integer("bpmTag", m.bpmTag);
+    text("initialKey", m.initialKey);
+    std::optional<QString> artwork;
+    text("artworkLocation", artwork);
+    if (artwork) {
+        const QUrl url(*artwork, QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative()) {
+            // A plain path is accepted for convenience.
+            m.artworkLocation = QUrl::fromLocalFile(QFileInfo(*artwork).absoluteFilePath());
+        } else {
+            m.artworkLocation = url;
+        }
+    }
+    if (!ok)
+        return std::nullopt;
+    return m;
+}
+
+int writeTags(const QStringList &args)
+{
+    if (args.size() != 2) {
+        qvtool::printError(QStringLiteral("usage: qvtool write-tags FILE METADATA.json"));
+        return 2;
+    }
+    QFile json(args[1]);
+    if (!json.open(QIODevice::ReadOnly)) {
+        qvtool::printError(QStringLiteral("Cannot read ") + args[1] + QStringLiteral(": ") + json.errorString());
+        return 1;
+    }
+    QString error;
+    const auto metadata = parseMetadata(json.readAll(), &error);
+    if (!metadata) {
+        qvtool::printError(QStringLiteral("Invalid metadata JSON: ") + error);
+        return 1;
+    }
+    AudioMetadataWriter writer;
+    int status = 0;
+    QEventLoop loop;
+    [](AudioMetadataWriter &w, AudioMetadata m, QUrl url, int &st, QEventLoop &l) -> QCoro::Task<> {
+        try {
+            QCoro::Task<void> task = w.write(std::move(m), std::move(url));
+            co_await std::move(task);
+        } catch (const std::exception &e) {
+            qvtool::printError(QString::fromUtf8(e.what()));
+            st = 1;
+        }
+        QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
+    }(writer, *metadata, QUrl::fromLocalFile(QFileInfo(args[0]).absoluteFilePath()), status, loop);
+    loop.exec();
+    return status;
+}
+
+const qvtool::Registration registration{
+    {QStringLiteral("write-tags"), QStringLiteral("write-tags FILE METADATA.json"), writeTags}};
+
+} // namespace
