@@ -395,12 +395,24 @@ std::optional<QString> BookmarkResolver::State::findInTrash(const BookmarkRecord
         return std::nullopt;
     // First the info files that name the stored path, then every trashed item. Either way it
     // must be the same item: an older file trashed from the same path is someone else.
-    const QStringList candidates = listing->byOriginalPath.value(record.path);
-    for (const QString &name : candidates) {
-        const QString path = listing->files + u'/' + name;
-        struct stat st {};
-        if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
-            return path;
+    // The item itself may have been trashed, or a folder that held it: try the stored path and
+    // each of its ancestors, with the rest of the path below the trashed entry.
+    QString ancestor = record.path;
+    QString below;
+    for (;;) {
+        const QStringList candidates = listing->byOriginalPath.value(ancestor);
+        for (const QString &name : candidates) {
+            const QString path = joinPath(listing->files + u'/' + name, below);
+            struct stat st {};
+            if (::lstat(encodePath(path).constData(), &st) == 0 && sameItem(record, st))
+                return path;
+        }
+        if (ancestor == QLatin1String("/") || ancestor.isEmpty())
+            break;
+        const qsizetype slash = ancestor.lastIndexOf(u'/');
+        const QString component = ancestor.mid(slash + 1);
+        below = below.isEmpty() ? component : component + u'/' + below;
+        ancestor = slash <= 0 ? QStringLiteral("/") : ancestor.left(slash);
     }
     const auto it = listing->byInode.constFind({record.device, record.inode});
     if (it != listing->byInode.constEnd()) {

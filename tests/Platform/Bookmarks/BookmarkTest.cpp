@@ -96,6 +96,14 @@ TEST_F(BookmarkTest, ResolvesMovedItems)
              return qv::standardizedPath(trashed);
          },
          true},
+        {"its folder moved to the Trash",
+         [](BookmarkTest &t, const QString &) {
+             QString trashed;
+             if (!QFile::moveToTrash(t.path(QStringLiteral("A")), &trashed) || !QDir::isAbsolutePath(trashed))
+                 return QStringLiteral("trash failed");
+             return qv::standardizedPath(trashed) + QStringLiteral("/song.mp3");
+         },
+         true},
         {"replaced by another file at the same path",
          [](BookmarkTest &t, const QString &p) {
              QFile::remove(p);

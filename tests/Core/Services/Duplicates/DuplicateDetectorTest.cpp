@@ -13,7 +13,7 @@
 
 namespace {
 
-struct TrackSpec {
+struct TrackShape {
     std::optional<QString> artist;
     std::optional<QString> title;
     QString file;  // relative to the test folder
@@ -24,7 +24,7 @@ using Indices = std::vector<int>;
 
 struct Case {
     const char *name;
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackShape> tracks;
     std::vector<Indices> nameGroups; // order between groups is free
     std::vector<Indices> sizeGroups;
 };
@@ -105,18 +105,18 @@ TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         QList<AudioFile> tracks;
-        for (const TrackSpec &spec : c.tracks) {
+        for (const TrackShape &shape : c.tracks) {
             AudioFile track;
             track.id = QUuid::createUuid();
-            const QString path = dir.filePath(spec.file);
+            const QString path = dir.filePath(shape.file);
             track.url = QUrl::fromLocalFile(path);
-            track.metadata.artist = spec.artist;
-            track.metadata.title = spec.title;
-            if (spec.size >= 0) {
+            track.metadata.artist = shape.artist;
+            track.metadata.title = shape.title;
+            if (shape.size >= 0) {
                 QDir().mkpath(QFileInfo(path).path());
                 QFile file(path);
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(QByteArray(spec.size, 'x'));
+                file.write(QByteArray(shape.size, 'x'));
             }
             tracks.append(track);
         }
