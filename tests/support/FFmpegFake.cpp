@@ -1,21 +1,13 @@
 #include "FFmpegFake.h"
 
+#include "Fixtures.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 
 namespace qvtest {
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 FFmpegFake::FFmpegFake(const QString &folder, const Behaviour &b) : m_folder(folder)
 {
     m_program = folder + QStringLiteral("/ffmpeg");

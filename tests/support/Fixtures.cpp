@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace qvtest {
@@ -34,6 +35,18 @@ bool runFfmpeg(const QStringList &arguments, QString *output)
                       QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                   QStringLiteral("error"), QStringLiteral("-y")} + arguments,
                       output);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 } // namespace qvtest

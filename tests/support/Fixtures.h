@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +13,10 @@ bool runProgram(const QString &program, const QStringList &arguments, QString *o
                 int timeoutMs = 120000);
 // Runs ffmpeg with "-hide_banner -loglevel error -y" before the given arguments.
 bool runFfmpeg(const QStringList &arguments, QString *output = nullptr);
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Replaces a file's content; true on success.
+bool writeFile(const QString &path, const QByteArray &data);
 
 } // namespace qvtest

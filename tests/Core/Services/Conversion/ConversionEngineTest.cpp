@@ -23,17 +23,11 @@ using Rate = ConversionSettings::SampleRate;
 using Layout = ConversionSettings::ChannelLayout;
 using B = qvtest::FFmpegFake::Behaviour;
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using qvtest::readFile;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
+    ASSERT_TRUE(qvtest::writeFile(path, data));
 }
 
 QStringList leftovers(const QString &folder)

@@ -19,25 +19,7 @@ TEST(TagWriterReadBack, OurReaderSeesEverySavedFieldAndTheCover)
     QTemporaryDir dir;
     const QString cover = dir.filePath(QStringLiteral("cover.png"));
     ASSERT_TRUE(qvtest::makeCoverImage(cover));
-    const QString s = QStringLiteral(" Ёж 🎧 e\u0301");
-    AudioMetadata m;
-    m.title = QStringLiteral("Заголовок") + s;
-    m.artist = QStringLiteral("Исполнитель") + s;
-    m.album = QStringLiteral("Альбом") + s;
-    m.albumArtist = QStringLiteral("Исполнитель альбома") + s;
-    m.genre = QStringLiteral("Жанр") + s;
-    m.year = 2024;
-    m.trackNumber = 7;
-    m.discNumber = 2;
-    m.comments = QStringLiteral("Комментарий") + s;
-    m.isrc = QStringLiteral("RUA1D2400007");
-    m.composer = QStringLiteral("Композитор") + s;
-    m.grouping = QStringLiteral("Группа") + s;
-    m.publisher = QStringLiteral("Издатель") + s;
-    m.copyright = QStringLiteral("© Право") + s;
-    m.bpmTag = 128;
-    m.initialKey = QStringLiteral("8A");
-    m.artworkLocation = QUrl::fromLocalFile(cover);
+    const AudioMetadata m = qvtest::fullTagSet(cover);
     AudioMetadata expected = m;
     expected.artworkLocation.reset();
 

@@ -22,42 +22,11 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using qvtest::readFile;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-// Every field with Cyrillic, an emoji and a combining mark (kept decomposed).
-AudioMetadata fullTagSet(const QString &cover)
-{
-    const QString s = QStringLiteral(" Ёж 🎧 e\u0301");
-    AudioMetadata m;
-    m.title = QStringLiteral("Заголовок") + s;
-    m.artist = QStringLiteral("Исполнитель") + s;
-    m.album = QStringLiteral("Альбом") + s;
-    m.albumArtist = QStringLiteral("Исполнитель альбома") + s;
-    m.genre = QStringLiteral("Жанр") + s;
-    m.year = 2024;
-    m.trackNumber = 7;
-    m.discNumber = 2;
-    m.comments = QStringLiteral("Комментарий") + s;
-    m.isrc = QStringLiteral("RUA1D2400007");
-    m.composer = QStringLiteral("Композитор") + s;
-    m.grouping = QStringLiteral("Группа") + s;
-    m.publisher = QStringLiteral("Издатель") + s;
-    m.copyright = QStringLiteral("© Право") + s;
-    m.bpmTag = 128;
-    m.initialKey = QStringLiteral("8A");
-    m.artworkLocation = QUrl::fromLocalFile(cover);
-    return m;
+    ASSERT_TRUE(qvtest::writeFile(path, data));
 }
 
 QJsonObject expectedFields(const AudioMetadata &m)
@@ -132,7 +101,7 @@ TEST_F(TagWriterTest, EveryFormatReadsBackWhatWasSavedThenLosesWhatWasDropped)
         const QString file = path(QStringLiteral("tone.") + QLatin1String(ext));
         ASSERT_TRUE(qvtest::makeToneFile(file));
         const QString kind = qvtest::mutagenKind(QLatin1String(ext));
-        const AudioMetadata full = fullTagSet(cover);
+        const AudioMetadata full = qvtest::fullTagSet(cover);
         write(writer, full, file);
 
         const QJsonObject read = qvtest::readTagsWithMutagen(file, kind);
