@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
 #include <vector>
 
 namespace qvtest::media {
@@ -14,6 +15,8 @@ struct EncodedFormat {
     QStringList codecArguments;  // encoder and muxer arguments placed before the output file
     bool lossless;
 };
+// Test listings name a format by its label rather than by its bytes.
+inline void PrintTo(const EncodedFormat &format, std::ostream *out) { *out << format.name; }
 
 // The nine supported extensions, MP3 both as constant and as variable bit rate.
 const std::vector<EncodedFormat> &supportedFormats();

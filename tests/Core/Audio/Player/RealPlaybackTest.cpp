@@ -23,6 +23,7 @@ struct Format {
     const char *extension;
     QStringList encode; // ffmpeg output options
 };
+void PrintTo(const Format &format, std::ostream *out) { *out << format.extension; }
 
 const Format kFormats[] = {
     {"wav", {"-c:a", "pcm_s16le", "-f", "wav"}},
