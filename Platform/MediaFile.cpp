@@ -1,6 +1,7 @@
 #include "Platform/MediaFile.h"
 
 #include "Platform/Async.h"
+#include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
 
 #include <QFile>
@@ -59,17 +60,6 @@ QString codecCodeFor(AVCodecID id)
 bool isLosslessWithExactLength(AVCodecID id)
 {
     return id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_ALAC || codecCodeFor(id) == QLatin1String("lpcm");
-}
-
-// Containers whose seeks land on an exact, correctly stamped position. Elsewhere (MP3, ADTS)
-// a seek is an estimate, so those are read from the start and early packets skipped undecoded.
-bool seeksPrecisely(const AVInputFormat *format)
-{
-    if (!format || !format->name)
-        return false;
-    const char *name = format->name;
-    return std::strstr(name, "wav") || std::strstr(name, "aiff") || std::strstr(name, "flac")
-        || std::strstr(name, "mov") || std::strstr(name, "caf") || std::strstr(name, "w64");
 }
 
 AVChannelLayout usableLayout(const AVChannelLayout &layout)
@@ -239,43 +229,12 @@ const MediaFacts &MediaFile::facts() const
 
 std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
 {
-    // The application writes nothing to the console of its own accord; the libraries' notes
-    // about damaged input would.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    const std::string label = fileLabel(path);
-
-    // Always an absolute path behind the file protocol, and no other protocol allowed: a name
-    // such as "concat:a|b" or "http:…" is then only ever a file name.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVIOContext *io = nullptr;
-    int rc = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
-    impl->io.reset(io);
-    // The container is chosen from the bytes alone: the probe is given no file name, so an
-    // extension cannot make a text file pass for FLAC.
-    const AVInputFormat *container = nullptr;
-    rc = av_probe_input_buffer2(io, &container, "", nullptr, 0, 0);
-    if (rc < 0 || !container)
-        throw MediaError(MediaError::Kind::cannotOpen, label + " is not a media file the libraries recognise");
-    AVFormatContext *raw = avformat_alloc_context();
-    if (!raw)
-        throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label);
-    raw->pb = io;
-    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    rc = avformat_open_input(&raw, url.constData(), container, nullptr);
-    if (rc < 0)
-        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
-    impl->format.reset(raw);
-    AVFormatContext *format = raw;
-    if (avformat_find_stream_info(format, nullptr) < 0 && format->nb_streams == 0)
-        throw MediaError(MediaError::Kind::cannotOpen, "Cannot read the streams of " + label);
+    OpenedInput input = openByContent(path, fileLabel(path));
+    impl->io = std::move(input.io);
+    impl->format = std::move(input.format);
+    AVFormatContext *format = impl->format.get();
 
     MediaFacts &facts = impl->facts;
     if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
@@ -297,17 +256,9 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
     if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
         // A guess from the first frames' rate (raw ADTS, a damaged header): count the packets
         // instead, which only parses frame headers.
-        PacketPtr packet(av_packet_alloc());
-        int64_t end = AV_NOPTS_VALUE;
-        const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         impl->needsRewind = true;
-        while (packet && av_read_frame(format, packet.get()) >= 0) {
-            if (packet->stream_index == impl->streamIndex && packet->pts != AV_NOPTS_VALUE)
-                end = std::max<int64_t>(end == AV_NOPTS_VALUE ? 0 : end, packet->pts + packet->duration - origin);
-            av_packet_unref(packet.get());
-        }
-        if (end != AV_NOPTS_VALUE)
-            facts.durationSeconds = double(end) * av_q2d(stream->time_base);
+        if (const auto counted = countedStreamDuration(format, impl->streamIndex))
+            facts.durationSeconds = *counted;
     }
     AudioStreamFacts audio;
     audio.codecCode = codecCodeFor(parameters->codec_id);

@@ -1,5 +1,6 @@
 #include "Platform/PlaybackDecoder.h"
 
+#include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
 #include "Platform/MediaFile.h"
 
@@ -22,55 +23,14 @@ using namespace qv::ffmpeg;
 
 namespace {
 
-bool seeksPrecisely(const AVInputFormat *format)
-{
-    if (!format || !format->name)
-        return false;
-    const char *name = format->name;
-    return std::strstr(name, "wav") || std::strstr(name, "aiff") || std::strstr(name, "flac")
-        || std::strstr(name, "mov") || std::strstr(name, "caf") || std::strstr(name, "w64");
-}
-
 // Decoding starts this many frames before a seek target so the codec has settled (MP3's bit
 // reservoir, AAC's overlap) by the time the target comes out.
 constexpr long long kPrerollFrames = 8192;
 
-// Seconds of the first audio stream by adding up its packets' durations (no decoding): for
-// files whose duration the demuxer could only guess from the bit rate (raw ADTS AAC).
-double scanDuration(const QByteArray &url)
-{
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *raw = nullptr;
-    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return 0;
-    FormatContextPtr format(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return 0;
-    int index = -1;
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            index = int(i);
-            break;
-        }
-    }
-    if (index < 0)
-        return 0;
-    PacketPtr packet(av_packet_alloc());
-    int64_t total = 0;
-    while (av_read_frame(raw, packet.get()) >= 0) {
-        if (packet->stream_index == index && packet->duration > 0)
-            total += packet->duration;
-        av_packet_unref(packet.get());
-    }
-    return total * av_q2d(raw->streams[index]->time_base);
-}
-
 } // namespace
 
 struct PlaybackDecoder::Impl {
+    IoContextPtr io; // outlives the format context that reads through it
     FormatContextPtr format;
     CodecContextPtr codec;
     SwrPtr converter;
@@ -224,23 +184,15 @@ struct PlaybackDecoder::Impl {
 
 void PlaybackDecoder::Impl::openFile()
 {
-    format.reset();
     codec.reset();
     converter.reset();
     stream = nullptr;
-    // An explicit file: URL with only the file protocol: a name can never be read as another
-    // protocol or as options.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *raw = nullptr;
-    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        throw MediaError(MediaError::Kind::cannotOpen, "Cannot open " + label + ": " + errorText(rc));
-    format.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        throw MediaError(MediaError::Kind::cannotOpen, "Cannot read the streams of " + label);
+    format.reset();
+    io.reset();
+    OpenedInput input = openByContent(path, label);
+    io = std::move(input.io);
+    format = std::move(input.format);
+    AVFormatContext *raw = format.get();
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             stream = raw->streams[i];
@@ -270,8 +222,11 @@ void PlaybackDecoder::Impl::openFile()
         duration = stream->duration * av_q2d(stream->time_base);
     else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
         duration = raw->duration / double(AV_TIME_BASE);
-    if (raw->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !knownDuration)
-        knownDuration = scanDuration(url);
+    if (raw->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !knownDuration) {
+        // Counted on a second opening so this one stays at the start.
+        OpenedInput counting = openByContent(path, label);
+        knownDuration = countedStreamDuration(counting.format.get(), stream->index).value_or(0);
+    }
     if (knownDuration)
         duration = *knownDuration;
     precise = seeksPrecisely(raw->iformat);
