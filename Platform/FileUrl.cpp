@@ -23,12 +23,10 @@ bool keptInPath(unsigned char c)
     }
 }
 
-} // namespace
-
-QString percentEncodePath(const QString &path)
+// Upper-case hex for every byte but the unreserved characters, sub-delims, ":", "@" and "/".
+QByteArray percentEncodedPathBytes(const QByteArray &bytes)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = path.toUtf8();
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 4 + 8);
     for (const char ch : bytes) {
@@ -41,7 +39,14 @@ QString percentEncodePath(const QString &path)
             out.append(hex[c & 0x0F]);
         }
     }
-    return QString::fromLatin1(out);
+    return out;
+}
+
+} // namespace
+
+QString percentEncodePath(const QString &path)
+{
+    return QString::fromLatin1(percentEncodedPathBytes(path.toUtf8()));
 }
 
 QString urlText(const QUrl &url)
@@ -49,21 +54,7 @@ QString urlText(const QUrl &url)
     if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
         // From the path's bytes, not its decoded text: a file name that is not UTF-8 would
         // otherwise be stored as U+FFFD and name another file.
-        static const char hex[] = "0123456789ABCDEF";
-        const QByteArray bytes = localPathBytes(url);
-        QByteArray out = QByteArrayLiteral("file://");
-        out.reserve(out.size() + bytes.size() + bytes.size() / 4);
-        for (const char ch : bytes) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (keptInPath(c)) {
-                out.append(char(c));
-            } else {
-                out.append('%');
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0x0F]);
-            }
-        }
-        return QString::fromLatin1(out);
+        return QStringLiteral("file://") + QString::fromLatin1(percentEncodedPathBytes(localPathBytes(url)));
     }
     return url.toString(QUrl::FullyEncoded);
 }
@@ -103,8 +94,7 @@ QString pathExtension(const QString &fileName)
 
 QUrl fileUrlFromPathBytes(const QByteArray &path)
 {
-    const QByteArray encoded = path.toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@"));
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + percentEncodedPathBytes(path), QUrl::StrictMode);
 }
 
 QByteArray localPathBytes(const QUrl &url)

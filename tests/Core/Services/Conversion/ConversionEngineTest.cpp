@@ -4,6 +4,7 @@
 #include "tests/support/FFmpegFake.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TagWriterFixtures.h"
+#include "tests/support/TemporaryFolderOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -102,20 +103,7 @@ TEST(ConversionArguments, PathsAreAbsoluteAndClean)
 class ConversionEngineTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QTemporaryDir tmp;
-    QByteArray oldTmp;
-    void SetUp() override
-    {
-        oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    }
-    void TearDown() override
-    {
-        if (oldTmp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
-    }
+    qvtest::TemporaryFolderOverride tmp; // the user's temporary folder during the test
     QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
     void convert(AudioConversionEngine &engine, const ConversionJob &j, qv::CancellationToken token = {})
     {
