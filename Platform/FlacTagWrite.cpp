@@ -132,11 +132,10 @@ QByteArray mimeOf(const QByteArray &image)
 {
     if (image.startsWith("\x89PNG"))
         return "image/png";
-    if (image.startsWith("\xFF\xD8\xFF"))
-        return "image/jpeg";
     if (image.startsWith("GIF8"))
         return "image/gif";
-    return "image/";
+    // Anything else is taken for JPEG, the one other format covers come in.
+    return "image/jpeg";
 }
 
 QByteArray pictureBlock(const QByteArray &image)
