@@ -332,8 +332,9 @@ void SearchField::paintEvent(QPaintEvent *)
 
 // ---- Panel ----
 
-Panel::Panel(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius), m_border(new PanelBorder(this))
+Panel::Panel(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius)
 {
+    m_border = new PanelBorder(this);
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         update();
         m_border->update();

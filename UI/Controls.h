@@ -91,7 +91,7 @@ protected:
 
 private:
     qreal m_radius;
-    QWidget *m_border;
+    QWidget *m_border = nullptr;
 };
 
 // An upper-case caption (locale-independent upper-casing), Inter 10 semibold in textMuted.
