@@ -25,6 +25,9 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
+    // The slot's argument type must be known to the meta-type system before the first
+    // connection by signature, or the connection silently fails.
+    qRegisterMetaType<QDBusVariant>();
     // Subscribe first, so a change that lands while the value is read is not lost.
     m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
