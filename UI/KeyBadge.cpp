@@ -42,11 +42,15 @@ constexpr qreal kPadX = 11;
 constexpr qreal kPadY = 6;
 constexpr qreal kRadius = 9;
 
-QFont badgeFont(const std::optional<CamelotKey> &key, bool compact)
+// Made once: the track table paints a badge in every visible row.
+const QFont &badgeFont(const std::optional<CamelotKey> &key, bool compact)
 {
+    static const QFont dash = Theme::monospacedFont(kCompactSize, QFont::Medium);
+    static const QFont small = Theme::monospacedFont(kCompactSize, QFont::Bold);
+    static const QFont large = Theme::monospacedFont(kFullSize, QFont::Bold);
     if (!key)
-        return Theme::monospacedFont(kCompactSize, QFont::Medium);
-    return Theme::monospacedFont(compact ? kCompactSize : kFullSize, QFont::Bold);
+        return dash;
+    return compact ? small : large;
 }
 
 } // namespace

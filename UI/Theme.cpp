@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -368,10 +369,18 @@ QImage bundledImage(const QString &name)
     if (name.isEmpty())
         return {};
     const QString path = QDir(bundledFolder()).filePath(name + QStringLiteral(".png"));
+    // Decoded images are kept by path (the header paints its logo on every repaint); failures
+    // are not kept, so a missing image is looked for again.
+    static QHash<QString, QImage> decoded;
+    if (const auto it = decoded.constFind(path); it != decoded.constEnd())
+        return *it;
     if (!QFileInfo::exists(path))
         return {};
     QImageReader reader(path);
-    return reader.read();
+    const QImage image = reader.read();
+    if (!image.isNull())
+        decoded.insert(path, image);
+    return image;
 }
 
 void setBundledImageFolder(const QString &folder)

@@ -109,7 +109,7 @@ void dropShadow(QPainter &painter, const QRectF &shape, qreal radius, const QCol
 
 // An image shipped with the application, by name without extension: a PNG of that name in the
 // bundled-image folder (":/bundled" in the resources unless a test points elsewhere); a null
-// image when there is none or it cannot be read.
+// image when there is none or it cannot be read. Main thread only.
 QImage bundledImage(const QString &name);
 void setBundledImageFolder(const QString &folder);
 

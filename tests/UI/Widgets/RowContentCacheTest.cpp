@@ -104,6 +104,26 @@ TEST_F(RowContentCacheTest, TwoTracksWithOneArtworkDecodeOnce)
     EXPECT_TRUE(RowContentCache::thumbnail(first).isNull());
 }
 
+TEST_F(RowContentCacheTest, AtMost512ThumbnailsAreKept)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QByteArray png = encode(image, "PNG");
+    QList<QUrl> urls;
+    for (int i = 0; i < 513; ++i) {
+        const QString p = path(QStringLiteral("c%1.png").arg(i));
+        writeBytes(p, png);
+        urls << fileUrl(p);
+        ASSERT_FALSE(RowContentCache::thumbnail(urls.last()).isNull());
+    }
+    for (int i = 0; i < 513; ++i)
+        ASSERT_TRUE(QFile::remove(path(QStringLiteral("c%1.png").arg(i))));
+    // The least recently used one made room for the last.
+    EXPECT_TRUE(RowContentCache::thumbnail(urls.first()).isNull());
+    EXPECT_FALSE(RowContentCache::thumbnail(urls[1]).isNull());
+    EXPECT_FALSE(RowContentCache::thumbnail(urls.last()).isNull());
+}
+
 TEST_F(RowContentCacheTest, FailedDecodesAreRetried)
 {
     const QString p = path(QStringLiteral("later.png"));

@@ -197,6 +197,24 @@ TEST_F(SidebarTest, SelectedRowShowsItsBarAndGreenIcon)
     EXPECT_EQ(grabWidget(*view, QString()), image);
 }
 
+TEST_F(SidebarTest, AppearanceSwitchesTheWholeColumnAtOnce)
+{
+    auto view = makeSidebar();
+    const QPoint flat(200, 20);
+    const std::pair<AppearanceMode, bool> modes[] = {
+        {AppearanceMode::light, false}, {AppearanceMode::dark, true}, {AppearanceMode::light, false}};
+    for (const auto &[mode, dark] : modes) {
+        Appearance::shared().setMode(mode);
+        const QImage image = grabWidget(*view, dark ? QStringLiteral("sidebar-dark") : QStringLiteral("sidebar-light"));
+        EXPECT_TRUE(colorNear(image.pixelColor(flat), Theme::color(Theme::ColorToken::bgBase, dark)));
+        SidebarItem *item = view->libraryItem();
+        const QPoint o = item->mapTo(view.get(), QPoint(0, 0));
+        EXPECT_TRUE(colorNear(image.pixelColor(o.x() + 7, o.y() + item->height() / 2),
+                              Theme::color(Theme::ColorToken::bgSecondary, dark)));
+    }
+    Appearance::shared().setMode(AppearanceMode::dark);
+}
+
 TEST_F(SidebarTest, ClickingTheSelectedRowAgainChangesNothing)
 {
     auto view = makeSidebar();
