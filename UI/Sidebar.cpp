@@ -220,6 +220,22 @@ QString FolderTreeRow::title() const
     return folderTitle(m_model, m_node.url);
 }
 
+namespace {
+// Where the title starts and how wide it may be, in a row of the given width.
+std::pair<qreal, qreal> titleSpan(qreal contentLeft, qreal rowWidth)
+{
+    const qreal x = contentLeft + 12 + 6 + 16 + 6;
+    return {x, std::max<qreal>(0, rowWidth - 10 - x)};
+}
+} // namespace
+
+QString FolderTreeRow::shownTitle() const
+{
+    const auto [x, room] = titleSpan(contentLeft(), width());
+    const QFont f = Theme::font(13, isSelected() ? QFont::DemiBold : QFont::Medium);
+    return QFontMetricsF(f).elidedText(title(), Qt::ElideMiddle, room);
+}
+
 QRectF FolderTreeRow::chevronRect() const
 {
     return QRectF(contentLeft(), 0, 12, height());
@@ -252,13 +268,10 @@ void FolderTreeRow::paintEvent(QPaintEvent *)
     const qreal folderX = content.left() + 12 + 6;
     Icons::draw(p, QRectF(folderX, content.top(), 16, content.height()), QStringLiteral("folder"), 13,
                 symbolColor(selected, m_hovered));
-    const QFont f = Theme::font(13, selected ? QFont::DemiBold : QFont::Medium);
-    p.setFont(f);
+    p.setFont(Theme::font(13, selected ? QFont::DemiBold : QFont::Medium));
     p.setPen(titleColor(selected, m_hovered));
-    const qreal x = folderX + 16 + 6;
-    const qreal room = std::max<qreal>(0, content.right() - x);
-    p.drawText(QRectF(x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(f).elidedText(title(), Qt::ElideMiddle, room));
+    const auto [x, room] = titleSpan(contentLeft(), r.width());
+    p.drawText(QRectF(x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
 }
 
 void FolderTreeRow::mousePressEvent(QMouseEvent *event)

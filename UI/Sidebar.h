@@ -65,6 +65,8 @@ public:
     bool isSelected() const;
     bool isExpanded() const;
     QString title() const;
+    // The title as drawn: shortened in the middle to the room the row leaves it.
+    QString shownTitle() const;
     // The left edge of the row's content (the chevron slot).
     qreal contentLeft() const { return m_depth * 14.0 + 10.0; }
     QRectF chevronRect() const;

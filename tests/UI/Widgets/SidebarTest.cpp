@@ -422,6 +422,21 @@ TEST_F(SidebarTest, FolderMenuOpensAtOnceAndRenamesOrDeletesLater)
                                       u"showingDeleteAlert"_qs}));
 }
 
+TEST_F(SidebarTest, LongFolderNamesAreShortenedInTheMiddle)
+{
+    const QString longName = QStringLiteral("Очень длинное название папки с музыкой 2024 финал");
+    model.tree = {SidebarFolderNode{fileUrl(QStringLiteral("/music/") + longName), {}},
+                  SidebarFolderNode{folder("/music/Short"), {}}};
+    auto view = makeSidebar();
+    const QString shown = view->folderRows()[0]->shownTitle();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(longName.left(3)));
+    EXPECT_TRUE(shown.endsWith(longName.right(3)));
+    EXPECT_EQ(view->folderRows()[1]->shownTitle(), QStringLiteral("Short"));
+    EXPECT_EQ(view->folderRows()[0]->sizeHint().height(), view->folderRows()[1]->sizeHint().height());
+    grabWidget(*view, QStringLiteral("folder-long-name"));
+}
+
 // ---- language switcher ----
 
 TEST_F(SidebarTest, LanguageSwitchersStayInStepAndStoreEveryClick)
