@@ -29,8 +29,8 @@ const std::array<AppearanceMode, 3> &allAppearanceModes();
 class AppSettings : public QObject {
     Q_OBJECT
 public:
-    // Sets the application-wide appearance; installed by the application entry, so this
-    // library needs no widgets.
+    // Sets the application-wide appearance (the entry installs one that drives the windows'
+    // appearance object), so this library needs no widgets.
     using AppearanceHandler = std::function<void(AppearanceMode)>;
 
     // processorCount is the machine's number of usable processors (the parallelism default).

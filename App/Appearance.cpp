@@ -1,105 +1,110 @@
 #include "App/Appearance.h"
 
+#include "UI/Theme.h"
+
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QWidget>
 
 namespace qv {
 
-QPalette lightPalette()
-{
-    QPalette p;
-    const QColor window(0xF4, 0xF4, 0xF6);
-    const QColor text(0x1C, 0x1C, 0x1E);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(0xEE, 0xEE, 0xF1));
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0xE9, 0xE9, 0xED));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor(0xE0, 0xE0, 0xE4));
-    p.setColor(QPalette::Mid, QColor(0xB8, 0xB8, 0xBE));
-    p.setColor(QPalette::Dark, QColor(0x8E, 0x8E, 0x93));
-    p.setColor(QPalette::Shadow, QColor(0x40, 0x40, 0x44));
-    p.setColor(QPalette::Highlight, QColor(0x0A, 0x84, 0xFF));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x00, 0x66, 0xCC));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA0, 0xA0, 0xA6));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA0, 0xA0, 0xA6));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA0, 0xA0, 0xA6));
-    return p;
-}
+namespace {
 
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x1C, 0x1C, 0x1E);
-    const QColor text(0xEC, 0xEC, 0xEE);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, QColor(0x12, 0x12, 0x14));
-    p.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x27));
-    p.setColor(QPalette::ToolTipBase, QColor(0x2C, 0x2C, 0x2E));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x2C, 0x2C, 0x2E));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, QColor(0xFF, 0x45, 0x3A));
-    p.setColor(QPalette::Light, QColor(0x3A, 0x3A, 0x3C));
-    p.setColor(QPalette::Midlight, QColor(0x32, 0x32, 0x34));
-    p.setColor(QPalette::Mid, QColor(0x26, 0x26, 0x28));
-    p.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x12));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Highlight, QColor(0x0A, 0x84, 0xFF));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x64, 0xD2, 0xFF));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6E, 0x6E, 0x73));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6E, 0x6E, 0x73));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6E, 0x6E, 0x73));
-    return p;
-}
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kColorSchemeKey = QStringLiteral("color-scheme");
 
-std::optional<bool> desktopPrefersDark()
+} // namespace
+
+PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
+    : ColorSchemeSource(parent), m_bus(std::move(bus))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    if (!m_bus.isConnected())
+        return;
+    // The slot's argument type must be known to the meta-type system before the first
+    // connection by signature, or the connection silently fails.
+    qRegisterMetaType<QDBusVariant>();
+    // Subscribe first, so a change that lands while the value is read is not lost.
+    m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                       QStringLiteral("Read"));
+    call << kAppearanceGroup << kColorSchemeKey;
     // A short bound: the window must not wait on a desktop service that does not answer.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    // The value arrives wrapped in one or two variants, depending on the portal version.
-    QVariant value = reply.arguments().constFirst();
-    for (int i = 0; i < 2 && value.canConvert<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 500);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        m_prefersDark = fromPortalValue(reply.arguments().constFirst());
+}
+
+std::optional<bool> PortalColorScheme::fromPortalValue(const QVariant &value)
+{
+    QVariant v = value;
+    for (int i = 0; i < 2 && v.canConvert<QDBusVariant>(); ++i)
+        v = v.value<QDBusVariant>().variant();
     bool ok = false;
-    const uint scheme = value.toUInt(&ok);
+    const uint scheme = v.toUInt(&ok);
     if (!ok)
         return std::nullopt;
     if (scheme == 1)
-        return true;  // prefer dark
+        return true;
     if (scheme == 2)
-        return false; // prefer light
+        return false;
     return std::nullopt;
 }
 
-void applyAppearanceMode(AppearanceMode mode)
+void PortalColorScheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
 {
-    bool dark = false;
-    switch (mode) {
+    if (group != kAppearanceGroup || key != kColorSchemeKey)
+        return;
+    const std::optional<bool> next = fromPortalValue(value.variant());
+    if (next == m_prefersDark)
+        return;
+    m_prefersDark = next;
+    emit changed();
+}
+
+Appearance::Appearance(QObject *parent) : QObject(parent) {}
+
+Appearance::~Appearance() = default;
+
+Appearance &Appearance::shared()
+{
+    static Appearance *instance = new Appearance;
+    return *instance;
+}
+
+void Appearance::setMode(AppearanceMode mode)
+{
+    m_mode = mode;
+    resolve(true);
+}
+
+void Appearance::setColorSchemeSource(std::unique_ptr<ColorSchemeSource> source)
+{
+    m_source = std::move(source);
+    connect(m_source.get(), &ColorSchemeSource::changed, this, [this] {
+        if (m_mode == AppearanceMode::system)
+            resolve(false);
+    });
+    if (m_mode == AppearanceMode::system)
+        resolve(false);
+}
+
+ColorSchemeSource &Appearance::source()
+{
+    if (!m_source)
+        setColorSchemeSource(std::make_unique<PortalColorScheme>());
+    return *m_source;
+}
+
+void Appearance::resolve(bool force)
+{
+    bool dark = m_dark;
+    switch (m_mode) {
     case AppearanceMode::dark:
         dark = true;
         break;
@@ -107,10 +112,48 @@ void applyAppearanceMode(AppearanceMode mode)
         dark = false;
         break;
     case AppearanceMode::system:
-        dark = desktopPrefersDark().value_or(false);
+        // A desktop that states no preference is shown light.
+        dark = source().prefersDark().value_or(false);
         break;
     }
-    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    if (!force && dark == m_dark)
+        return;
+    m_dark = dark;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QApplication::setPalette(appearancePalette(dark));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->update();
+    }
+    emit changed();
+}
+
+QPalette appearancePalette(bool dark)
+{
+    using Theme::ColorToken;
+    auto c = [dark](ColorToken t) { return Theme::color(t, dark); };
+    QPalette p;
+    p.setColor(QPalette::Window, c(ColorToken::bgPrimary));
+    p.setColor(QPalette::WindowText, c(ColorToken::textPrimary));
+    p.setColor(QPalette::Base, c(ColorToken::bgSecondary));
+    p.setColor(QPalette::AlternateBase, c(ColorToken::bgHover));
+    p.setColor(QPalette::ToolTipBase, c(ColorToken::bgSecondary));
+    p.setColor(QPalette::ToolTipText, c(ColorToken::textPrimary));
+    p.setColor(QPalette::PlaceholderText, c(ColorToken::textMuted));
+    p.setColor(QPalette::Text, c(ColorToken::textPrimary));
+    p.setColor(QPalette::Button, c(ColorToken::bgSecondary));
+    p.setColor(QPalette::ButtonText, c(ColorToken::textPrimary));
+    p.setColor(QPalette::BrightText, c(ColorToken::destructive));
+    p.setColor(QPalette::Light, c(ColorToken::bgHover));
+    p.setColor(QPalette::Midlight, c(ColorToken::bgHover));
+    p.setColor(QPalette::Mid, c(ColorToken::bgBase));
+    p.setColor(QPalette::Dark, c(ColorToken::bgBase));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, c(ColorToken::accentPrimary));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, c(ColorToken::accentBright));
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, c(ColorToken::textMuted));
+    return p;
 }
 
 } // namespace qv

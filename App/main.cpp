@@ -1,9 +1,13 @@
 #include "App/AppSettings.h"
 #include "App/Appearance.h"
 #include "Platform/WorkFiles.h"
+#include "UI/Theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QStyleFactory>
 
 #include <clocale>
 #include <cstdlib>
@@ -16,13 +20,19 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication app(argc, argv);
+    // The same rendering on every desktop and under a virtual display.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Numbers in texts are always written with the C conventions.
     std::setlocale(LC_NUMERIC, "C");
     // Work files of ffmpeg runs that a kill or crash left in the temporary folder.
     qv::removeStaleWorkFiles();
 
     AppSettings &settings = AppSettings::shared();
-    settings.setAppearanceHandler(&qv::applyAppearanceMode);
+    settings.setAppearanceHandler([](AppearanceMode mode) { qv::Appearance::shared().setMode(mode); });
+
+    const QImage icon = qv::Theme::bundledImage(QStringLiteral("AppIcon"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quorvel"));

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QVariantAnimation;
+
+namespace qv {
+
+// One of the three painted button looks. They react to the pressed state only: a disabled
+// button is drawn exactly like an enabled one (it just takes no clicks).
+enum class ButtonKind { accent, ghost, destructiveGhost };
+
+// A push button drawn in one of the three looks. The label is an optional symbol (see Icons)
+// and a title on one line, 6 pixels apart; with iconOnly set, the symbol alone, so the button
+// shrinks to the symbol plus the padding. The change between normal and pressed is animated
+// with an ease-out curve over 0.12 s unless animations are switched off (tests).
+class StyledButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit StyledButton(ButtonKind kind, const QString &title = {}, QWidget *parent = nullptr);
+
+    ButtonKind kind() const { return m_kind; }
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
+    void setIconOnly(bool iconOnly);
+    bool iconOnly() const { return m_iconOnly; }
+
+    // 0 normal … 1 pressed; follows the pressed state through the animation.
+    qreal pressProgress() const { return m_progress; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Switches every button's animation off (the pressed look then follows at once).
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
+    // The space reserved around the button's shape for its shadow (accent only).
+    QMargins shadowMargins() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void onPressedChanged();
+    QSize contentSize() const;
+
+    ButtonKind m_kind;
+    QString m_symbol;
+    bool m_iconOnly = false;
+    qreal m_progress = 0.0;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+// The toolbar search field: a magnifying glass and a plain line edit on a translucent pill with
+// a hairline border. The line edit takes no drops (dropped files go to the library below).
+class SearchField : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchField(QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return m_edit; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applyColors();
+
+    QLineEdit *m_edit;
+};
+
+// A card: content on bgSecondary, clipped to rounded corners, with a hairline border. Adds no
+// padding; the content brings its own.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Panel(qreal radius, QWidget *parent = nullptr);
+    qreal radius() const { return m_radius; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    qreal m_radius;
+    QWidget *m_border = nullptr;
+};
+
+// An upper-case caption (locale-independent upper-casing), Inter 10 semibold in textMuted.
+class SectionLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionLabel(const QString &text = {}, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    QString shownText() const { return m_text.toUpper(); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
+
+} // namespace qv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+class QWidget;
+
+namespace qv::test {
+
+// A widget rendered at scale 1 (shown offscreen first, so layouts have run), saved as a PNG
+// in the build folder's "grabs" directory for a person to look at.
+QImage grabWidget(QWidget &widget, const QString &name);
+
+// Every channel (alpha included) within ±tolerance.
+::testing::AssertionResult colorNear(const QColor &actual, const QColor &expected, int tolerance = 2);
+
+// A colour painted over an opaque background at its own alpha, as the screen shows it.
+QColor over(const QColor &top, const QColor &bottom);
+
+// Where the widget tests save their grabs.
+QString grabFolder();
+
+} // namespace qv::test
