@@ -76,7 +76,7 @@ void run(int count)
     row("rebuild of an unchanged library", count, rebuildFrom(library, library));
 
     const QUrl someFolder = qv::folderOfTrack(library.at(count / 3).url);
-    const QUrl artistFolder = qv::parentFolder(qv::parentFolder(someFolder));
+    const QUrl artistFolder = qv::parentFolder(someFolder);
     struct Query {
         const char *what;
         QString text;
@@ -88,7 +88,7 @@ void run(int count)
         {"filteredLibrary: a word (some tracks)", QStringLiteral(" Sessions 1 "), std::nullopt},
         {"filteredLibrary: no match", QStringLiteral("zzzz-no-such-text"), std::nullopt},
         {"filteredLibrary: artist folder, empty query", QString(), artistFolder},
-        {"filteredLibrary: album folder and a word", QStringLiteral("night"), someFolder},
+        {"filteredLibrary: artist folder and a word", QStringLiteral("echo"), artistFolder},
     };
     for (const auto &q : queries) {
         qsizetype shown = 0;
@@ -96,7 +96,17 @@ void run(int count)
         row(q.what, count, ms, "< 10");
         std::fprintf(stderr, "  %s: %lld rows\n", q.what, qlonglong(shown));
     }
-    row("folderTree", count, bestOf(3, [&] { (void)qv::folderTree(library); }));
+    // The generated library puts every track in a folder of its own, the worst case of the
+    // tree; a usual library has about a dozen tracks per album folder.
+    row("folderTree, one folder per track", count, bestOf(3, [&] { (void)qv::folderTree(library); }));
+    QList<AudioFile> albums = library;
+    for (int i = 0; i < count; ++i) {
+        albums[i].url = qv::fileUrl(QStringLiteral("%1/Artist %2/Album %3/%4.mp3").arg(folder).arg(i / 1200).arg(i / 12).arg(i));
+    }
+    row("folderTree, 12 tracks per folder", count, bestOf(3, [&] { (void)qv::folderTree(albums); }));
+    qv::FolderTreeCache cache;
+    (void)cache.tree(albums);
+    row("folderTree through the cache, unchanged", count, bestOf(3, [&] { (void)cache.tree(albums); }));
 }
 
 } // namespace

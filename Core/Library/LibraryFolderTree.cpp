@@ -15,6 +15,33 @@
 namespace qv {
 namespace {
 
+// Already clean: starts with "/", no empty, "." or ".." component, no trailing slash (but "/").
+// Most paths are, and the check costs one pass without allocating.
+bool isCleanPath(const QByteArray &path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != '/')
+        return false;
+    if (n == 1)
+        return true;
+    if (path.at(n - 1) == '/')
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (path.at(i) != '/')
+            continue;
+        // The component after this slash.
+        qsizetype end = i + 1;
+        while (end < n && path.at(end) != '/')
+            ++end;
+        const qsizetype length = end - i - 1;
+        if (length == 0 || (length == 1 && path.at(i + 1) == '.')
+            || (length == 2 && path.at(i + 1) == '.' && path.at(i + 2) == '.'))
+            return false;
+        i = end - 1;
+    }
+    return true;
+}
+
 // The components of a clean path, without the leading "/": "/" gives none.
 QList<QByteArray> componentsOf(const QByteArray &cleanPath)
 {
@@ -152,6 +179,8 @@ size_t qHash(const LibraryFolderNode &node, size_t seed)
 
 QByteArray standardizedPathBytes(const QByteArray &path)
 {
+    if (isCleanPath(path))
+        return path;
     QList<QByteArray> parts;
     for (const QByteArray &part : path.split('/')) {
         if (part.isEmpty() || part == ".")
@@ -219,8 +248,15 @@ LibraryFolderNode buildFolderNode(const QUrl &folder, const QList<QUrl> &treeFol
 QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library)
 {
     QSet<QByteArray> trackFolders;
-    for (const AudioFile &track : library)
-        trackFolders.insert(parentPathOf(cleanPathOf(track.url)));
+    QByteArray previous;
+    for (const AudioFile &track : library) {
+        QByteArray folder = parentPathOf(cleanPathOf(track.url));
+        // Tracks of one folder mostly follow each other: one set insertion per run.
+        if (folder == previous && !trackFolders.isEmpty())
+            continue;
+        trackFolders.insert(folder);
+        previous = std::move(folder);
+    }
     if (trackFolders.isEmpty())
         return {};
 
@@ -250,6 +286,16 @@ QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library)
         }
     }
     return {buildNode(*root, treeFolders)};
+}
+
+const QList<LibraryFolderNode> &FolderTreeCache::tree(const QList<AudioFile> &library)
+{
+    if (!m_built || library.size() != m_library.size() || library.constData() != m_library.constData()) {
+        m_tree = folderTree(library);
+        m_library = library;
+        m_built = true;
+    }
+    return m_tree;
 }
 
 bool folderNameLessThan(const QUrl &a, const QUrl &b)

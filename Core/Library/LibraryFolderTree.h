@@ -73,6 +73,20 @@ LibraryFolderNode buildFolderNode(const QUrl &folder, const QList<QUrl> &treeFol
 // side by side even when they lie inside one another, in folder name order.
 QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library);
 
+// folderTree of the library it was last asked for, built again only when the library is
+// another list: it keeps a shared copy of that list, and a list that still shares its data
+// with the copy cannot have changed (any write detaches one of the two). For screens that
+// read the tree on every draw; the result is always the one folderTree gives.
+class FolderTreeCache {
+public:
+    const QList<LibraryFolderNode> &tree(const QList<AudioFile> &library);
+
+private:
+    QList<AudioFile> m_library;
+    QList<LibraryFolderNode> m_tree;
+    bool m_built = false;
+};
+
 // The folder order: by the folders' last path components under the file manager's name
 // comparison (numbers by value, so "Disc 2" before "Disc 10"; case ignored; ties broken by
 // the raw text, so the order is total).

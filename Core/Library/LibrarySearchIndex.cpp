@@ -4,7 +4,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
-#include <QStringMatcher>
+#include <cstring>
 
 #include <utility>
 
@@ -24,6 +24,35 @@ QString fileNameWithoutExtension(const QUrl &url)
 QString foldedForSearch(const QString &text)
 {
     return nfc(text.toLower());
+}
+
+// Both paths clean; an empty path (a URL that is not a local file) is under no folder.
+bool cleanPathIsUnder(QByteArrayView path, QByteArrayView folder)
+{
+    if (path.isEmpty())
+        return false;
+    if (folder.size() == 1)
+        return true; // "/"
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == '/');
+}
+
+// The position in needle of the byte least common in search texts, by a fixed rank of
+// lower-case letters, digits and the separators of paths and texts (most common first);
+// other bytes (rare letters, the bytes of non-Latin letters) count as rarer than all of them.
+qsizetype rarestByteAt(const QByteArray &needle)
+{
+    static constexpr char common[] = " eaoinsrtl/mu.cdhp3g0y1b2k-fw594v876_";
+    qsizetype best = 0;
+    qsizetype bestRank = -1;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const char *at = std::strchr(common, needle.at(i));
+        const qsizetype rank = at && needle.at(i) != '\0' ? qsizetype(sizeof(common)) - (at - common) : 0;
+        if (bestRank < 0 || rank < bestRank) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    return best;
 }
 
 std::optional<AudioCodec> codecOf(const AudioFile &track)
@@ -65,61 +94,85 @@ QString normalizedSearchQuery(const QString &query)
     return foldedForSearch(trimmed);
 }
 
-LibrarySearchIndex::Entry LibrarySearchIndex::makeEntry(const AudioFile &track)
-{
-    Entry entry;
-    entry.id = track.id;
-    entry.text = searchText(track);
-    entry.cleanPath = standardizedPathBytes(localPathBytes(track.url));
-    entry.title = track.metadata.title;
-    entry.artist = track.metadata.artist;
-    entry.url = track.url;
-    entry.codec = codecOf(track);
-    return entry;
-}
-
-bool LibrarySearchIndex::entryIsCurrent(const Entry &entry, const AudioFile &track)
+bool LibrarySearchIndex::textIsCurrent(const AudioFile &builtFrom, const AudioFile &track)
 {
     // Exact comparisons: a canonically equal but differently spelled tag is built again,
     // which costs time but never gives a stale text.
-    return entry.codec == codecOf(track) && entry.title == track.metadata.title
-        && entry.artist == track.metadata.artist && entry.url == track.url;
+    return codecOf(builtFrom) == codecOf(track) && builtFrom.metadata.title == track.metadata.title
+        && builtFrom.metadata.artist == track.metadata.artist && builtFrom.url == track.url;
 }
 
 void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
 {
-    std::vector<Entry> entries;
-    entries.reserve(size_t(library.size()));
-    QHash<QUuid, qsizetype> entryOfId;
-    entryOfId.reserve(library.size());
-    std::vector<QUuid> orderIds;
-    orderIds.reserve(size_t(library.size()));
+    const qsizetype count = library.size();
 
-    for (const AudioFile &track : library) {
-        orderIds.push_back(track.id);
-        const auto old = m_entryOfId.constFind(track.id);
-        Entry entry = old != m_entryOfId.constEnd() && entryIsCurrent(m_entries[size_t(*old)], track)
-            ? m_entries[size_t(*old)]
-            : makeEntry(track);
-        const auto existing = entryOfId.constFind(track.id);
-        if (existing != entryOfId.constEnd()) {
-            // A repeated id: the later track's text wins.
-            entries[size_t(*existing)] = std::move(entry);
+    // Entries in the order of first occurrence, each built from its id's last track.
+    QHash<QUuid, qsizetype> entryOfId;
+    entryOfId.reserve(count);
+    std::vector<qsizetype> entryOfPosition;
+    entryOfPosition.reserve(size_t(count));
+    std::vector<qsizetype> sourcePosition;
+    sourcePosition.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        // One lookup per track: a new id gets the slot's default, then its entry number + 1.
+        qsizetype &slot = entryOfId[library.at(i).id];
+        if (slot == 0) {
+            sourcePosition.push_back(i);
+            slot = qsizetype(sourcePosition.size());
         } else {
-            entryOfId.insert(track.id, qsizetype(entries.size()));
-            entries.push_back(std::move(entry));
+            sourcePosition[size_t(slot - 1)] = i;
+        }
+        entryOfPosition.push_back(slot - 1);
+    }
+    for (auto it = entryOfId.begin(); it != entryOfId.end(); ++it)
+        --it.value();
+
+    const size_t entries = sourcePosition.size();
+    QByteArray texts;
+    texts.reserve(m_texts.size() + 256);
+    std::vector<qsizetype> textStart;
+    textStart.reserve(entries + 1);
+    QByteArray paths;
+    paths.reserve(m_paths.size() + 256);
+    std::vector<qsizetype> pathStart;
+    pathStart.reserve(entries + 1);
+
+    for (size_t e = 0; e < entries; ++e) {
+        const qsizetype position = sourcePosition[e];
+        const AudioFile &track = library.at(position);
+        qsizetype old = -1;
+        if (position < m_indexed.size() && m_indexed.at(position).id == track.id) {
+            old = m_entryOfPosition[size_t(position)];
+        } else if (const auto found = m_entryOfId.constFind(track.id); found != m_entryOfId.constEnd()) {
+            old = *found;
+        }
+        textStart.push_back(texts.size());
+        pathStart.push_back(paths.size());
+        // The old entry was built from a track of the previous list, which m_indexed keeps.
+        if (old >= 0 && textIsCurrent(m_indexed.at(m_sourcePosition[size_t(old)]), track)) {
+            const qsizetype t = m_textStart[size_t(old)];
+            texts.append(m_texts.constData() + t, m_textStart[size_t(old) + 1] - t);
+            const qsizetype p = m_pathStart[size_t(old)];
+            paths.append(m_paths.constData() + p, m_pathStart[size_t(old) + 1] - p);
+        } else {
+            texts += searchText(track).toUtf8();
+            texts += '\0';
+            // Empty for a URL that is not a local file: it lies under no folder.
+            if (track.url.isLocalFile())
+                paths += standardizedPathBytes(localPathBytes(track.url));
         }
     }
+    textStart.push_back(texts.size());
+    pathStart.push_back(paths.size());
 
-    std::vector<qsizetype> orderEntry;
-    orderEntry.reserve(orderIds.size());
-    for (const QUuid &id : orderIds)
-        orderEntry.push_back(entryOfId.value(id));
-
-    m_entries = std::move(entries);
+    m_texts = std::move(texts);
+    m_textStart = std::move(textStart);
+    m_paths = std::move(paths);
+    m_pathStart = std::move(pathStart);
     m_entryOfId = std::move(entryOfId);
-    m_orderIds = std::move(orderIds);
-    m_orderEntry = std::move(orderEntry);
+    m_sourcePosition = std::move(sourcePosition);
+    m_entryOfPosition = std::move(entryOfPosition);
+    m_indexed = library;
 }
 
 std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
@@ -127,53 +180,96 @@ std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
     const auto it = m_entryOfId.constFind(id);
     if (it == m_entryOfId.constEnd())
         return std::nullopt;
-    return m_entries[size_t(*it)].text;
+    const qsizetype start = m_textStart[size_t(*it)];
+    // Without the NUL that ends it.
+    return QString::fromUtf8(m_texts.constData() + start, m_textStart[size_t(*it) + 1] - start - 1);
 }
 
-const LibrarySearchIndex::Entry *LibrarySearchIndex::entryFor(const QList<AudioFile> &library,
-                                                              qsizetype position) const
+bool LibrarySearchIndex::isIndexedList(const QList<AudioFile> &library) const
 {
-    const QUuid &id = library.at(position).id;
-    // The library of the last rebuild is searched by position, without a hash lookup.
-    if (size_t(position) < m_orderIds.size() && m_orderIds[size_t(position)] == id)
-        return &m_entries[size_t(m_orderEntry[size_t(position)])];
-    const auto it = m_entryOfId.constFind(id);
-    return it == m_entryOfId.constEnd() ? nullptr : &m_entries[size_t(*it)];
+    // m_indexed holds a reference to the data it was built from, so a write to either list
+    // detaches it: the same data pointer means the same, unchanged tracks.
+    return library.size() == m_indexed.size() && library.constData() == m_indexed.constData();
+}
+
+std::vector<char> LibrarySearchIndex::entriesHolding(const QByteArray &needle) const
+{
+    const size_t entries = m_sourcePosition.size();
+    std::vector<char> holds(entries, 0);
+    const char *base = m_texts.constData();
+    if (needle.contains('\0')) {
+        // Could match across the NUL between two texts: test each text on its own.
+        for (size_t e = 0; e < entries; ++e) {
+            const qsizetype start = m_textStart[e];
+            const size_t length = size_t(m_textStart[e + 1] - start - 1);
+            holds[e] = ::memmem(base + start, length, needle.constData(), size_t(needle.size())) != nullptr;
+        }
+        return holds;
+    }
+    // One scan of all texts for the needle's least common byte (memchr runs far faster than a
+    // substring search), each candidate checked in place; after a hit the scan goes on at the
+    // next text. No match can cross the NUL between two texts, since the needle holds none.
+    const qsizetype length = needle.size();
+    const qsizetype pivot = rarestByteAt(needle);
+    const char pivotByte = needle.at(pivot);
+    const qsizetype total = m_texts.size();
+    qsizetype scan = pivot;
+    size_t entry = 0;
+    while (scan < total) {
+        const auto *found = static_cast<const char *>(::memchr(base + scan, pivotByte, size_t(total - scan)));
+        if (!found)
+            break;
+        const qsizetype start = (found - base) - pivot;
+        if (start + length <= total && std::memcmp(base + start, needle.constData(), size_t(length)) == 0) {
+            while (m_textStart[entry + 1] <= start)
+                ++entry;
+            holds[entry] = 1;
+            scan = m_textStart[entry + 1] + pivot;
+        } else {
+            scan = (found - base) + 1;
+        }
+    }
+    return holds;
 }
 
 QList<qsizetype> LibrarySearchIndex::matchingPositions(const QList<AudioFile> &library, const QString &query,
                                                        const std::optional<QUrl> &filterFolder) const
 {
-    const QString needle = normalizedSearchQuery(query);
-    const QStringMatcher matcher(needle);
+    const QByteArray needle = normalizedSearchQuery(query).toUtf8();
     std::optional<QByteArray> folder;
-    if (filterFolder)
-        folder = filterFolder->isLocalFile() ? standardizedPathBytes(localPathBytes(*filterFolder)) : QByteArray();
+    if (filterFolder) {
+        // Nothing lies under a folder that is not a local file.
+        if (!filterFolder->isLocalFile())
+            return {};
+        folder = standardizedPathBytes(localPathBytes(*filterFolder));
+    }
+    const std::vector<char> holds = needle.isEmpty() ? std::vector<char>() : entriesHolding(needle);
+    const bool byPosition = isIndexedList(library);
 
     QList<qsizetype> positions;
     for (qsizetype i = 0; i < library.size(); ++i) {
-        const AudioFile &track = library.at(i);
-        const Entry *entry = nullptr;
+        qsizetype entry = -1;
+        if (byPosition) {
+            entry = m_entryOfPosition[size_t(i)];
+        } else if (const auto found = m_entryOfId.constFind(library.at(i).id); found != m_entryOfId.constEnd()) {
+            entry = *found;
+        }
         if (folder) {
-            // Not a local file on either side: nothing is under it.
-            if (folder->isEmpty() || !track.url.isLocalFile())
-                continue;
-            entry = entryFor(library, i);
-            // The entry's path is the one of this URL only when it was built from it.
-            const QByteArray path = entry && entry->url == track.url
-                ? entry->cleanPath
-                : standardizedPathBytes(localPathBytes(track.url));
-            const bool under = *folder == "/"
-                || (path.startsWith(*folder) && (path.size() == folder->size() || path.at(folder->size()) == '/'));
+            // The entry's path is this track's own when the entry was built from this very
+            // track; a repeated id or another list takes the path from the URL.
+            bool under = false;
+            if (byPosition && m_sourcePosition[size_t(entry)] == i) {
+                const qsizetype start = m_pathStart[size_t(entry)];
+                under = cleanPathIsUnder(QByteArrayView(m_paths.constData() + start, m_pathStart[size_t(entry) + 1] - start),
+                                         *folder);
+            } else if (const QUrl &url = library.at(i).url; url.isLocalFile()) {
+                under = cleanPathIsUnder(standardizedPathBytes(localPathBytes(url)), *folder);
+            }
             if (!under)
                 continue;
         }
-        if (!needle.isEmpty()) {
-            if (!folder)
-                entry = entryFor(library, i);
-            if (!entry || matcher.indexIn(entry->text) < 0)
-                continue;
-        }
+        if (!needle.isEmpty() && (entry < 0 || !holds[size_t(entry)]))
+            continue;
         positions.push_back(i);
     }
     return positions;

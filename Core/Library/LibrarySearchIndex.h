@@ -41,7 +41,7 @@ public:
     // The search text of a track id; none when the index has no entry for it.
     std::optional<QString> text(const QUuid &id) const;
     // Number of entries (distinct ids).
-    qsizetype size() const { return qsizetype(m_entries.size()); }
+    qsizetype size() const { return qsizetype(m_sourcePosition.size()); }
 
     // The positions in library of the tracks that the table shows, in library order: the
     // tracks under filterFolder (when given; urlIsUnder: the folder itself or below it, never
@@ -59,25 +59,27 @@ public:
                                      const std::optional<QUrl> &filterFolder) const;
 
 private:
-    struct Entry {
-        QUuid id;
-        QString text;
-        QByteArray cleanPath; // for the folder filter
-        // What the text was built from, to reuse it while these are unchanged.
-        std::optional<QString> title;
-        std::optional<QString> artist;
-        QUrl url;
-        std::optional<AudioCodec> codec;
-    };
-    static Entry makeEntry(const AudioFile &track);
-    static bool entryIsCurrent(const Entry &entry, const AudioFile &track);
-    const Entry *entryFor(const QList<AudioFile> &library, qsizetype position) const;
+    // Whether a text built from builtFrom is still the text of track.
+    static bool textIsCurrent(const AudioFile &builtFrom, const AudioFile &track);
+    // Whether library is the very list of the last rebuild (its shared, hence unchanged, data).
+    bool isIndexedList(const QList<AudioFile> &library) const;
+    // Per entry: whether its text holds needle (UTF-8, not empty).
+    std::vector<char> entriesHolding(const QByteArray &needle) const;
 
-    std::vector<Entry> m_entries;
+    // Entries in the order of their ids' first occurrence, each built from the track of
+    // m_indexed at its source position. The texts (UTF-8, for memmem) and
+    // the clean paths lie one after another in two buffers, each text ended by a NUL, so a
+    // search reads memory in order and never crosses from one text into the next.
+    QByteArray m_texts;
+    std::vector<qsizetype> m_textStart; // entries + 1 offsets
+    QByteArray m_paths;
+    std::vector<qsizetype> m_pathStart; // entries + 1 offsets
+    std::vector<qsizetype> m_sourcePosition; // per entry: the position of the track it is of
     QHash<QUuid, qsizetype> m_entryOfId;
-    // For the library of the last rebuild: its ids and the entry of each position.
-    std::vector<QUuid> m_orderIds;
-    std::vector<qsizetype> m_orderEntry;
+    // The list of the last rebuild, kept shared: while it shares its data with a caller's
+    // list, neither can have changed, and a search goes by position.
+    QList<AudioFile> m_indexed;
+    std::vector<qsizetype> m_entryOfPosition;
 };
 
 // The selected tracks in library order (never selection order); ids of no track are ignored.

@@ -107,6 +107,21 @@ TEST(LibraryFolderTree, NodeUrlsAreCleanFoldersAndNodesCompareByValue)
     EXPECT_EQ(node, tree.first());
 }
 
+TEST(LibraryFolderTree, CacheFollowsEveryChangeOfTheLibrary)
+{
+    qv::FolderTreeCache cache;
+    QList<AudioFile> library = tracksAt({"/m/a/x.mp3", "/m/b/y.mp3"});
+    EXPECT_EQ(render(cache.tree(library)), "m(a b)");
+    // Changed in place after the tree was taken, and grown.
+    library[0].url = qv::fileUrl(QStringLiteral("/m/c/x.mp3"));
+    EXPECT_EQ(render(cache.tree(library)), "m(b c)");
+    library.push_back(libraryTrack("z", "/n/z.mp3"));
+    EXPECT_EQ(render(cache.tree(library)), "b | c | n");
+    const QList<AudioFile> copy = library;
+    EXPECT_EQ(render(cache.tree(copy)), "b | c | n");
+    EXPECT_EQ(render(cache.tree({})), "");
+}
+
 TEST(LibraryFolderTree, Containment)
 {
     struct Case {

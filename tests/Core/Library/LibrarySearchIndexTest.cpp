@@ -68,6 +68,9 @@ TEST(LibrarySearch, FilteredLibrary)
         {"query with a combining mark, precomposed artist", QStringLiteral("bjo\u0308rk"), std::nullopt,
          {"Other.wav"}},
         {"codec", "flac", std::nullopt, {"Song.flac"}},
+        {"a query holding NUL never runs from one text into the next",
+         QStringLiteral("mp3") + QChar(u'\0') + QStringLiteral("ballad"), std::nullopt, {}},
+        {"the rarest letter of the query occurs before the match", "ix /mu", std::nullopt, {"Intro Mix.mp3"}},
         {"trimmed title", "ballad band", std::nullopt, {"Song.flac"}},
         {"folder alone", "", qv::fileUrl("/Music/Set"), {"Intro Mix.mp3"}},
         {"folder with a trailing slash", "", qv::fileUrl("/Music/Set/"), {"Intro Mix.mp3"}},
@@ -168,6 +171,33 @@ TEST(LibrarySearch, ListOtherThanTheIndexedOneIsSearchedById)
     // Without an entry the track has no text, but the folder filter still sees its URL.
     EXPECT_EQ(fileNames(index.filteredLibrary(shuffled, "", qv::fileUrl("/Music/Rock"))),
               (QStringList{"Unindexed.mp3"}));
+}
+
+TEST(LibrarySearch, ListChangedInPlaceAfterTheRebuildIsNotSearchedByStalePositions)
+{
+    QList<AudioFile> library = searchLibrary();
+    qv::LibrarySearchIndex index;
+    index.rebuild(library);
+    library[1].url = qv::fileUrl(QStringLiteral("/Music/Set/Moved.flac"));
+    library.swapItemsAt(0, 2);
+    EXPECT_EQ(fileNames(index.filteredLibrary(library, "", qv::fileUrl("/Music/Set"))),
+              (QStringList{"Moved.flac", "Intro Mix.mp3"}));
+    // The texts stay those of the last rebuild until the next one.
+    EXPECT_EQ(fileNames(index.filteredLibrary(library, "opening", std::nullopt)), (QStringList{"Intro Mix.mp3"}));
+}
+
+TEST(LibrarySearch, TrackThatIsNotALocalFileLiesUnderNoFolder)
+{
+    QList<AudioFile> library = searchLibrary();
+    library.push_back(libraryTrack("remote", "/x.mp3"));
+    library.last().url = QUrl(QStringLiteral("https://example.org/Music/Set/remote.mp3"));
+    qv::LibrarySearchIndex index;
+    index.rebuild(library);
+    for (const char *folder : {"/", "/Music/Set"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(fileNames(index.filteredLibrary(library, "", qv::fileUrl(folder))).contains("remote.mp3"));
+    }
+    EXPECT_EQ(index.filteredLibrary(library, "", QUrl(QStringLiteral("https://example.org/Music"))).size(), 0);
 }
 
 TEST(LibrarySearch, SelectedFilesComeInLibraryOrder)
