@@ -94,6 +94,11 @@ void run(int count)
         qsizetype shown = 0;
         const double ms = bestOf(7, [&] { shown = index.filteredLibrary(library, q.text, q.folder).size(); });
         row(q.what, count, ms, "< 10");
+        if (!q.text.isEmpty()) {
+            // The same search without copying the shown tracks out of the library.
+            const double positions = bestOf(7, [&] { (void)index.matchingPositions(library, q.text, q.folder); });
+            row("  matchingPositions of the same", count, positions);
+        }
         std::fprintf(stderr, "  %s: %lld rows\n", q.what, qlonglong(shown));
     }
     // The generated library puts every track in a folder of its own, the worst case of the

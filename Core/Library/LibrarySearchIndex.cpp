@@ -4,6 +4,8 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <cstring>
 
 #include <utility>
@@ -137,6 +139,9 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     std::vector<qsizetype> pathStart;
     pathStart.reserve(entries + 1);
 
+    // Which entries keep their old text (-1: built afresh).
+    std::vector<qsizetype> reused(entries, -1);
+    std::vector<qsizetype> fresh;
     for (size_t e = 0; e < entries; ++e) {
         const qsizetype position = sourcePosition[e];
         const AudioFile &track = library.at(position);
@@ -146,20 +151,52 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
         } else if (const auto found = m_entryOfId.constFind(track.id); found != m_entryOfId.constEnd()) {
             old = *found;
         }
+        // The old entry was built from a track of the previous list, which m_indexed keeps.
+        if (old >= 0 && textIsCurrent(m_indexed.at(m_sourcePosition[size_t(old)]), track))
+            reused[e] = old;
+        else
+            fresh.push_back(qsizetype(e));
+    }
+
+    // New texts are pure functions of their tracks: a large batch (a restored library) is
+    // built on the worker threads, the few of an ordinary change right here.
+    struct Built {
+        QByteArray text;
+        QByteArray path;
+    };
+    std::vector<Built> built(fresh.size());
+    const auto build = [&](qsizetype k) {
+        const AudioFile &track = library.at(sourcePosition[size_t(fresh[size_t(k)])]);
+        built[size_t(k)].text = searchText(track).toUtf8();
+        // Empty for a URL that is not a local file: it lies under no folder.
+        if (track.url.isLocalFile())
+            built[size_t(k)].path = standardizedPathBytes(localPathBytes(track.url));
+    };
+    constexpr size_t parallelFrom = 2000;
+    if (fresh.size() >= parallelFrom) {
+        std::vector<qsizetype> indices(fresh.size());
+        for (size_t k = 0; k < indices.size(); ++k)
+            indices[k] = qsizetype(k);
+        QtConcurrent::blockingMap(indices, build);
+    } else {
+        for (size_t k = 0; k < fresh.size(); ++k)
+            build(qsizetype(k));
+    }
+
+    size_t nextFresh = 0;
+    for (size_t e = 0; e < entries; ++e) {
         textStart.push_back(texts.size());
         pathStart.push_back(paths.size());
-        // The old entry was built from a track of the previous list, which m_indexed keeps.
-        if (old >= 0 && textIsCurrent(m_indexed.at(m_sourcePosition[size_t(old)]), track)) {
+        if (const qsizetype old = reused[e]; old >= 0) {
             const qsizetype t = m_textStart[size_t(old)];
             texts.append(m_texts.constData() + t, m_textStart[size_t(old) + 1] - t);
             const qsizetype p = m_pathStart[size_t(old)];
             paths.append(m_paths.constData() + p, m_pathStart[size_t(old) + 1] - p);
         } else {
-            texts += searchText(track).toUtf8();
+            Built &b = built[nextFresh++];
+            texts += b.text;
             texts += '\0';
-            // Empty for a URL that is not a local file: it lies under no folder.
-            if (track.url.isLocalFile())
-                paths += standardizedPathBytes(localPathBytes(track.url));
+            paths += b.path;
         }
     }
     textStart.push_back(texts.size());
