@@ -2,6 +2,7 @@
 
 #include "Core/Services/LibraryStoreFile.h"
 #include "Core/Services/LibraryStoreRestore.h"
+#include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 
 #include <QHashFunctions>
@@ -137,4 +138,11 @@ QCoro::Task<QHash<QUrl, QByteArray>> LibraryPersistenceStore::bookmarkData(QList
 {
     auto future = submit(m_pool.get(), [u = std::move(urls)] { return qv::store::makeBookmarks(u); });
     co_return unwrap(co_await future);
+}
+
+QUrl LibraryPersistenceStore::bookmarkKey(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    return qv::store::bookmarkKey(qv::standardizedPathBytes(qv::localPathBytes(url)));
 }

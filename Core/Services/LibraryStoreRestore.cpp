@@ -2,12 +2,9 @@
 
 #include "Core/Services/LibraryStoreParallel.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -15,33 +12,37 @@ namespace qv::store {
 
 namespace {
 
-bool itemExists(const QString &path)
+// Any item counts, file or folder. The path is the URL's own bytes: a name that is not UTF-8
+// would otherwise be looked up as another one.
+bool itemExists(const QByteArray &path)
 {
-    if (path.isEmpty())
-        return false;
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return qv::fileIdentity(path).has_value();
 }
 
 } // namespace
+
+QUrl bookmarkKey(const QByteArray &standardizedPath)
+{
+    return qv::fileUrlFromPathBytes(standardizedPath);
+}
 
 QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls)
 {
     // Made on several threads (one look-up of the file each), gathered in list order so a
     // later URL that standardizes like an earlier one replaces it.
-    std::vector<QString> paths(static_cast<size_t>(urls.size()));
+    std::vector<QByteArray> paths(static_cast<size_t>(urls.size()));
     std::vector<std::optional<QByteArray>> bookmarks(static_cast<size_t>(urls.size()));
     forEachInParallel(urls.size(), [&](qsizetype i) {
         if (!urls[i].isLocalFile())
             return;
-        paths[size_t(i)] = qv::standardizedPath(urls[i].toLocalFile());
-        bookmarks[size_t(i)] = qv::makeBookmark(paths[size_t(i)]);
+        paths[size_t(i)] = qv::standardizedPathBytes(qv::localPathBytes(urls[i]));
+        bookmarks[size_t(i)] = qv::makeBookmarkOfPathBytes(paths[size_t(i)]);
     });
     QHash<QUrl, QByteArray> map;
     map.reserve(urls.size());
     for (size_t i = 0; i < bookmarks.size(); ++i) {
         if (bookmarks[i])
-            map.insert(qv::fileUrl(paths[i]), *bookmarks[i]);
+            map.insert(bookmarkKey(paths[i]), *bookmarks[i]);
     }
     return map;
 }
@@ -59,10 +60,10 @@ struct TrackOutcome {
 
 // Steps 3 to 6 of a track's restore, once its bookmark resolved. atStoredPath: the
 // resolution is the bookmark's own (already standardized) path, just found to exist.
-TrackOutcome finishRestore(const QString &storedPath, const qv::BookmarkResolution &resolved,
-                                  bool atStoredPath = false)
+TrackOutcome finishRestore(const QByteArray &storedPath, const qv::BookmarkResolution &resolved,
+                           bool atStoredPath = false)
 {
-    const QString path = atStoredPath ? resolved.path : qv::standardizedPath(resolved.path);
+    const QByteArray path = atStoredPath ? resolved.pathBytes : qv::standardizedPathBytes(resolved.pathBytes);
     const bool granted = qv::startAccessingSecurityScopedResource(path);
     if (!atStoredPath && !itemExists(path)) {
         if (granted)
@@ -72,11 +73,11 @@ TrackOutcome finishRestore(const QString &storedPath, const qv::BookmarkResoluti
     TrackOutcome outcome{TrackOutcome::unchanged, {}, {}};
     // The stored URL already names this path in most cases; a new one only when it moved.
     if (path != storedPath) {
-        outcome.url = qv::fileUrl(path);
+        outcome.url = bookmarkKey(path);
         outcome.state = TrackOutcome::changed;
     }
     if (resolved.stale) {
-        const QUrl url = qv::fileUrl(path);
+        const QUrl url = bookmarkKey(path);
         const QHash<QUrl, QByteArray> fresh = makeBookmarks({url});
         const auto it = fresh.constFind(url);
         if (it != fresh.constEnd()) {
@@ -89,12 +90,12 @@ TrackOutcome finishRestore(const QString &storedPath, const qv::BookmarkResoluti
     return outcome;
 }
 
-QString storedPathOf(const PersistedLibraryTrack &t)
+QByteArray storedPathOf(const PersistedLibraryTrack &t)
 {
-    return t.audioFile.url.isLocalFile() ? t.audioFile.url.toLocalFile() : QString();
+    return qv::localPathBytes(t.audioFile.url);
 }
 
-TrackOutcome keptIfPresent(const QString &storedPath)
+TrackOutcome keptIfPresent(const QByteArray &storedPath)
 {
     return {itemExists(storedPath) ? TrackOutcome::unchanged : TrackOutcome::missing, {}, {}};
 }
@@ -102,7 +103,7 @@ TrackOutcome keptIfPresent(const QString &storedPath)
 // The whole restore of one track, searching when the file is not at its stored path.
 TrackOutcome restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
 {
-    const QString storedPath = storedPathOf(t);
+    const QByteArray storedPath = storedPathOf(t);
     if (!t.bookmarkData)
         return keptIfPresent(storedPath);
     const std::optional<qv::BookmarkResolution> resolved = resolver.resolve(*t.bookmarkData);

@@ -7,7 +7,11 @@
 
 namespace qv::store {
 
-// Bookmarks keyed by standardized file URL; URLs that cannot be bookmarked are left out.
+// The key of a bookmark map: the file URL of a standardized path, in the form the scanner
+// makes (its bytes percent-encoded), so two URLs with the same text are one key.
+QUrl bookmarkKey(const QByteArray &standardizedPath);
+
+// Bookmarks keyed by bookmarkKey; URLs that cannot be bookmarked are left out.
 QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls);
 
 // Every track whose file is found, with its current location and bookmark; the others counted.

@@ -111,14 +111,16 @@ private:
     quint64 m_value = 0xcbf29ce484222325ULL;
 };
 
-constexpr quint64 kDigestFormat = 2;
+constexpr quint64 kDigestFormat = 3;
 
 // Stands for the URL's stored text (the same two forms as qv::urlText) without building it.
+// A file URL's text is made from its path's bytes, so those are what is digested: decoded
+// text would make two names that are not UTF-8 look alike.
 void digestUrl(Digest &d, const QUrl &url)
 {
     if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
         d.integer(1);
-        d.text(url.path(QUrl::FullyDecoded));
+        d.blob(qv::localPathBytes(url));
     } else {
         d.integer(2);
         d.text(url.toString(QUrl::FullyEncoded));
