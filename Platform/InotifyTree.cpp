@@ -208,8 +208,9 @@ struct InotifyTree::Impl {
                 return false;
             vigil = wd;
             vigilFolder = folder;
-            // Nothing appeared on the way while the vigil was being set: it stands.
-            if (::access(nextOnTheWay().c_str(), F_OK) != 0)
+            // No folder appeared on the way while the vigil was being set: it stands.
+            const std::optional<qv::FileIdentity> next = qv::fileIdentity(QByteArray::fromStdString(nextOnTheWay()));
+            if (!next || next->kind != qv::FileKind::folder)
                 return false;
         }
         return false;
