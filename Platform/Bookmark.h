@@ -17,7 +17,8 @@ namespace qv {
 
 enum class BookmarkItemKind : quint8 { file = 0, folder = 1 };
 
-// The decoded record (for diagnostics and tests; callers treat bookmarks as opaque bytes).
+// The decoded record (for diagnostics and tests; callers treat bookmarks as opaque bytes). The
+// record stores paths as bytes; here they are text, so a name that is not UTF-8 shows U+FFFD.
 struct BookmarkRecord {
     QString path;
     BookmarkItemKind kind = BookmarkItemKind::file;
@@ -35,10 +36,13 @@ struct BookmarkRecord {
 // Makes the bookmark of an existing item (path standardized first). None when the item is
 // missing or cannot be examined.
 std::optional<QByteArray> makeBookmark(const QString &path);
+// The same for a path given by its bytes, which need not be UTF-8 (a library track's path).
+std::optional<QByteArray> makeBookmarkOfPathBytes(const QByteArray &path);
 
 struct BookmarkResolution {
-    QString path;       // standardized
+    QString path;       // standardized, as text (for display; a name that is not UTF-8 is lossy)
     bool stale = false; // the item was found elsewhere, or is no longer the same item
+    QByteArray pathBytes; // the same path, its exact bytes: the one to open or stat
 };
 
 // Resolves bookmarks, in this order: the stored path (stale when the item there is not the same
@@ -86,5 +90,7 @@ std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &
 // does nothing. Kept so callers read like the platforms that need it.
 inline bool startAccessingSecurityScopedResource(const QString &) { return true; }
 inline void stopAccessingSecurityScopedResource(const QString &) {}
+inline bool startAccessingSecurityScopedResource(const QByteArray &) { return true; }
+inline void stopAccessingSecurityScopedResource(const QByteArray &) {}
 
 } // namespace qv

@@ -1,5 +1,8 @@
 #include "Platform/InotifyTree.h"
 
+#include "Platform/DirectoryReader.h"
+#include "Platform/FileIdentity.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -10,10 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv::platform {
@@ -63,6 +63,10 @@ struct InotifyTree::Impl {
     std::string root;
     std::unordered_map<int, std::string> pathOf;
     std::unordered_map<std::string, int> watchOf;
+    // While the watched folder itself is gone: a watch on its nearest existing ancestor, for
+    // the next folder on the way back to it appearing again.
+    int vigil = -1;
+    std::string vigilFolder;
 
     void forget(int wd)
     {
@@ -109,25 +113,13 @@ struct InotifyTree::Impl {
             first = false;
             if (!ok)
                 continue;
-            DIR *dir = ::opendir(folder.c_str());
-            if (!dir)
-                continue;
-            while (dirent *entry = ::readdir(dir)) {
-                const char *name = entry->d_name;
-                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                    continue;
-                bool isFolder = entry->d_type == DT_DIR;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                        && S_ISDIR(st.st_mode);
-                }
-                if (isFolder)
-                    pending.push_back(joinPath(folder, name));
+            qv::DirectoryReader dir(QByteArray::fromStdString(folder));
+            while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+                if (entry->kind() == qv::FileKind::folder)
+                    pending.push_back(joinPath(folder, entry->name()));
                 else
                     sawEntries = true;
             }
-            ::closedir(dir);
         }
         return sawEntries;
     }
@@ -152,23 +144,113 @@ struct InotifyTree::Impl {
         auto previous = std::move(pathOf);
         pathOf.clear();
         watchOf.clear();
+        dropVigil();
         watchTree(root, true);
         for (const auto &[wd, path] : previous) {
             if (!pathOf.count(wd))
                 inotify_rm_watch(descriptor.fd, wd);
         }
+        if (!watchOf.count(root))
+            awaitRoot();
+    }
+
+    void dropVigil()
+    {
+        if (vigil >= 0)
+            inotify_rm_watch(descriptor.fd, vigil);
+        vigil = -1;
+        vigilFolder.clear();
+    }
+
+    static std::string withoutTrailingSlashes(std::string path)
+    {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    }
+
+    static std::string parentOf(const std::string &path)
+    {
+        const std::string::size_type slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return std::string();
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+
+    // The watched folder went away (deleted, or moved elsewhere, where it is no longer the
+    // folder at the watched path): forget its tree and wait for it to come back.
+    bool rootGone()
+    {
+        unwatchTree(root);
+        return awaitRoot();
+    }
+
+    // Watches the folder again when it is there; otherwise keeps a vigil on its nearest
+    // existing ancestor. Each step looks again after its watch is in place, so a folder made
+    // in the meantime is not missed. Returns true when the folder came back with entries.
+    bool awaitRoot()
+    {
+        const std::string target = withoutTrailingSlashes(root);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            dropVigil();
+            if (watchOne(root, true))
+                return watchTree(root, true);
+            std::string folder = parentOf(target);
+            int wd = -1;
+            while (!folder.empty()) {
+                wd = inotify_add_watch(descriptor.fd, folder.c_str(),
+                                       IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+                if (wd >= 0)
+                    break;
+                folder = folder == "/" ? std::string() : parentOf(folder);
+            }
+            if (wd < 0)
+                return false;
+            vigil = wd;
+            vigilFolder = folder;
+            // No folder appeared on the way while the vigil was being set: it stands.
+            const std::optional<qv::FileIdentity> next = qv::fileIdentity(QByteArray::fromStdString(nextOnTheWay()));
+            if (!next || next->kind != qv::FileKind::folder)
+                return false;
+        }
+        return false;
+    }
+
+    // The entry of the vigil's folder that leads to the watched folder.
+    std::string nextOnTheWay() const
+    {
+        const std::string target = withoutTrailingSlashes(root);
+        const std::string::size_type start = vigilFolder == "/" ? 1 : vigilFolder.size() + 1;
+        const std::string::size_type end = target.find('/', start);
+        return target.substr(0, end);
+    }
+
+    bool handleVigil(const inotify_event &event)
+    {
+        if (event.mask & IN_IGNORED) {
+            vigil = -1;
+            vigilFolder.clear();
+            return awaitRoot();
+        }
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+            return awaitRoot();
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && event.len > 0
+            && joinPath(vigilFolder, event.name) == nextOnTheWay())
+            return awaitRoot();
+        return false;
     }
 
     // A created entry that is not a regular file being written: a symbolic link, a hard
     // link to an existing file, a device or pipe. These never see a close-after-write.
     static bool isCompleteOnCreate(const std::string &path)
     {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
+        const std::optional<qv::FileIdentity> item
+            = qv::fileIdentity(QByteArray::fromStdString(path), qv::SymbolicLinks::doNotFollow);
+        if (!item)
             return false;
-        if (S_ISREG(st.st_mode))
-            return st.st_nlink > 1;
-        return !S_ISDIR(st.st_mode);
+        if (item->kind == qv::FileKind::regularFile)
+            return item->linkCount > 1;
+        return item->kind != qv::FileKind::folder;
     }
 
     // Handles one event; returns true when it counts as a change.
@@ -178,6 +260,8 @@ struct InotifyTree::Impl {
             resynchronize();
             return true;
         }
+        if (vigil >= 0 && event.wd == vigil)
+            return handleVigil(event);
         if (event.mask & IN_IGNORED) {
             forget(event.wd);
             return false;
@@ -190,8 +274,12 @@ struct InotifyTree::Impl {
 
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // A subfolder is handled through its parent's entry events; the watched folder
-            // itself going away is a change of its own.
-            return folder == root;
+            // itself going away is a change of its own, and it is watched again when it
+            // comes back.
+            if (folder != root)
+                return false;
+            rootGone();
+            return true;
         }
         if (event.len == 0)
             return false;
@@ -253,6 +341,8 @@ struct InotifyTree::Impl {
             notifier = nullptr;
         }
         descriptor.reset();
+        vigil = -1;
+        vigilFolder.clear();
         pathOf.clear();
         watchOf.clear();
         root.clear();
@@ -269,12 +359,17 @@ InotifyTree::~InotifyTree()
 
 bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
 {
+    return start(QFile::encodeName(folder), std::move(onChange));
+}
+
+bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange)
+{
     d->close();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return false;
     d->descriptor.reset(fd);
-    d->root = QFile::encodeName(folder).toStdString();
+    d->root = folder.toStdString();
     if (d->root.empty() || !d->watchOne(d->root, true)) {
         d->close();
         return false;

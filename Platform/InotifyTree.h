@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,9 @@ namespace qv::platform {
 // closed. A folder that is created or moved in gets its watch (and its subfolders theirs)
 // before its contents are looked at, so nothing written into it afterwards is missed.
 //
+// When the watched folder itself is deleted or moved away, that is a change; the folder is
+// then watched again as soon as a folder appears at its path (made again or moved back).
+//
 // Symbolic links below the folder are not followed; the folder's own path is used as given.
 class InotifyTree : public QObject {
     Q_OBJECT
@@ -32,6 +36,8 @@ public:
     // Stops any running watch, then watches `folder`. Returns false (and watches nothing)
     // when the descriptor cannot be made or the folder cannot be watched.
     bool start(const QString &folder, std::function<void()> onChange);
+    // The same for a folder given by its path's bytes (which need not be UTF-8).
+    bool start(const QByteArray &folder, std::function<void()> onChange);
     // Closes the descriptor and forgets the callback; nothing is reported afterwards.
     void stop();
     bool isRunning() const;

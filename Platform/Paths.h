@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace qv {
@@ -14,5 +15,8 @@ bool ensureFolder(const QString &path);
 QString temporaryFolder();
 // A clean absolute path without a trailing slash ("/" keeps its one); symlinks not resolved.
 QString standardizedPath(const QString &path);
+// The same on a path's bytes (file names need not be UTF-8): ".", ".." and repeated slashes
+// resolved, a relative path taken from the current folder; empty stays empty.
+QByteArray standardizedPathBytes(const QByteArray &path);
 
 } // namespace qv

@@ -57,6 +57,17 @@ bool fitsColumn(AttributeType type, qint64 value)
     }
 }
 
+const QStringList &trackColumns()
+{
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const Attribute &a : entity(trackEntity).attributes)
+            names.append(a.name);
+        return names;
+    }();
+    return columns;
+}
+
 namespace {
 
 QString sqlType(AttributeType type)

@@ -45,4 +45,14 @@ bool fitsColumn(AttributeType type, qint64 value);
 // CREATE TABLE statements of the layout, in model order.
 QStringList creationStatements();
 
+// The attribute names of TrackEntity in model order: the column list of the statements that
+// read and write track rows.
+const QStringList &trackColumns();
+
+// The index of each of those columns in that list.
+enum TrackColumn {
+    cId, cUrlPath, cBookmarkData, cTitle, cArtist, cAlbum, cTrackNumber, cYear, cGenre, cDuration, cBpm,
+    cMusicalKey, cBitrate, cSampleRate, cChannels, cCodec, cPayload, cCount
+};
+
 } // namespace LibraryStoreSchema

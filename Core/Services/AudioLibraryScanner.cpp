@@ -1,7 +1,10 @@
 #include "Core/Services/AudioLibraryScanner.h"
 
 #include "Core/Audio/SupportedAudioFormat.h"
+#include "Platform/DirectoryReader.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
 #include "Platform/Text.h"
 
 #include <QThreadPool>
@@ -10,10 +13,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -21,29 +20,6 @@
 #include <vector>
 
 namespace {
-
-// "." and ".." resolved and repeated slashes dropped, on the path's bytes (file names need
-// not be UTF-8). Symbolic links are not resolved.
-QByteArray standardizedPathBytes(const QByteArray &path)
-{
-    QList<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    QByteArray out;
-    for (const QByteArray &part : parts) {
-        out += '/';
-        out += part;
-    }
-    return out.isEmpty() ? QByteArrayLiteral("/") : out;
-}
 
 bool isSupportedName(const char *name)
 {
@@ -70,8 +46,8 @@ DirectoryScan scanDirectory(const QByteArray &root)
     while (!pending.empty()) {
         const QByteArray folder = std::move(pending.back());
         pending.pop_back();
-        DIR *dir = ::opendir(folder.constData());
-        if (!dir) {
+        qv::DirectoryReader dir(folder);
+        if (!dir.isOpen()) {
             if (top)
                 out.skipped += 1;
             top = false;
@@ -79,29 +55,23 @@ DirectoryScan scanDirectory(const QByteArray &root)
         }
         top = false;
         const QByteArray prefix = folder == "/" ? folder : folder + '/';
-        while (const dirent *entry = ::readdir(dir)) {
-            const char *name = entry->d_name;
-            if (name[0] == '.')
-                continue; // hidden, and "." / ".."
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat info {};
-                if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                    out.skipped += 1;
-                    continue;
-                }
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+            if (entry->isHidden())
+                continue;
+            const std::optional<qv::FileKind> kind = entry->kind();
+            if (!kind) {
+                out.skipped += 1;
+                continue;
             }
-            if (type == DT_DIR) {
-                pending.push_back(prefix + name);
-            } else if (type == DT_REG) {
-                if (isSupportedName(name))
-                    out.paths.push_back(prefix + name);
+            if (*kind == qv::FileKind::folder) {
+                pending.push_back(prefix + entry->name());
+            } else if (*kind == qv::FileKind::regularFile) {
+                if (isSupportedName(entry->name()))
+                    out.paths.push_back(prefix + entry->name());
                 else
                     out.skipped += 1;
             }
         }
-        ::closedir(dir);
     }
     return out;
 }
@@ -132,16 +102,16 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
             skipped += 1;
             continue;
         }
-        const QByteArray path = standardizedPathBytes(raw);
-        struct stat info {};
-        if (::lstat(path.constData(), &info) != 0) {
+        const QByteArray path = qv::standardizedPathBytes(raw);
+        const std::optional<qv::FileIdentity> item = qv::fileIdentity(path, qv::SymbolicLinks::doNotFollow);
+        if (!item) {
             skipped += 1;
-        } else if (S_ISDIR(info.st_mode)) {
+        } else if (item->kind == qv::FileKind::folder) {
             DirectoryScan folder = scanDirectory(path);
             for (QByteArray &p : folder.paths)
                 found.push_back(std::move(p));
             skipped += folder.skipped;
-        } else if (S_ISREG(info.st_mode) && isSupportedName(path.constData() + path.lastIndexOf('/') + 1)) {
+        } else if (item->kind == qv::FileKind::regularFile && isSupportedName(path.constData() + path.lastIndexOf('/') + 1)) {
             found.push_back(path);
         } else {
             skipped += 1;

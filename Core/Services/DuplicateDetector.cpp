@@ -1,9 +1,9 @@
 #include "Core/Services/DuplicateDetector.h"
 
+#include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QThread>
@@ -11,9 +11,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-
-#include <sys/stat.h>
-
 #include <vector>
 
 size_t qHash(const DuplicateGroup &group, size_t seed)
@@ -49,14 +46,13 @@ QString titleSource(const AudioFile &track, const QString &stem)
 }
 
 // Size of a regular file; none when it is missing or has no size (a folder).
+// The path's own bytes: a file name need not be UTF-8.
 std::optional<qint64> fileSize(const AudioFile &track)
 {
-    if (!track.url.isLocalFile())
+    const std::optional<qv::FileIdentity> item = qv::fileIdentity(qv::localPathBytes(track.url));
+    if (!item || item->kind != qv::FileKind::regularFile)
         return std::nullopt;
-    struct stat st {};
-    if (::stat(QFile::encodeName(track.url.toLocalFile()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return qint64(st.st_size);
+    return item->size;
 }
 
 // Buckets that remember the order in which their keys first appeared, so the groups of a

@@ -1,5 +1,6 @@
 #include "Core/Services/FolderWatcher.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/InotifyTree.h"
 
 FolderWatcher::FolderWatcher() : m_stream(std::make_unique<qv::platform::InotifyTree>())
@@ -21,7 +22,7 @@ void FolderWatcher::start(const QUrl &url, std::function<void()> onChange)
     m_onChange = std::move(onChange);
     // The stream object is reused rather than replaced: start() may be called from inside a
     // delivery, while the stream is still reading its events.
-    m_watching = m_stream->start(url.toLocalFile(), [this] { rawChange(); });
+    m_watching = m_stream->start(qv::localPathBytes(url), [this] { rawChange(); });
 }
 
 void FolderWatcher::stop()

@@ -19,7 +19,8 @@ class InotifyTree;
 // keep coming). Everything runs on the thread that owns the watcher (the main thread): the
 // callback is called there, and never after stop() or after start() on another folder.
 // A new file counts when it is closed after writing or moved in, not when it is created, so
-// a half-copied file does not set off a rescan by itself.
+// a half-copied file does not set off a rescan by itself. When the folder itself is deleted or
+// moved away and later a folder appears at its path again, that folder is watched.
 class FolderWatcher {
 public:
     FolderWatcher();

@@ -93,8 +93,12 @@ public:
     QCoro::Task<> save(LibraryPersistenceSnapshot snapshot);
     // Resolves every track's bookmark; never fails. Missing files are counted.
     QCoro::Task<LibraryRestorationResult> restore(LibraryPersistenceSnapshot snapshot);
-    // Bookmarks keyed by standardized file URL; URLs that cannot be bookmarked are left out.
+    // Bookmarks keyed by standardized file URL, in the form the scanner lists files (the
+    // path's bytes percent-encoded, qv::fileUrlFromPathBytes), so a URL is found under any URL
+    // with the same qv::urlText. URLs that cannot be bookmarked are left out.
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls);
+    // The key under which bookmarkData files a bookmark of this URL.
+    static QUrl bookmarkKey(const QUrl &url);
 
 private:
     struct Worker;

@@ -11,6 +11,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A library folder inside the temporary home, so the walk's upper bound (home) is above it
@@ -155,6 +159,68 @@ TEST_F(BookmarkTest, TrashedItemIsFoundByItsOriginalPathAmongNamesakes)
     EXPECT_EQ(qv::resolveBookmark(*firstBookmark)->path, qv::standardizedPath(firstTrashed));
     EXPECT_EQ(qv::resolveBookmark(*secondBookmark)->path, qv::standardizedPath(secondTrashed));
     EXPECT_TRUE(firstTrashed.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+}
+
+TEST_F(BookmarkTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    // Such a name decodes to U+FFFD; encoded again that is another name, here taken by a decoy.
+    const QByteArray folder = QFile::encodeName(path(QStringLiteral("A")));
+    const QByteArray original = folder + "/\xff.mp3";
+    const QByteArray decoy = folder + "/\xef\xbf\xbd.mp3";
+    const QByteArray trash = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        + "/Trash";
+    auto put = [](const QByteArray &p, const QByteArray &content) {
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << p.toStdString();
+        EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    struct Case {
+        const char *name;
+        // Changes the file system; returns where the item should be found (empty: nowhere).
+        std::function<QByteArray()> change;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"unchanged", [&] { return original; }, false},
+        {"renamed to another such name",
+         [&] { return ::rename(original.constData(), (folder + "/\xfe.mp3").constData()) == 0 ? folder + "/\xfe.mp3" : "x"; },
+         true},
+        {"moved to the Trash by another program",
+         [&] {
+             ::mkdir(trash.constData(), 0700);
+             ::mkdir((trash + "/files").constData(), 0700);
+             ::mkdir((trash + "/info").constData(), 0700);
+             const QByteArray trashed = trash + "/files/\xff.mp3";
+             put(trash + "/info/\xff.mp3.trashinfo",
+                 "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate=2024-01-01T00:00:00\n");
+             return ::rename(original.constData(), trashed.constData()) == 0 ? trashed : "x";
+         },
+         true},
+        {"deleted: the decoy is another item", [&] { return ::unlink(original.constData()) == 0 ? QByteArray() : "x"; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+        put(original, "audio");
+        put(decoy, "audio");
+        const auto bookmark = qv::makeBookmarkOfPathBytes(folder + "/./" + "\xff.mp3");
+        ASSERT_TRUE(bookmark);
+        const QByteArray expected = c.change();
+        const auto resolved = qv::resolveBookmark(*bookmark);
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(resolved) << resolved->pathBytes.toStdString();
+        } else {
+            ASSERT_TRUE(resolved);
+            EXPECT_EQ(resolved->pathBytes, expected);
+            EXPECT_EQ(resolved->path, QFile::decodeName(expected));
+            EXPECT_EQ(resolved->stale, c.stale);
+            ::unlink(expected.constData());
+        }
+        ::unlink(original.constData());
+        ::unlink(decoy.constData());
+        ::unlink((trash + "/info/\xff.mp3.trashinfo").constData());
+    }
 }
 
 TEST_F(BookmarkTest, WalkStaysWithinItsBudget)

@@ -1,4 +1,5 @@
 #include "Core/Services/DuplicateDetector.h"
+#include "Platform/FileUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +204,49 @@ TEST(DuplicateDetectorTest, LargeLibraryKeepsTheRules)
     ASSERT_EQ(groups[20].tracks.size(), 2);
     EXPECT_EQ(groups[20].tracks[0].id, tracks[100].id);
     EXPECT_EQ(groups[20].tracks[1].id, tracks[4100].id);
+}
+
+TEST(DuplicateDetectorTest, SizesAreReadThroughThePathsOwnBytes)
+{
+    // Names that are not UTF-8; one of them, decoded and encoded again, would name another
+    // file that is there.
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const struct {
+        const char *relative;
+        int size; // -1: not written
+    } files[] = {
+        {"one/s\xff.mp3", 11},
+        {"two/s\xff.mp3", 11},
+        {"three/u\xff.mp3", -1},
+        {"three/u\xef\xbf\xbd.mp3", 12},
+        {"four/other.mp3", 12},
+    };
+    QList<AudioFile> tracks;
+    for (const auto &f : files) {
+        const QByteArray path = root + '/' + f.relative;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QFile::decodeName(path)).path()));
+        if (f.size >= 0) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0) << f.relative;
+            ASSERT_EQ(::write(fd, QByteArray(f.size, 'x').constData(), size_t(f.size)), f.size);
+            ::close(fd);
+        }
+        AudioFile t;
+        t.id = QUuid::createUuid();
+        t.url = qv::fileUrlFromPathBytes(path);
+        tracks.append(t);
+    }
+    const QList<DuplicateGroup> groups = DuplicateDetector().findDuplicates(tracks);
+    std::vector<std::vector<QUuid>> got;
+    for (const DuplicateGroup &g : groups)
+        got.push_back(ids(g.tracks));
+    std::sort(got.begin(), got.end());
+    std::vector<std::vector<QUuid>> want{{tracks[0].id, tracks[1].id}, {tracks[3].id, tracks[4].id}};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    for (const char *relative : {"one/s\xff.mp3", "two/s\xff.mp3"})
+        ::unlink((root + '/' + relative).constData()); // QTemporaryDir cannot remove them by name
 }
 
 TEST(DuplicateDetectorTest, NormalisedKeys)

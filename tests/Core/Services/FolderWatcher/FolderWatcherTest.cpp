@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -254,6 +256,58 @@ TEST_F(FolderWatcherTest, QueueOverflowCountsAsAChange)
     const int before = calls;
     writeFile(at(QStringLiteral("lost/late.wav")));
     EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s));
+}
+
+TEST_F(FolderWatcherTest, WatchesTheFolderAgainWhenItComesBack)
+{
+    const QString plain = temp.filePath(QStringLiteral("watched"));
+    const QString nested = temp.filePath(QStringLiteral("outer/watched"));
+    const QString away = temp.filePath(QStringLiteral("away"));
+    const QString parked = temp.filePath(QStringLiteral("parked"));
+    struct Case {
+        const char *name;
+        QString watched;
+        std::function<bool()> remove;  // takes the watched folder away
+        std::function<bool()> restore; // brings a folder back at its path
+    };
+    const Case cases[] = {
+        {"deleted and made again", plain, [&] { return QDir(plain).removeRecursively(); },
+         [&] { return QDir().mkpath(plain); }},
+        {"moved away, another one made", plain, [&] { return QDir().rename(plain, away); },
+         [&] { return QDir().mkpath(plain); }},
+        {"deleted, a folder moved in its place", plain, [&] { return QDir(plain).removeRecursively(); },
+         [&] { return QDir().mkpath(parked + QStringLiteral("/inner")) && QDir().rename(parked, plain); }},
+        {"deleted with its parent, both made again", nested,
+         [&] { return QDir(temp.filePath(QStringLiteral("outer"))).removeRecursively(); },
+         [&] { return QDir().mkpath(nested); }},
+    };
+    watcher.setLatency(100ms);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        root = c.watched;
+        ASSERT_TRUE(QDir().mkpath(root));
+        calls = 0;
+        watcher.start(rootUrl(), [this] { ++calls; });
+        ASSERT_TRUE(watcher.isWatching());
+        ASSERT_TRUE(c.remove());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s)) << "the folder going away is a change";
+        spin(250ms);
+        ASSERT_TRUE(c.restore());
+        spin(250ms);
+        const int before = calls;
+        writeFile(at(QStringLiteral("after.wav")));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s)) << "a change in the folder made again";
+        if (QFileInfo::exists(away)) {
+            // The folder that moved away is not the watched one any more.
+            spin(250ms);
+            const int settled = calls;
+            writeFile(away + QStringLiteral("/elsewhere.wav"));
+            spin(400ms);
+            EXPECT_EQ(calls, settled);
+            QDir(away).removeRecursively();
+        }
+        watcher.stop();
+    }
 }
 
 TEST_F(FolderWatcherTest, AMissingFolderIsNeverReported)

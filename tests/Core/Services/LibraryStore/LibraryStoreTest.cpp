@@ -1,4 +1,6 @@
 #include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Services/AudioLibraryScanner.h"
+#include "Core/Services/DuplicateDetector.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -14,11 +16,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using qvtest::awaitTask;
 
@@ -549,6 +555,138 @@ TEST_F(LibraryStoreTest, BookmarksAreKeyedByStandardizedUrl)
     ASSERT_EQ(map.size(), 1);
     EXPECT_EQ(map.keys().first(), qv::fileUrl(file));
     EXPECT_EQ(map.value(qv::fileUrl(file)), qv::makeBookmark(file));
+}
+
+TEST_F(LibraryStoreTest, TheBookmarkMapFindsTheScannersOwnUrls)
+{
+    // Names whose URL Qt spells in more than one way: brackets, blanks, "%", non-ASCII, bytes
+    // that are not UTF-8.
+    const QByteArray root = QFile::encodeName(music(QStringLiteral("keys")));
+    const QByteArray names[] = {"a[x] b.mp3", "50% off.mp3", "Caf\xc3\xa9 #1.flac", "x\xff y.mp3",
+                                "[folder]/in it.wav", "semi;colon=eq&amp.m4a"};
+    QList<QByteArray> paths;
+    for (const QByteArray &name : names) {
+        const QByteArray path = root + '/' + name;
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/')))));
+        QFile file(QFile::decodeName(path));
+        if (!name.contains('\xff')) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        paths.append(path);
+    }
+    const AudioLibraryScanResult scanned = AudioLibraryScanner::scanNow({qv::fileUrlFromPathBytes(root)});
+    ASSERT_EQ(scanned.urls.size(), qsizetype(std::size(names)));
+
+    LibraryPersistenceStore store(storePath());
+    const QHash<QUrl, QByteArray> map = awaitTask(store.bookmarkData(scanned.urls));
+    EXPECT_EQ(map.size(), scanned.urls.size());
+    for (const QUrl &url : scanned.urls) {
+        SCOPED_TRACE(qv::urlText(url).toStdString());
+        ASSERT_TRUE(map.contains(url));
+        EXPECT_EQ(map.value(url), qv::makeBookmarkOfPathBytes(qv::localPathBytes(url)));
+        EXPECT_EQ(LibraryPersistenceStore::bookmarkKey(url), url);
+        // Any other spelling of the same file leads to the same key.
+        const QUrl spelledByQt = QUrl::fromLocalFile(qv::displayPath(url));
+        if (qv::urlText(spelledByQt) == qv::urlText(url)) {
+            EXPECT_EQ(LibraryPersistenceStore::bookmarkKey(spelledByQt), url);
+        }
+    }
+    ::unlink((root + "/x\xff y.mp3").constData()); // QTemporaryDir cannot remove it by name
+}
+
+TEST_F(LibraryStoreTest, ANameThatIsNotUtf8SurvivesTheWholeRoad)
+{
+    // scan → bookmarks → save → restart → load → restore → duplicates, and a move found again.
+    const QByteArray root = QFile::encodeName(music(QStringLiteral("road")));
+    const QByteArray lone = root + "/a\xff.mp3";
+    const QByteArray copies[] = {root + "/one/s\xff.mp3", root + "/two/s\xff.mp3"};
+    auto put = [](const QByteArray &path, int size) {
+        QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << path.toStdString();
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    };
+    put(lone, 5);
+    for (const QByteArray &copy : copies)
+        put(copy, 7);
+    auto cleanUp = qScopeGuard([&] {
+        for (const QByteArray &p : {lone, copies[0], copies[1], root + "/a\xfe.mp3"})
+            ::unlink(p.constData());
+    });
+
+    const AudioLibraryScanResult scanned = AudioLibraryScanner::scanNow({qv::fileUrlFromPathBytes(root)});
+    ASSERT_EQ(scanned.urls.size(), 3);
+    QStringList texts;
+    for (const QUrl &url : scanned.urls)
+        texts.append(qv::urlText(url));
+
+    LibraryPersistenceSnapshot snapshot;
+    {
+        LibraryPersistenceStore store(storePath());
+        const QHash<QUrl, QByteArray> bookmarks = awaitTask(store.bookmarkData(scanned.urls));
+        ASSERT_EQ(bookmarks.size(), 3) << "every file gets its bookmark";
+        for (int i = 0; i < 3; ++i) {
+            AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("unused")));
+            t.url = scanned.urls[i];
+            ASSERT_TRUE(bookmarks.contains(t.url));
+            snapshot.tracks.append(persisted(t, bookmarks.value(t.url)));
+        }
+        save(store, snapshot);
+    }
+    LibraryPersistenceStore store(storePath());
+    const auto loaded = load(store);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->tracks.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(loaded->tracks[i], snapshot.tracks[i]);
+        EXPECT_EQ(qv::urlText(loaded->tracks[i].audioFile.url), texts[i]);
+    }
+
+    // Restored in place, with and without bookmarks.
+    LibraryPersistenceSnapshot unbookmarked = *loaded;
+    for (auto &t : unbookmarked.tracks)
+        t.bookmarkData.reset();
+    for (const LibraryPersistenceSnapshot &s : {*loaded, unbookmarked}) {
+        const LibraryRestorationResult restored = awaitTask(store.restore(s));
+        EXPECT_EQ(restored.unavailableCount, 0);
+        ASSERT_EQ(restored.tracks.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(qv::urlText(restored.tracks[i].audioFile.url), texts[i]);
+    }
+
+    // The copies are one size group; the lone file is not in it.
+    QList<AudioFile> library;
+    for (const auto &t : loaded->tracks)
+        library.append(t.audioFile);
+    const QList<DuplicateGroup> groups = DuplicateDetector().findDuplicates(library);
+    ASSERT_EQ(groups.size(), 1);
+    ASSERT_EQ(groups[0].tracks.size(), 2);
+    for (const AudioFile &t : groups[0].tracks)
+        EXPECT_TRUE(qv::localPathBytes(t.url).endsWith("/s\xff.mp3"));
+
+    // Renamed to another such name: found through its bookmark, and the save that changes only
+    // that URL reaches the file.
+    const qsizetype at = texts.indexOf(qv::urlText(qv::fileUrlFromPathBytes(lone)));
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(::rename(lone.constData(), (root + "/a\xfe.mp3").constData()), 0);
+    const LibraryRestorationResult moved = awaitTask(store.restore(*loaded));
+    EXPECT_EQ(moved.unavailableCount, 0);
+    ASSERT_EQ(moved.tracks.size(), 3);
+    EXPECT_EQ(qv::localPathBytes(moved.tracks[at].audioFile.url), root + "/a\xfe.mp3");
+    ASSERT_TRUE(moved.tracks[at].bookmarkData);
+    EXPECT_EQ(qv::resolveBookmark(*moved.tracks[at].bookmarkData)->pathBytes, root + "/a\xfe.mp3");
+    LibraryPersistenceSnapshot onlyTheUrl = *loaded;
+    onlyTheUrl.tracks[at].audioFile.url = moved.tracks[at].audioFile.url;
+    save(store, onlyTheUrl);
+    const auto reloaded = load(store);
+    ASSERT_TRUE(reloaded);
+    EXPECT_TRUE(qv::urlText(reloaded->tracks[at].audioFile.url).endsWith(QStringLiteral("/a%FE.mp3")))
+        << qv::urlText(reloaded->tracks[at].audioFile.url).toStdString();
 }
 
 TEST_F(LibraryStoreTest, AnUnreadableStoreFileIsReportedAndNeverWritten)

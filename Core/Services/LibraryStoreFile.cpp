@@ -1,0 +1,181 @@
+#include "Core/Services/LibraryStoreFile.h"
+
+#include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Services/LibraryStoreRows.h"
+#include "Platform/FileIdentity.h"
+#include "Platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv::store {
+
+using qv::sql::Connection;
+using qv::sql::SqliteError;
+
+namespace {
+
+QString describe(const SqliteError &error)
+{
+    return error.message();
+}
+
+} // namespace
+
+LibraryStoreFile::LibraryStoreFile(QString path, LibraryPersistenceStore::Options options)
+    : m_path(std::move(path)), m_options(std::move(options))
+{
+}
+
+QString LibraryStoreFile::description(const QString &reason) const
+{
+    return QStringLiteral("The library store \u201c%1\u201d could not be opened: %2").arg(m_path, reason);
+}
+
+void LibraryStoreFile::markBroken(const QString &reason)
+{
+    m_db.close();
+    m_state = State::broken;
+    m_brokenReason = description(reason);
+    throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable, m_brokenReason);
+}
+
+bool LibraryStoreFile::currentIdentity(quint64 &device, quint64 &inode) const
+{
+    const std::optional<FileIdentity> item = qv::fileIdentity(QFile::encodeName(m_path));
+    if (!item)
+        return false;
+    device = item->device;
+    inode = item->inode;
+    return true;
+}
+
+void LibraryStoreFile::rememberIdentity()
+{
+    if (!currentIdentity(m_openedDevice, m_openedInode))
+        m_openedDevice = m_openedInode = 0;
+}
+
+void LibraryStoreFile::configure()
+{
+    m_db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    m_db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // A commit is on disk before the save reports success.
+    m_db.execute(QStringLiteral("PRAGMA synchronous = FULL"));
+}
+
+void LibraryStoreFile::ensureOpen(bool create)
+{
+    if (m_state == State::broken) {
+        throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable,
+                                create ? m_brokenReason + QStringLiteral(". The library is not saved, so that the existing file stays as it is.")
+                                       : m_brokenReason);
+    }
+    if (m_state == State::open) {
+        quint64 device = 0, inode = 0;
+        const bool exists = currentIdentity(device, inode);
+        if (exists && (m_openedInode == 0 || (device == m_openedDevice && inode == m_openedInode)))
+            return;
+        // The file was deleted or replaced behind our back: writing on through the old
+        // connection would write into a file nobody can see.
+        m_db.close();
+        m_state = State::closed;
+        m_hasLayout = false;
+    }
+    const bool exists = qv::fileIdentity(QFile::encodeName(m_path)).has_value();
+    if (!exists && !create)
+        return;
+    if (exists) {
+        // Look at the header ourselves before SQLite touches the file: something that is
+        // not an SQLite database is never opened for writing.
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            markBroken(file.errorString());
+        const QByteArray header = file.read(16);
+        if (!header.isEmpty() && header != QByteArray("SQLite format 3\0", 16))
+            markBroken(QStringLiteral("file is not a database"));
+    }
+    try {
+        m_db = Connection::open(m_path, exists ? qv::sql::OpenMode::readWrite : qv::sql::OpenMode::readWriteCreate);
+        if (exists) {
+            const qint64 applicationId = m_db.queryInt64(QStringLiteral("PRAGMA application_id"));
+            const qint64 version = m_db.queryInt64(QStringLiteral("PRAGMA user_version"));
+            const qint64 objects = m_db.queryInt64(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            if (applicationId == 0 && version == 0 && objects == 0) {
+                m_hasLayout = false; // an empty database, e.g. of a first save that never committed
+            } else if (applicationId != LibraryStoreSchema::applicationId) {
+                markBroken(QStringLiteral("the file is not a Quorvel library"));
+            } else if (version > LibraryStoreSchema::userVersion) {
+                markBroken(QStringLiteral("the library was written by a newer version of Quorvel"));
+            } else {
+                m_hasLayout = true;
+                // Both tables with every column must be there.
+                m_db.prepare(QStringLiteral("SELECT %1, %2, %3 FROM %4 LIMIT 0")
+                                 .arg(LibraryStoreSchema::trackColumns().join(QStringLiteral(", ")),
+                                      LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
+                                      LibraryStoreSchema::trackEntity));
+                m_db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 LIMIT 0").arg(LibraryStoreSchema::sourceBookmarkEntity));
+            }
+        } else {
+            m_hasLayout = false;
+        }
+        configure();
+    } catch (const SqliteError &error) {
+        if (exists)
+            markBroken(describe(error));
+        m_db.close();
+        throw LibraryStoreError(LibraryStoreError::Kind::database, description(describe(error)));
+    }
+    m_state = State::open;
+    rememberIdentity();
+}
+
+std::optional<LibraryPersistenceSnapshot> LibraryStoreFile::load()
+{
+    ensureOpen(false);
+    if (m_state != State::open || !m_hasLayout)
+        return std::nullopt;
+    try {
+        return readSnapshot(m_db);
+    } catch (const SqliteError &error) {
+        throw LibraryStoreError(LibraryStoreError::Kind::database, describe(error));
+    }
+}
+
+void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
+{
+    const QString folder = QFileInfo(m_path).path();
+    if (!qv::ensureFolder(folder))
+        throw LibraryStoreError(LibraryStoreError::Kind::folder,
+                                QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder));
+    ensureOpen(true);
+    try {
+        qv::sql::Transaction transaction(m_db);
+        if (!m_hasLayout) {
+            for (const QString &statement : LibraryStoreSchema::creationStatements())
+                m_db.execute(statement);
+            m_db.execute(QStringLiteral("PRAGMA application_id = %1").arg(LibraryStoreSchema::applicationId));
+            m_db.execute(QStringLiteral("PRAGMA user_version = %1").arg(LibraryStoreSchema::userVersion));
+        }
+        writeTracks(m_db, snapshot.tracks, m_options.saveProgress);
+        writeSourceBookmarks(m_db, snapshot.sourceBookmarks);
+        transaction.commit();
+        m_hasLayout = true;
+        if (m_openedInode == 0)
+            rememberIdentity();
+    } catch (const SqliteError &error) {
+        throw LibraryStoreError(LibraryStoreError::Kind::database, describe(error));
+    }
+}
+
+void LibraryStoreFile::openAtStart()
+{
+    ensureOpen(false);
+}
+
+void LibraryStoreFile::close()
+{
+    m_db.close();
+}
+
+} // namespace qv::store

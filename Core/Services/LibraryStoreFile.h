@@ -1,0 +1,51 @@
+#pragma once
+
+// The store file on the store's thread: opening it, checking that it is a library of ours, and
+// the three states it can be in. A file that is not a usable library is never written.
+
+#include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/Sqlite.h"
+
+namespace qv::store {
+
+class LibraryStoreFile {
+public:
+    LibraryStoreFile(QString path, LibraryPersistenceStore::Options options);
+
+    // Opens an existing file; throws LibraryStoreError when it is not a usable library.
+    void openAtStart();
+    // None when no library has been saved yet.
+    std::optional<LibraryPersistenceSnapshot> load();
+    // One transaction; creates the folder, the file and the layout when they are missing.
+    void save(const LibraryPersistenceSnapshot &snapshot);
+    // Closes the connection (a clean close also checkpoints the log).
+    void close();
+
+private:
+    enum class State {
+        closed, // no file (or not opened yet)
+        open,   // a connection to a library file, or to an empty database that gets the layout
+        broken, // an existing file that is not a usable library: never written
+    };
+
+    QString description(const QString &reason) const;
+    [[noreturn]] void markBroken(const QString &reason);
+    // The device and inode of the file now; false when it is not there.
+    bool currentIdentity(quint64 &device, quint64 &inode) const;
+    void rememberIdentity();
+    void configure();
+    // Opens the file when it exists (or, with create, a new one). Throws when the existing file
+    // is not a usable library; the store is then broken for good.
+    void ensureOpen(bool create);
+
+    QString m_path;
+    LibraryPersistenceStore::Options m_options;
+    State m_state = State::closed;
+    QString m_brokenReason;
+    qv::sql::Connection m_db;
+    bool m_hasLayout = false;
+    quint64 m_openedDevice = 0;
+    quint64 m_openedInode = 0;
+};
+
+} // namespace qv::store

@@ -1,0 +1,160 @@
+#include "Core/Services/LibraryStoreRestore.h"
+
+#include "Core/Services/LibraryStoreParallel.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileIdentity.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
+
+#include <vector>
+
+namespace qv::store {
+
+namespace {
+
+// Any item counts, file or folder. The path is the URL's own bytes: a name that is not UTF-8
+// would otherwise be looked up as another one.
+bool itemExists(const QByteArray &path)
+{
+    return qv::fileIdentity(path).has_value();
+}
+
+} // namespace
+
+QUrl bookmarkKey(const QByteArray &standardizedPath)
+{
+    return qv::fileUrlFromPathBytes(standardizedPath);
+}
+
+QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls)
+{
+    // Made on several threads (one look-up of the file each), gathered in list order so a
+    // later URL that standardizes like an earlier one replaces it.
+    std::vector<QByteArray> paths(static_cast<size_t>(urls.size()));
+    std::vector<std::optional<QByteArray>> bookmarks(static_cast<size_t>(urls.size()));
+    forEachInParallel(urls.size(), [&](qsizetype i) {
+        if (!urls[i].isLocalFile())
+            return;
+        paths[size_t(i)] = qv::standardizedPathBytes(qv::localPathBytes(urls[i]));
+        bookmarks[size_t(i)] = qv::makeBookmarkOfPathBytes(paths[size_t(i)]);
+    });
+    QHash<QUrl, QByteArray> map;
+    map.reserve(urls.size());
+    for (size_t i = 0; i < bookmarks.size(); ++i) {
+        if (bookmarks[i])
+            map.insert(bookmarkKey(paths[i]), *bookmarks[i]);
+    }
+    return map;
+}
+
+namespace {
+
+// What the restore of one track yields, kept small: most tracks come back unchanged, and a
+// full copy per track held on the side would double the memory of a large restore.
+struct TrackOutcome {
+    enum State : char { pending, missing, unchanged, changed };
+    State state = pending;
+    std::optional<QUrl> url;
+    std::optional<QByteArray> bookmark;
+};
+
+// Steps 3 to 6 of a track's restore, once its bookmark resolved. atStoredPath: the
+// resolution is the bookmark's own (already standardized) path, just found to exist.
+TrackOutcome finishRestore(const QByteArray &storedPath, const qv::BookmarkResolution &resolved,
+                           bool atStoredPath = false)
+{
+    const QByteArray path = atStoredPath ? resolved.pathBytes : qv::standardizedPathBytes(resolved.pathBytes);
+    const bool granted = qv::startAccessingSecurityScopedResource(path);
+    if (!atStoredPath && !itemExists(path)) {
+        if (granted)
+            qv::stopAccessingSecurityScopedResource(path);
+        return {TrackOutcome::missing, {}, {}};
+    }
+    TrackOutcome outcome{TrackOutcome::unchanged, {}, {}};
+    // The stored URL already names this path in most cases; a new one only when it moved.
+    if (path != storedPath) {
+        outcome.url = bookmarkKey(path);
+        outcome.state = TrackOutcome::changed;
+    }
+    if (resolved.stale) {
+        const QUrl url = bookmarkKey(path);
+        const QHash<QUrl, QByteArray> fresh = makeBookmarks({url});
+        const auto it = fresh.constFind(url);
+        if (it != fresh.constEnd()) {
+            outcome.bookmark = *it;
+            outcome.state = TrackOutcome::changed;
+        }
+    }
+    if (granted)
+        qv::stopAccessingSecurityScopedResource(path);
+    return outcome;
+}
+
+QByteArray storedPathOf(const PersistedLibraryTrack &t)
+{
+    return qv::localPathBytes(t.audioFile.url);
+}
+
+TrackOutcome keptIfPresent(const QByteArray &storedPath)
+{
+    return {itemExists(storedPath) ? TrackOutcome::unchanged : TrackOutcome::missing, {}, {}};
+}
+
+// The whole restore of one track, searching when the file is not at its stored path.
+TrackOutcome restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &resolver)
+{
+    const QByteArray storedPath = storedPathOf(t);
+    if (!t.bookmarkData)
+        return keptIfPresent(storedPath);
+    const std::optional<qv::BookmarkResolution> resolved = resolver.resolve(*t.bookmarkData);
+    if (!resolved) // keeps the old URL and bookmark while the old path exists
+        return keptIfPresent(storedPath);
+    return finishRestore(storedPath, *resolved);
+}
+
+} // namespace
+
+LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snapshot)
+{
+    // First, on several threads, every track whose bookmark names an item that is still at
+    // its path (the common case); then, one at a time with one resolver that remembers
+    // what it searched, the tracks that moved or vanished.
+    const qsizetype count = snapshot.tracks.size();
+    std::vector<TrackOutcome> outcomes(static_cast<size_t>(count));
+    forEachInParallel(count, [&](qsizetype i) {
+        const PersistedLibraryTrack &t = snapshot.tracks[i];
+        if (!t.bookmarkData)
+            outcomes[size_t(i)] = keptIfPresent(storedPathOf(t));
+        else if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData))
+            outcomes[size_t(i)] = finishRestore(storedPathOf(t), *atPath, true);
+    });
+    qv::BookmarkResolver resolver;
+    LibraryRestorationResult result;
+    result.tracks.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        TrackOutcome &outcome = outcomes[size_t(i)];
+        if (outcome.state == TrackOutcome::pending)
+            outcome = restoreTrack(snapshot.tracks[i], resolver);
+        switch (outcome.state) {
+        case TrackOutcome::missing:
+        case TrackOutcome::pending:
+            ++result.unavailableCount;
+            break;
+        case TrackOutcome::unchanged:
+            result.tracks.append(snapshot.tracks[i]);
+            break;
+        case TrackOutcome::changed: {
+            PersistedLibraryTrack restored = snapshot.tracks[i];
+            if (outcome.url)
+                restored.audioFile.url = *outcome.url;
+            if (outcome.bookmark)
+                restored.bookmarkData = std::move(outcome.bookmark);
+            result.tracks.append(std::move(restored));
+            break;
+        }
+        }
+    }
+    return result;
+}
+
+} // namespace qv::store

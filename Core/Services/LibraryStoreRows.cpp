@@ -1,0 +1,488 @@
+#include "Core/Services/LibraryStoreRows.h"
+
+#include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Services/LibraryStoreParallel.h"
+#include "Platform/FileUrl.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace qv::store {
+
+using namespace LibraryStoreSchema;
+using qv::sql::ColumnType;
+using qv::sql::Connection;
+using qv::sql::Statement;
+using qv::urlText;
+
+namespace {
+
+// "file:///" and a path of the characters a file URL keeps plus well-formed escapes: the form
+// the store writes, which always parses as a URL.
+bool isPlainFileUrlText(const QByteArray &text)
+{
+    if (!text.startsWith("file:///"))
+        return false;
+    const qsizetype size = text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.constData());
+    for (qsizetype i = 7; i < size; ++i) {
+        const unsigned char c = data[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            continue;
+        switch (c) {
+        case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+        case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
+        case '@': case '/':
+            continue;
+        case '%':
+            if (i + 2 < size && std::isxdigit(data[i + 1]) && std::isxdigit(data[i + 2])) {
+                i += 2;
+                continue;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Row digest -----------------------------------------------------------------------------
+// A 64-bit digest of everything a track row is written from. A save compares it with the
+// digest stored in the row and skips the row when they agree, so an unchanged re-save of a
+// large library touches almost nothing. It is a change detector, not a security measure: words
+// of 8 bytes are mixed with a multiply-xorshift step (fixed constants, the same on every
+// machine). The format number changes when the row layout does.
+
+class Digest {
+public:
+    void bytes(const void *data, size_t size)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        while (size >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+            p += 8;
+            size -= 8;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, p, size);
+        mix(tail ^ (quint64(size) << 56));
+    }
+    void integer(quint64 v) { mix(v); }
+    void real(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        integer(bits);
+    }
+    void text(const QString &s)
+    {
+        integer(quint64(s.size()));
+        bytes(s.constData(), size_t(s.size()) * sizeof(QChar));
+    }
+    void blob(const QByteArray &b)
+    {
+        integer(quint64(b.size()));
+        bytes(b.constData(), size_t(b.size()));
+    }
+    template <typename T, typename F>
+    void optional(const std::optional<T> &value, F &&write)
+    {
+        integer(value.has_value() ? 1 : 0);
+        if (value)
+            write(*value);
+    }
+    qint64 value() const { return qint64(m_value); }
+
+private:
+    void mix(quint64 w)
+    {
+        m_value = (m_value ^ w) * 0x9E3779B97F4A7C15ULL;
+        m_value ^= m_value >> 29;
+    }
+
+    quint64 m_value = 0xcbf29ce484222325ULL;
+};
+
+constexpr quint64 kDigestFormat = 3;
+
+// Stands for the URL's stored text (the same two forms as qv::urlText) without building it.
+// A file URL's text is made from its path's bytes, so those are what is digested: decoded
+// text would make two names that are not UTF-8 look alike.
+void digestUrl(Digest &d, const QUrl &url)
+{
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        d.integer(1);
+        d.blob(qv::localPathBytes(url));
+    } else {
+        d.integer(2);
+        d.text(url.toString(QUrl::FullyEncoded));
+    }
+}
+
+} // namespace
+
+qint64 trackDigest(const PersistedLibraryTrack &track)
+{
+    Digest d;
+    const AudioFile &a = track.audioFile;
+    const AudioMetadata &m = a.metadata;
+    auto text = [&d](const QString &s) { d.text(s); };
+    auto integer = [&d](qint64 v) { d.integer(quint64(v)); };
+    auto real = [&d](double v) { d.real(v); };
+    d.integer(kDigestFormat);
+    d.blob(a.id.toRfc4122());
+    digestUrl(d, a.url);
+    d.optional(track.bookmarkData, [&d](const QByteArray &b) { d.blob(b); });
+    for (const auto *field : {&m.title, &m.artist, &m.album, &m.albumArtist, &m.genre})
+        d.optional(*field, text);
+    for (const auto *field : {&m.year, &m.trackNumber, &m.discNumber})
+        d.optional(*field, integer);
+    for (const auto *field : {&m.comments, &m.isrc, &m.composer, &m.grouping, &m.publisher, &m.copyright})
+        d.optional(*field, text);
+    d.optional(m.bpmTag, integer);
+    d.optional(m.initialKey, text);
+    d.optional(m.artworkLocation, [&d](const QUrl &u) { digestUrl(d, u); });
+    d.optional(a.analysis, [&](const AudioAnalysis &n) {
+        d.optional(n.bpm, real);
+        d.optional(n.musicalKey, [&d](MusicalKey k) { d.integer(quint64(k)); });
+        d.optional(n.camelotKey, [&d](const CamelotKey &k) {
+            d.integer(quint64(k.number));
+            d.integer(quint64(k.mode));
+        });
+        d.real(n.bpmConfidence);
+        d.real(n.keyConfidence);
+        d.real(n.duration);
+        d.optional(n.bitrate, integer);
+        d.optional(n.sampleRate, real);
+        d.optional(n.channels, integer);
+        d.integer(quint64(n.codec));
+    });
+    return d.value();
+}
+
+namespace {
+
+// --- Column values --------------------------------------------------------------------------
+
+std::optional<double> finiteOrNull(const std::optional<double> &value)
+{
+    if (value && std::isfinite(*value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<qint64> fittingOrNull(const std::optional<qint64> &value, LibraryStoreSchema::AttributeType type)
+{
+    if (value && LibraryStoreSchema::fitsColumn(type, *value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<qint64> integerColumn(const Statement &row, int column)
+{
+    switch (row.columnType(column)) {
+    case ColumnType::integer:
+        return row.columnInt64(column);
+    case ColumnType::real: {
+        const double v = row.columnDouble(column);
+        if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.2e18)
+            return qint64(v);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> doubleColumn(const Statement &row, int column)
+{
+    switch (row.columnType(column)) {
+    case ColumnType::integer:
+    case ColumnType::real:
+        return row.columnDouble(column);
+    default:
+        return std::nullopt;
+    }
+}
+
+// Binds the columns of one track (indices 1…cCount) and its digest (cCount + 1).
+void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest, const std::optional<QByteArray> &payload)
+{
+    using LibraryStoreSchema::AttributeType;
+    const AudioFile &a = p.audioFile;
+    const AudioMetadata &m = a.metadata;
+    statement.bind(cId + 1, a.id.toRfc4122());
+    statement.bind(cUrlPath + 1, urlText(a.url));
+    statement.bind(cBookmarkData + 1, p.bookmarkData);
+    statement.bind(cTitle + 1, m.title);
+    statement.bind(cArtist + 1, m.artist);
+    statement.bind(cAlbum + 1, m.album);
+    statement.bind(cTrackNumber + 1, fittingOrNull(m.trackNumber, AttributeType::integer32));
+    statement.bind(cYear + 1, fittingOrNull(m.year, AttributeType::integer32));
+    statement.bind(cGenre + 1, m.genre);
+    // The duration column always has a value: a non-finite duration is written as 0, which
+    // the rebuild from columns reads like a missing measurement.
+    double duration = a.analysis ? a.analysis->duration : 0.0;
+    if (!std::isfinite(duration))
+        duration = 0.0;
+    statement.bind(cDuration + 1, duration);
+    const AudioAnalysis *n = a.analysis ? &*a.analysis : nullptr;
+    statement.bind(cBpm + 1, n ? finiteOrNull(n->bpm) : std::nullopt);
+    statement.bind(cMusicalKey + 1,
+                   n && n->musicalKey ? std::optional<QString>(rawValue(*n->musicalKey)) : std::nullopt);
+    statement.bind(cBitrate + 1, n ? fittingOrNull(n->bitrate, AttributeType::integer32) : std::nullopt);
+    statement.bind(cSampleRate + 1, n ? finiteOrNull(n->sampleRate) : std::nullopt);
+    statement.bind(cChannels + 1, n ? fittingOrNull(n->channels, AttributeType::integer16) : std::nullopt);
+    statement.bind(cCodec + 1, n ? rawValue(n->codec) : QStringLiteral("unknown"));
+    // The JSON keeps the real values; a record the encoder refuses (a NaN) is saved without it.
+    statement.bind(cPayload + 1, payload);
+    statement.bind(cCount + 1, digest);
+}
+
+// The reduced track of a row without usable JSON.
+std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &url)
+{
+    AudioFile a;
+    const QByteArray idBytes = row.columnBlob(cId);
+    a.id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid::fromString(row.columnText(cId));
+    if (a.id.isNull())
+        return std::nullopt;
+    a.url = url;
+    a.metadata.title = row.optionalText(cTitle);
+    a.metadata.artist = row.optionalText(cArtist);
+    a.metadata.album = row.optionalText(cAlbum);
+    a.metadata.genre = row.optionalText(cGenre);
+    a.metadata.year = integerColumn(row, cYear);
+    a.metadata.trackNumber = integerColumn(row, cTrackNumber);
+    const double duration = doubleColumn(row, cDuration).value_or(0.0);
+    const QString codecText = row.isNull(cCodec) ? QStringLiteral("unknown") : row.columnText(cCodec);
+    if (!(duration > 0) && codecText == QLatin1String("unknown"))
+        return a;
+    AudioAnalysis n;
+    n.bpm = doubleColumn(row, cBpm);
+    if (const auto keyText = row.optionalText(cMusicalKey))
+        n.musicalKey = musicalKeyFromRawValue(*keyText);
+    if (n.musicalKey)
+        n.camelotKey = CamelotKey::fromMusicalKey(*n.musicalKey);
+    n.bpmConfidence = 0;
+    n.keyConfidence = 0;
+    n.duration = duration;
+    n.bitrate = integerColumn(row, cBitrate);
+    n.sampleRate = doubleColumn(row, cSampleRate);
+    n.channels = integerColumn(row, cChannels);
+    n.codec = audioCodecFromRawValue(codecText).value_or(AudioCodec::unknown);
+    a.analysis = n;
+    return a;
+}
+
+} // namespace
+
+LibraryPersistenceSnapshot readSnapshot(Connection &db)
+{
+    // Read the rows, then decode their JSON on several threads; the rare row without
+    // usable JSON is read again whole and rebuilt from its columns.
+    std::vector<qint64> rowIds;
+    std::vector<QByteArray> urlTexts; // UTF-8, converted only when it must be parsed
+    std::vector<std::optional<QByteArray>> payloads;
+    std::vector<std::optional<QByteArray>> bookmarkData;
+    {
+        Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
+                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
+        while (select.step()) {
+            rowIds.push_back(select.columnInt64(0));
+            urlTexts.push_back(select.columnBlob(1));
+            payloads.push_back(select.optionalBlob(2));
+            bookmarkData.push_back(select.optionalBlob(3));
+        }
+    }
+    const size_t rows = rowIds.size();
+    // Decoded straight into the result, which is compacted afterwards: one copy of a
+    // large library in memory, not two.
+    LibraryPersistenceSnapshot snapshot;
+    snapshot.tracks.resize(qsizetype(rows));
+    PersistedLibraryTrack *entries = snapshot.tracks.data();
+    enum : char { dropped, decoded, rebuild };
+    std::vector<char> state(rows, dropped);
+    forEachInParallel(qsizetype(rows), [&](qsizetype at) {
+        const size_t i = size_t(at);
+        // The common text, as a save writes it, is a valid URL without parsing it; only
+        // a row rebuilt from its columns needs the URL itself.
+        if (!isPlainFileUrlText(urlTexts[i]) && !qv::urlFromText(QString::fromUtf8(urlTexts[i])))
+            return; // not a URL: left out, even with valid JSON
+        std::optional<AudioFile> track;
+        if (payloads[i])
+            track = AudioFile::decodeJson(*payloads[i]);
+        payloads[i].reset();
+        if (!track) {
+            state[i] = rebuild;
+            return;
+        }
+        entries[i].audioFile = std::move(*track);
+        entries[i].bookmarkData = std::move(bookmarkData[i]);
+        state[i] = decoded;
+    });
+    payloads = {};
+    Statement whole = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                     .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
+                                          LibraryStoreSchema::orderColumn));
+    size_t kept = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        if (state[i] == rebuild) {
+            const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(urlTexts[i]));
+            std::optional<AudioFile> track;
+            whole.bind(1, rowIds[i]);
+            if (url && whole.step())
+                track = rebuildFromColumns(whole, *url);
+            whole.reset();
+            if (!track)
+                continue;
+            entries[i].audioFile = std::move(*track);
+            entries[i].bookmarkData = std::move(bookmarkData[i]);
+        } else if (state[i] == dropped) {
+            continue;
+        }
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    snapshot.tracks.resize(qsizetype(kept));
+    Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
+                                         .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
+    while (bookmarks.step())
+        snapshot.sourceBookmarks.append(bookmarks.columnBlob(0));
+    return snapshot;
+}
+
+void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks,
+                 const std::function<void(qint64 rowsWritten)> &progress)
+{
+    struct Existing {
+        qint64 rowId;
+        std::optional<qint64> digest;
+        bool kept = false;
+    };
+    QHash<QUuid, Existing> rows;
+    std::vector<qint64> unidentified; // rows whose id is not a UUID: never kept
+    {
+        Statement select = db.prepare(QStringLiteral("SELECT %1, id, %2 FROM %3")
+                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
+                                               LibraryStoreSchema::trackEntity));
+        rows.reserve(tracks.size());
+        while (select.step()) {
+            const QByteArray idBytes = select.columnBlob(1);
+            const QUuid id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid();
+            if (id.isNull()) {
+                unidentified.push_back(select.columnInt64(0));
+                continue;
+            }
+            std::optional<qint64> digest;
+            if (select.columnType(2) == ColumnType::integer)
+                digest = select.columnInt64(2);
+            rows.insert(id, Existing{select.columnInt64(0), digest});
+        }
+    }
+
+    const QString columns = trackColumns().join(QStringLiteral(", ")) + QStringLiteral(", ") + LibraryStoreSchema::digestColumn;
+    QStringList placeholders;
+    QStringList assignments;
+    for (const QString &c : trackColumns())
+        assignments.append(c + QStringLiteral(" = ?"));
+    assignments.append(LibraryStoreSchema::digestColumn + QStringLiteral(" = ?"));
+    for (int i = 0; i <= cCount; ++i)
+        placeholders.append(QStringLiteral("?"));
+    Statement insert = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(LibraryStoreSchema::trackEntity, columns, placeholders.join(u',')));
+    Statement update = db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                      .arg(LibraryStoreSchema::trackEntity, assignments.join(QStringLiteral(", ")),
+                                           LibraryStoreSchema::orderColumn));
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                      .arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::orderColumn));
+
+    // Digests, and the JSON of the rows that will be written, on several threads first; the
+    // JSON keeps the real values (no payload when the encoder refuses a NaN).
+    const qsizetype count = tracks.size();
+    std::vector<qint64> digests(static_cast<size_t>(count));
+    std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
+    std::vector<char> encoded(static_cast<size_t>(count), 0);
+    forEachInParallel(count, [&](qsizetype i) {
+        const PersistedLibraryTrack &track = tracks[i];
+        digests[size_t(i)] = trackDigest(track);
+        const auto it = rows.constFind(track.audioFile.id);
+        if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
+            payloads[size_t(i)] = track.audioFile.encodeJson();
+            encoded[size_t(i)] = 1;
+        }
+    });
+    auto payloadOf = [&](qsizetype i) {
+        if (!encoded[size_t(i)]) // a second track with one identifier, seen only now
+            payloads[size_t(i)] = tracks[i].audioFile.encodeJson();
+        return payloads[size_t(i)];
+    };
+
+    qint64 written = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const PersistedLibraryTrack &track = tracks[i];
+        const qint64 digest = digests[size_t(i)];
+        auto it = rows.find(track.audioFile.id);
+        if (it != rows.end()) {
+            it->kept = true;
+            if (it->digest == digest)
+                continue;
+            bindTrack(update, track, digest, payloadOf(i));
+            update.bind(cCount + 2, it->rowId);
+            update.run();
+            update.reset();
+            it->digest = digest;
+        } else {
+            bindTrack(insert, track, digest, payloadOf(i));
+            insert.run();
+            insert.reset();
+            rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});
+        }
+        ++written;
+        if (progress)
+            progress(written);
+    }
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it->kept)
+            continue;
+        remove.bind(1, it->rowId);
+        remove.run();
+        remove.reset();
+    }
+    for (qint64 rowId : unidentified) {
+        remove.bind(1, rowId);
+        remove.run();
+        remove.reset();
+    }
+}
+
+void writeSourceBookmarks(Connection &db, const QList<QByteArray> &bookmarks)
+{
+    QList<QByteArray> current;
+    {
+        Statement select = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
+                                          .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
+        while (select.step())
+            current.append(select.columnBlob(0));
+    }
+    if (current == bookmarks)
+        return;
+    db.execute(QStringLiteral("DELETE FROM %1").arg(LibraryStoreSchema::sourceBookmarkEntity));
+    Statement insert = db.prepare(QStringLiteral("INSERT INTO %1 (bookmarkData) VALUES (?)").arg(LibraryStoreSchema::sourceBookmarkEntity));
+    for (const QByteArray &bookmark : bookmarks) {
+        insert.bind(1, bookmark);
+        insert.run();
+        insert.reset();
+    }
+}
+
+} // namespace qv::store
