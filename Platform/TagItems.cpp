@@ -604,7 +604,11 @@ bool apeWithinLimits(int fd, qint64 fileSize)
     const QByteArray footer = readAt(fd, end - 32, 32);
     if (footer.size() < 32 || !footer.startsWith("APETAGEX"))
         return true;
-    return littleEndian32(footer, 16) <= maxApeItems;
+    // Items take at least 11 bytes each.
+    const quint32 declared = littleEndian32(footer, 16);
+    const quint32 size = littleEndian32(footer, 12);
+    const quint32 room = size > 32 ? (size - 32) / 11 + 1 : 0;
+    return std::min(declared, room) <= maxApeItems;
 }
 
 // -- RIFF (WAV, little-endian) and AIFF (big-endian): the chunk list, as TagLib reads it, and
