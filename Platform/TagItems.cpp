@@ -265,6 +265,7 @@ constexpr qint64 maxId3Frames = 20000;   // frames of one ID3v2 tag, chapter con
 constexpr int maxChapterDepth = 4;       // chapter frames inside chapter frames
 constexpr qint64 maxCompressedId3Bytes = 256 * 1024; // zlib data that TagLib inflates whole
 constexpr qint64 maxRiffChunks = 100000;
+constexpr quint32 maxInfoListBytes = 16 * 1024 * 1024;
 constexpr quint32 maxApeItems = 20000;
 
 // Reads exactly what is there at `offset`, fewer bytes only at the end of the file.
@@ -635,6 +636,9 @@ bool riffWithinLimits(int fd, qint64 fileSize, bool bigEndian, std::vector<Id3Wa
         if (!validName(name) || offset + 8 + qint64(size) > fileSize)
             break;
         if (++chunks > maxRiffChunks)
+            return false;
+        // TagLib keeps every entry of an INFO list; real lists are a few hundred bytes.
+        if (name == "LIST" && size > maxInfoListBytes && readAt(fd, offset + 8, 4) == "INFO")
             return false;
         if (name == "ID3 " || name == "id3 ") {
             tags->push_back(surveyId3v2(fd, offset + 8));
