@@ -378,7 +378,26 @@ bool walkMp4Atom(Mp4Walk &walk, qint64 &pos, int depth, bool inItemList)
         walk.overLimit = true;
         return false;
     }
-    qint64 child = offset + headerSize + (name == "meta" ? 4 : name == "stsd" ? 8 : 0);
+    qint64 child = offset + headerSize;
+    if (name == "meta") {
+        // A full atom (version and flags first) unless a known child follows at once.
+        static const std::array<const char *, 5> children = {"hdlr", "ilst", "mhdr", "ctry", "lang"};
+        const QByteArray next = readAt(walk.fd, child, 8).mid(4, 4);
+        const bool full = std::none_of(children.begin(), children.end(),
+                                       [&next](const char *c) { return next == c; });
+        if (full) {
+            child += 4;
+        } else {
+            // Older TagLib releases skip the four bytes regardless: count that reading too.
+            qint64 other = child + 4;
+            while (other < offset + length && walkMp4Atom(walk, other, depth + 1, false)) {
+            }
+            if (walk.overLimit)
+                return false;
+        }
+    } else if (name == "stsd") {
+        child += 8;
+    }
     while (child < offset + length) {
         if (!walkMp4Atom(walk, child, depth + 1, name == "ilst"))
             return false;
