@@ -11,6 +11,7 @@ extern "C" {
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,9 +78,15 @@ void appendDictionary(const AVDictionary *dictionary, std::vector<MetadataItem> 
 // vouch for a file ("notes.mp3" holding text opens as MP3 with the lowest score).
 const AVInputFormat *probeByContent(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a FIFO or a device would block the reader or never end.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
     constexpr int probeSize = 1 << 18;
     std::vector<unsigned char> buffer(size_t(probeSize) + AVPROBE_PADDING_SIZE, 0);
     ssize_t total = 0;

@@ -8,22 +8,51 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace AudioMetadataValueParser {
 namespace {
 
+// A base-10 integer of ASCII digits that fits 64 bits (leading zeros allowed).
 std::optional<qint64> parseAsciiDecimal(const std::u32string &digits)
 {
-    if (digits.empty() || digits.size() > 18)
+    if (digits.empty())
         return std::nullopt;
     qint64 value = 0;
     for (const char32_t c : digits) {
         if (c < U'0' || c > U'9')
             return std::nullopt;
-        value = value * 10 + qint64(c - U'0');
+        const qint64 digit = qint64(c - U'0');
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
     }
     return value;
+}
+
+// Characters that have a numeric value although they are not in a number category: the Han
+// numerals (Unicode's Han database gives their values as kPrimaryNumeric, kAccountingNumeric
+// or kOtherNumeric). Sorted.
+constexpr char32_t hanNumerals[] = {
+    0x3405, 0x3483, 0x382A, 0x3B4D, 0x4E00, 0x4E03, 0x4E07, 0x4E09, 0x4E5D, 0x4E8C,
+    0x4E94, 0x4E96, 0x4EBF, 0x4EC0, 0x4EDF, 0x4EE8, 0x4F0D, 0x4F70, 0x5104, 0x5146,
+    0x5169, 0x516B, 0x516D, 0x5341, 0x5343, 0x5344, 0x5345, 0x534C, 0x53C1, 0x53C2,
+    0x53C3, 0x53C4, 0x56DB, 0x58F1, 0x58F9, 0x5E7A, 0x5EFE, 0x5EFF, 0x5F0C, 0x5F0D,
+    0x5F0E, 0x5F10, 0x62FE, 0x634C, 0x67D2, 0x6F06, 0x7396, 0x767E, 0x8086, 0x842C,
+    0x8CAE, 0x8CB3, 0x8D30, 0x9621, 0x9646, 0x964C, 0x9678, 0x96F6, 0xF96B, 0xF973,
+    0xF978, 0xF9B2, 0xF9D1, 0xF9D3, 0xF9FD, 0x20001, 0x20064, 0x200E2, 0x20121, 0x2092A,
+    0x20983, 0x2098C, 0x2099C, 0x20AEA, 0x20AFD, 0x20B19, 0x22390, 0x22998, 0x23B1B, 0x2626D,
+    0x2F890,
+};
+
+// The Unicode numeric property: a numeric type other than none (digits of any script,
+// fractions, Roman numerals, Han numerals and the like).
+bool isNumeric(char32_t c)
+{
+    return QChar::isNumber(c) || std::binary_search(std::begin(hanNumerals), std::end(hanNumerals), c);
 }
 
 } // namespace
@@ -32,7 +61,7 @@ std::optional<qint64> year(const QString &text)
 {
     std::u32string numeric;
     for (const char32_t c : text.toStdU32String())
-        if (QChar::isNumber(c))
+        if (isNumeric(c))
             numeric.push_back(c);
     if (numeric.size() < 4)
         return std::nullopt;
@@ -46,7 +75,7 @@ std::optional<qint64> trackNumber(const QString &text)
 {
     std::u32string piece;
     for (const char32_t c : text.toStdU32String()) {
-        if (QChar::isNumber(c))
+        if (isNumeric(c))
             piece.push_back(c);
         else if (!piece.empty())
             break;
@@ -97,6 +126,30 @@ const AudioMetadataIdentifiers &AudioMetadataIdentifiers::shared()
     return lists;
 }
 
+const AudioMetadataIdentifiers &AudioMetadataIdentifiers::alternatives()
+{
+    // Names other taggers write for the same fields. The RIFF INFO names are those kid3
+    // writes (IMUS composer, IPUB publisher, ISRC, IBPM).
+    static const AudioMetadataIdentifiers lists = [] {
+        AudioMetadataIdentifiers l;
+        auto set = [](std::initializer_list<const char *> ids) {
+            QSet<QString> s;
+            for (const char *id : ids)
+                s.insert(QString::fromUtf8(id));
+            return s;
+        };
+        l.albumArtist = set({"xiph/ALBUM ARTIST"});
+        l.composer = set({"riff/IMUS"});
+        l.grouping = set({"id3/GRP1", "id3/TXXX:GROUPING"});
+        l.publisher = set({"itsk/©pub", "itlk/com.apple.iTunes:PUBLISHER", "riff/IPUB"});
+        l.isrc = set({"riff/ISRC"});
+        l.bpm = set({"riff/IBPM"});
+        l.key = set({"xiph/KEY"});
+        return l;
+    }();
+    return lists;
+}
+
 AudioMetadataExtractor::AudioMetadataExtractor(std::shared_ptr<ArtworkCache> artworkCache)
     : m_artworkCache(std::move(artworkCache))
 {
@@ -129,29 +182,39 @@ std::optional<QString> AudioMetadataExtractor::stringValue(const std::vector<qv:
 AudioMetadataExtractor::Extraction AudioMetadataExtractor::extract(const std::vector<qv::MetadataItem> &items)
 {
     const AudioMetadataIdentifiers &ids = AudioMetadataIdentifiers::shared();
-    auto number = [&](const QSet<QString> &set) -> std::optional<qint64> {
-        const std::optional<QString> text = stringValue(items, set);
+    const AudioMetadataIdentifiers &others = AudioMetadataIdentifiers::alternatives();
+    // A field's own names first; another program's names only when no item has one of them.
+    auto field = [&](QSet<QString> AudioMetadataIdentifiers::*list) -> std::optional<QString> {
+        const QSet<QString> &own = ids.*list;
+        const bool present = std::any_of(items.begin(), items.end(), [&own](const qv::MetadataItem &item) {
+            return own.contains(item.identifier);
+        });
+        return stringValue(items, present ? own : others.*list);
+    };
+    auto number = [&](QSet<QString> AudioMetadataIdentifiers::*list) -> std::optional<qint64> {
+        const std::optional<QString> text = field(list);
         return text ? AudioMetadataValueParser::trackNumber(*text) : std::nullopt;
     };
     Extraction out;
     AudioMetadata &m = out.metadata;
-    m.title = stringValue(items, ids.title);
-    m.artist = stringValue(items, ids.artist);
-    m.album = stringValue(items, ids.album);
-    m.albumArtist = stringValue(items, ids.albumArtist);
-    m.genre = stringValue(items, ids.genre);
-    if (const auto yearText = stringValue(items, ids.year))
+    using Ids = AudioMetadataIdentifiers;
+    m.title = field(&Ids::title);
+    m.artist = field(&Ids::artist);
+    m.album = field(&Ids::album);
+    m.albumArtist = field(&Ids::albumArtist);
+    m.genre = field(&Ids::genre);
+    if (const auto yearText = field(&Ids::year))
         m.year = AudioMetadataValueParser::year(*yearText);
-    m.trackNumber = number(ids.trackNumber);
-    m.discNumber = number(ids.discNumber);
-    m.comments = stringValue(items, ids.comments);
-    m.isrc = stringValue(items, ids.isrc);
-    m.composer = stringValue(items, ids.composer);
-    m.grouping = stringValue(items, ids.grouping);
-    m.publisher = stringValue(items, ids.publisher);
-    m.copyright = stringValue(items, ids.copyright);
-    m.bpmTag = number(ids.bpm);
-    m.initialKey = stringValue(items, ids.key);
+    m.trackNumber = number(&Ids::trackNumber);
+    m.discNumber = number(&Ids::discNumber);
+    m.comments = field(&Ids::comments);
+    m.isrc = field(&Ids::isrc);
+    m.composer = field(&Ids::composer);
+    m.grouping = field(&Ids::grouping);
+    m.publisher = field(&Ids::publisher);
+    m.copyright = field(&Ids::copyright);
+    m.bpmTag = number(&Ids::bpm);
+    m.initialKey = field(&Ids::key);
     for (const qv::MetadataItem &item : items) {
         if (!ids.artwork.contains(item.identifier))
             continue;

@@ -38,6 +38,9 @@ struct AudioMetadataIdentifiers {
         comments, isrc, composer, grouping, publisher, copyright, bpm, key, artwork;
 
     static const AudioMetadataIdentifiers &shared();
+    // The names other taggers use for some fields, read only when a file has no item under
+    // any of the field's own names (the first match then runs over these).
+    static const AudioMetadataIdentifiers &alternatives();
 };
 
 // Reads tags and the embedded cover of audio files; covers go to the artwork cache.

@@ -10,8 +10,12 @@ untagged audio file copied to "path" first; "container" is one of id3v23, id3v24
 wav-id3, wav-info, aiff, aac; "tags" maps field names of the track record to texts; "cover"
 is a path of image bytes (may be empty) or null; "extra" holds a few special cases:
 "comments" (a list of [description, text] comment frames), "id3v1" (an ID3v1 tag appended
-after the ID3v2 tag, as {"title", "artist", "album"}).
+after the ID3v2 tag, as {"title", "artist", "album"}), "items" (a list of [key, text] written
+under the container's own key after the tags: an ID3 frame id, "TXXX:desc" or "COMM:desc"; an
+MP4 key, "----:mean:name" for a freeform item; a Xiph comment name; a RIFF INFO id), "pictures"
+(a list of [picture type, base64 bytes] added in order; MP4 ignores the type).
 """
+import base64
 import json
 import shutil
 import struct
@@ -170,6 +174,96 @@ def write_one(entry):
         audio.save(v2_version=4)
     else:
         raise SystemExit("unknown container " + container)
+    write_extra_items(path, container, extra)
+
+
+def info_entries(items):
+    body = b""
+    for key, text in items:
+        value = text.encode("utf-8") + b"\0"
+        body += key.encode("latin-1") + struct.pack("<I", len(value)) + value
+        if len(value) % 2:
+            body += b"\0"
+    return body
+
+
+def add_info_entries(path, items):
+    """Appends entries to the file's LIST/INFO chunk, or adds such a chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    body = info_entries(items)
+    offset = 12
+    while offset + 8 <= len(data):
+        name = data[offset:offset + 4]
+        size = struct.unpack("<I", data[offset + 4:offset + 8])[0]
+        if name == b"LIST" and data[offset + 8:offset + 12] == b"INFO":
+            end = offset + 8 + size
+            data = (data[:offset + 4] + struct.pack("<I", size + len(body)) + data[offset + 8:end]
+                    + body + data[end:])
+            break
+        offset += 8 + size + (size & 1)
+    else:
+        data += b"LIST" + struct.pack("<I", 4 + len(body)) + b"INFO" + body
+    data = data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def id3_item(key, text):
+    if key.startswith("TXXX:"):
+        return id3.TXXX(encoding=3, desc=key[5:], text=[text])
+    if key.startswith("COMM:"):
+        return id3.COMM(encoding=3, lang="eng", desc=key[5:], text=[text])
+    return id3.Frames[key](encoding=3, text=[text])
+
+
+def write_extra_items(path, container, extra):
+    items = extra.get("items", [])
+    pictures = [(kind, base64.b64decode(data)) for kind, data in extra.get("pictures", [])]
+    if not items and not pictures:
+        return
+    if container in ("id3v23", "id3v24", "aac", "wav-id3", "aiff"):
+        if container == "wav-id3":
+            audio = WAVE(path)
+        elif container == "aiff":
+            audio = AIFF(path)
+        else:
+            audio = None
+        tag = audio.tags if audio is not None else id3.ID3(path)
+        for key, text in items:
+            tag.add(id3_item(key, text))
+        for index, (kind, data) in enumerate(pictures):
+            tag.add(id3.APIC(encoding=3, mime=mime_of(data), type=kind, desc=str(index), data=data))
+        version = 3 if container in ("id3v23", "wav-id3") else 4
+        if audio is not None:
+            audio.save(v2_version=version)
+        else:
+            tag.save(path, v1=0, v2_version=version)
+    elif container == "mp4":
+        audio = MP4(path)
+        for key, text in items:
+            if key.startswith("----:"):
+                audio.tags[key] = [MP4FreeForm(text.encode("utf-8"))]
+            else:
+                audio.tags[key] = [text]
+        if pictures:
+            audio.tags["covr"] = [MP4Cover(data, imageformat=MP4Cover.FORMAT_PNG
+                                           if data.startswith(b"\x89PNG") else MP4Cover.FORMAT_JPEG)
+                                  for _kind, data in pictures]
+        audio.save()
+    elif container == "flac":
+        audio = FLAC(path)
+        for key, text in items:
+            audio[key] = (audio.get(key) or []) + [text]
+        for kind, data in pictures:
+            picture = Picture()
+            picture.type = kind
+            picture.mime = mime_of(data)
+            picture.data = data
+            audio.add_picture(picture)
+        audio.save()
+    elif container == "wav-info":
+        add_info_entries(path, items)
 
 
 def read_all(paths):

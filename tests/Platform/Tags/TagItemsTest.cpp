@@ -49,7 +49,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(TagItems, CommonItemsComeFirstAndCommentsWithoutDescriptionLead)
+TEST_F(TagItems, CommonItemsComeFirstAndOnlyCommentsWithoutDescriptionAreComments)
 {
     const QString path = fixture(AudioBase::mp3, "id3v23", "order.mp3",
                                  {{QStringLiteral("title"), QStringLiteral("T")}, {QStringLiteral("year"), QStringLiteral("2021")}},
@@ -68,11 +68,15 @@ TEST_F(TagItems, CommonItemsComeFirstAndCommentsWithoutDescriptionLead)
     ASSERT_TRUE(date);
     EXPECT_EQ(date->stringValue, QStringLiteral("2021"));
     EXPECT_TRUE(find(list->format, "id3/TDRC"));
-    // Both comments are there, the one without a description first.
+    // The comment proper is the one without a description; the described one is another
+    // program's data, kept under its description.
     const qv::MetadataItem *comment = find(list->format, "id3/COMM");
     ASSERT_TRUE(comment);
     EXPECT_EQ(comment->stringValue, QStringLiteral("real"));
-    EXPECT_EQ(identifiers(list->format).count(QStringLiteral("id3/COMM")), 2);
+    EXPECT_EQ(identifiers(list->format).count(QStringLiteral("id3/COMM")), 1);
+    const qv::MetadataItem *private_ = find(list->format, "id3/COMM:iTunNORM");
+    ASSERT_TRUE(private_);
+    EXPECT_EQ(private_->stringValue, QStringLiteral("x"));
     const qv::MetadataItem *picture = find(list->common, "common/artwork");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->dataValue, qvtest::tinyPng());

@@ -46,6 +46,8 @@ TEST(ValueParser, Year)
         {QString::fromUtf8("２０２１"), std::nullopt},          // full-width digits
         {QString::fromUtf8("٢٠٢١"), std::nullopt},              // Arabic-Indic digits
         {QString::fromUtf8("½2021"), std::nullopt},             // a fraction counts as numeric
+        {QString::fromUtf8("一2021"), std::nullopt},            // so does a Han numeral
+        {QString::fromUtf8("2021年"), 2021},
         {QString(), std::nullopt},
         {QStringLiteral("May"), std::nullopt},
     };
@@ -71,6 +73,12 @@ TEST(ValueParser, TrackNumber)
         {QStringLiteral("-5"), 5},
         {QString::fromUtf8("３"), std::nullopt},
         {QStringLiteral("99999999999999999999"), std::nullopt}, // beyond 64 bits
+        {QStringLiteral("9223372036854775808"), std::nullopt},  // one beyond
+        {QStringLiteral("9223372036854775807"), Q_INT64_C(9223372036854775807)},
+        {QStringLiteral("0000000000000000000012"), 12},
+        {QString::fromUtf8("一2"), std::nullopt},               // a Han numeral is numeric,
+        {QString::fromUtf8("第三 4"), std::nullopt},            // not an ASCII digit
+        {QString::fromUtf8("Ⅻ 3"), std::nullopt},               // a Roman numeral likewise
         {QString(), std::nullopt},
         {QStringLiteral("none"), std::nullopt},
     };
