@@ -1,7 +1,10 @@
 #include "Platform/FileReplace.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QUuid>
 
 #include <algorithm>
@@ -61,12 +64,33 @@ void writeAllTo(int fd, const char *data, qint64 size, const QString &path)
     }
 }
 
+// Sweeps a folder before writing into it, but not again within a few seconds: an import writes
+// thousands of covers into one folder, and reading the whole folder before each would make it
+// quadratic. Files abandoned meanwhile are taken at the next sweep.
+void sweepNowAndThen(const QString &folder)
+{
+    static QMutex mutex;
+    static QHash<QString, qint64> lastSweep;
+    constexpr qint64 interval = 5000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = lastSweep.constFind(folder);
+        if (it != lastSweep.constEnd() && now - it.value() >= 0 && now - it.value() < interval)
+            return;
+        if (lastSweep.size() > 1000)
+            lastSweep.clear();
+        lastSweep.insert(folder, now);
+    }
+    removeStaleTemporaryFiles(folder);
+}
+
 // Owns an open, locked temporary file; removes it unless committed.
 class TemporarySibling {
 public:
     TemporarySibling(const QString &target, ReplaceOptions options) : m_options(options)
     {
-        removeStaleTemporaryFiles(folderOf(target));
+        sweepNowAndThen(folderOf(target));
         // A sweeper in another process may remove a fresh file in the moment between its
         // creation and the lock; the name is then checked again and a new one taken.
         for (int attempt = 0; attempt < 5; ++attempt) {

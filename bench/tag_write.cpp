@@ -5,7 +5,7 @@
 // Each timing of the floor and of our native path is taken twice, alternating, and the faster
 // run is reported, so neither side pays alone for a cold page cache or a busy disk.
 //
-// Then the peak memory of one native write of a two-hour WAV (1.27 GB of 44.1 kHz stereo
+// Before them, the peak memory of one native write of a two-hour WAV (1.27 GB of 44.1 kHz stereo
 // 16-bit PCM), measured in a child process with getrusage (the goal: under 64 MB), beside the
 // peak of a child that starts the same way and writes nothing.
 //
@@ -175,13 +175,26 @@ int peakChild(const QString &path, const QString &cover, bool write)
         AudioMetadataWriter writer;
         qvtest::awaitTask(writer.write(tagSet(cover, 1), QUrl::fromLocalFile(path)), std::chrono::minutes(30));
     }
+    // getrusage's peak survives exec and so starts at the parent's size when forked; the
+    // kernel's high-water mark of this address space (VmHWM) starts at exec. Both, in KiB.
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    long hwm = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+    std::printf("%ld %ld\n", usage.ru_maxrss, hwm);
     return 0;
 }
 
-double childPeakMiB(const QString &path, const QString &cover, bool write, double *elapsed)
+struct Peak {
+    double rusageMiB = 0;
+    double highWaterMiB = 0;
+};
+
+Peak childPeak(const QString &path, const QString &cover, bool write, double *elapsed)
 {
     QProcess child;
     child.setStandardInputFile(QProcess::nullDevice());
@@ -192,7 +205,8 @@ double childPeakMiB(const QString &path, const QString &cover, bool write, doubl
     child.waitForFinished(-1);
     if (elapsed)
         *elapsed = seconds(t);
-    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble() / 1024.0;
+    const QStringList kib = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    return {kib.value(0).toDouble() / 1024.0, kib.value(1).toDouble() / 1024.0};
 }
 
 qint64 totalBytes(const QStringList &files)
@@ -227,10 +241,29 @@ int main(int argc, char **argv)
         {"mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}, {130, 195, 255}},
         {"flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, {47, 70, 92}},
     };
+    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac,wav2h").split(QLatin1Char(','));
+    // First, while this process is still small: a forked child starts at its parent's size.
+    if (formats.contains(QStringLiteral("wav2h"))) {
+        const QString wav = root + QStringLiteral("/two-hours.wav");
+        if (!makeLongWav(wav, 2 * 3600)) {
+            std::fprintf(stderr, "cannot make the two-hour WAV\n");
+            return 1;
+        }
+        double idleSeconds = 0, writeSeconds = 0;
+        const Peak idle = childPeak(wav, cover, false, &idleSeconds);
+        const Peak peak = childPeak(wav, cover, true, &writeSeconds);
+        std::printf("| native write of a two-hour WAV | file MB | peak MiB (getrusage) | peak MiB (VmHWM) | "
+                    "same child without a write, MiB (getrusage / VmHWM) | s |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        std::printf("| wav | %.0f | %.1f | %.1f | %.1f / %.1f | %.2f |\n", double(QFileInfo(wav).size()) / 1e6,
+                    peak.rusageMiB, peak.highWaterMiB, idle.rusageMiB, idle.highWaterMiB, writeSeconds);
+        std::printf("\n");
+        std::fflush(stdout);
+        QFile::remove(wav);
+    }
     std::printf("| format | files | total MB | copy floor s | ours s | ours / floor | mutagen s |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     AudioMetadataWriter writer;
-    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac,wav2h").split(QLatin1Char(','));
     for (const Base &b : bases) {
         if (!formats.contains(QLatin1String(b.ext)))
             continue;
@@ -262,20 +295,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         for (const QString &f : files)
             QFile::remove(f);
-    }
-    if (formats.contains(QStringLiteral("wav2h"))) {
-        const QString wav = root + QStringLiteral("/two-hours.wav");
-        if (!makeLongWav(wav, 2 * 3600)) {
-            std::fprintf(stderr, "cannot make the two-hour WAV\n");
-            return 1;
-        }
-        double idleSeconds = 0, writeSeconds = 0;
-        const double idle = childPeakMiB(wav, cover, false, &idleSeconds);
-        const double peak = childPeakMiB(wav, cover, true, &writeSeconds);
-        std::printf("\n| native write of a two-hour WAV | file MB | peak RSS MiB | child without a write MiB | s |\n");
-        std::printf("|---|---|---|---|---|\n");
-        std::printf("| wav | %.0f | %.1f | %.1f | %.2f |\n", double(QFileInfo(wav).size()) / 1e6, peak, idle, writeSeconds);
-        QFile::remove(wav);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ constexpr qint64 kMaxChunk = qint64(1) << 32;
 constexpr size_t kMaxChunks = 100000;
 // A RIFF INFO list is read into memory to be filtered; real ones are a few hundred bytes.
 constexpr qint64 kMaxInfoList = 16 << 20;
+constexpr qint64 kMaxId3Tag = (qint64(1) << 28) + 20;
 // How far past the leading tags the first MPEG or ADTS frame is looked for.
 constexpr qint64 kAudioSearchWindow = 64 << 10;
 
@@ -407,9 +408,12 @@ QByteArray existingTag(const Source &file)
     }
     if (file.size() < 12)
         return {};
-    for (const Chunk &c : walk(file, layout == Layout::wav))
-        if (isTagChunk(c.id))
-            return file.read(c.dataStart, c.dataLength);
+    for (const Chunk &c : walk(file, layout == Layout::wav)) {
+        if (!isTagChunk(c.id))
+            continue;
+        // No ID3v2 tag is larger than its 28-bit size allows: a larger chunk is not read.
+        return c.dataLength <= kMaxId3Tag ? file.read(c.dataStart, c.dataLength) : QByteArray();
+    }
     return {};
 }
 

@@ -158,47 +158,72 @@ TEST_F(UnsafeInputTest, FilesWeMayNotWriteAreLeftAsTheyAre)
     EXPECT_EQ(temporaries(dir.path()), QStringList());
 }
 
+// Through qvtool, so a read that blocks or never ends fails the test within its wait instead of
+// hanging it.
+struct ToolOutcome {
+    int status = -1; // -1: killed after the wait
+    QString err;
+};
+
+ToolOutcome qvtool(const QStringList &args, int waitMs = 30000)
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qvtool"), args);
+    if (!tool.waitForFinished(waitMs)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return {};
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardError()).trimmed()};
+}
+
 TEST_F(UnsafeInputTest, FifosAndDevicesFailAtOnce)
 {
     const QString fifo = path(QStringLiteral("pipe.mp3"));
     ASSERT_EQ(::mkfifo(native(fifo).constData(), 0600), 0);
-    const QString song = path(QStringLiteral("song.mp3"));
-    ASSERT_TRUE(qvtest::makeToneFile(song));
-    const QByteArray before = readFile(song);
     const QString coverFifo = path(QStringLiteral("cover.png"));
     ASSERT_EQ(::mkfifo(native(coverFifo).constData(), 0600), 0);
     const QString big = path(QStringLiteral("big.png"));
     ASSERT_TRUE(qvtest::writeFile(big, QByteArray("\x89PNG") + QByteArray(Writer::maxArtworkBytes, 'p')));
+    const QString song = path(QStringLiteral("song.mp3"));
+    const QString flac = path(QStringLiteral("song.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(song));
+    ASSERT_TRUE(qvtest::makeToneFile(flac));
+    const QByteArray songBefore = readFile(song);
+    const QByteArray flacBefore = readFile(flac);
+    auto metadataWithCover = [this](const QString &cover) {
+        const QString json = path(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json"));
+        qvtest::writeFile(json, QStringLiteral(R"({"title":"x","artworkLocation":"%1"})")
+                                    .arg(QUrl::fromLocalFile(cover).toString(QUrl::FullyEncoded))
+                                    .toUtf8());
+        return json;
+    };
+    const QString plain = path(QStringLiteral("plain.json"));
+    ASSERT_TRUE(qvtest::writeFile(plain, R"({"title":"x"})"));
 
-    Writer writer;
-    EXPECT_TRUE(failure(writer, titled(QStringLiteral("x")), fifo)
-                    .startsWith(QStringLiteral("Failed to read the audio file for tagging: ")));
     struct Case {
         const char *name;
-        QString artwork;
-    } cases[] = {{"fifo", coverFifo}, {"device", QStringLiteral("/dev/zero")}, {"over 50 MB", big}};
+        QString audio;
+        QString json;
+        const char *errorStart;
+    } cases[] = {
+        {"fifo as the audio file", fifo, plain, "Failed to read the audio file for tagging: "},
+        {"fifo as the metadata JSON", song, coverFifo, "Cannot read "},
+        {"fifo as the cover", song, metadataWithCover(coverFifo), "Failed to read the artwork file: "},
+        {"fifo as the cover, ffmpeg path", flac, metadataWithCover(coverFifo), "Failed to read the artwork file: "},
+        {"a device as the cover", song, metadataWithCover(QStringLiteral("/dev/zero")), "Failed to read the artwork file: "},
+        {"a cover over 50 MB", flac, metadataWithCover(big), "Failed to read the artwork file: "},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AudioMetadata m = titled(QStringLiteral("x"));
-        m.artworkLocation = QUrl::fromLocalFile(c.artwork);
-        for (const QString &file : {song, path(QStringLiteral("song.flac"))}) {
-            if (!QFile::exists(file)) {
-                ASSERT_TRUE(qvtest::makeToneFile(file));
-            }
-            EXPECT_TRUE(failure(writer, m, file).startsWith(QStringLiteral("Failed to read the artwork file: ")));
-        }
+        const ToolOutcome outcome = qvtool({QStringLiteral("write-tags"), c.audio, c.json});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(outcome.err.startsWith(QLatin1String(c.errorStart))) << outcome.err.toStdString();
     }
-    EXPECT_EQ(readFile(song), before);
-
-    // The metadata JSON of qvtool: a FIFO is refused, not waited on.
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qvtool"),
-               {QStringLiteral("write-tags"), song, coverFifo});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    EXPECT_EQ(tool.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("not a regular file")));
-    EXPECT_EQ(readFile(song), before);
+    EXPECT_EQ(readFile(song), songBefore);
+    EXPECT_EQ(readFile(flac), flacBefore);
 }
 
 TEST_F(UnsafeInputTest, AKilledWriteLeavesNothingAfterTheNextWrite)
