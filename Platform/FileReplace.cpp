@@ -1,13 +1,18 @@
 #include "Platform/FileReplace.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,52 +26,157 @@ namespace {
                              error);
 }
 
+[[noreturn]] void failWith(const QString &what, const QString &path, const QString &reason, int error)
+{
+    throw FileOperationError(what + QStringLiteral(" \u201C") + path + QStringLiteral("\u201D: ") + reason, error);
+}
+
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-// Owns an open temporary file; removes it unless released.
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void writeAllTo(int fd, const char *data, qint64 size, const QString &path)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 24)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write"), path, errno);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+// Sweeps a folder before writing into it, but not again within a few seconds: an import writes
+// thousands of covers into one folder, and reading the whole folder before each would make it
+// quadratic. Files abandoned meanwhile are taken at the next sweep.
+void sweepNowAndThen(const QString &folder)
+{
+    static QMutex mutex;
+    static QHash<QString, qint64> lastSweep;
+    constexpr qint64 interval = 5000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = lastSweep.constFind(folder);
+        if (it != lastSweep.constEnd() && now - it.value() >= 0 && now - it.value() < interval)
+            return;
+        if (lastSweep.size() > 1000)
+            lastSweep.clear();
+        lastSweep.insert(folder, now);
+    }
+    removeStaleTemporaryFiles(folder);
+}
+
+// Owns an open, locked temporary file; removes it unless committed.
 class TemporarySibling {
 public:
-    explicit TemporarySibling(const QString &target) : m_path(temporarySiblingPath(target))
+    TemporarySibling(const QString &target, ReplaceOptions options) : m_options(options)
     {
-        m_fd = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            fail(QStringLiteral("Cannot create a temporary file beside"), target, errno);
+        sweepNowAndThen(folderOf(target));
+        // A sweeper in another process may remove a fresh file in the moment between its
+        // creation and the lock; the name is then checked again and a new one taken.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_path = temporarySiblingPath(target);
+            const QByteArray name = native(m_path);
+            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (m_fd < 0)
+                fail(QStringLiteral("Cannot create a temporary file beside"), target, errno);
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat byName {}, byFd {};
+                if (::stat(name.constData(), &byName) == 0 && ::fstat(m_fd, &byFd) == 0
+                    && byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino)
+                    return;
+            }
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        fail(QStringLiteral("Cannot create a temporary file beside"), target, EAGAIN);
     }
     ~TemporarySibling()
     {
+        if (!m_committed && !m_path.isEmpty())
+            ::unlink(native(m_path).constData());
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_committed)
-            ::unlink(native(m_path).constData());
     }
     int fd() const { return m_fd; }
     const QString &path() const { return m_path; }
 
-    void writeAll(const char *data, qint64 size)
+    void writeAll(const char *data, qint64 size) { writeAllTo(m_fd, data, size, m_path); }
+
+    void copyRange(int in, qint64 offset, qint64 length, const QString &source)
     {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 24)));
+        // In-kernel copy where the file system offers it (no user-space buffer; a reflink on
+        // some file systems); otherwise positioned reads through one bounded buffer.
+        bool kernelCopy = true;
+        while (length > 0 && kernelCopy) {
+            loff_t from = offset;
+            const ssize_t n = ::copy_file_range(in, &from, m_fd, nullptr,
+                                                static_cast<size_t>(std::min<qint64>(length, 1 << 30)), 0);
+            if (n > 0) {
+                offset += n;
+                length -= n;
+                continue;
+            }
+            if (n == 0)
+                failWith(QStringLiteral("Cannot read"), source, QStringLiteral("the file ended early"), EIO);
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)
+                kernelCopy = false;
+            else if (errno == EIO)
+                fail(QStringLiteral("Cannot read"), source, errno);
+            else
+                fail(QStringLiteral("Cannot write"), m_path, errno);
+        }
+        if (length <= 0)
+            return;
+        QByteArray buffer(int(std::min<qint64>(length, 1 << 20)), Qt::Uninitialized);
+        while (length > 0) {
+            const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), offset);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(QStringLiteral("Cannot write"), m_path, errno);
+                fail(QStringLiteral("Cannot read"), source, errno);
             }
-            data += n;
-            size -= n;
+            if (n == 0)
+                failWith(QStringLiteral("Cannot read"), source, QStringLiteral("the file ended early"), EIO);
+            writeAll(buffer.constData(), n);
+            offset += n;
+            length -= n;
         }
     }
 
-    // Flushes, takes the mode of the file being replaced (or the usual mode of a new file) and
-    // renames the temporary file over the target.
+    // Flushes, takes the owner and mode of the file being replaced (or the usual mode of a new
+    // file) and renames the temporary file over the target.
     void commit(const QString &target)
     {
         struct stat st {};
         mode_t mode;
         if (::stat(native(target).constData(), &st) == 0) {
             mode = st.st_mode & 07777;
+            // Keep the owner where we may (a privileged writer always may); a failure leaves
+            // the file ours, as a new file would be.
+            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(m_fd, st.st_uid, st.st_gid) != 0)
+                (void)::fchown(m_fd, uid_t(-1), st.st_gid);
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
@@ -74,7 +184,7 @@ public:
         }
         if (::fchmod(m_fd, mode) != 0)
             fail(QStringLiteral("Cannot set the permissions of"), m_path, errno);
-        if (::fsync(m_fd) != 0)
+        if (m_options.flush && ::fsync(m_fd) != 0)
             fail(QStringLiteral("Cannot flush"), m_path, errno);
         const int fd = m_fd;
         m_fd = -1;
@@ -83,9 +193,10 @@ public:
         if (::rename(native(m_path).constData(), native(target).constData()) != 0)
             fail(QStringLiteral("Cannot replace"), target, errno);
         m_committed = true;
+        if (!m_options.flush)
+            return;
         // Make the rename itself durable.
-        const QString folder = QFileInfo(target).absolutePath();
-        const int dir = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(native(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -93,6 +204,7 @@ public:
     }
 
 private:
+    ReplaceOptions m_options;
     QString m_path;
     int m_fd = -1;
     bool m_committed = false;
@@ -110,13 +222,62 @@ QString finalTarget(const QString &path)
     return path;
 }
 
+bool isUpperHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
 } // namespace
 
 QString temporarySiblingPath(const QString &targetPath)
 {
-    const QFileInfo info(targetPath);
-    return info.absolutePath() + QStringLiteral("/.")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".qvtmp");
+    return folderOf(targetPath) + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".qvtmp");
+}
+
+bool isTemporarySiblingName(const QString &name)
+{
+    // "." + 8-4-4-4-12 upper-case hexadecimal + ".qvtmp"
+    if (name.size() != 1 + 36 + 6 || !name.startsWith(u'.') || !name.endsWith(QLatin1String(".qvtmp")))
+        return false;
+    for (int i = 0; i < 36; ++i) {
+        const QChar c = name[1 + i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!isUpperHex(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeStaleTemporaryFiles(const QString &folder)
+{
+    const QByteArray folderPath = native(folder);
+    DIR *dir = ::opendir(folderPath.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || !isTemporarySiblingName(QFile::decodeName(entry->d_name)))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        FdCloser closer{fd};
+        struct stat byFd {}, byName {};
+        if (::fstat(fd, &byFd) != 0 || !S_ISREG(byFd.st_mode))
+            continue;
+        // A running writer holds the lock for the file's whole life; only an abandoned file
+        // can be locked here. The name must still be the file that was locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(dirFd, entry->d_name, &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev
+            && byName.st_ino == byFd.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 void removeFileQuietly(const QString &path)
@@ -125,17 +286,69 @@ void removeFileQuietly(const QString &path)
         ::unlink(native(path).constData());
 }
 
-void replaceFileContents(const QString &requestedTarget, const QByteArray &data)
+void requireWritableInPlace(const QString &path)
 {
-    const QString targetPath = finalTarget(requestedTarget);
-    TemporarySibling temp(targetPath);
-    temp.writeAll(data.constData(), data.size());
-    temp.commit(targetPath);
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return;
+    bool writable = ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0;
+    if (!writable && errno != EACCES && errno != EPERM)
+        fail(QStringLiteral("Cannot write"), path, errno);
+    // A privileged user passes every mode check; a file that nobody may write stays read-only
+    // for it too.
+    if (writable && ::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        writable = false;
+    if (!writable)
+        fail(QStringLiteral("Cannot write"), path, EACCES);
+}
+
+struct ReplacementFile::Impl {
+    QString target;
+    TemporarySibling temp;
+    Impl(const QString &t, ReplaceOptions o) : target(t), temp(t, o) {}
+};
+
+ReplacementFile::ReplacementFile(const QString &requestedTarget, ReplaceOptions options)
+{
+    const QString target = finalTarget(requestedTarget);
+    requireWritableInPlace(target);
+    m_impl = std::make_unique<Impl>(target, options);
+}
+
+ReplacementFile::~ReplacementFile() = default;
+
+void ReplacementFile::write(const QByteArray &data)
+{
+    m_impl->temp.writeAll(data.constData(), data.size());
+}
+
+void ReplacementFile::copyRange(int fd, qint64 offset, qint64 length, const QString &sourcePath)
+{
+    m_impl->temp.copyRange(fd, offset, length, sourcePath);
+}
+
+void ReplacementFile::commit()
+{
+    m_impl->temp.commit(m_impl->target);
+}
+
+QString ReplacementFile::temporaryPath() const
+{
+    return m_impl->temp.path();
+}
+
+void replaceFileContents(const QString &requestedTarget, const QByteArray &data, ReplaceOptions options)
+{
+    ReplacementFile file(requestedTarget, options);
+    file.write(data);
+    file.commit();
 }
 
 void moveFileReplacing(const QString &sourcePath, const QString &requestedTarget)
 {
     const QString targetPath = finalTarget(requestedTarget);
+    requireWritableInPlace(targetPath);
     struct stat target {};
     const bool targetExists = ::stat(native(targetPath).constData(), &target) == 0;
     // Same file system: one rename, keeping the replaced file's permissions.
@@ -146,28 +359,66 @@ void moveFileReplacing(const QString &sourcePath, const QString &requestedTarget
     if (errno != EXDEV)
         fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
     // Another file system: copy beside the target, rename into place, then remove the source.
-    const int in = ::open(native(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        fail(QStringLiteral("Cannot read"), sourcePath, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeIn{in};
-    TemporarySibling temp(targetPath);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
+    const RegularFile in(sourcePath);
+    TemporarySibling temp(targetPath, {});
+    temp.copyRange(in.fd(), 0, in.size(), sourcePath);
+    temp.commit(targetPath);
+    ::unlink(native(sourcePath).constData());
+}
+
+RegularFile::RegularFile(const QString &path) : m_path(path)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    m_fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        fail(QStringLiteral("Cannot read"), path, errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        fail(QStringLiteral("Cannot read"), path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        failWith(QStringLiteral("Cannot read"), path, QStringLiteral("not a regular file"), EINVAL);
+    }
+    m_size = st.st_size;
+}
+
+RegularFile::~RegularFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QByteArray RegularFile::read(qint64 offset, qint64 length) const
+{
+    length = std::max<qint64>(0, std::min(length, m_size - offset));
+    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, size_t(length - done), offset + done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("Cannot read"), sourcePath, errno);
+            fail(QStringLiteral("Cannot read"), m_path, errno);
         }
         if (n == 0)
             break;
-        temp.writeAll(buffer.constData(), n);
+        done += n;
     }
-    temp.commit(targetPath);
-    ::unlink(native(sourcePath).constData());
+    out.truncate(qsizetype(done));
+    return out;
+}
+
+QByteArray readRegularFile(const QString &path, qint64 maxBytes)
+{
+    const RegularFile file(path);
+    if (file.size() > maxBytes)
+        failWith(QStringLiteral("Cannot read"), path,
+                 QStringLiteral("larger than %1 MB").arg(maxBytes / (1024 * 1024)), EFBIG);
+    // At most the size found at the open: a file that grows meanwhile stays bounded.
+    return file.read(0, file.size());
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 namespace qv {
@@ -21,26 +22,102 @@ private:
     int m_code;
 };
 
-// Files are never rewritten in place. Both operations below write a hidden temporary file in
+// Files are never rewritten in place. The operations below write a hidden temporary file in
 // the target's own folder (so the final rename stays on one file system), flush it to disk,
-// give it the permissions of the file it replaces and rename it over the target. On any failure
-// the temporary file is removed, the target is left byte for byte as it was and
-// FileOperationError is thrown. A target that is a symbolic link is followed: the file it
-// names is replaced and the link stays.
+// give it the permissions and, where allowed, the owner of the file it replaces and rename it
+// over the target. On any failure the temporary file is removed, the target is left byte for
+// byte as it was and FileOperationError is thrown. A target that is a symbolic link is
+// followed: the file it names is replaced and the link stays.
+//
+// An existing target is replaced only when it could also be opened for writing in place
+// (see requireWritableInPlace): a rename would otherwise let anyone who may write the folder
+// replace a read-only file or another user's file.
+//
+// Temporary files are named ".<UUID>.qvtmp" and hold an exclusive flock() for as long as
+// their writer runs. Before a new one is made, every such file in the folder that no running
+// writer holds (left by a killed process) is removed. Anything else that makes a file of that
+// name must hold the lock the same way (use ReplacementFile).
+
+struct ReplaceOptions {
+    // fsync the new contents and the folder before and after the rename. Without it the
+    // replacement is still atomic for readers, but a power cut may lose it.
+    bool flush = true;
+};
 
 // Replaces (or creates) targetPath with the given bytes.
-void replaceFileContents(const QString &targetPath, const QByteArray &data);
+void replaceFileContents(const QString &targetPath, const QByteArray &data, ReplaceOptions options = {});
+
+// A replacement written piece by piece: bytes from memory and ranges copied from another file,
+// in bounded memory. commit() puts it in place; destroying it uncommitted removes it.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const QString &targetPath, ReplaceOptions options = {});
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    void write(const QByteArray &data);
+    // Copies length bytes from offset of the open file fd (named sourcePath in errors). Fails
+    // when the source ends early.
+    void copyRange(int fd, qint64 offset, qint64 length, const QString &sourcePath);
+    void commit();
+
+    // The temporary file's path (for tests and messages).
+    QString temporaryPath() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 // Moves sourcePath to targetPath, replacing a file that stands there. Within one file system
 // this is a rename; across file systems the source is copied beside the target, renamed into
 // place and then removed. On failure the source is left where it was.
 void moveFileReplacing(const QString &sourcePath, const QString &targetPath);
 
+// Throws FileOperationError with EACCES ("Permission denied") unless the existing file could be
+// opened for writing in place by this process: the kernel's access rules for the effective
+// user, and for a privileged user that ignores them, at least one write bit in the file's
+// mode. A missing file passes (there is nothing to protect).
+void requireWritableInPlace(const QString &path);
+
 // The name given to temporary files beside a target: hidden and with an extension no scanner
 // takes for audio.
 QString temporarySiblingPath(const QString &targetPath);
 
+// True for a name of the form temporarySiblingPath() gives (".<UUID>.qvtmp").
+bool isTemporarySiblingName(const QString &fileName);
+
+// Removes the temporary files in the folder that no running writer holds. Errors are ignored.
+void removeStaleTemporaryFiles(const QString &folder);
+
 // Removes a file, ignoring every error.
 void removeFileQuietly(const QString &path);
+
+// A file opened for reading that is known to be a regular file: opening never blocks (a FIFO
+// or a device is refused at once with the given reason) and reads are positioned.
+class RegularFile {
+public:
+    // Throws FileOperationError: the open's own error, or EINVAL "is not a regular file".
+    explicit RegularFile(const QString &path);
+    ~RegularFile();
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+
+    int fd() const { return m_fd; }
+    qint64 size() const { return m_size; }
+    const QString &path() const { return m_path; }
+    // Up to length bytes at offset (fewer only at the end of the file). Throws on read errors.
+    QByteArray read(qint64 offset, qint64 length) const;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+// The whole of a regular file of at most maxBytes. Throws FileOperationError: not a regular
+// file (EINVAL), larger than maxBytes (EFBIG), or the system's error.
+QByteArray readRegularFile(const QString &path, qint64 maxBytes);
 
 } // namespace qv

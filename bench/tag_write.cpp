@@ -5,7 +5,11 @@
 // Each timing of the floor and of our native path is taken twice, alternating, and the faster
 // run is reported, so neither side pays alone for a cold page cache or a busy disk.
 //
-// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac]
+// Before them, the peak memory of one native write of a two-hour WAV (1.27 GB of 44.1 kHz stereo
+// 16-bit PCM), measured in a child process with getrusage (the goal: under 64 MB), beside the
+// peak of a child that starts the same way and writes nothing.
+//
+// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac,wav2h]
 
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/FileReplace.h"
@@ -21,9 +25,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -126,6 +134,81 @@ for i, path in enumerate(open(sys.argv[1]).read().split("\n")):
     return seconds(t);
 }
 
+// A RIFF WAVE file of the given length: a canonical header and noise-like PCM.
+bool makeLongWav(const QString &path, qint64 seconds)
+{
+    const quint32 rate = 44100, channels = 2, bits = 16;
+    const qint64 dataBytes = seconds * rate * channels * bits / 8;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    auto le32 = [](quint32 v) {
+        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto le16 = [](quint16 v) {
+        const char b[2] = {char(v), char(v >> 8)};
+        return QByteArray(b, 2);
+    };
+    QByteArray header = "RIFF" + le32(quint32(36 + dataBytes)) + "WAVEfmt " + le32(16) + le16(1) + le16(channels)
+                        + le32(rate) + le32(rate * channels * bits / 8) + le16(channels * bits / 8) + le16(bits) + "data"
+                        + le32(quint32(dataBytes));
+    f.write(header);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char &c : block) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    for (qint64 left = dataBytes; left > 0; left -= block.size())
+        if (f.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
+            return false;
+    return f.flush();
+}
+
+// The child's side: one write (or none), then its peak resident size in KiB on stdout.
+int peakChild(const QString &path, const QString &cover, bool write)
+{
+    if (write) {
+        AudioMetadataWriter writer;
+        qvtest::awaitTask(writer.write(tagSet(cover, 1), QUrl::fromLocalFile(path)), std::chrono::minutes(30));
+    }
+    // getrusage's peak survives exec and so starts at the parent's size when forked; the
+    // kernel's high-water mark of this address space (VmHWM) starts at exec. Both, in KiB.
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    long hwm = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+    std::printf("%ld %ld\n", usage.ru_maxrss, hwm);
+    return 0;
+}
+
+struct Peak {
+    double rusageMiB = 0;
+    double highWaterMiB = 0;
+};
+
+Peak childPeak(const QString &path, const QString &cover, bool write, double *elapsed)
+{
+    QProcess child;
+    child.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-child"), path, cover, write ? QStringLiteral("write") : QStringLiteral("idle")});
+    child.waitForFinished(-1);
+    if (elapsed)
+        *elapsed = seconds(t);
+    const QStringList kib = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    return {kib.value(0).toDouble() / 1024.0, kib.value(1).toDouble() / 1024.0};
+}
+
 qint64 totalBytes(const QStringList &files)
 {
     qint64 n = 0;
@@ -140,6 +223,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0)
+        return peakChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::strcmp(argv[4], "write") == 0);
     const int count = argc > 1 ? std::atoi(argv[1]) : 500;
     QTemporaryDir work(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench-XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
@@ -156,10 +241,29 @@ int main(int argc, char **argv)
         {"mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}, {130, 195, 255}},
         {"flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, {47, 70, 92}},
     };
+    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac,wav2h").split(QLatin1Char(','));
+    // First, while this process is still small: a forked child starts at its parent's size.
+    if (formats.contains(QStringLiteral("wav2h"))) {
+        const QString wav = root + QStringLiteral("/two-hours.wav");
+        if (!makeLongWav(wav, 2 * 3600)) {
+            std::fprintf(stderr, "cannot make the two-hour WAV\n");
+            return 1;
+        }
+        double idleSeconds = 0, writeSeconds = 0;
+        const Peak idle = childPeak(wav, cover, false, &idleSeconds);
+        const Peak peak = childPeak(wav, cover, true, &writeSeconds);
+        std::printf("| native write of a two-hour WAV | file MB | peak MiB (getrusage) | peak MiB (VmHWM) | "
+                    "same child without a write, MiB (getrusage / VmHWM) | s |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        std::printf("| wav | %.0f | %.1f | %.1f | %.1f / %.1f | %.2f |\n", double(QFileInfo(wav).size()) / 1e6,
+                    peak.rusageMiB, peak.highWaterMiB, idle.rusageMiB, idle.highWaterMiB, writeSeconds);
+        std::printf("\n");
+        std::fflush(stdout);
+        QFile::remove(wav);
+    }
     std::printf("| format | files | total MB | copy floor s | ours s | ours / floor | mutagen s |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     AudioMetadataWriter writer;
-    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac").split(QLatin1Char(','));
     for (const Base &b : bases) {
         if (!formats.contains(QLatin1String(b.ext)))
             continue;

@@ -1,6 +1,7 @@
 #include "Core/Library/LibraryFolderTree.h"
 
 #include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
 #include "Platform/Text.h"
 
 #include <QCollatorSortKey>
@@ -14,33 +15,6 @@
 
 namespace qv {
 namespace {
-
-// Already clean: starts with "/", no empty, "." or ".." component, no trailing slash (but "/").
-// Most paths are, and the check costs one pass without allocating.
-bool isCleanPath(const QByteArray &path)
-{
-    const qsizetype n = path.size();
-    if (n == 0 || path.at(0) != '/')
-        return false;
-    if (n == 1)
-        return true;
-    if (path.at(n - 1) == '/')
-        return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (path.at(i) != '/')
-            continue;
-        // The component after this slash.
-        qsizetype end = i + 1;
-        while (end < n && path.at(end) != '/')
-            ++end;
-        const qsizetype length = end - i - 1;
-        if (length == 0 || (length == 1 && path.at(i + 1) == '.')
-            || (length == 2 && path.at(i + 1) == '.' && path.at(i + 2) == '.'))
-            return false;
-        i = end - 1;
-    }
-    return true;
-}
 
 // The components of a clean path, without the leading "/": "/" gives none.
 QList<QByteArray> componentsOf(const QByteArray &cleanPath)
@@ -175,24 +149,6 @@ size_t qHash(const LibraryFolderNode &node, size_t seed)
     for (const LibraryFolderNode &child : node.children)
         h = qHashMulti(seed, h, qHash(child, seed));
     return h;
-}
-
-QByteArray standardizedPathBytes(const QByteArray &path)
-{
-    if (isCleanPath(path))
-        return path;
-    QList<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    return joinedPath(parts);
 }
 
 QUrl standardizedFileUrl(const QUrl &url)

@@ -33,11 +33,6 @@ struct LibraryFolderNode {
 // Combines the url's text and then the children, consistent with ==.
 size_t qHash(const LibraryFolderNode &node, size_t seed = 0);
 
-// The clean form of an absolute path's bytes: "." and empty components dropped, ".." takes
-// out the component before it (never above "/"), no trailing slash; "/" for the root or an
-// empty path. A path that does not start with "/" is taken as starting there.
-QByteArray standardizedPathBytes(const QByteArray &path);
-
 // The file URL of a local URL's clean path (see standardizedPathBytes). A URL that is not a
 // local file is returned unchanged.
 QUrl standardizedFileUrl(const QUrl &url);

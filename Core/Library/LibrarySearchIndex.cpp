@@ -2,6 +2,7 @@
 
 #include "Core/Library/LibraryFolderTree.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
 #include "Platform/Text.h"
 
 #include <QtConcurrent/QtConcurrentMap>

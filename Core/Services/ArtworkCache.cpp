@@ -1,5 +1,6 @@
 #include "Core/Services/ArtworkCache.h"
 
+#include "Platform/FileReplace.h"
 #include "Platform/Paths.h"
 
 #include <QFile>
@@ -10,9 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,23 +37,6 @@ int makeFolders(const QByteArray &path)
         return ENOTDIR;
     }
     return errno;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -93,25 +75,13 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
 
     const QString name = id.toString(QUuid::WithoutBraces).toUpper() + u'.' + fileExtension(data);
     const QString target = directory + u'/' + name;
-    // A temporary file in the same folder, then rename() over the target: readers see the
-    // old image or the new one, never a part. No fsync: a lost cover after a power cut is
-    // read again from the audio file, and an import of thousands of covers must not wait
-    // on the disk for each.
-    const QString temporary = directory + QStringLiteral("/.") + name + u'.'
-                            + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    const QByteArray temporaryPath = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(errno))};
-    const bool written = writeAll(fd, data);
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporaryPath.constData(), QFile::encodeName(target).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporaryPath.constData());
-        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(error))};
+    // Written beside the target and renamed over it: readers see the old image or the new
+    // one, never a part. No fsync: a lost cover after a power cut is read again from the
+    // audio file, and an import of thousands of covers must not wait on the disk for each.
+    try {
+        qv::replaceFileContents(target, data, {.flush = false});
+    } catch (const qv::FileOperationError &e) {
+        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(e.code()))};
     }
     return {QUrl::fromLocalFile(target), {}};
 }

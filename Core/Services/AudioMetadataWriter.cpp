@@ -1,5 +1,6 @@
 #include "Core/Services/AudioMetadataWriter.h"
 
+#include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 #include "Core/Services/Metadata/SerialWork.h"
@@ -13,15 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
 
 namespace {
 
 using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
-
-QString describe(const QFile &file)
-{
-    return file.errorString() + QStringLiteral(" (\u201C") + file.fileName() + QStringLiteral("\u201D)");
-}
 
 QString number(const std::optional<qint64> &v)
 {
@@ -33,6 +32,45 @@ bool isMp4Extension(const QString &lower)
     return lower == QLatin1String("m4a") || lower == QLatin1String("alac") || lower == QLatin1String("mp4")
         || lower == QLatin1String("m4b");
 }
+
+// The file being tagged, read in place.
+class FileSource : public NativeContainerTagger::Source {
+public:
+    explicit FileSource(const qv::RegularFile &file) : m_file(file) {}
+    qint64 size() const override { return m_file.size(); }
+    QByteArray read(qint64 offset, qint64 length) const override { return m_file.read(offset, length); }
+
+private:
+    const qv::RegularFile &m_file;
+};
+
+// Our fields under the RIFF INFO names that readers of WAV files know.
+std::vector<NativeContainerTagger::InfoEntry> infoEntries(const AudioMetadata &m)
+{
+    std::vector<NativeContainerTagger::InfoEntry> out;
+    auto text = [&out](const char *id, const std::optional<QString> &v) {
+        if (v && !v->isEmpty())
+            out.push_back({QByteArray(id), *v});
+    };
+    auto number = [&out](const char *id, const std::optional<qint64> &v) {
+        if (v)
+            out.push_back({QByteArray(id), QString::number(*v)});
+    };
+    text("INAM", m.title);
+    text("IART", m.artist);
+    text("IPRD", m.album);
+    text("IGNR", m.genre);
+    number("ICRD", m.year);
+    number("ITRK", m.trackNumber);
+    text("ICMT", m.comments);
+    text("ICOP", m.copyright);
+    return out;
+}
+
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { qv::removeFileQuietly(path); }
+};
 
 // The Xiph comment keys of the FLAC path. A write sets each field under the first key and
 // removes every other name that a reader takes for the same field, so no old value of a
@@ -190,70 +228,118 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
 }
 
 void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                                      const QString &path)
+                                      bool keepPictures, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MetadataWriterError::readFailed(describe(file));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw MetadataWriterError::readFailed(describe(file));
-    file.close();
-
-    // Everything that can fail on content is decided here, before any file is written.
-    const QByteArray carried = ID3v2TagBuilder::carriedFrames(NativeContainerTagger::existingTag(data));
-    const QByteArray tag = ID3v2TagBuilder::build(metadata, artwork, carried);
-    QByteArray result;
-    switch (NativeContainerTagger::layoutOf(data)) {
-    case NativeContainerTagger::Layout::aiff:
-        result = NativeContainerTagger::applyToAIFF(tag, data);
-        break;
-    case NativeContainerTagger::Layout::wav:
-        result = NativeContainerTagger::applyToWAV(tag, data);
-        break;
-    case NativeContainerTagger::Layout::mp3: {
-        // A tag in front of a WAV file (RF64, or a RIFF form that is not WAVE) would make it
-        // unreadable for most players: only real RIFF WAVE files are tagged.
-        const QString lower = QFileInfo(path).suffix().toLower();
-        if (lower == QLatin1String("wav") || lower == QLatin1String("wave"))
-            throw TaggerError::malformedFile(QStringLiteral("not a RIFF WAVE file"));
-        result = NativeContainerTagger::applyToMP3(tag, data);
-        break;
+    using namespace NativeContainerTagger;
+    std::optional<qv::RegularFile> file;
+    try {
+        file.emplace(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
     }
+    const FileSource source(*file);
+
+    // Everything that can fail on content is decided here, before any file is written. The
+    // audio itself is never read into memory: the plan names the ranges to copy.
+    Plan plan;
+    try {
+        const Layout layout = layoutOf(source);
+        requireAudioContent(source, layout, QFileInfo(path).suffix().toLower());
+        const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), {keepPictures});
+        const QByteArray tag = ID3v2TagBuilder::build(metadata, artwork, carried);
+        const Cleanup cleanup{true, true};
+        switch (layout) {
+        case Layout::aiff:
+            plan = planAIFF(tag, source, cleanup);
+            break;
+        case Layout::wav:
+            plan = planWAV(tag, source, infoEntries(metadata));
+            break;
+        case Layout::mp3:
+            plan = planMP3(tag, source, cleanup);
+            break;
+        }
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
     }
     try {
-        qv::replaceFileContents(path, result);
+        qv::ReplacementFile replacement(path);
+        for (const Piece &piece : plan.pieces()) {
+            if (piece.offset >= 0)
+                replacement.copyRange(file->fd(), piece.offset, piece.length, path);
+            else
+                replacement.write(piece.bytes);
+        }
+        replacement.commit();
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
 }
 
-QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token)
+AudioMetadataWriter::ArtworkRead AudioMetadataWriter::readArtwork(const AudioMetadata &metadata, ArtworkIntent intent)
+{
+    ArtworkRead out;
+    if (!metadata.artworkLocation)
+        return out;
+    const QUrl &location = *metadata.artworkLocation;
+    const QString file = location.isLocalFile() ? location.toLocalFile() : QString();
+    // A cover that was asked for but cannot be read must not silently remove the old one.
+    if (file.isEmpty())
+        throw MetadataWriterError::artworkReadFailed(location.toString());
+    try {
+        out.bytes = qv::readRegularFile(file, maxArtworkBytes);
+    } catch (const qv::FileOperationError &e) {
+        const bool gone = e.code() == ENOENT || e.code() == ENOTDIR;
+        if (intent != ArtworkIntent::unchanged || !gone)
+            throw MetadataWriterError::artworkReadFailed(e.errorDescription());
+        out.keepEmbedded = true;
+    }
+    return out;
+}
+
+std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QString &path)
+{
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(QFile::encodeName(path));
+    if (!items)
+        return std::nullopt;
+    return AudioMetadataExtractor::extract(items->ordered()).artwork;
+}
+
+QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
+                                             ArtworkIntent artworkIntent)
 {
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
-
-    std::optional<QByteArray> artwork;
-    if (metadata.artworkLocation) {
-        // A cover that was asked for but cannot be read must not silently remove the old one.
-        QFile image(metadata.artworkLocation->toLocalFile());
-        if (metadata.artworkLocation->toLocalFile().isEmpty() || !image.open(QIODevice::ReadOnly))
-            throw MetadataWriterError::artworkReadFailed(
-                metadata.artworkLocation->isLocalFile() ? describe(image) : metadata.artworkLocation->toString());
-        artwork = image.readAll();
-        if (image.error() != QFileDevice::NoError)
-            throw MetadataWriterError::artworkReadFailed(describe(image));
+    // Only a regular file (a FIFO would hang every reader) that we could also write in place.
+    try {
+        qv::RegularFile check(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
     }
+    try {
+        qv::requireWritableInPlace(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+
+    ArtworkRead cover = readArtwork(metadata, artworkIntent);
+    std::optional<QByteArray> artwork = std::move(cover.bytes);
+    const bool keepEmbedded = cover.keepEmbedded;
 
     if (takesNativePath(path)) {
         // Tasks and futures are made in statements of their own and then awaited: GCC 12
         // destroys the temporaries of a full expression that holds co_await twice.
-        QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, path] {
-            writeNative(metadata, artwork, path);
+        QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, keepEmbedded, path] {
+            writeNative(metadata, artwork, keepEmbedded, path);
         });
         qv::detail::rethrowIfFailed(co_await written);
         co_return;
+    }
+    if (keepEmbedded) {
+        // The ffmpeg path rebuilds the file: give it the picture the file holds now.
+        QFuture<std::optional<QByteArray>> picture = QtConcurrent::run(m_pool.get(), [path] { return embeddedPicture(path); });
+        artwork = co_await picture;
     }
     QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), qv::localPathBytes(url), token);
     co_await std::move(viaFFmpeg);

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/FileReplace.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +14,9 @@
 #include <cmath>
 
 namespace {
+
+// A tag set is a few kilobytes; a whole track record with a long comment stays far below.
+constexpr qint64 kMaxJsonBytes = 16 * 1024 * 1024;
 
 // The stored JSON form of a tag set: seventeen optional keys named like the fields; a missing
 // key or null is absent. A whole track record is accepted too (its "metadata" object is used).
@@ -90,13 +94,16 @@ int writeTags(const QStringList &args)
         qvtool::printError(QStringLiteral("usage: qvtool write-tags FILE METADATA.json"));
         return 2;
     }
-    QFile json(args[1]);
-    if (!json.open(QIODevice::ReadOnly)) {
-        qvtool::printError(QStringLiteral("Cannot read ") + args[1] + QStringLiteral(": ") + json.errorString());
+    // Only a regular file: a FIFO would wait for a writer forever.
+    QByteArray json;
+    try {
+        json = qv::readRegularFile(args[1], kMaxJsonBytes);
+    } catch (const qv::FileOperationError &e) {
+        qvtool::printError(e.errorDescription());
         return 1;
     }
     QString error;
-    const auto metadata = parseMetadata(json.readAll(), &error);
+    const auto metadata = parseMetadata(json, &error);
     if (!metadata) {
         qvtool::printError(QStringLiteral("Invalid metadata JSON: ") + error);
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Core/Services/Metadata/ID3v2CarryOver.h"
 
 #include <QByteArray>
 
@@ -23,12 +24,5 @@ QByteArray mimeType(const QByteArray &image);
 // Four bytes of seven bits each, most significant first.
 QByteArray synchsafe(quint32 value);
 quint32 readSynchsafe(const char *bytes);
-
-// Frames of an old tag (ID3v2.3 or ID3v2.4) that the builder does not write itself, as
-// ID3v2.3 frames ready for build(): other programs' data (GEOB cue points, PRIV, POPM, USLT,
-// TXXX such as ReplayGain, UFID, …) survives a rewrite. The old copies of the fields the
-// builder writes are left out, so the new tag replaces them. An ID3v2.2 or unreadable tag
-// gives nothing.
-QByteArray carriedFrames(const QByteArray &oldTag);
 
 } // namespace ID3v2TagBuilder

@@ -1,0 +1,290 @@
+#include "Core/Services/Metadata/ID3v2CarryOver.h"
+
+#include "Core/Services/AudioMetadataExtractor.h"
+#include "Core/Services/Metadata/ID3v2Bytes.h"
+#include "Core/Services/Metadata/ID3v2TagBuilder.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace ID3v2TagBuilder {
+
+namespace {
+
+using namespace ID3v2Bytes;
+
+// Removes the unsynchronisation scheme: every 00 that follows an FF was inserted (ID3v2.4.0
+// structure, section 6.1).
+QByteArray resynchronise(const QByteArray &in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        out.append(in[i]);
+        if (uchar(in[i]) == 0xFF && i + 1 < in.size() && in[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+// One encoded string starting at pos: returns it decoded and moves pos past its terminator
+// (or to the end when it has none).
+QString readString(const QByteArray &body, qsizetype &pos, char encoding)
+{
+    const bool wide = encoding == 1 || encoding == 2;
+    qsizetype end = pos;
+    if (wide) {
+        while (end + 1 < body.size() && !(body[end] == '\0' && body[end + 1] == '\0'))
+            end += 2;
+        if (end + 1 >= body.size())
+            end = body.size();
+    } else {
+        while (end < body.size() && body[end] != '\0')
+            ++end;
+    }
+    const QByteArray raw = body.mid(pos, end - pos);
+    pos = std::min(body.size(), end + (wide ? 2 : 1));
+    switch (encoding) {
+    case 0:
+        return QString::fromLatin1(raw);
+    case 3:
+        return QString::fromUtf8(raw);
+    case 2: {
+        QStringDecoder dec(QStringDecoder::Utf16BE);
+        return dec(raw);
+    }
+    default: {
+        QStringDecoder dec(QStringDecoder::Utf16); // honours the byte-order mark
+        return dec(raw);
+    }
+    }
+}
+
+QString readRest(const QByteArray &body, qsizetype pos, char encoding)
+{
+    QString s = readString(body, pos, encoding);
+    // Further values of a multi-valued ID3v2.4 text frame become the ID3v2.3 "/" list.
+    while (pos < body.size()) {
+        const QString more = readString(body, pos, encoding);
+        if (!more.isEmpty())
+            s += QLatin1Char('/') + more;
+    }
+    return s;
+}
+
+// Re-encodes the body of an ID3v2.4 frame whose text encoding ID3v2.3 lacks (UTF-16BE, UTF-8)
+// as UTF-16 with a byte-order mark. An empty result means the frame cannot be carried.
+QByteArray convertEncoding(const QByteArray &id, const QByteArray &body)
+{
+    if (body.isEmpty())
+        return {};
+    const char enc = body[0];
+    if (enc == 0 || enc == 1)
+        return body;
+    if (enc != 2 && enc != 3)
+        return {};
+    const QByteArray one(1, '\x01');
+    qsizetype pos = 1;
+    if (id == "TXXX") {
+        const QString desc = readString(body, pos, enc);
+        return one + utf16BOMEncoded(desc) + utf16BOMEncoded(readRest(body, pos, enc));
+    }
+    if (id == "WXXX") {
+        const QString desc = readString(body, pos, enc);
+        return one + utf16BOMEncoded(desc) + body.mid(pos);
+    }
+    if (id.startsWith('T'))
+        return one + utf16BOMEncoded(readRest(body, pos, enc));
+    if (id == "COMM" || id == "USLT") {
+        if (body.size() < 4)
+            return {};
+        const QByteArray lang = body.mid(1, 3);
+        pos = 4;
+        const QString desc = readString(body, pos, enc);
+        return one + lang + utf16BOMEncoded(desc) + utf16BOMEncoded(readString(body, pos, enc));
+    }
+    if (id == "USER") {
+        if (body.size() < 4)
+            return {};
+        pos = 4;
+        return one + body.mid(1, 3) + utf16BOMEncoded(readString(body, pos, enc));
+    }
+    if (id == "GEOB") {
+        const QByteArray mime = body.mid(pos, body.indexOf('\0', pos) - pos);
+        pos += mime.size() + 1;
+        const QString file = readString(body, pos, enc);
+        const QString desc = readString(body, pos, enc);
+        return one + mime + QByteArray(1, '\0') + utf16BOMEncoded(file) + utf16BOMEncoded(desc) + body.mid(pos);
+    }
+    return {}; // some other frame with a text encoding ID3v2.3 cannot express
+}
+
+// The frame identifiers and TXXX descriptions (upper case) that stand for a field the builder
+// writes: its own frames, the other names readers take the same fields from, and every ID3
+// name our tag reader maps to a field (so a name added there is cleared here too).
+struct ManagedNames {
+    QSet<QByteArray> frames;
+    QSet<QString> userTexts;
+};
+
+const ManagedNames &managedNames()
+{
+    static const ManagedNames names = [] {
+        ManagedNames n;
+        n.frames = {"TIT2", "TPE1", "TALB", "TPE2", "TCON", "TYER", "TRCK", "TPOS", "TCOM", "TIT1", "TPUB",
+                    "TCOP", "TBPM", "TKEY", "TSRC",
+                    // the rest of a date the builder writes as TYER
+                    "TDRC", "TDAT", "TIME",
+                    // the grouping as iTunes writes it
+                    "GRP1"};
+        // TXXX descriptions that readers (ffmpeg's generic keys among them) take for our fields.
+        for (const char *d : {"GROUPING", "TITLE", "ARTIST", "ALBUM", "ALBUM_ARTIST", "ALBUMARTIST", "ALBUM ARTIST",
+                              "GENRE", "DATE", "YEAR", "TRACK", "TRACKNUMBER", "DISC", "DISCNUMBER", "COMMENT",
+                              "COMPOSER", "PUBLISHER", "LABEL", "COPYRIGHT", "ISRC", "BPM", "INITIALKEY", "KEY"})
+            n.userTexts.insert(QString::fromLatin1(d));
+        const AudioMetadataIdentifiers &ids = AudioMetadataIdentifiers::shared();
+        for (const QSet<QString> *set : {&ids.title, &ids.artist, &ids.album, &ids.albumArtist, &ids.genre, &ids.year,
+                                         &ids.trackNumber, &ids.discNumber, &ids.comments, &ids.isrc, &ids.composer,
+                                         &ids.grouping, &ids.publisher, &ids.copyright, &ids.bpm, &ids.key}) {
+            for (const QString &id : *set) {
+                if (!id.startsWith(QLatin1String("id3/")))
+                    continue;
+                const QString name = id.mid(4);
+                if (name.startsWith(QLatin1String("TXXX:")))
+                    n.userTexts.insert(name.mid(5).toUpper());
+                else if (name.size() == 4 && name != QLatin1String("TXXX") && name != QLatin1String("COMM"))
+                    n.frames.insert(name.toLatin1());
+            }
+        }
+        return n;
+    }();
+    return names;
+}
+
+bool isBuilderField(const QByteArray &id, const QByteArray &body, char encoding, CarryOptions options)
+{
+    if (id == "APIC")
+        return !options.keepPictures;
+    if (managedNames().frames.contains(id))
+        return true;
+    if (id == "COMM") {
+        // Only the comment with an empty description is the comments field; described comments
+        // (e.g. another player's volume data) belong to other programs.
+        if (body.size() < 4)
+            return true;
+        qsizetype pos = 4;
+        return readString(body, pos, encoding).isEmpty();
+    }
+    if (id == "TXXX") {
+        qsizetype pos = 1;
+        return managedNames().userTexts.contains(readString(body, pos, encoding).trimmed().toUpper());
+    }
+    return false;
+}
+
+bool isValidFrameId(const QByteArray &id)
+{
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QByteArray carriedFrames(const QByteArray &oldTag, CarryOptions options)
+{
+    if (oldTag.size() < 10 || !oldTag.startsWith("ID3"))
+        return {};
+    const int version = uchar(oldTag[3]);
+    if (version != 3 && version != 4)
+        return {};
+    const uchar flags = uchar(oldTag[5]);
+    const qint64 size = ID3v2TagBuilder::readSynchsafe(oldTag.constData() + 6);
+    QByteArray area = oldTag.mid(10, size);
+    const bool tagUnsync = flags & tagUnsynchronisation;
+    if (version == 3 && tagUnsync)
+        area = resynchronise(area);
+
+    qsizetype pos = 0;
+    if (flags & tagExtendedHeader) {
+        if (area.size() < 4)
+            return {};
+        const quint32 ext = version == 3 ? readBigEndian(area.constData()) + 4 : ID3v2TagBuilder::readSynchsafe(area.constData());
+        pos = ext;
+    }
+
+    QByteArray out;
+    while (pos + 10 <= area.size()) {
+        const QByteArray id = area.mid(pos, 4);
+        if (id[0] == '\0' || !isValidFrameId(id))
+            break; // padding or garbage
+        const qint64 frameSize = version == 3 ? readBigEndian(area.constData() + pos + 4)
+                                              : ID3v2TagBuilder::readSynchsafe(area.constData() + pos + 4);
+        const uchar status = uchar(area[pos + 8]);
+        const uchar format = uchar(area[pos + 9]);
+        const qsizetype start = pos + 10;
+        if (start + frameSize > area.size())
+            break;
+        QByteArray body = area.mid(start, frameSize);
+        pos = start + frameSize;
+
+        if (version == 3) {
+            // Compressed or encrypted: the body is opaque.
+            const bool packed = format & (format23Compression | format23Encryption);
+            const char enc = body.isEmpty() || packed ? char(0) : body[0];
+            if (!packed && isBuilderField(id, body, enc, options))
+                continue;
+            if (packed && ((id == "APIC" && !options.keepPictures) || id.startsWith("T") || id == "COMM"))
+                continue; // cannot tell what it holds; a builder field is the likely case
+            out += id;
+            out += bigEndian(quint32(body.size()));
+            out.append(char(status)).append(char(format));
+            out += body;
+            continue;
+        }
+
+        // ID3v2.4: undo the per-frame layout before writing it as ID3v2.3.
+        if (format & (format24Compression | format24Encryption))
+            continue;
+        if (format & format24GroupingIdentity)
+            body.remove(0, 1);
+        if (format & format24DataLengthIndicator)
+            body.remove(0, 4);
+        if ((format & format24Unsynchronisation) || tagUnsync)
+            body = resynchronise(body);
+        const bool hasEncoding = id.startsWith('T') || id == "WXXX" || id == "COMM" || id == "USLT"
+            || id == "GEOB" || id == "USER" || id == "SYLT" || id == "OWNE" || id == "COMR" || id == "APIC";
+        const char enc = hasEncoding && !body.isEmpty() ? body[0] : char(0);
+        if (isBuilderField(id, body, enc, options))
+            continue;
+        QByteArray outId = id;
+        if (hasEncoding) {
+            body = convertEncoding(id, body);
+            if (body.isEmpty())
+                continue;
+        }
+        if (id == "TDOR") { // original release time → original release year
+            qsizetype p = 1;
+            const QString year = readRest(body, p, body[0]).left(4);
+            outId = "TORY";
+            body = QByteArray(1, '\x01') + utf16BOMEncoded(year);
+        }
+        uchar status3 = 0;
+        if (status & status24TagAlterPreservation)
+            status3 |= status23TagAlterPreservation;
+        if (status & status24FileAlterPreservation)
+            status3 |= status23FileAlterPreservation;
+        if (status & status24ReadOnly)
+            status3 |= status23ReadOnly;
+        out += outId;
+        out += bigEndian(quint32(body.size()));
+        out.append(char(status3)).append('\0');
+        out += body;
+    }
+    return out;
+}
+
+} // namespace ID3v2TagBuilder

@@ -1,0 +1,288 @@
+#include "Platform/FileReplace.h"
+
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using qvtest::readFile;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    list.sort();
+    return list;
+}
+
+QString staleName()
+{
+    return QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".qvtmp");
+}
+
+// Runs f in a forked child and gives its exit status (or -1 when it did not exit in time).
+template <typename F>
+int inChild(F f, int timeoutSeconds = 30)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = f();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    for (int waited = 0; waited < timeoutSeconds * 100; ++waited) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST(FileReplace, StaleTemporaryFilesGoOnTheNextWriteAndHeldOnesStay)
+{
+    QTemporaryDir dir;
+    const QString stale = staleName();
+    const QString held = staleName();
+    ASSERT_TRUE(qvtest::writeFile(dir.filePath(stale), "left by a killed write"));
+    ASSERT_TRUE(qvtest::writeFile(dir.filePath(held), "being written"));
+    // Names that are not ours stay whatever their state.
+    for (const char *other : {".qvtmp", ".abc.qvtmp", "A.qvtmp", ".0123ABCD-0000-0000-0000-00000000000G.qvtmp"})
+        ASSERT_TRUE(qvtest::writeFile(dir.filePath(QLatin1String(other)), "x"));
+
+    // Another process holds the lock of one file, as a running write does.
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(native(dir.filePath(held)).constData(), O_RDONLY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        const char ready = locked ? 'y' : 'n';
+        (void)!::write(toParent[1], &ready, 1);
+        char done;
+        (void)!::read(toChild[0], &done, 1);
+        ::_exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'y');
+
+    qv::replaceFileContents(dir.filePath(QStringLiteral("target.bin")), "new");
+
+    (void)!::write(toChild[1], "x", 1);
+    ::waitpid(holder, nullptr, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
+
+    QStringList expected{held, QStringLiteral(".qvtmp"), QStringLiteral(".abc.qvtmp"), QStringLiteral("A.qvtmp"),
+                         QStringLiteral(".0123ABCD-0000-0000-0000-00000000000G.qvtmp"), QStringLiteral("target.bin")};
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("target.bin"))), "new");
+}
+
+TEST(FileReplace, AKilledWriterLeavesAFileThatTheNextWriteRemoves)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("song.wav"));
+    ASSERT_TRUE(qvtest::writeFile(target, "original"));
+    const int status = inChild([&] {
+        qv::ReplacementFile replacement(target);
+        replacement.write(QByteArray(1 << 16, 'p'));
+        ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(status, -1);
+    QStringList left = entries(dir.path()).filter(QStringLiteral(".qvtmp"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(qv::isTemporarySiblingName(left[0]));
+    EXPECT_EQ(readFile(target), "original");
+
+    qv::replaceFileContents(target, "next");
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("song.wav")});
+    EXPECT_EQ(readFile(target), "next");
+}
+
+TEST(FileReplace, OnlyFilesWeCouldWriteInPlaceAreReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0777), 0);
+    const QByteArray permissionDenied = std::strerror(EACCES);
+
+    // A read-only file, whoever we are: a privileged user ignores the mode, we do not.
+    const QString readOnly = dir.filePath(QStringLiteral("ro.mp3"));
+    ASSERT_TRUE(qvtest::writeFile(readOnly, "kept"));
+    ASSERT_EQ(::chmod(native(readOnly).constData(), 0444), 0);
+    try {
+        qv::replaceFileContents(readOnly, "new");
+        ADD_FAILURE() << "no error";
+    } catch (const qv::FileOperationError &e) {
+        EXPECT_EQ(e.code(), EACCES);
+        EXPECT_TRUE(e.errorDescription().endsWith(QString::fromLocal8Bit(permissionDenied)))
+            << e.errorDescription().toStdString();
+    }
+    EXPECT_THROW(qv::moveFileReplacing(dir.filePath(QStringLiteral("none")), readOnly), qv::FileOperationError);
+    EXPECT_EQ(readFile(readOnly), "kept");
+
+    // Another user's file in a folder that user may write: the folder's write right is not the
+    // file's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString others = dir.filePath(QStringLiteral("root.mp3"));
+    ASSERT_TRUE(qvtest::writeFile(others, "root's"));
+    ASSERT_EQ(::chmod(native(others).constData(), 0644), 0);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const int status = inChild([&] {
+        if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+            return 98;
+        try {
+            qv::replaceFileContents(others, "nobody's");
+        } catch (const qv::FileOperationError &e) {
+            return e.code() == EACCES && e.errorDescription().endsWith(QString::fromLocal8Bit(permissionDenied)) ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(others), "root's");
+    struct stat st {};
+    ASSERT_EQ(::stat(native(others).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    // Root may write nobody's writable file; it stays nobody's.
+    const QString theirs = dir.filePath(QStringLiteral("nobody.mp3"));
+    ASSERT_TRUE(qvtest::writeFile(theirs, "old"));
+    ASSERT_EQ(::chown(native(theirs).constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(native(theirs).constData(), 0640), 0);
+    qv::replaceFileContents(theirs, "new");
+    ASSERT_EQ(::stat(native(theirs).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral(".qvtmp")), QStringList());
+}
+
+TEST(FileReplace, OnlyRegularFilesAreReadAndNeverBlock)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(native(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath(QStringLiteral("big"));
+    ASSERT_TRUE(qvtest::writeFile(big, QByteArray(2048, 'b')));
+    struct Case {
+        const char *name;
+        QString path;
+        int code;
+    } cases[] = {
+        {"fifo", fifo, EINVAL},
+        {"device", QStringLiteral("/dev/zero"), EINVAL},
+        {"folder", dir.path(), EINVAL},
+        {"missing", dir.filePath(QStringLiteral("none")), ENOENT},
+        {"larger than the limit", big, EFBIG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // In a child, so a read that blocks fails the test instead of hanging it.
+        const QString path = c.path;
+        const int code = c.code;
+        EXPECT_EQ(inChild([&] {
+                      try {
+                          qv::readRegularFile(path, 1024);
+                      } catch (const qv::FileOperationError &e) {
+                          return e.code() == code ? 0 : 2;
+                      }
+                      return 1;
+                  }, 10),
+                  0);
+    }
+    EXPECT_EQ(qv::readRegularFile(big, 2048), QByteArray(2048, 'b'));
+}
+
+TEST(FileReplace, RangesAreCopiedAndAFullFileSystemDestroysNothing)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source"));
+    QByteArray bytes;
+    for (int i = 0; i < 3 << 20; ++i)
+        bytes.append(char(i * 7));
+    ASSERT_TRUE(qvtest::writeFile(source, bytes));
+    const qv::RegularFile in(source);
+    const QString target = dir.filePath(QStringLiteral("target"));
+    {
+        qv::ReplacementFile out(target);
+        out.write("head");
+        out.copyRange(in.fd(), 5, (2 << 20) + 3, source);
+        out.copyRange(in.fd(), 1, 1, source);
+        out.commit();
+    }
+    EXPECT_EQ(readFile(target), "head" + bytes.mid(5, (2 << 20) + 3) + bytes.mid(1, 1));
+    {
+        qv::ReplacementFile out(target);
+        EXPECT_THROW(out.copyRange(in.fd(), bytes.size() - 10, 20, source), qv::FileOperationError);
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("source"), QStringLiteral("target")}));
+
+    // A small file system with a few KB left.
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", native(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{native(mountPoint)};
+    const QString original = mountPoint + QStringLiteral("/original");
+    ASSERT_TRUE(qvtest::writeFile(original, bytes.left(400 << 10)));
+    const QString filler = mountPoint + QStringLiteral("/filler");
+    {
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    QFile::resize(filler, QFileInfo(filler).size() - (8 << 10));
+    try {
+        qv::ReplacementFile out(original);
+        out.write("tag");
+        out.copyRange(in.fd(), 0, 400 << 10, source);
+        out.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const qv::FileOperationError &e) {
+        EXPECT_EQ(e.code(), ENOSPC) << e.errorDescription().toStdString();
+    }
+    EXPECT_EQ(readFile(original), bytes.left(400 << 10));
+    EXPECT_EQ(entries(mountPoint), QStringList({QStringLiteral("filler"), QStringLiteral("original")}));
+}
+
+} // namespace
