@@ -8,7 +8,12 @@
 #include "UI/Localization.h"
 
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 #include <utility>
 
 using Severity = AppViewModel::LibraryStatus::Severity;
@@ -49,8 +54,11 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
       m_playbackToggleTrigger(QUuid::createUuid()),
       m_metadataEditDraft(QList<AudioFile>{}),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
-      m_services(std::move(services))
+      m_services(std::move(services)),
+      m_worker(std::make_unique<QThreadPool>())
 {
+    m_worker->setMaxThreadCount(1);
+    m_worker->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
     startRestore();
@@ -262,7 +270,22 @@ void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
 
 void AppViewModel::recomputeDuplicateGroups()
 {
-    setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
+    // The detector looks at every file's size: for a large library that is far too long a
+    // step for the main thread, so it runs on the worker over the library as it is now and the
+    // groups follow when it is done (in request order).
+    constexpr qsizetype backgroundThreshold = 2000;
+    if (m_library.size() < backgroundThreshold) {
+        setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
+        return;
+    }
+    QtConcurrent::run(m_worker.get(), [detector = m_duplicateDetector, library = m_library]() mutable {
+        // An own copy first, so the shared one is let go of soon and a change of the library on
+        // the main thread meanwhile seldom has to copy it.
+        QList<AudioFile> own = library;
+        own.detach();
+        library = {};
+        return detector.findDuplicates(own);
+    }).then(this, [this](QList<DuplicateGroup> groups) { setDuplicateGroups(std::move(groups)); });
 }
 
 // --- restore and save ---
@@ -321,7 +344,8 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
         co_return;
 
     QList<AudioFile> library;
-    library.reserve(result.tracks.size());
+    // Room for the imports to come, so they append without moving every track.
+    library.reserve(result.tracks.size() * 5 / 4 + 16);
     QHash<QUuid, QByteArray> trackBookmarks;
     for (const PersistedLibraryTrack &track : result.tracks) {
         library.append(track.audioFile);
@@ -351,17 +375,26 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
 {
     if (m_storeWritesBlocked)
         co_return false;
-    LibraryPersistenceSnapshot snapshot;
-    snapshot.sourceBookmarks = m_sourceBookmarks;
-    snapshot.tracks.reserve(m_library.size());
-    for (const AudioFile &track : std::as_const(m_library)) {
-        PersistedLibraryTrack persisted{track, std::nullopt};
-        const auto it = m_trackBookmarks.constFind(track.id);
-        if (it != m_trackBookmarks.constEnd())
-            persisted.bookmarkData = *it;
-        snapshot.tracks.append(std::move(persisted));
-    }
+    // The state is taken now (shared copies, no per-track work); the per-track snapshot is
+    // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
+    QFuture<LibraryPersistenceSnapshot> built = QtConcurrent::run(
+        m_worker.get(), [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks] {
+            LibraryPersistenceSnapshot snapshot;
+            snapshot.sourceBookmarks = sources;
+            snapshot.tracks.reserve(library.size());
+            for (const AudioFile &track : library) {
+                PersistedLibraryTrack persisted{track, std::nullopt};
+                const auto it = bookmarks.constFind(track.id);
+                if (it != bookmarks.constEnd())
+                    persisted.bookmarkData = *it;
+                snapshot.tracks.append(std::move(persisted));
+            }
+            return snapshot;
+        });
+    LibraryPersistenceSnapshot snapshot = co_await built;
+    if (!self)
+        co_return false;
     bool saved = true;
     try {
         auto save = m_services.libraryPersistenceStore->save(std::move(snapshot));
@@ -454,16 +487,30 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
 
+    // Known files by standardized URL: a set of the library's keys, or for a scan of a few
+    // files one pass over the library instead of building that set.
     QSet<QString> known;
-    known.reserve(m_library.size() + scan.urls.size());
-    for (const AudioFile &track : std::as_const(m_library))
-        known.insert(urlKey(track.url));
+    QSet<QString> scannedKeys;
+    const bool fewScanned = scan.urls.size() <= 8;
+    if (!fewScanned) {
+        known.reserve(m_library.size() + scan.urls.size());
+        for (const auto &entry : m_indexRows)
+            known.insert(entry->urlKey);
+    }
+    const auto isKnown = [&](const QString &key) {
+        if (known.contains(key) || scannedKeys.contains(key))
+            return true;
+        if (!fewScanned)
+            return false;
+        return std::any_of(m_indexRows.begin(), m_indexRows.end(),
+                           [&key](const auto &entry) { return entry->urlKey == key; });
+    };
     QList<AudioFile> newTracks;
     for (const QUrl &url : scan.urls) {
         const QString key = urlKey(url);
-        if (known.contains(key))
+        if (isKnown(key))
             continue;
-        known.insert(key);
+        scannedKeys.insert(key);
         AudioFile track;
         track.id = QUuid::createUuid();
         track.url = url;
@@ -472,7 +519,15 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     }
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.insert(track.id);
-    assignLibrary(m_library + newTracks, !newTracks.isEmpty());
+    {
+        // Taken over rather than copied: nothing reads the library until it is assigned again.
+        QList<AudioFile> library = std::move(m_library);
+        // Room to grow, so the imports after this one append without moving every track.
+        if (library.capacity() < library.size() + newTracks.size())
+            library.reserve((library.size() + newTracks.size()) * 5 / 4 + 16);
+        library.append(newTracks);
+        assignLibrary(std::move(library), !newTracks.isEmpty());
+    }
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
@@ -506,13 +561,13 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             analysisMap.insert(key, *result.analysis);
     }
     {
-        QList<AudioFile> library = m_library;
+        QList<AudioFile> library = std::move(m_library);
         bool changed = false;
         if (!analysisMap.isEmpty()) {
-            for (AudioFile &track : library) {
-                const auto it = analysisMap.constFind(urlKey(track.url));
+            for (qsizetype i = 0; i < library.size(); ++i) {
+                const auto it = analysisMap.constFind(m_indexRows[size_t(i)]->urlKey);
                 if (it != analysisMap.constEnd()) {
-                    track.analysis = *it;
+                    library[i].analysis = *it;
                     changed = true;
                 }
             }
@@ -535,13 +590,13 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             tagMap.insert(result.audioFileID, *result.metadata);
     }
     {
-        QList<AudioFile> library = m_library;
+        QList<AudioFile> library = std::move(m_library);
         bool changed = false;
         if (!tagMap.isEmpty()) {
-            for (AudioFile &track : library) {
-                const auto it = tagMap.constFind(track.id);
+            for (qsizetype i = 0; i < library.size(); ++i) {
+                const auto it = tagMap.constFind(std::as_const(library)[i].id);
                 if (it != tagMap.constEnd()) {
-                    track.metadata = track.metadata.merged(*it);
+                    library[i].metadata = library[i].metadata.merged(*it);
                     changed = true;
                 }
             }
@@ -575,9 +630,15 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         QHash<QString, QByteArray> byKey;
         for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
             byKey.insert(urlKey(it.key()), it.value());
+        // Which of the run's tracks are still in the library (one pass, no set of the library).
         QSet<QUuid> present;
-        for (const AudioFile &track : std::as_const(m_library))
-            present.insert(track.id);
+        QSet<QUuid> mine;
+        for (const AudioFile &track : std::as_const(newTracks))
+            mine.insert(track.id);
+        for (const auto &entry : m_indexRows) {
+            if (mine.contains(entry->id))
+                present.insert(entry->id);
+        }
         for (const AudioFile &track : std::as_const(newTracks)) {
             const auto it = byKey.constFind(urlKey(track.url));
             // A track removed while the run waited gets no bookmark either.

@@ -18,8 +18,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FolderWatcher;
+class QThreadPool;
 
 // One folder of the sidebar's tree: a standardized folder URL and the folders below it that
 // hold tracks (or lie between such folders and the root), in the file manager's name order.
@@ -126,7 +128,9 @@ public:
     std::optional<QUrl> autoImportFolderURL() const { return m_autoImportFolderURL; }
 
     // --- plain state ---
-    const QHash<QUuid, QString> &searchIndex() const { return m_searchIndex; }
+    // The lower-cased NFC search text of each track, by identifier (built on request; the
+    // filter reads the per-row entries directly).
+    QHash<QUuid, QString> searchIndex() const;
     const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
     const QHash<QUuid, QByteArray> &trackBookmarks() const { return m_trackBookmarks; }
     FolderWatcher &folderWatcher() { return *m_folderWatcher; }
@@ -139,6 +143,8 @@ public:
     QList<AudioFile> selectedAudioFiles() const;
     QList<LibraryFolderNode> folderTree() const;
     QList<AudioFile> filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
+    // The same rows as positions in library(), for views that show them without a copy.
+    QList<qsizetype> filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The folder and the URL as standardized folder paths: the URL is the folder or lies below it.
     static bool url(const QUrl &url, const QUrl &isUnder);
 
@@ -224,7 +230,23 @@ private:
     NavigationSelection m_selectedSection;
     InspectorTab m_inspectorTab = InspectorTab::info;
     QList<AudioFile> m_library;
-    QHash<QUuid, QString> m_searchIndex;
+    // The search index, one entry per row of m_library (same positions), each also holding the
+    // track's standardized path and URL text; entries of unchanged tracks are reused.
+    struct IndexEntry {
+        // What the entry was made from, to tell whether a track changed.
+        QUuid id;
+        QUrl url;
+        std::optional<QString> title;
+        std::optional<QString> artist;
+        std::optional<AudioCodec> codec;
+        // What it gives.
+        QString text;     // lower-cased, NFC
+        QByteArray path;  // standardized path bytes
+        QString urlKey;   // text of the standardized URL
+    };
+    static IndexEntry makeIndexEntry(const AudioFile &track);
+    static bool indexEntryMatches(const IndexEntry &entry, const AudioFile &track);
+    std::vector<std::shared_ptr<const IndexEntry>> m_indexRows;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
     std::optional<QUuid> m_lastSelectedTrackID;
@@ -259,6 +281,9 @@ private:
     QHash<QUuid, QByteArray> m_trackBookmarks;
 
     QSet<QUuid> m_tracksWithPendingTags;
+    // One worker for the per-track work of a large library that needs no main-thread state (the
+    // save snapshot, the duplicate groups). Serial, so results come back in request order.
+    std::unique_ptr<QThreadPool> m_worker;
     // Set once the restore's load failed: this run must not overwrite the saved library it
     // could not read.
     bool m_storeWritesBlocked = false;

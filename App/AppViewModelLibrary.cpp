@@ -6,6 +6,8 @@
 #include "UI/Localization.h"
 
 #include <QDir>
+#include <QStringMatcher>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QFile>
 #include <QTimer>
 
@@ -68,6 +70,14 @@ bool hasPrefix(const QList<QByteArray> &parts, const QList<QByteArray> &prefix)
     return std::equal(prefix.begin(), prefix.end(), parts.begin());
 }
 
+// Both paths clean and absolute: the path is the folder or lies below it.
+bool pathIsUnder(const QByteArray &path, const QByteArray &folder)
+{
+    if (folder == "/")
+        return true;
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == '/');
+}
+
 QString folderName(const QList<QByteArray> &parts)
 {
     return parts.isEmpty() ? QStringLiteral("/") : QString::fromUtf8(parts.last());
@@ -123,37 +133,117 @@ bool AppViewModel::url(const QUrl &url, const QUrl &isUnder)
 
 // --- search ---
 
+AppViewModel::IndexEntry AppViewModel::makeIndexEntry(const AudioFile &track)
+{
+    IndexEntry entry;
+    entry.id = track.id;
+    entry.url = track.url;
+    entry.title = track.metadata.title;
+    entry.artist = track.metadata.artist;
+    if (track.analysis)
+        entry.codec = track.analysis->codec;
+    entry.text = searchText(track);
+    entry.path = joinPath(urlComponents(track.url));
+    entry.urlKey = qv::urlText(qv::fileUrlFromPathBytes(entry.path));
+    return entry;
+}
+
+bool AppViewModel::indexEntryMatches(const IndexEntry &entry, const AudioFile &track)
+{
+    const std::optional<AudioCodec> codec =
+        track.analysis ? std::optional<AudioCodec>(track.analysis->codec) : std::nullopt;
+    if (entry.codec != codec || entry.title != track.metadata.title || entry.artist != track.metadata.artist)
+        return false;
+    // QUrl's comparison builds texts of both sides; copies of one URL share their data, which
+    // answers almost every check here without that.
+    if (const_cast<QUrl &>(entry.url).data_ptr() == const_cast<QUrl &>(track.url).data_ptr())
+        return true;
+    return entry.url == track.url;
+}
+
 void AppViewModel::rebuildSearchIndex()
 {
+    // Every change of the library rebuilds the index, so entries of tracks whose indexed parts
+    // did not change are taken over: first from the same position (appends and in-place
+    // changes), else by identifier. Only new or changed tracks build their text, on all cores
+    // when there are many (a restore).
+    const QList<AudioFile> &library = m_library;
+    const qsizetype count = library.size();
+    const std::vector<std::shared_ptr<const IndexEntry>> &old = m_indexRows;
+    std::vector<std::shared_ptr<const IndexEntry>> rows(static_cast<size_t>(count));
+    std::optional<QHash<QUuid, std::shared_ptr<const IndexEntry>>> byID;
+    std::vector<qsizetype> toBuild;
+    for (qsizetype i = 0; i < count; ++i) {
+        const AudioFile &track = library[i];
+        if (size_t(i) < old.size() && old[size_t(i)]->id == track.id) {
+            if (indexEntryMatches(*old[size_t(i)], track))
+                rows[size_t(i)] = old[size_t(i)];
+            else
+                toBuild.push_back(i);
+            continue;
+        }
+        if (!byID) {
+            byID.emplace();
+            byID->reserve(qsizetype(old.size()));
+            for (const auto &entry : old)
+                byID->insert(entry->id, entry);
+        }
+        const auto it = byID->constFind(track.id);
+        if (it != byID->constEnd() && indexEntryMatches(**it, track))
+            rows[size_t(i)] = *it;
+        else
+            toBuild.push_back(i);
+    }
+    const auto build = [&library, &rows](qsizetype i) {
+        rows[size_t(i)] = std::make_shared<const IndexEntry>(makeIndexEntry(library[i]));
+    };
+    if (toBuild.size() >= 512)
+        QtConcurrent::blockingMap(toBuild, build);
+    else
+        std::for_each(toBuild.begin(), toBuild.end(), build);
+    m_indexRows = std::move(rows);
+}
+
+QHash<QUuid, QString> AppViewModel::searchIndex() const
+{
+    // Later tracks win when two share an identifier.
     QHash<QUuid, QString> index;
-    index.reserve(m_library.size());
-    for (const AudioFile &track : std::as_const(m_library))
-        index.insert(track.id, searchText(track));
-    m_searchIndex = std::move(index);
+    index.reserve(qsizetype(m_indexRows.size()));
+    for (const auto &entry : m_indexRows)
+        index.insert(entry->id, entry->text);
+    return index;
+}
+
+QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const
+{
+    const QString query = qv::nfc(searchText.trimmed().toLower());
+    const QByteArray folder = filterFolder ? joinPath(urlComponents(*filterFolder)) : QByteArray();
+    const QStringMatcher matcher(query, Qt::CaseSensitive);
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < qsizetype(m_indexRows.size()); ++i) {
+        const IndexEntry &entry = *m_indexRows[size_t(i)];
+        if (filterFolder && !pathIsUnder(entry.path, folder))
+            continue;
+        if (!query.isEmpty() && matcher.indexIn(entry.text) < 0)
+            continue;
+        rows.append(i);
+    }
+    return rows;
 }
 
 QList<AudioFile> AppViewModel::filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const
 {
+    if (!filterFolder && searchText.trimmed().isEmpty())
+        return m_library;
+    const QList<qsizetype> rows = filteredRows(searchText, filterFolder);
+    // Everything kept: the library itself, shared rather than copied.
+    if (rows.size() == m_library.size())
+        return m_library;
     QList<AudioFile> kept;
-    if (filterFolder) {
-        const QList<QByteArray> folder = urlComponents(*filterFolder);
-        for (const AudioFile &track : m_library) {
-            if (hasPrefix(urlComponents(track.url), folder))
-                kept.append(track);
-        }
-    } else {
-        kept = m_library;
-    }
-    const QString query = qv::nfc(searchText.trimmed().toLower());
-    if (query.isEmpty())
-        return kept;
-    QList<AudioFile> found;
-    for (const AudioFile &track : std::as_const(kept)) {
-        const auto it = m_searchIndex.constFind(track.id);
-        if (it != m_searchIndex.constEnd() && it->contains(query))
-            found.append(track);
-    }
-    return found;
+    kept.reserve(rows.size());
+    for (const qsizetype row : rows)
+        kept.append(m_library.at(row));
+    return kept;
 }
 
 QList<AudioFile> AppViewModel::selectedAudioFiles() const
@@ -173,13 +263,14 @@ QList<AudioFile> AppViewModel::selectedAudioFiles() const
 QList<LibraryFolderNode> AppViewModel::folderTree() const
 {
     // Folders by their clean path bytes; std::map keeps parents before their children.
-    std::map<QByteArray, QList<QByteArray>> trackFolders;
-    for (const AudioFile &track : m_library) {
-        QList<QByteArray> parts = urlComponents(track.url);
-        if (!parts.isEmpty())
-            parts.removeLast();
-        trackFolders.emplace(joinPath(parts), parts);
+    QSet<QByteArray> distinct;
+    for (const auto &entry : m_indexRows) {
+        const qsizetype slash = entry->path.lastIndexOf('/');
+        distinct.insert(slash <= 0 ? QByteArrayLiteral("/") : entry->path.left(slash));
     }
+    std::map<QByteArray, QList<QByteArray>> trackFolders;
+    for (const QByteArray &folder : std::as_const(distinct))
+        trackFolders.emplace(folder, components(folder));
     if (trackFolders.empty())
         return {};
 
@@ -240,12 +331,12 @@ QList<LibraryFolderNode> AppViewModel::folderTree() const
 
 void AppViewModel::removeFolderFromLibrary(const QUrl &url)
 {
-    const QList<QByteArray> folder = urlComponents(url);
+    const QByteArray folder = joinPath(urlComponents(url));
     QList<AudioFile> kept;
     kept.reserve(m_library.size());
-    for (const AudioFile &track : std::as_const(m_library)) {
-        if (!hasPrefix(urlComponents(track.url), folder))
-            kept.append(track);
+    for (qsizetype i = 0; i < m_library.size(); ++i) {
+        if (!pathIsUnder(m_indexRows[size_t(i)]->path, folder))
+            kept.append(std::as_const(m_library)[i]);
     }
     const bool changed = kept.size() != m_library.size();
     assignLibrary(std::move(kept), changed);
@@ -304,10 +395,12 @@ void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool on
 
     QList<AudioFile> library = m_library;
     bool changed = false;
-    for (AudioFile &track : library) {
-        const QList<QByteArray> parts = urlComponents(track.url);
-        if (!hasPrefix(parts, oldParts))
+    const QByteArray oldPath = joinPath(oldParts);
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        if (!pathIsUnder(m_indexRows[size_t(i)]->path, oldPath))
             continue;
+        AudioFile &track = library[i];
+        const QList<QByteArray> parts = urlComponents(track.url);
         QList<QByteArray> rebased = newParts;
         rebased.append(parts.mid(oldParts.size()));
         track.url = qv::fileUrlFromPathBytes(joinPath(rebased));
@@ -369,10 +462,10 @@ void AppViewModel::selectAll(const QList<AudioFile> &shown)
 void AppViewModel::selectNextTrack()
 {
     for (qsizetype i = 0; i < m_library.size(); ++i) {
-        if (!m_selectedAudioFileIDs.contains(m_library[i].id))
+        if (!m_selectedAudioFileIDs.contains(std::as_const(m_library)[i].id))
             continue;
         if (i + 1 < m_library.size())
-            setSelection({m_library[i + 1].id}, m_lastSelectedTrackID);
+            setSelection({std::as_const(m_library)[i + 1].id}, m_lastSelectedTrackID);
         return;
     }
 }
@@ -380,9 +473,9 @@ void AppViewModel::selectNextTrack()
 void AppViewModel::selectPreviousTrack()
 {
     for (qsizetype i = 0; i < m_library.size(); ++i) {
-        if (!m_selectedAudioFileIDs.contains(m_library[i].id))
+        if (!m_selectedAudioFileIDs.contains(std::as_const(m_library)[i].id))
             continue;
-        setSelection({m_library[i > 0 ? i - 1 : 0].id}, m_lastSelectedTrackID);
+        setSelection({std::as_const(m_library)[i > 0 ? i - 1 : 0].id}, m_lastSelectedTrackID);
         return;
     }
 }
@@ -411,14 +504,14 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
 {
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_library.size(); ++i) {
-        if (m_library[i].id == id) {
+        if (std::as_const(m_library)[i].id == id) {
             index = i;
             break;
         }
     }
     if (index < 0)
         return;
-    const QByteArray path = qv::localPathBytes(m_library[index].url);
+    const QByteArray path = qv::localPathBytes(std::as_const(m_library)[index].url);
     if (const std::optional<QString> error = m_services.trash->moveToTrash(path)) {
         std::printf("Failed to move track to trash: %s\n", error->toUtf8().constData());
         std::fflush(stdout);
