@@ -1,0 +1,342 @@
+#include "Core/Library/LibrarySearchIndex.h"
+
+#include "Core/Library/LibraryFolderTree.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cstring>
+
+#include <utility>
+
+namespace qv {
+namespace {
+
+QString fileNameWithoutExtension(const QUrl &url)
+{
+    const QString name = lastPathComponent(url);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // As the display title: a name that is all extension (".mp3") keeps its text.
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// Lower-casing can turn one NFC text into one that is not (and back), so the form is taken
+// after it; both sides of a search go through here.
+QString foldedForSearch(const QString &text)
+{
+    return nfc(text.toLower());
+}
+
+// Both paths clean; an empty path (a URL that is not a local file) is under no folder.
+bool cleanPathIsUnder(QByteArrayView path, QByteArrayView folder)
+{
+    if (path.isEmpty())
+        return false;
+    if (folder.size() == 1)
+        return true; // "/"
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == '/');
+}
+
+// The position in needle of the byte least common in search texts, by a fixed rank of
+// lower-case letters, digits and the separators of paths and texts (most common first);
+// other bytes (rare letters, the bytes of non-Latin letters) count as rarer than all of them.
+qsizetype rarestByteAt(const QByteArray &needle)
+{
+    static constexpr char common[] = " eaoinsrtl/mu.cdhp3g0y1b2k-fw594v876_";
+    qsizetype best = 0;
+    qsizetype bestRank = -1;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const char *at = std::strchr(common, needle.at(i));
+        const qsizetype rank = at && needle.at(i) != '\0' ? qsizetype(sizeof(common)) - (at - common) : 0;
+        if (bestRank < 0 || rank < bestRank) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+std::optional<AudioCodec> codecOf(const AudioFile &track)
+{
+    if (!track.analysis)
+        return std::nullopt;
+    return track.analysis->codec;
+}
+
+} // namespace
+
+QString searchText(const AudioFile &track)
+{
+    const QString parts[] = {
+        track.displayTitle(),
+        track.displayArtist(),
+        fileNameWithoutExtension(track.url),
+        displayPath(track.url),
+        track.displayCodec(),
+    };
+    QString joined;
+    qsizetype length = 4;
+    for (const QString &part : parts)
+        length += part.size();
+    joined.reserve(length);
+    for (const QString &part : parts) {
+        if (&part != &parts[0])
+            joined += u' ';
+        joined += part;
+    }
+    return foldedForSearch(joined);
+}
+
+QString normalizedSearchQuery(const QString &query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return foldedForSearch(trimmed);
+}
+
+bool LibrarySearchIndex::textIsCurrent(const AudioFile &builtFrom, const AudioFile &track)
+{
+    // Exact comparisons: a canonically equal but differently spelled tag is built again,
+    // which costs time but never gives a stale text.
+    return codecOf(builtFrom) == codecOf(track) && builtFrom.metadata.title == track.metadata.title
+        && builtFrom.metadata.artist == track.metadata.artist && builtFrom.url == track.url;
+}
+
+void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
+{
+    const qsizetype count = library.size();
+
+    // Entries in the order of first occurrence, each built from its id's last track.
+    QHash<QUuid, qsizetype> entryOfId;
+    entryOfId.reserve(count);
+    std::vector<qsizetype> entryOfPosition;
+    entryOfPosition.reserve(size_t(count));
+    std::vector<qsizetype> sourcePosition;
+    sourcePosition.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        // One lookup per track: a new id gets the slot's default, then its entry number + 1.
+        qsizetype &slot = entryOfId[library.at(i).id];
+        if (slot == 0) {
+            sourcePosition.push_back(i);
+            slot = qsizetype(sourcePosition.size());
+        } else {
+            sourcePosition[size_t(slot - 1)] = i;
+        }
+        entryOfPosition.push_back(slot - 1);
+    }
+    for (auto it = entryOfId.begin(); it != entryOfId.end(); ++it)
+        --it.value();
+
+    const size_t entries = sourcePosition.size();
+    QByteArray texts;
+    texts.reserve(m_texts.size() + 256);
+    std::vector<qsizetype> textStart;
+    textStart.reserve(entries + 1);
+    QByteArray paths;
+    paths.reserve(m_paths.size() + 256);
+    std::vector<qsizetype> pathStart;
+    pathStart.reserve(entries + 1);
+
+    // Which entries keep their old text (-1: built afresh).
+    std::vector<qsizetype> reused(entries, -1);
+    std::vector<qsizetype> fresh;
+    for (size_t e = 0; e < entries; ++e) {
+        const qsizetype position = sourcePosition[e];
+        const AudioFile &track = library.at(position);
+        qsizetype old = -1;
+        if (position < m_indexed.size() && m_indexed.at(position).id == track.id) {
+            old = m_entryOfPosition[size_t(position)];
+        } else if (const auto found = m_entryOfId.constFind(track.id); found != m_entryOfId.constEnd()) {
+            old = *found;
+        }
+        // The old entry was built from a track of the previous list, which m_indexed keeps.
+        if (old >= 0 && textIsCurrent(m_indexed.at(m_sourcePosition[size_t(old)]), track))
+            reused[e] = old;
+        else
+            fresh.push_back(qsizetype(e));
+    }
+
+    // New texts are pure functions of their tracks: a large batch (a restored library) is
+    // built on the worker threads, the few of an ordinary change right here.
+    struct Built {
+        QByteArray text;
+        QByteArray path;
+    };
+    std::vector<Built> built(fresh.size());
+    const auto build = [&](qsizetype k) {
+        const AudioFile &track = library.at(sourcePosition[size_t(fresh[size_t(k)])]);
+        built[size_t(k)].text = searchText(track).toUtf8();
+        // Empty for a URL that is not a local file: it lies under no folder.
+        if (track.url.isLocalFile())
+            built[size_t(k)].path = standardizedPathBytes(localPathBytes(track.url));
+    };
+    constexpr size_t parallelFrom = 2000;
+    if (fresh.size() >= parallelFrom) {
+        std::vector<qsizetype> indices(fresh.size());
+        for (size_t k = 0; k < indices.size(); ++k)
+            indices[k] = qsizetype(k);
+        QtConcurrent::blockingMap(indices, build);
+    } else {
+        for (size_t k = 0; k < fresh.size(); ++k)
+            build(qsizetype(k));
+    }
+
+    size_t nextFresh = 0;
+    for (size_t e = 0; e < entries; ++e) {
+        textStart.push_back(texts.size());
+        pathStart.push_back(paths.size());
+        if (const qsizetype old = reused[e]; old >= 0) {
+            const qsizetype t = m_textStart[size_t(old)];
+            texts.append(m_texts.constData() + t, m_textStart[size_t(old) + 1] - t);
+            const qsizetype p = m_pathStart[size_t(old)];
+            paths.append(m_paths.constData() + p, m_pathStart[size_t(old) + 1] - p);
+        } else {
+            Built &b = built[nextFresh++];
+            texts += b.text;
+            texts += '\0';
+            paths += b.path;
+        }
+    }
+    textStart.push_back(texts.size());
+    pathStart.push_back(paths.size());
+
+    m_texts = std::move(texts);
+    m_textStart = std::move(textStart);
+    m_paths = std::move(paths);
+    m_pathStart = std::move(pathStart);
+    m_entryOfId = std::move(entryOfId);
+    m_sourcePosition = std::move(sourcePosition);
+    m_entryOfPosition = std::move(entryOfPosition);
+    m_indexed = library;
+}
+
+std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
+{
+    const auto it = m_entryOfId.constFind(id);
+    if (it == m_entryOfId.constEnd())
+        return std::nullopt;
+    const qsizetype start = m_textStart[size_t(*it)];
+    // Without the NUL that ends it.
+    return QString::fromUtf8(m_texts.constData() + start, m_textStart[size_t(*it) + 1] - start - 1);
+}
+
+bool LibrarySearchIndex::isIndexedList(const QList<AudioFile> &library) const
+{
+    // m_indexed holds a reference to the data it was built from, so a write to either list
+    // detaches it: the same data pointer means the same, unchanged tracks.
+    return library.size() == m_indexed.size() && library.constData() == m_indexed.constData();
+}
+
+std::vector<char> LibrarySearchIndex::entriesHolding(const QByteArray &needle) const
+{
+    const size_t entries = m_sourcePosition.size();
+    std::vector<char> holds(entries, 0);
+    const char *base = m_texts.constData();
+    if (needle.contains('\0')) {
+        // Could match across the NUL between two texts: test each text on its own.
+        for (size_t e = 0; e < entries; ++e) {
+            const qsizetype start = m_textStart[e];
+            const size_t length = size_t(m_textStart[e + 1] - start - 1);
+            holds[e] = ::memmem(base + start, length, needle.constData(), size_t(needle.size())) != nullptr;
+        }
+        return holds;
+    }
+    // One scan of all texts for the needle's least common byte (memchr runs far faster than a
+    // substring search), each candidate checked in place; after a hit the scan goes on at the
+    // next text. No match can cross the NUL between two texts, since the needle holds none.
+    const qsizetype length = needle.size();
+    const qsizetype pivot = rarestByteAt(needle);
+    const char pivotByte = needle.at(pivot);
+    const qsizetype total = m_texts.size();
+    qsizetype scan = pivot;
+    size_t entry = 0;
+    while (scan < total) {
+        const auto *found = static_cast<const char *>(::memchr(base + scan, pivotByte, size_t(total - scan)));
+        if (!found)
+            break;
+        const qsizetype start = (found - base) - pivot;
+        if (start + length <= total && std::memcmp(base + start, needle.constData(), size_t(length)) == 0) {
+            while (m_textStart[entry + 1] <= start)
+                ++entry;
+            holds[entry] = 1;
+            scan = m_textStart[entry + 1] + pivot;
+        } else {
+            scan = (found - base) + 1;
+        }
+    }
+    return holds;
+}
+
+QList<qsizetype> LibrarySearchIndex::matchingPositions(const QList<AudioFile> &library, const QString &query,
+                                                       const std::optional<QUrl> &filterFolder) const
+{
+    const QByteArray needle = normalizedSearchQuery(query).toUtf8();
+    std::optional<QByteArray> folder;
+    if (filterFolder) {
+        // Nothing lies under a folder that is not a local file.
+        if (!filterFolder->isLocalFile())
+            return {};
+        folder = standardizedPathBytes(localPathBytes(*filterFolder));
+    }
+    const std::vector<char> holds = needle.isEmpty() ? std::vector<char>() : entriesHolding(needle);
+    const bool byPosition = isIndexedList(library);
+
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        qsizetype entry = -1;
+        if (byPosition) {
+            entry = m_entryOfPosition[size_t(i)];
+        } else if (const auto found = m_entryOfId.constFind(library.at(i).id); found != m_entryOfId.constEnd()) {
+            entry = *found;
+        }
+        if (folder) {
+            // The entry's path is this track's own when the entry was built from this very
+            // track; a repeated id or another list takes the path from the URL.
+            bool under = false;
+            if (byPosition && m_sourcePosition[size_t(entry)] == i) {
+                const qsizetype start = m_pathStart[size_t(entry)];
+                under = cleanPathIsUnder(QByteArrayView(m_paths.constData() + start, m_pathStart[size_t(entry) + 1] - start),
+                                         *folder);
+            } else if (const QUrl &url = library.at(i).url; url.isLocalFile()) {
+                under = cleanPathIsUnder(standardizedPathBytes(localPathBytes(url)), *folder);
+            }
+            if (!under)
+                continue;
+        }
+        if (!needle.isEmpty() && (entry < 0 || !holds[size_t(entry)]))
+            continue;
+        positions.push_back(i);
+    }
+    return positions;
+}
+
+QList<AudioFile> LibrarySearchIndex::filteredLibrary(const QList<AudioFile> &library, const QString &query,
+                                                     const std::optional<QUrl> &filterFolder) const
+{
+    if (!filterFolder && normalizedSearchQuery(query).isEmpty())
+        return library;
+    const QList<qsizetype> positions = matchingPositions(library, query, filterFolder);
+    if (positions.size() == library.size())
+        return library;
+    QList<AudioFile> result;
+    result.reserve(positions.size());
+    for (const qsizetype position : positions)
+        result.push_back(library.at(position));
+    return result;
+}
+
+QList<AudioFile> selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection)
+{
+    QList<AudioFile> selected;
+    if (selection.isEmpty())
+        return selected;
+    for (const AudioFile &track : library) {
+        if (selection.contains(track.id))
+            selected.push_back(track);
+    }
+    return selected;
+}
+
+} // namespace qv

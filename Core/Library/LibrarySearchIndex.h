@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Core/Models/AudioFile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// The search text of one track: its display title, display artist ("—" without an artist),
+// file name without its extension, decoded file-system path and display codec, joined by
+// single spaces, then lower-cased (Unicode default mapping, whatever the locale) and put into
+// NFC so canonically equivalent spellings match. The file "Intro Mix.mp3" in /Music/Set titled
+// "Opening", without artist, codec MP3: "opening — intro mix /music/set/intro mix.mp3 mp3".
+QString searchText(const AudioFile &track);
+
+// A query as the index is searched with it: white space and line breaks trimmed at both ends,
+// lower-cased and NFC like searchText. Empty when nothing but white space was typed.
+QString normalizedSearchQuery(const QString &query);
+
+// The search texts of a library, one per track id, built when the library changes so that a
+// search builds no per-track text (one lookup and one substring test per track). Not shared
+// between threads; the library view model keeps one on the main thread.
+class LibrarySearchIndex {
+public:
+    // Replaces the index by the one of library: afterwards it holds exactly one entry per
+    // distinct id of library (for a repeated id the later track's text wins) and no others.
+    // Entries of tracks whose title, artist, URL and codec are unchanged since the last
+    // rebuild are kept rather than built again, so a rebuild after adding or editing a few
+    // tracks costs one comparison per unchanged track.
+    void rebuild(const QList<AudioFile> &library);
+
+    // The search text of a track id; none when the index has no entry for it.
+    std::optional<QString> text(const QUuid &id) const;
+    // Number of entries (distinct ids).
+    qsizetype size() const { return qsizetype(m_sourcePosition.size()); }
+
+    // The positions in library of the tracks that the table shows, in library order: the
+    // tracks under filterFolder (when given; urlIsUnder: the folder itself or below it, never
+    // a folder whose name merely starts the same), and then, when the normalised query is
+    // not empty, only those whose search text holds it as one contiguous substring (it may
+    // run across the space between two parts). A track without an entry counts as having an
+    // empty text. library is normally the one of the last rebuild; any other list is searched
+    // correctly too, by id.
+    QList<qsizetype> matchingPositions(const QList<AudioFile> &library, const QString &query,
+                                       const std::optional<QUrl> &filterFolder) const;
+
+    // The tracks of matchingPositions, in library order; never sorted. Without a folder and
+    // with an empty query it is library itself (shared, not copied).
+    QList<AudioFile> filteredLibrary(const QList<AudioFile> &library, const QString &query,
+                                     const std::optional<QUrl> &filterFolder) const;
+
+private:
+    // Whether a text built from builtFrom is still the text of track.
+    static bool textIsCurrent(const AudioFile &builtFrom, const AudioFile &track);
+    // Whether library is the very list of the last rebuild (its shared, hence unchanged, data).
+    bool isIndexedList(const QList<AudioFile> &library) const;
+    // Per entry: whether its text holds needle (UTF-8, not empty).
+    std::vector<char> entriesHolding(const QByteArray &needle) const;
+
+    // Entries in the order of their ids' first occurrence, each built from the track of
+    // m_indexed at its source position. The texts (UTF-8, for memmem) and
+    // the clean paths lie one after another in two buffers, each text ended by a NUL, so a
+    // search reads memory in order and never crosses from one text into the next.
+    QByteArray m_texts;
+    std::vector<qsizetype> m_textStart; // entries + 1 offsets
+    QByteArray m_paths;
+    std::vector<qsizetype> m_pathStart; // entries + 1 offsets
+    std::vector<qsizetype> m_sourcePosition; // per entry: the position of the track it is of
+    QHash<QUuid, qsizetype> m_entryOfId;
+    // The list of the last rebuild, kept shared: while it shares its data with a caller's
+    // list, neither can have changed, and a search goes by position.
+    QList<AudioFile> m_indexed;
+    std::vector<qsizetype> m_entryOfPosition;
+};
+
+// The selected tracks in library order (never selection order); ids of no track are ignored.
+QList<AudioFile> selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection);
+
+} // namespace qv

@@ -1,0 +1,99 @@
+#include "Platform/Trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace qv {
+namespace {
+
+bool existsAt(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+TrashOutcome failed(const QByteArray &path, const QString &description)
+{
+    TrashOutcome outcome;
+    outcome.moved = false;
+    outcome.stillInPlace = existsAt(path);
+    outcome.errorDescription = description;
+    return outcome;
+}
+
+bool isDirectory(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The home Trash folder must be a folder before the move: when it cannot be made, the
+// library falls back to the current directory.
+std::optional<QString> homeTrashProblem()
+{
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty() || !QDir::isAbsolutePath(dataFolder))
+        return QStringLiteral("No data folder for the Trash");
+    QDir().mkpath(dataFolder);
+    const QByteArray trash = QFile::encodeName(dataFolder + QStringLiteral("/Trash"));
+    if (!isDirectory(trash) && ::mkdir(trash.constData(), 0700) != 0 && !isDirectory(trash)) {
+        const int error = errno == EEXIST ? ENOTDIR : errno;
+        return QStringLiteral("Cannot use the Trash folder \u201C") + QFile::decodeName(trash)
+            + QStringLiteral("\u201D: ") + systemText(error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
+{
+    if (path.isEmpty() || path.contains('\0')) {
+        // Not a path of any item: nothing is known to be gone.
+        TrashOutcome outcome;
+        outcome.errorDescription = systemText(EINVAL);
+        return outcome;
+    }
+    if (!existsAt(path))
+        return failed(path, systemText(errno));
+    // QFile names files by text: bytes that do not survive the round trip would name another
+    // file (or none).
+    const QString name = QFile::decodeName(path);
+    if (QFile::encodeName(name) != path)
+        return failed(path, systemText(EILSEQ));
+    if (const auto problem = homeTrashProblem())
+        return failed(path, *problem);
+
+    QFile file(name);
+    if (!file.moveToTrash())
+        return failed(path, file.errorString());
+    const QString placed = file.fileName();
+    if (!QDir::isAbsolutePath(placed)) {
+        // Moved into the current directory instead of a Trash: put it back.
+        const QByteArray placedBytes = QFile::encodeName(placed);
+        ::renameat2(AT_FDCWD, placedBytes.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+        return failed(path, QStringLiteral("The Trash could not be found"));
+    }
+    if (existsAt(path))
+        return failed(path, systemText(EEXIST));
+    TrashOutcome outcome;
+    outcome.moved = true;
+    outcome.stillInPlace = false;
+    return outcome;
+}
+
+} // namespace qv

@@ -1,0 +1,298 @@
+#include "Core/Library/LibraryFolderTree.h"
+#include "Platform/FolderRename.h"
+
+#include "LibraryTestTracks.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using qvtest::libraryTrack;
+
+namespace {
+
+// A node as "Name(Child(Grandchild) Child)"; a list of roots joined by " | ".
+QString render(const qv::LibraryFolderNode &node)
+{
+    QString out = qv::lastPathComponent(node.url);
+    if (!node.children.isEmpty()) {
+        QStringList children;
+        for (const auto &child : node.children)
+            children.push_back(render(child));
+        out += u'(' + children.join(u' ') + u')';
+    }
+    return out;
+}
+
+QString render(const QList<qv::LibraryFolderNode> &roots)
+{
+    QStringList parts;
+    for (const auto &root : roots)
+        parts.push_back(render(root));
+    return parts.join(QStringLiteral(" | "));
+}
+
+QList<AudioFile> tracksAt(const QStringList &paths)
+{
+    QList<AudioFile> tracks;
+    for (const QString &path : paths)
+        tracks.push_back(libraryTrack(path, path));
+    return tracks;
+}
+
+QUrl url(const char *path) { return qv::fileUrl(QString::fromUtf8(path)); }
+
+} // namespace
+
+TEST(LibraryFolderTree, TreeOfTrackFolders)
+{
+    struct Case {
+        const char *name;
+        QStringList paths;
+        const char *tree;
+        const char *rootPath; // of the single root, when there is one
+    };
+    const Case cases[] = {
+        {"empty library", {}, "", nullptr},
+        {"one folder", {"/Users/u/Music/House/a.mp3", "/Users/u/Music/House/b.mp3"}, "House", "/Users/u/Music/House"},
+        {"example",
+         {"/Users/u/Music/House/a.mp3", "/Users/u/Music/House/Deep/b.flac", "/Users/u/Music/Techno/c.wav"},
+         "Music(House(Deep) Techno)", "/Users/u/Music"},
+        {"a second top-level folder leaves only the root in common: flat leaves",
+         {"/Users/u/Music/House/a.mp3", "/Users/u/Music/House/Deep/b.flac", "/Users/u/Music/Techno/c.wav",
+          "/Volumes/Stick/d.mp3"},
+         "Deep | House | Stick | Techno", nullptr},
+        {"numbers by value", {"/m/Album/Disc 10/a.mp3", "/m/Album/Disc 2/b.mp3", "/m/Album/Disc 1/c.mp3"},
+         "Album(Disc 1 Disc 2 Disc 10)", "/m/Album"},
+        {"a track in the file-system root", {"/a.mp3", "/m/x/b.mp3"}, "/ | x", nullptr},
+        {"folders between the root and a deep track folder", {"/m/a/b/c/x.mp3", "/m/d/y.mp3"}, "m(a(b(c)) d)", "/m"},
+        {"the common ancestor holds tracks itself", {"/m/a.mp3", "/m/s/b.mp3"}, "m(s)", "/m"},
+        {"spellings of one folder are one folder", {"/m/./a/../a/x.mp3", "/m//a/y.mp3", "/m/b/z.mp3"}, "m(a b)", "/m"},
+        {"names differing in case are two folders", {"/m/rock/a.mp3", "/m/Rock/b.mp3"}, "m(Rock rock)", "/m"},
+        {"a name that merely starts like another", {"/m/Set/a.mp3", "/m/Setlist/b.mp3"}, "m(Set Setlist)", "/m"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tree = qv::folderTree(tracksAt(c.paths));
+        EXPECT_EQ(render(tree).toStdString(), c.tree);
+        if (c.rootPath) {
+            ASSERT_EQ(tree.size(), 1);
+            EXPECT_EQ(qv::urlText(tree.first().url), qv::urlText(qv::fileUrl(QString::fromUtf8(c.rootPath))));
+        }
+    }
+}
+
+TEST(LibraryFolderTree, NodeUrlsAreCleanFoldersAndNodesCompareByValue)
+{
+    const auto tracks = tracksAt({"/m/a/x.mp3", "/m/b/y.mp3"});
+    const auto tree = qv::folderTree(tracks);
+    ASSERT_EQ(tree.size(), 1);
+    ASSERT_EQ(tree.first().children.size(), 2);
+    EXPECT_EQ(qv::urlText(tree.first().children.at(0).url), "file:///m/a");
+
+    // Built again from another spelling of the same tracks: equal, and equal hashes.
+    const auto again = qv::folderTree(tracksAt({"/m/b/./y.mp3", "/m/a/x.mp3"}));
+    EXPECT_EQ(again, tree);
+    EXPECT_EQ(qHash(again.first()), qHash(tree.first()));
+
+    // A difference deep down makes the roots differ.
+    const auto other = qv::folderTree(tracksAt({"/m/a/x.mp3", "/m/b/c/y.mp3"}));
+    EXPECT_NE(other, tree);
+
+    // The node builder on its own, with a set that repeats folders in other spellings.
+    const auto node = qv::buildFolderNode(url("/m/"), {url("/m"), url("/m/b"), url("/m/a/"), url("/m/./a")});
+    EXPECT_EQ(node, tree.first());
+}
+
+TEST(LibraryFolderTree, CacheFollowsEveryChangeOfTheLibrary)
+{
+    qv::FolderTreeCache cache;
+    QList<AudioFile> library = tracksAt({"/m/a/x.mp3", "/m/b/y.mp3"});
+    EXPECT_EQ(render(cache.tree(library)), "m(a b)");
+    // Changed in place after the tree was taken, and grown.
+    library[0].url = qv::fileUrl(QStringLiteral("/m/c/x.mp3"));
+    EXPECT_EQ(render(cache.tree(library)), "m(b c)");
+    library.push_back(libraryTrack("z", "/n/z.mp3"));
+    EXPECT_EQ(render(cache.tree(library)), "b | c | n");
+    const QList<AudioFile> copy = library;
+    EXPECT_EQ(render(cache.tree(copy)), "b | c | n");
+    EXPECT_EQ(render(cache.tree({})), "");
+}
+
+TEST(LibraryFolderTree, Containment)
+{
+    struct Case {
+        QUrl url;
+        QUrl folder;
+        bool under;
+    };
+    const Case cases[] = {
+        {url("/a/b/c.mp3"), url("/a/b"), true},
+        {url("/a/b"), url("/a/b"), true},
+        {url("/a/b/c/d/e.mp3"), url("/a/b"), true},
+        {url("/a/bc"), url("/a/b"), false},
+        {url("/a/bc/x.mp3"), url("/a/b"), false},
+        {url("/a"), url("/a/b"), false},
+        {url("/a/b/c.mp3"), url("/a/b/"), true},
+        {url("/a/./b/c.mp3"), url("/a/b"), true},
+        {url("/a/b/../x.mp3"), url("/a/b"), false},
+        {url("/A/b.mp3"), url("/a"), false},
+        {url("/anything/at/all.mp3"), url("/"), true},
+        {qv::fileUrlFromPathBytes("/m/\xff/x.mp3"), qv::fileUrlFromPathBytes("/m/\xff"), true},
+        {qv::fileUrlFromPathBytes("/m/\xff/x.mp3"), qv::fileUrlFromPathBytes("/m/\xfe"), false},
+        {QUrl(QStringLiteral("https://example.org/a/b")), url("/a"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((qv::urlText(c.url) + QStringLiteral(" under ") + qv::urlText(c.folder)).toStdString());
+        EXPECT_EQ(qv::urlIsUnder(c.url, c.folder), c.under);
+    }
+}
+
+TEST(LibraryFolderTree, CommonAncestor)
+{
+    struct Case {
+        QList<QUrl> folders;
+        const char *ancestor; // nullptr: none
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{url("/a/b")}, "/a/b"},
+        {{url("/a/b"), url("/a/c")}, "/a"},
+        {{url("/a/b/c"), url("/a/b")}, "/a/b"},
+        {{url("/a/bc"), url("/a/b")}, "/a"},
+        {{url("/a"), url("/b")}, nullptr},
+        {{url("/")}, nullptr},
+        {{url("/a/b/"), url("/a/./b/c")}, "/a/b"},
+    };
+    for (const auto &c : cases) {
+        const auto ancestor = qv::commonAncestorDirectory(c.folders);
+        if (!c.ancestor) {
+            EXPECT_FALSE(ancestor.has_value()) << qv::urlText(*ancestor).toStdString();
+        } else {
+            ASSERT_TRUE(ancestor.has_value()) << c.ancestor;
+            EXPECT_EQ(qv::urlText(*ancestor), qv::urlText(url(c.ancestor)));
+        }
+    }
+}
+
+TEST(LibraryFolderTree, RemovingAFolderTakesOutItsTracksAndSubfolders)
+{
+    const auto library = tracksAt({"/Users/u/Music/House/a.mp3", "/Users/u/Music/Techno/c.wav",
+                                   "/Users/u/Music/House/Deep/b.flac", "/Users/u/Music/Housework/d.mp3"});
+    const auto kept = qv::libraryWithoutFolder(library, url("/Users/u/Music/House"));
+    EXPECT_EQ(qvtest::fileNames(kept), (QStringList{"c.wav", "d.mp3"}));
+    EXPECT_EQ(kept.at(0).id, library.at(1).id);
+}
+
+TEST(LibraryFolderTree, FolderNamesAreCheckedBeforeTheDisk)
+{
+    struct Case {
+        QString name;
+        const char *renamed; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"Deep House", "/Users/u/Music/Deep House"},
+        {" spaced ", "/Users/u/Music/ spaced "},
+        {QStringLiteral("Bj\u00f6rk"), "/Users/u/Music/Bj\u00f6rk"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"a/b", nullptr},
+        {"/", nullptr},
+        {QString(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(qv::isAcceptableFolderName(c.name), c.renamed != nullptr);
+        const auto renamed = qv::renamedFolderUrl(url("/Users/u/Music/House/"), c.name);
+        if (!c.renamed) {
+            EXPECT_FALSE(renamed.has_value());
+        } else {
+            ASSERT_TRUE(renamed.has_value());
+            EXPECT_EQ(qv::localPathBytes(*renamed), QByteArray(c.renamed));
+        }
+    }
+    // The root has no parent to be renamed in.
+    EXPECT_FALSE(qv::renamedFolderUrl(url("/"), QStringLiteral("x")).has_value());
+    // A folder directly in the root.
+    EXPECT_EQ(qv::urlText(*qv::renamedFolderUrl(url("/House"), QStringLiteral("Deep"))), "file:///Deep");
+}
+
+TEST(LibraryFolderTree, RenameRebasesTracksKeepingIdsAndTags)
+{
+    QList<AudioFile> library = tracksAt({"/Users/u/Music/House/a.mp3", "/Users/u/Music/House/./Deep/b.flac",
+                                         "/Users/u/Music/Techno/c.wav", "/Users/u/Music/House2/d.mp3"});
+    library[1].metadata.title = QStringLiteral("B");
+    library[1].metadata.artworkLocation = QUrl(QStringLiteral("file:///art/b.jpg"));
+    const AudioFile before = library[1];
+
+    const QUrl oldFolder = url("/Users/u/Music/House");
+    const QUrl newFolder = *qv::renamedFolderUrl(oldFolder, QStringLiteral("Deep House"));
+    QList<QUuid> rebased;
+    const auto result = qv::rebasedLibrary(library, oldFolder, newFolder, &rebased);
+
+    ASSERT_EQ(result.size(), 4);
+    EXPECT_EQ(qv::displayPath(result[0].url), "/Users/u/Music/Deep House/a.mp3");
+    EXPECT_EQ(qv::displayPath(result[1].url), "/Users/u/Music/Deep House/Deep/b.flac");
+    EXPECT_EQ(qv::urlText(result[2].url), qv::urlText(library[2].url));
+    EXPECT_EQ(qv::urlText(result[3].url), qv::urlText(library[3].url));
+    EXPECT_EQ(rebased, (QList<QUuid>{library[0].id, library[1].id}));
+    // Everything but the URL stays.
+    AudioFile expected = before;
+    expected.url = result[1].url;
+    EXPECT_EQ(result[1], expected);
+    for (qsizetype i = 0; i < result.size(); ++i)
+        EXPECT_EQ(result[i].id, library[i].id);
+
+    // Bytes that are not UTF-8 survive the rebase.
+    const QList<AudioFile> raw{[] {
+        AudioFile t;
+        t.id = QUuid::createUuid();
+        t.url = qv::fileUrlFromPathBytes("/m/old/\xff\xfe.mp3");
+        return t;
+    }()};
+    const auto rawResult = qv::rebasedLibrary(raw, url("/m/old"), url("/m/new"));
+    EXPECT_EQ(qv::localPathBytes(rawResult[0].url), QByteArray("/m/new/\xff\xfe.mp3"));
+
+    // The shown section follows only the renamed folder itself.
+    EXPECT_EQ(qv::urlText(qv::shownFolderAfterRename(url("/Users/u/Music/House/"), oldFolder, newFolder)),
+              qv::urlText(newFolder));
+    EXPECT_EQ(qv::urlText(qv::shownFolderAfterRename(url("/Users/u/Music/House/Deep"), oldFolder, newFolder)),
+              "file:///Users/u/Music/House/Deep");
+}
+
+TEST(LibraryFolderTree, RenameOnDiskMovesTheFilesTheRebasedUrlsName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Music/House/Deep")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Music/Taken")));
+    for (const QString &file : {QStringLiteral("/Music/House/a.mp3"), QStringLiteral("/Music/House/Deep/b.flac")}) {
+        QFile f(root + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("audio");
+    }
+    const QList<AudioFile> library = tracksAt({root + QStringLiteral("/Music/House/a.mp3"),
+                                               root + QStringLiteral("/Music/House/Deep/b.flac")});
+    const QUrl house = qv::fileUrl(root + QStringLiteral("/Music/House"));
+
+    // An existing sibling, even an empty folder, refuses the rename and changes nothing.
+    const QUrl taken = *qv::renamedFolderUrl(house, QStringLiteral("Taken"));
+    const auto refused = qv::renameWithoutReplacing(qv::localPathBytes(house), qv::localPathBytes(taken));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Music/House/Deep/b.flac")));
+    EXPECT_TRUE(QDir(root + QStringLiteral("/Music/Taken")).isEmpty());
+
+    const QUrl renamed = *qv::renamedFolderUrl(house, QStringLiteral("Deep House"));
+    ASSERT_EQ(qv::renameWithoutReplacing(qv::localPathBytes(house), qv::localPathBytes(renamed)), std::nullopt);
+    const auto result = qv::rebasedLibrary(library, house, renamed);
+    for (const AudioFile &track : result) {
+        SCOPED_TRACE(qv::displayPath(track.url).toStdString());
+        EXPECT_TRUE(QFileInfo::exists(qv::displayPath(track.url)));
+    }
+}
