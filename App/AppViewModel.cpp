@@ -22,7 +22,7 @@ namespace {
 
 QString urlKey(const QUrl &url)
 {
-    return qv::urlText(AppViewModel::standardizedFileURL(url));
+    return qv::urlText(qv::standardizedFileUrl(url));
 }
 
 QString scopePath(const QUrl &url)
@@ -494,7 +494,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     const bool fewScanned = scan.urls.size() <= 8;
     if (!fewScanned) {
         known.reserve(m_library.size() + scan.urls.size());
-        for (const auto &entry : m_indexRows)
+        for (const auto &entry : m_locations)
             known.insert(entry->urlKey);
     }
     const auto isKnown = [&](const QString &key) {
@@ -502,7 +502,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             return true;
         if (!fewScanned)
             return false;
-        return std::any_of(m_indexRows.begin(), m_indexRows.end(),
+        return std::any_of(m_locations.begin(), m_locations.end(),
                            [&key](const auto &entry) { return entry->urlKey == key; });
     };
     QList<AudioFile> newTracks;
@@ -565,7 +565,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         bool changed = false;
         if (!analysisMap.isEmpty()) {
             for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = analysisMap.constFind(m_indexRows[size_t(i)]->urlKey);
+                const auto it = analysisMap.constFind(m_locations[size_t(i)]->urlKey);
                 if (it != analysisMap.constEnd()) {
                     library[i].analysis = *it;
                     changed = true;
@@ -635,7 +635,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         QSet<QUuid> mine;
         for (const AudioFile &track : std::as_const(newTracks))
             mine.insert(track.id);
-        for (const auto &entry : m_indexRows) {
+        for (const auto &entry : m_locations) {
             if (mine.contains(entry->id))
                 present.insert(entry->id);
         }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "App/AppViewModelServices.h"
+#include "Core/Library/LibraryFolderTree.h"
+#include "Core/Library/LibrarySearchIndex.h"
+#include "Core/Library/TrackSelection.h"
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
 #include "Core/Services/DuplicateDetector.h"
@@ -23,15 +26,7 @@
 class FolderWatcher;
 class QThreadPool;
 
-// One folder of the sidebar's tree: a standardized folder URL and the folders below it that
-// hold tracks (or lie between such folders and the root), in the file manager's name order.
-struct LibraryFolderNode {
-    QUrl url;
-    QList<LibraryFolderNode> children;
-
-    friend bool operator==(const LibraryFolderNode &a, const LibraryFolderNode &b);
-};
-size_t qHash(const LibraryFolderNode &node, size_t seed = 0);
+using LibraryFolderNode = qv::LibraryFolderNode;
 
 // The library screen's state and the coordinator of the library services. One instance lives
 // on the main thread for the whole run; every member is called there. Each observable field
@@ -128,9 +123,8 @@ public:
     std::optional<QUrl> autoImportFolderURL() const { return m_autoImportFolderURL; }
 
     // --- plain state ---
-    // The lower-cased NFC search text of each track, by identifier (built on request; the
-    // filter reads the per-row entries directly).
-    QHash<QUuid, QString> searchIndex() const;
+    // The lower-cased NFC search text of each track, rebuilt with every change of the library.
+    const qv::LibrarySearchIndex &searchIndex() const { return m_searchIndex; }
     const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
     const QHash<QUuid, QByteArray> &trackBookmarks() const { return m_trackBookmarks; }
     FolderWatcher &folderWatcher() { return *m_folderWatcher; }
@@ -145,8 +139,8 @@ public:
     QList<AudioFile> filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The same rows as positions in library(), for views that show them without a copy.
     QList<qsizetype> filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
-    // The folder and the URL as standardized folder paths: the URL is the folder or lies below it.
-    static bool url(const QUrl &url, const QUrl &isUnder);
+    // The URL is the folder or lies below it (clean path components compared).
+    static bool url(const QUrl &url, const QUrl &isUnder) { return qv::urlIsUnder(url, isUnder); }
 
     // --- import ---
     void handleFileImport(const FileImporterResult &result);
@@ -174,10 +168,6 @@ public:
     void selectPreviousTrack();
     void removeSelectedTracks();
     void moveTrackToTrash(const QUuid &id);
-
-    // The standardized file URL: dot and dot-dot segments resolved, no trailing slash, the path's
-    // bytes kept exactly.
-    static QUrl standardizedFileURL(const QUrl &url);
 
 signals:
     void selectedSectionChanged();
@@ -224,29 +214,26 @@ private:
     void setLibraryStatus(std::optional<LibraryStatus> status);
     void setStatus(const QString &message, LibraryStatus::Severity severity);
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
+    void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
+    qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
+    void applyRemoval(qv::TrackRemoval removal);
     static QString text(const char16_t *key);
 
     // Fields in their declared order.
     NavigationSelection m_selectedSection;
     InspectorTab m_inspectorTab = InspectorTab::info;
     QList<AudioFile> m_library;
-    // The search index, one entry per row of m_library (same positions), each also holding the
-    // track's standardized path and URL text; entries of unchanged tracks are reused.
-    struct IndexEntry {
-        // What the entry was made from, to tell whether a track changed.
+    qv::LibrarySearchIndex m_searchIndex;
+    // Where each row of m_library lies (same positions), so imports find known files without
+    // standardizing every track's URL again; entries of unchanged tracks are reused.
+    struct TrackLocation {
         QUuid id;
         QUrl url;
-        std::optional<QString> title;
-        std::optional<QString> artist;
-        std::optional<AudioCodec> codec;
-        // What it gives.
-        QString text;     // lower-cased, NFC
-        QByteArray path;  // standardized path bytes
-        QString urlKey;   // text of the standardized URL
+        QString urlKey; // text of the standardized URL
     };
-    static IndexEntry makeIndexEntry(const AudioFile &track);
-    static bool indexEntryMatches(const IndexEntry &entry, const AudioFile &track);
-    std::vector<std::shared_ptr<const IndexEntry>> m_indexRows;
+    std::vector<std::shared_ptr<const TrackLocation>> m_locations;
+    void rebuildLocations();
+    mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
     std::optional<QUuid> m_lastSelectedTrackID;

@@ -2,17 +2,6 @@
 
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataWriter.h"
-#include "Platform/Paths.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 
 namespace {
 
@@ -81,35 +70,6 @@ private:
     LibraryPersistenceStore m_store;
 };
 
-class RealTrash final : public TrashCan {
-public:
-    std::optional<QString> moveToTrash(const QByteArray &path) override
-    {
-        // Without the data folder Qt "trashes" into ./files below the current folder and
-        // still reports success.
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (data.isEmpty() || !QDir().mkpath(data))
-            return QStringLiteral("The Trash folder is not available.");
-        QFile file(QFile::decodeName(path));
-        if (!file.moveToTrash())
-            return file.errorString();
-        if (QDir::isRelativePath(file.fileName()))
-            return QStringLiteral("The Trash folder is not available.");
-        return std::nullopt;
-    }
-};
-
-class RealFolderRenaming final : public FolderRenaming {
-public:
-    std::optional<QString> rename(const QByteArray &from, const QByteArray &to) override
-    {
-        // A plain rename() silently replaces an empty folder at the target.
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return std::nullopt;
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-};
-
 class NoFileChooser final : public FileChoosing {
 public:
     std::optional<QUrl> chooseFolder(const QString &) override { return std::nullopt; }
@@ -146,9 +106,9 @@ void AppViewModelServices::completeWithDefaults()
     if (!metadataWriter)
         metadataWriter = std::make_shared<AudioMetadataWriter>();
     if (!trash)
-        trash = std::make_unique<RealTrash>();
-    if (!folderRenaming)
-        folderRenaming = std::make_unique<RealFolderRenaming>();
+        trash = std::make_unique<qv::FreedesktopTrash>();
+    if (!folderRenamer)
+        folderRenamer = std::make_unique<qv::DiskFolderRenamer>();
     if (!fileChooser)
         fileChooser = std::make_unique<NoFileChooser>();
 }

@@ -5,6 +5,8 @@
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 #include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/FolderRename.h"
+#include "Platform/Trash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -54,21 +56,6 @@ public:
     virtual QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) = 0;
 };
 
-// The freedesktop Trash. No value on success, else the error's description.
-class TrashCan {
-public:
-    virtual ~TrashCan() = default;
-    virtual std::optional<QString> moveToTrash(const QByteArray &path) = 0;
-};
-
-// Renames a folder on disk without replacing anything at the target. No value on success,
-// else the error's description.
-class FolderRenaming {
-public:
-    virtual ~FolderRenaming() = default;
-    virtual std::optional<QString> rename(const QByteArray &from, const QByteArray &to) = 0;
-};
-
 // The modal choosers the view model asks for a folder (the screens own the real dialogs and
 // install them; without one, every question is answered with a cancel).
 class FileChoosing {
@@ -84,8 +71,8 @@ struct AppViewModelServices {
     std::unique_ptr<TechnicalMetadataReading> technicalMetadataExtractor;
     std::unique_ptr<TagReading> metadataExtractor;
     std::unique_ptr<LibraryStorage> libraryPersistenceStore;
-    std::unique_ptr<TrashCan> trash;
-    std::unique_ptr<FolderRenaming> folderRenaming;
+    std::unique_ptr<qv::Trash> trash;
+    std::unique_ptr<qv::FolderRenamer> folderRenamer;
     std::unique_ptr<FileChoosing> fileChooser;
     // Used by the tag edits; may be absent in tests that do not edit tags.
     std::shared_ptr<ArtworkCache> artworkCache;

@@ -62,7 +62,7 @@ TEST_F(Library, SearchIndexHoldsTheFiveParts)
 {
     titles.insert(QStringLiteral("/Music/Set/Intro Mix.mp3"), {QStringLiteral("  Opening\n"), QString()});
     load({QStringLiteral("/Music/Set/Intro Mix.mp3")});
-    EXPECT_EQ(h->model->searchIndex().value(id(0)), QStringLiteral("opening — intro mix /music/set/intro mix.mp3 mp3"));
+    EXPECT_EQ(h->model->searchIndex().text(id(0)), QStringLiteral("opening — intro mix /music/set/intro mix.mp3 mp3"));
 }
 
 struct SearchCase {
@@ -188,7 +188,7 @@ TEST_F(Library, RemoveSelectedTracks)
     EXPECT_EQ(m.sourceBookmarks().size(), 3);
     EXPECT_TRUE(m.selectedAudioFileIDs().isEmpty());
     EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
-    EXPECT_FALSE(m.searchIndex().contains(b));
+    EXPECT_FALSE(m.searchIndex().text(b).has_value());
     ASSERT_TRUE(waitUntil([&] { return world->saveCalls == saves + 1; }));
     ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 2; }));
 

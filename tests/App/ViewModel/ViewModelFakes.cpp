@@ -41,7 +41,7 @@ int Gate::waiting(const QString &name) const
 
 QString pathOf(const QUrl &url)
 {
-    return QString::fromUtf8(qv::localPathBytes(AppViewModel::standardizedFileURL(url)));
+    return QString::fromUtf8(qv::localPathBytes(qv::standardizedFileUrl(url)));
 }
 
 QUrl fileURL(const QString &path)
@@ -177,7 +177,7 @@ public:
         co_await wait;
         QHash<QUrl, QByteArray> map;
         for (const QUrl &url : urls)
-            map.insert(AppViewModel::standardizedFileURL(url), "bookmark:" + pathOf(url).toUtf8());
+            map.insert(qv::standardizedFileUrl(url), "bookmark:" + pathOf(url).toUtf8());
         co_return map;
     }
 
@@ -185,15 +185,16 @@ private:
     std::shared_ptr<FakeWorld> m_world;
 };
 
-class FakeTrash final : public TrashCan {
+// Fails with the world's error; the item is still in place when it exists on disk.
+class FakeTrash final : public qv::Trash {
 public:
     explicit FakeTrash(std::shared_ptr<FakeWorld> world) : m_world(std::move(world)) {}
-    std::optional<QString> moveToTrash(const QByteArray &path) override
+    qv::TrashOutcome moveToTrash(const QByteArray &path) override
     {
         if (m_world->trashError)
-            return m_world->trashError;
+            return {false, QFile::exists(QFile::decodeName(path)), *m_world->trashError};
         m_world->trashed.append(path);
-        return std::nullopt;
+        return {true, false, QString()};
     }
 
 private:
