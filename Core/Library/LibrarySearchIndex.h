@@ -27,8 +27,11 @@ QString searchText(const AudioFile &track);
 QString normalizedSearchQuery(const QString &query);
 
 // The search texts of a library, one per track id, built when the library changes so that a
-// search builds no per-track text (one lookup and one substring test per track). Not shared
-// between threads; the library view model keeps one on the main thread.
+// search builds no per-track text: it scans the stored texts and tests each track's folder.
+// Used from one thread (the library view model keeps one on the main thread and rebuilds it
+// after every assignment of its library); a rebuild that must build many new texts builds
+// them on the global thread pool and returns when they are done. It keeps a shared copy of
+// the library it was built from, which costs no memory while the library is unchanged.
 class LibrarySearchIndex {
 public:
     // Replaces the index by the one of library: afterwards it holds exactly one entry per
@@ -67,7 +70,7 @@ private:
     std::vector<char> entriesHolding(const QByteArray &needle) const;
 
     // Entries in the order of their ids' first occurrence, each built from the track of
-    // m_indexed at its source position. The texts (UTF-8, for memmem) and
+    // m_indexed at its source position. The texts (UTF-8, for a byte search) and
     // the clean paths lie one after another in two buffers, each text ended by a NUL, so a
     // search reads memory in order and never crosses from one text into the next.
     QByteArray m_texts;
