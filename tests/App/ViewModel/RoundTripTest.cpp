@@ -3,7 +3,6 @@
 #include "support/AsyncTest.h"
 #include "support/Fixtures.h"
 #include "support/MediaFixtures.h"
-#include "support/TagFixtures.h"
 
 #include "Platform/FileUrl.h"
 
@@ -60,13 +59,11 @@ TEST(RoundTrip, ImportedTracksComeBackUnchangedAfterARestart)
     const QString second = media::writeSignal(music, "two", "0.5*sin(220*2*PI*t)|0.5*sin(330*2*PI*t)", 5, 48000, wavFormat());
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
-    QString error;
-    ASSERT_TRUE(writeTagFixtures({TagFixture{first, QString(), QStringLiteral("wav-id3"),
-                                             {{QStringLiteral("title"), QStringLiteral("Round")},
-                                              {QStringLiteral("artist"), QStringLiteral("Trip")}},
-                                             std::nullopt, {}}},
-                                 &error))
-        << error.toStdString();
+    // Title and artist in the file's RIFF INFO list.
+    const QString tagged = music + "/one.tagged.wav";
+    ASSERT_TRUE(runFfmpeg({"-i", first, "-c", "copy", "-metadata", "title=Round", "-metadata", "artist=Trip", tagged}));
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(QFile::rename(tagged, first));
     ASSERT_TRUE(writeFile(music + "/notes.txt", "not audio"));
     const QString store = dir.path() + "/profile/library.sqlite";
 
