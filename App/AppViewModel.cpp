@@ -1,0 +1,675 @@
+#include "App/AppViewModel.h"
+
+#include "Core/Services/FolderWatcher.h"
+#include "Platform/Async.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+#include "UI/Localization.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <utility>
+
+using Severity = AppViewModel::LibraryStatus::Severity;
+
+namespace {
+
+QString urlKey(const QUrl &url)
+{
+    return qv::urlText(qv::standardizedFileUrl(url));
+}
+
+QString scopePath(const QUrl &url)
+{
+    return qv::displayPath(url);
+}
+
+} // namespace
+
+bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::NavigationSelection &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    return a.kind != AppViewModel::NavigationSelection::Kind::folder || qv::urlText(a.folderURL) == qv::urlText(b.folderURL);
+}
+
+size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed)
+{
+    seed = qHash(int(selection.kind), seed);
+    if (selection.kind == AppViewModel::NavigationSelection::Kind::folder)
+        seed = qHash(qv::urlText(selection.folderURL), seed);
+    return seed;
+}
+
+AppViewModel::AppViewModel(QObject *parent) : AppViewModel(AppViewModelServices::makeDefault(), parent) {}
+
+AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
+    : QObject(parent),
+      m_playbackToggleTrigger(QUuid::createUuid()),
+      m_metadataEditDraft(QList<AudioFile>{}),
+      m_folderWatcher(std::make_unique<FolderWatcher>()),
+      m_services(std::move(services)),
+      m_worker(std::make_unique<QThreadPool>())
+{
+    m_worker->setMaxThreadCount(1);
+    m_worker->setExpiryTimeout(-1);
+    qv::assertMainThread("AppViewModel");
+    m_services.completeWithDefaults();
+    startRestore();
+}
+
+AppViewModel::~AppViewModel() = default;
+
+QString AppViewModel::text(const char16_t *key)
+{
+    return Localization::shared().text(QString::fromUtf16(key));
+}
+
+// --- observable fields ---
+
+void AppViewModel::setSelectedSection(const NavigationSelection &section)
+{
+    if (m_selectedSection == section)
+        return;
+    m_selectedSection = section;
+    emit selectedSectionChanged();
+}
+
+void AppViewModel::setInspectorTab(InspectorTab tab)
+{
+    if (m_inspectorTab == tab)
+        return;
+    m_inspectorTab = tab;
+    emit inspectorTabChanged();
+}
+
+void AppViewModel::setSelectedAudioFileIDs(const QSet<QUuid> &ids)
+{
+    setSelection(ids, m_lastSelectedTrackID);
+}
+
+void AppViewModel::setLastSelectedTrackID(std::optional<QUuid> id)
+{
+    setSelection(m_selectedAudioFileIDs, id);
+}
+
+void AppViewModel::setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor)
+{
+    if (ids == m_selectedAudioFileIDs && anchor == m_lastSelectedTrackID)
+        return;
+    m_selectedAudioFileIDs = std::move(ids);
+    m_lastSelectedTrackID = anchor;
+    emit selectionChanged();
+}
+
+void AppViewModel::setRequestedPlaybackTrackID(std::optional<QUuid> id)
+{
+    m_requestedPlaybackTrackID = id;
+    emit playbackRequested(id);
+}
+
+void AppViewModel::setPlaybackToggleTrigger(const QUuid &trigger)
+{
+    if (m_playbackToggleTrigger == trigger)
+        return;
+    m_playbackToggleTrigger = trigger;
+    emit playbackToggleTriggerChanged();
+}
+
+void AppViewModel::setMetadataEditDraft(const MetadataEditDraft &draft)
+{
+    if (m_metadataEditDraft == draft)
+        return;
+    m_metadataEditDraft = draft;
+    emit metadataEditDraftChanged();
+}
+
+void AppViewModel::setImporterPresented(bool presented)
+{
+    if (m_isImporterPresented == presented)
+        return;
+    m_isImporterPresented = presented;
+    emit presentationChanged();
+}
+
+void AppViewModel::setArtworkImporterPresented(bool presented)
+{
+    if (m_isArtworkImporterPresented == presented)
+        return;
+    m_isArtworkImporterPresented = presented;
+    emit presentationChanged();
+}
+
+void AppViewModel::setDeleteConfirmationPresented(bool presented)
+{
+    if (m_isDeleteConfirmationPresented == presented)
+        return;
+    m_isDeleteConfirmationPresented = presented;
+    emit presentationChanged();
+}
+
+void AppViewModel::setFolderToDelete(std::optional<QUrl> url)
+{
+    if (m_folderToDelete.has_value() == url.has_value()
+        && (!url || qv::urlText(*url) == qv::urlText(*m_folderToDelete)))
+        return;
+    m_folderToDelete = std::move(url);
+    emit folderDialogsChanged();
+}
+
+void AppViewModel::setShowingDeleteAlert(bool showing)
+{
+    if (m_showingDeleteAlert == showing)
+        return;
+    m_showingDeleteAlert = showing;
+    emit folderDialogsChanged();
+}
+
+void AppViewModel::setFolderToRename(std::optional<QUrl> url)
+{
+    if (m_folderToRename.has_value() == url.has_value()
+        && (!url || qv::urlText(*url) == qv::urlText(*m_folderToRename)))
+        return;
+    m_folderToRename = std::move(url);
+    emit folderDialogsChanged();
+}
+
+void AppViewModel::setShowingRenameSheet(bool showing)
+{
+    if (m_showingRenameSheet == showing)
+        return;
+    m_showingRenameSheet = showing;
+    emit folderDialogsChanged();
+}
+
+void AppViewModel::setNewFolderName(const QString &name)
+{
+    if (m_newFolderName == name)
+        return;
+    m_newFolderName = name;
+    emit folderDialogsChanged();
+}
+
+void AppViewModel::setLibraryErrorPresented(bool presented)
+{
+    if (m_isLibraryErrorPresented == presented)
+        return;
+    m_isLibraryErrorPresented = presented;
+    emit libraryErrorChanged();
+}
+
+std::optional<QString> AppViewModel::folderAlias(const QUrl &folder) const
+{
+    const auto it = m_folderAliases.constFind(urlKey(folder));
+    if (it == m_folderAliases.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool AppViewModel::isLibraryProcessing() const
+{
+    return m_isRestoringLibrary || m_isScanningLibrary || m_isAnalyzingTechnicalMetadata || m_isReadingMetadata
+        || m_isApplyingMetadataEdits;
+}
+
+void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
+{
+    if (this->*flag == value)
+        return;
+    this->*flag = value;
+    emit busyChanged();
+}
+
+void AppViewModel::setLibraryStatus(std::optional<LibraryStatus> status)
+{
+    if (m_libraryStatus == status)
+        return;
+    m_libraryStatus = std::move(status);
+    emit libraryStatusChanged();
+}
+
+void AppViewModel::setStatus(const QString &message, Severity severity)
+{
+    setLibraryStatus(LibraryStatus{message, severity});
+}
+
+void AppViewModel::presentLibraryError(const QString &message)
+{
+    if (m_libraryErrorMessage != message) {
+        m_libraryErrorMessage = message;
+        emit libraryErrorChanged();
+    }
+    setStatus(message, Severity::error);
+    setLibraryErrorPresented(true);
+}
+
+void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
+{
+    m_library = std::move(library);
+    rebuildSearchIndex();
+    if (changed)
+        emit libraryChanged();
+}
+
+void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
+{
+    // Group identifiers are fresh on every run, so only the grouped tracks tell a real change.
+    bool same = groups.size() == m_duplicateGroups.size();
+    for (qsizetype i = 0; same && i < groups.size(); ++i)
+        same = groups[i].tracks == m_duplicateGroups[i].tracks;
+    m_duplicateGroups = std::move(groups);
+    if (!same)
+        emit duplicateGroupsChanged();
+}
+
+void AppViewModel::recomputeDuplicateGroups()
+{
+    // The detector looks at every file's size: for a large library that is far too long a
+    // step for the main thread, so it runs on the worker over the library as it is now and the
+    // groups follow when it is done (in request order).
+    constexpr qsizetype backgroundThreshold = 2000;
+    if (m_library.size() < backgroundThreshold) {
+        setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
+        return;
+    }
+    QtConcurrent::run(m_worker.get(), [detector = m_duplicateDetector, library = m_library]() mutable {
+        // An own copy first, so the shared one is let go of soon and a change of the library on
+        // the main thread meanwhile seldom has to copy it.
+        QList<AudioFile> own = library;
+        own.detach();
+        library = {};
+        return detector.findDuplicates(own);
+    }).then(this, [this](QList<DuplicateGroup> groups) { setDuplicateGroups(std::move(groups)); });
+}
+
+// --- restore and save ---
+
+void AppViewModel::startRestore()
+{
+    qv::startGuarded(this, [this] { return restorePersistedLibrary(); });
+}
+
+void AppViewModel::restoreAutoImport()
+{
+    // Auto-import is re-armed here from the user's stored choice once it is built; until then
+    // nothing is watched.
+}
+
+QCoro::Task<> AppViewModel::restorePersistedLibrary()
+{
+    QPointer<AppViewModel> self(this);
+    setStatus(text(u"Восстановление сохранённой библиотеки…"), Severity::information);
+
+    std::optional<LibraryPersistenceSnapshot> snapshot;
+    std::optional<QString> loadError;
+    try {
+        auto load = m_services.libraryPersistenceStore->load();
+        snapshot = co_await std::move(load);
+    } catch (const LibraryStoreError &error) {
+        loadError = error.message();
+    } catch (const std::exception &error) {
+        loadError = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+
+    if (loadError) {
+        // The saved library exists but could not be read: writing now would replace it with
+        // whatever this run holds, so nothing is saved for the rest of the run.
+        m_storeWritesBlocked = true;
+        setStatus(qv::fillPlaceholders(text(u"Не удалось восстановить сохранённую библиотеку: %@"), {*loadError}),
+                  Severity::error);
+        recomputeDuplicateGroups();
+        setBusy(&AppViewModel::m_isRestoringLibrary, false);
+        restoreAutoImport();
+        co_return;
+    }
+    if (!snapshot) {
+        setLibraryStatus(std::nullopt);
+        setBusy(&AppViewModel::m_isRestoringLibrary, false);
+        restoreAutoImport();
+        co_return;
+    }
+
+    const QList<QByteArray> sourceBookmarks = snapshot->sourceBookmarks;
+    auto restore = m_services.libraryPersistenceStore->restore(std::move(*snapshot));
+    const LibraryRestorationResult result = co_await std::move(restore);
+    if (!self)
+        co_return;
+
+    QList<AudioFile> library;
+    // Room for the imports to come, so they append without moving every track.
+    library.reserve(result.tracks.size() * 5 / 4 + 16);
+    QHash<QUuid, QByteArray> trackBookmarks;
+    for (const PersistedLibraryTrack &track : result.tracks) {
+        library.append(track.audioFile);
+        if (track.bookmarkData && !trackBookmarks.contains(track.audioFile.id))
+            trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
+    }
+    const bool changed = !(library.isEmpty() && m_library.isEmpty());
+    assignLibrary(std::move(library), changed);
+    m_sourceBookmarks = sourceBookmarks;
+    m_trackBookmarks = std::move(trackBookmarks);
+    setSelection({}, m_lastSelectedTrackID);
+
+    const qint64 count = m_library.size();
+    if (result.unavailableCount <= 0)
+        setStatus(qv::fillPlaceholders(text(u"Восстановлено треков из сохранённой библиотеки: %d."), {count}),
+                  Severity::information);
+    else
+        setStatus(qv::fillPlaceholders(text(u"Восстановлено треков: %d. Недоступно: %d."),
+                                       {count, result.unavailableCount}),
+                  Severity::warning);
+    recomputeDuplicateGroups();
+    setBusy(&AppViewModel::m_isRestoringLibrary, false);
+    restoreAutoImport();
+}
+
+QCoro::Task<bool> AppViewModel::persistLibrary()
+{
+    if (m_storeWritesBlocked)
+        co_return false;
+    // The state is taken now (shared copies, no per-track work); the per-track snapshot is
+    // built on the serial worker, so saves still reach the store in the order they were asked.
+    QPointer<AppViewModel> self(this);
+    QFuture<LibraryPersistenceSnapshot> built = QtConcurrent::run(
+        m_worker.get(), [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks] {
+            LibraryPersistenceSnapshot snapshot;
+            snapshot.sourceBookmarks = sources;
+            snapshot.tracks.reserve(library.size());
+            for (const AudioFile &track : library) {
+                PersistedLibraryTrack persisted{track, std::nullopt};
+                const auto it = bookmarks.constFind(track.id);
+                if (it != bookmarks.constEnd())
+                    persisted.bookmarkData = *it;
+                snapshot.tracks.append(std::move(persisted));
+            }
+            return snapshot;
+        });
+    LibraryPersistenceSnapshot snapshot = co_await built;
+    if (!self)
+        co_return false;
+    bool saved = true;
+    try {
+        auto save = m_services.libraryPersistenceStore->save(std::move(snapshot));
+        co_await std::move(save);
+    } catch (...) {
+        saved = false;
+    }
+    if (self)
+        emit librarySaved(saved);
+    co_return saved;
+}
+
+void AppViewModel::persistInBackground()
+{
+    qv::startGuarded(this, [this]() -> QCoro::Task<> {
+        auto save = persistLibrary();
+        co_await std::move(save);
+    });
+}
+
+// --- import ---
+
+void AppViewModel::handleFileImport(const FileImporterResult &result)
+{
+    qv::assertMainThread("AppViewModel::handleFileImport");
+    if (isLibraryProcessing()) {
+        setStatus(text(u"Библиотека занята. Дождитесь завершения текущей операции."), Severity::warning);
+        return;
+    }
+    if (result.errorDescription) {
+        presentLibraryError(qv::fillPlaceholders(text(u"Не удалось получить доступ к выбранным объектам: %@"),
+                                                 {*result.errorDescription}));
+        return;
+    }
+    startImport(result.urls);
+}
+
+bool AppViewModel::handleDrop(const QList<QUrl> &urls)
+{
+    qv::assertMainThread("AppViewModel::handleDrop");
+    QList<QUrl> files;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (files.isEmpty() || isLibraryProcessing())
+        return false;
+    startImport(std::move(files));
+    return true;
+}
+
+void AppViewModel::startImport(QList<QUrl> urls)
+{
+    qv::startGuarded(this, [this, urls = std::move(urls)] { return scanAndAdd(urls); });
+}
+
+bool AppViewModel::checkTagEditAllowed(const QSet<QUuid> &trackIDs)
+{
+    if (!m_tracksWithPendingTags.intersects(trackIDs))
+        return true;
+    setStatus(text(u"Библиотека занята. Дождитесь завершения текущей операции."), Severity::warning);
+    return false;
+}
+
+QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
+{
+    QPointer<AppViewModel> self(this);
+    QList<QUrl> openedScopes;
+    for (const QUrl &url : std::as_const(urls)) {
+        if (qv::startAccessingSecurityScopedResource(scopePath(url)))
+            openedScopes.append(url);
+    }
+    const auto closeScopes = [&openedScopes] {
+        for (const QUrl &url : std::as_const(openedScopes))
+            qv::stopAccessingSecurityScopedResource(scopePath(url));
+    };
+
+    if (urls.isEmpty()) {
+        presentLibraryError(text(u"Нет доступных файлов или папок."));
+        emit importFinished();
+        co_return;
+    }
+
+    // Scanning and adding the new tracks, with empty tags and no analysis.
+    setBusy(&AppViewModel::m_isScanningLibrary, true);
+    setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
+              Severity::information);
+    auto scanTask = m_services.libraryScanner->scan(urls);
+    const AudioLibraryScanResult scan = co_await std::move(scanTask);
+    if (!self)
+        co_return;
+
+    // Known files by standardized URL: a set of the library's keys, or for a scan of a few
+    // files one pass over the library instead of building that set.
+    QSet<QString> known;
+    QSet<QString> scannedKeys;
+    const bool fewScanned = scan.urls.size() <= 8;
+    if (!fewScanned) {
+        known.reserve(m_library.size() + scan.urls.size());
+        for (const auto &entry : m_locations)
+            known.insert(entry->urlKey);
+    }
+    const auto isKnown = [&](const QString &key) {
+        if (known.contains(key) || scannedKeys.contains(key))
+            return true;
+        if (!fewScanned)
+            return false;
+        return std::any_of(m_locations.begin(), m_locations.end(),
+                           [&key](const auto &entry) { return entry->urlKey == key; });
+    };
+    QList<AudioFile> newTracks;
+    for (const QUrl &url : scan.urls) {
+        const QString key = urlKey(url);
+        if (isKnown(key))
+            continue;
+        scannedKeys.insert(key);
+        AudioFile track;
+        track.id = QUuid::createUuid();
+        track.url = url;
+        track.metadata = AudioMetadata::empty();
+        newTracks.append(std::move(track));
+    }
+    for (const AudioFile &track : std::as_const(newTracks))
+        m_tracksWithPendingTags.insert(track.id);
+    {
+        // Taken over rather than copied: nothing reads the library until it is assigned again.
+        QList<AudioFile> library = std::move(m_library);
+        // Room to grow, so the imports after this one append without moving every track.
+        if (library.capacity() < library.size() + newTracks.size())
+            library.reserve((library.size() + newTracks.size()) * 5 / 4 + 16);
+        library.append(newTracks);
+        assignLibrary(std::move(library), !newTracks.isEmpty());
+    }
+    setBusy(&AppViewModel::m_isScanningLibrary, false);
+
+    if (newTracks.isEmpty()) {
+        setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
+                                       {scan.skippedCount}),
+                  Severity::warning);
+        closeScopes();
+        emit importFinished();
+        co_return;
+    }
+    const qint64 newCount = newTracks.size();
+
+    // Technical reading, merged by standardized URL into the library as it is now.
+    setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, true);
+    setStatus(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {newCount}), Severity::information);
+    QList<QUrl> newURLs;
+    newURLs.reserve(newTracks.size());
+    for (const AudioFile &track : std::as_const(newTracks))
+        newURLs.append(track.url);
+    auto technicalTask = m_services.technicalMetadataExtractor->analyze(newURLs);
+    const QList<AudioTechnicalMetadataResult> technical = co_await std::move(technicalTask);
+    if (!self)
+        co_return;
+
+    QHash<QString, AudioAnalysis> analysisMap;
+    for (const AudioTechnicalMetadataResult &result : technical) {
+        if (!result.analysis)
+            continue;
+        const QString key = urlKey(result.url);
+        if (!analysisMap.contains(key))
+            analysisMap.insert(key, *result.analysis);
+    }
+    {
+        QList<AudioFile> library = std::move(m_library);
+        bool changed = false;
+        if (!analysisMap.isEmpty()) {
+            for (qsizetype i = 0; i < library.size(); ++i) {
+                const auto it = analysisMap.constFind(m_locations[size_t(i)]->urlKey);
+                if (it != analysisMap.constEnd()) {
+                    library[i].analysis = *it;
+                    changed = true;
+                }
+            }
+        }
+        assignLibrary(std::move(library), changed);
+    }
+    setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
+
+    // Tag reading, merged by identifier into the tracks that are still there.
+    setBusy(&AppViewModel::m_isReadingMetadata, true);
+    setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {newCount}), Severity::information);
+    auto tagTask = m_services.metadataExtractor->read(newTracks);
+    const QList<AudioMetadataReadResult> tags = co_await std::move(tagTask);
+    if (!self)
+        co_return;
+
+    QHash<QUuid, AudioMetadata> tagMap;
+    for (const AudioMetadataReadResult &result : tags) {
+        if (result.metadata && !tagMap.contains(result.audioFileID))
+            tagMap.insert(result.audioFileID, *result.metadata);
+    }
+    {
+        QList<AudioFile> library = std::move(m_library);
+        bool changed = false;
+        if (!tagMap.isEmpty()) {
+            for (qsizetype i = 0; i < library.size(); ++i) {
+                const auto it = tagMap.constFind(std::as_const(library)[i].id);
+                if (it != tagMap.constEnd()) {
+                    library[i].metadata = library[i].metadata.merged(*it);
+                    changed = true;
+                }
+            }
+        }
+        assignLibrary(std::move(library), changed);
+    }
+    for (const AudioFile &track : std::as_const(newTracks))
+        m_tracksWithPendingTags.remove(track.id);
+    setBusy(&AppViewModel::m_isReadingMetadata, false);
+
+    // Bookmarks of the inputs (each byte-distinct one once) and of the new tracks' files.
+    auto sourceTask = m_services.libraryPersistenceStore->bookmarkData(urls);
+    const QHash<QUrl, QByteArray> sourceMap = co_await std::move(sourceTask);
+    if (!self)
+        co_return;
+    {
+        QHash<QString, QByteArray> byKey;
+        for (auto it = sourceMap.constBegin(); it != sourceMap.constEnd(); ++it)
+            byKey.insert(urlKey(it.key()), it.value());
+        for (const QUrl &url : std::as_const(urls)) {
+            const auto it = byKey.constFind(urlKey(url));
+            if (it != byKey.constEnd() && !m_sourceBookmarks.contains(*it))
+                m_sourceBookmarks.append(*it);
+        }
+    }
+    auto trackTask = m_services.libraryPersistenceStore->bookmarkData(newURLs);
+    const QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
+    if (!self)
+        co_return;
+    {
+        QHash<QString, QByteArray> byKey;
+        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
+            byKey.insert(urlKey(it.key()), it.value());
+        // Which of the run's tracks are still in the library (one pass, no set of the library).
+        QSet<QUuid> present;
+        QSet<QUuid> mine;
+        for (const AudioFile &track : std::as_const(newTracks))
+            mine.insert(track.id);
+        for (const auto &entry : m_locations) {
+            if (mine.contains(entry->id))
+                present.insert(entry->id);
+        }
+        for (const AudioFile &track : std::as_const(newTracks)) {
+            const auto it = byKey.constFind(urlKey(track.url));
+            // A track removed while the run waited gets no bookmark either.
+            if (it != byKey.constEnd() && present.contains(track.id))
+                m_trackBookmarks.insert(track.id, *it);
+        }
+    }
+
+    const qint64 analysed = analysisMap.size();
+    const qint64 tagged = tagMap.size();
+    const qint64 skipped = scan.skippedCount;
+    QString message = qv::fillPlaceholders(text(u"Добавлено треков: %d."), {newCount});
+    if (newCount - analysed < 1)
+        message += text(u" Технические метаданные прочитаны для всех треков.");
+    else
+        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - analysed});
+    if (newCount - tagged < 1)
+        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {tagged});
+    else
+        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - tagged});
+    if (skipped >= 1)
+        message += qv::fillPlaceholders(text(u" Пропущено: %d."), {skipped});
+
+    auto saveTask = persistLibrary();
+    const bool saved = co_await std::move(saveTask);
+    if (!self)
+        co_return;
+    message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
+    const bool warning = skipped > 0 || analysed < newCount || tagged < newCount || !saved;
+    setStatus(message, warning ? Severity::warning : Severity::information);
+    recomputeDuplicateGroups();
+    closeScopes();
+    emit importFinished();
+}

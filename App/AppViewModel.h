@@ -1,0 +1,279 @@
+#pragma once
+
+#include "App/AppViewModelServices.h"
+#include "Core/Library/LibraryFolderTree.h"
+#include "Core/Library/LibrarySearchIndex.h"
+#include "Core/Library/TrackSelection.h"
+#include "Core/Models/AudioFile.h"
+#include "Core/Models/MetadataEditDraft.h"
+#include "Core/Services/DuplicateDetector.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FolderWatcher;
+class QThreadPool;
+
+using LibraryFolderNode = qv::LibraryFolderNode;
+
+// The library screen's state and the coordinator of the library services. One instance lives
+// on the main thread for the whole run; every member is called there. Each observable field
+// has a change signal that is emitted only when the value really changed.
+class AppViewModel : public QObject {
+    Q_OBJECT
+public:
+    // What the content area shows.
+    struct NavigationSelection {
+        enum class Kind { library, conversion, duplicates, settings, folder };
+        Kind kind = Kind::library;
+        QUrl folderURL; // only for folder
+
+        static NavigationSelection library() { return {}; }
+        static NavigationSelection conversion() { return {Kind::conversion, {}}; }
+        static NavigationSelection duplicates() { return {Kind::duplicates, {}}; }
+        static NavigationSelection settings() { return {Kind::settings, {}}; }
+        static NavigationSelection folder(const QUrl &url) { return {Kind::folder, url}; }
+
+        // Equal cases, and for folders equal URL texts.
+        friend bool operator==(const NavigationSelection &a, const NavigationSelection &b);
+    };
+
+    enum class InspectorTab { info, metadata };
+
+    // The one status line of the library screen, already looked up and filled.
+    struct LibraryStatus {
+        enum class Severity { information, warning, error };
+        QString message;
+        Severity severity = Severity::information;
+
+        friend bool operator==(const LibraryStatus &, const LibraryStatus &) = default;
+    };
+
+    // What the audio file importer delivers: the chosen files and folders, or its error.
+    struct FileImporterResult {
+        QList<QUrl> urls;
+        std::optional<QString> errorDescription;
+    };
+
+    // The real services at their default locations; the restore starts on a later turn.
+    explicit AppViewModel(QObject *parent = nullptr);
+    // The given services (tests, tools); the restore starts on a later turn.
+    explicit AppViewModel(AppViewModelServices services, QObject *parent = nullptr);
+    ~AppViewModel() override;
+
+    // --- observable fields ---
+    NavigationSelection selectedSection() const { return m_selectedSection; }
+    void setSelectedSection(const NavigationSelection &section);
+    InspectorTab inspectorTab() const { return m_inspectorTab; }
+    void setInspectorTab(InspectorTab tab);
+    const QList<AudioFile> &library() const { return m_library; }
+    const QList<DuplicateGroup> &duplicateGroups() const { return m_duplicateGroups; }
+    const QSet<QUuid> &selectedAudioFileIDs() const { return m_selectedAudioFileIDs; }
+    void setSelectedAudioFileIDs(const QSet<QUuid> &ids);
+    std::optional<QUuid> lastSelectedTrackID() const { return m_lastSelectedTrackID; }
+    void setLastSelectedTrackID(std::optional<QUuid> id);
+    std::optional<QUuid> requestedPlaybackTrackID() const { return m_requestedPlaybackTrackID; }
+    // Every assignment is a request, also one that repeats the last id.
+    void setRequestedPlaybackTrackID(std::optional<QUuid> id);
+    QUuid playbackToggleTrigger() const { return m_playbackToggleTrigger; }
+    void setPlaybackToggleTrigger(const QUuid &trigger);
+    const MetadataEditDraft &metadataEditDraft() const { return m_metadataEditDraft; }
+    void setMetadataEditDraft(const MetadataEditDraft &draft);
+    bool isImporterPresented() const { return m_isImporterPresented; }
+    void setImporterPresented(bool presented);
+    bool isArtworkImporterPresented() const { return m_isArtworkImporterPresented; }
+    void setArtworkImporterPresented(bool presented);
+    bool isRestoringLibrary() const { return m_isRestoringLibrary; }
+    bool isScanningLibrary() const { return m_isScanningLibrary; }
+    bool isAnalyzingTechnicalMetadata() const { return m_isAnalyzingTechnicalMetadata; }
+    bool isReadingMetadata() const { return m_isReadingMetadata; }
+    bool isApplyingMetadataEdits() const { return m_isApplyingMetadataEdits; }
+    std::optional<QUrl> folderToDelete() const { return m_folderToDelete; }
+    void setFolderToDelete(std::optional<QUrl> url);
+    bool showingDeleteAlert() const { return m_showingDeleteAlert; }
+    void setShowingDeleteAlert(bool showing);
+    std::optional<QUrl> folderToRename() const { return m_folderToRename; }
+    void setFolderToRename(std::optional<QUrl> url);
+    bool showingRenameSheet() const { return m_showingRenameSheet; }
+    void setShowingRenameSheet(bool showing);
+    QString newFolderName() const { return m_newFolderName; }
+    void setNewFolderName(const QString &name);
+    std::optional<LibraryStatus> libraryStatus() const { return m_libraryStatus; }
+    bool isLibraryErrorPresented() const { return m_isLibraryErrorPresented; }
+    void setLibraryErrorPresented(bool presented);
+    QString libraryErrorMessage() const { return m_libraryErrorMessage; }
+    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
+    void setDeleteConfirmationPresented(bool presented);
+    // Keyed by the folder URL's text.
+    const QHash<QString, QString> &folderAliases() const { return m_folderAliases; }
+    std::optional<QString> folderAlias(const QUrl &folder) const;
+    bool autoImportEnabled() const { return m_autoImportEnabled; }
+    std::optional<QUrl> autoImportFolderURL() const { return m_autoImportFolderURL; }
+
+    // --- plain state ---
+    // The lower-cased NFC search text of each track, rebuilt with every change of the library.
+    const qv::LibrarySearchIndex &searchIndex() const { return m_searchIndex; }
+    const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
+    const QHash<QUuid, QByteArray> &trackBookmarks() const { return m_trackBookmarks; }
+    FolderWatcher &folderWatcher() { return *m_folderWatcher; }
+    const DuplicateDetector &duplicateDetector() const { return m_duplicateDetector; }
+    AppViewModelServices &services() { return m_services; }
+
+    // --- computed ---
+    // Restore, scan, technical reading, tag reading or a tag-edit save is running.
+    bool isLibraryProcessing() const;
+    QList<AudioFile> selectedAudioFiles() const;
+    QList<LibraryFolderNode> folderTree() const;
+    QList<AudioFile> filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
+    // The same rows as positions in library(), for views that show them without a copy.
+    QList<qsizetype> filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
+    // The URL is the folder or lies below it (clean path components compared).
+    static bool url(const QUrl &url, const QUrl &isUnder) { return qv::urlIsUnder(url, isUnder); }
+
+    // --- import ---
+    void handleFileImport(const FileImporterResult &result);
+    // The local file URLs of a drop. False when none is a local file or the library is busy;
+    // otherwise the import starts on a later turn and this returns true at once.
+    bool handleDrop(const QList<QUrl> &urls);
+
+    // Tracks whose tags an import has not merged yet: their records still hold empty tags, so a
+    // tag save over them would write those empty tags into the files.
+    const QSet<QUuid> &tracksWithPendingTags() const { return m_tracksWithPendingTags; }
+    // The check a tag-edit save makes first: false, with the busy warning on the status line,
+    // when one of the given tracks still waits for its tags.
+    bool checkTagEditAllowed(const QSet<QUuid> &trackIDs);
+
+    // --- folders ---
+    void deleteFolder(const QUrl &url, bool moveToTrash);
+    // onMac false: an in-application name; true: the folder is renamed on disk.
+    void renameFolder(const QUrl &url, const QString &newName, bool onMac);
+
+    // --- selection, removal, trash ---
+    void toggleSelection(const QUuid &id);
+    void selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const QList<AudioFile> &shown);
+    void selectAll(const QList<AudioFile> &shown);
+    void selectNextTrack();
+    void selectPreviousTrack();
+    void removeSelectedTracks();
+    void moveTrackToTrash(const QUuid &id);
+
+signals:
+    void selectedSectionChanged();
+    void inspectorTabChanged();
+    void libraryChanged();
+    void duplicateGroupsChanged();
+    // The selection or its anchor.
+    void selectionChanged();
+    void playbackRequested(std::optional<QUuid> id);
+    void playbackToggleTriggerChanged();
+    void metadataEditDraftChanged();
+    // isImporterPresented, isArtworkImporterPresented, isDeleteConfirmationPresented.
+    void presentationChanged();
+    // The five busy flags (and so isLibraryProcessing).
+    void busyChanged();
+    // folderToDelete, showingDeleteAlert, folderToRename, showingRenameSheet, newFolderName.
+    void folderDialogsChanged();
+    void libraryStatusChanged();
+    // isLibraryErrorPresented and libraryErrorMessage.
+    void libraryErrorChanged();
+    void folderAliasesChanged();
+    void autoImportChanged();
+    // A run of the import flow reached its end (on any path).
+    void importFinished();
+    // A save started by the view model finished; true when the store saved it.
+    void librarySaved(bool saved);
+
+private:
+    void startRestore();
+    QCoro::Task<> restorePersistedLibrary();
+    QCoro::Task<bool> persistLibrary();
+    void persistInBackground();
+    void presentLibraryError(const QString &message);
+    void rebuildSearchIndex();
+    void restoreAutoImport();
+    QCoro::Task<> scanAndAdd(QList<QUrl> urls);
+    void startImport(QList<QUrl> urls);
+    void removeFolderFromLibrary(const QUrl &url);
+
+    void assignLibrary(QList<AudioFile> library, bool changed);
+    void setDuplicateGroups(QList<DuplicateGroup> groups);
+    void recomputeDuplicateGroups();
+    void setBusy(bool AppViewModel::*flag, bool value);
+    void setLibraryStatus(std::optional<LibraryStatus> status);
+    void setStatus(const QString &message, LibraryStatus::Severity severity);
+    void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
+    void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
+    qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
+    void applyRemoval(qv::TrackRemoval removal);
+    static QString text(const char16_t *key);
+
+    // Fields in their declared order.
+    NavigationSelection m_selectedSection;
+    InspectorTab m_inspectorTab = InspectorTab::info;
+    QList<AudioFile> m_library;
+    qv::LibrarySearchIndex m_searchIndex;
+    // Where each row of m_library lies (same positions), so imports find known files without
+    // standardizing every track's URL again; entries of unchanged tracks are reused.
+    struct TrackLocation {
+        QUuid id;
+        QUrl url;
+        QString urlKey; // text of the standardized URL
+    };
+    std::vector<std::shared_ptr<const TrackLocation>> m_locations;
+    void rebuildLocations();
+    mutable qv::FolderTreeCache m_folderTreeCache;
+    QList<DuplicateGroup> m_duplicateGroups;
+    QSet<QUuid> m_selectedAudioFileIDs;
+    std::optional<QUuid> m_lastSelectedTrackID;
+    std::optional<QUuid> m_requestedPlaybackTrackID;
+    QUuid m_playbackToggleTrigger;
+    MetadataEditDraft m_metadataEditDraft;
+    bool m_isImporterPresented = false;
+    bool m_isArtworkImporterPresented = false;
+    bool m_isRestoringLibrary = true;
+    bool m_isScanningLibrary = false;
+    bool m_isAnalyzingTechnicalMetadata = false;
+    bool m_isReadingMetadata = false;
+    bool m_isApplyingMetadataEdits = false;
+    std::optional<QUrl> m_folderToDelete;
+    bool m_showingDeleteAlert = false;
+    std::optional<QUrl> m_folderToRename;
+    bool m_showingRenameSheet = false;
+    QString m_newFolderName;
+    std::optional<LibraryStatus> m_libraryStatus;
+    bool m_isLibraryErrorPresented = false;
+    QString m_libraryErrorMessage;
+    bool m_isDeleteConfirmationPresented = false;
+    QHash<QString, QString> m_folderAliases;
+    bool m_autoImportEnabled = false;
+    std::optional<QUrl> m_autoImportFolderURL;
+    std::unique_ptr<FolderWatcher> m_folderWatcher;
+    bool m_autoImportScopeHeld = false;
+    bool m_autoImportRescanPending = false;
+    AppViewModelServices m_services;
+    DuplicateDetector m_duplicateDetector;
+    QList<QByteArray> m_sourceBookmarks;
+    QHash<QUuid, QByteArray> m_trackBookmarks;
+
+    QSet<QUuid> m_tracksWithPendingTags;
+    // One worker for the per-track work of a large library that needs no main-thread state (the
+    // save snapshot, the duplicate groups). Serial, so results come back in request order.
+    std::unique_ptr<QThreadPool> m_worker;
+    // Set once the restore's load failed: this run must not overwrite the saved library it
+    // could not read.
+    bool m_storeWritesBlocked = false;
+};
+
+size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);

@@ -1,0 +1,228 @@
+#include "App/AppViewModel.h"
+
+#include "Platform/Async.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+#include "UI/Localization.h"
+
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString systemErrorDescription(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Both URLs name the same folder.
+bool sameFolder(const QUrl &a, const QUrl &b)
+{
+    return qv::folderKey(a) == qv::folderKey(b);
+}
+
+} // namespace
+
+// --- search ---
+
+void AppViewModel::rebuildSearchIndex()
+{
+    m_searchIndex.rebuild(m_library);
+    rebuildLocations();
+}
+
+void AppViewModel::rebuildLocations()
+{
+    // Taken over from the same position (appends and in-place changes) or, after a removal, by
+    // identifier; only new or moved tracks standardize their URL.
+    const QList<AudioFile> &library = m_library;
+    const std::vector<std::shared_ptr<const TrackLocation>> &old = m_locations;
+    std::vector<std::shared_ptr<const TrackLocation>> rows(size_t(library.size()));
+    std::optional<QHash<QUuid, std::shared_ptr<const TrackLocation>>> byID;
+    const auto sameURL = [](const QUrl &a, const QUrl &b) {
+        // QUrl's comparison builds texts of both sides; copies of one URL share their data.
+        return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr() || a == b;
+    };
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        const AudioFile &track = library[i];
+        std::shared_ptr<const TrackLocation> reused;
+        if (size_t(i) < old.size() && old[size_t(i)]->id == track.id) {
+            reused = old[size_t(i)];
+        } else {
+            if (!byID) {
+                byID.emplace();
+                byID->reserve(qsizetype(old.size()));
+                for (const auto &entry : old)
+                    byID->insert(entry->id, entry);
+            }
+            reused = byID->value(track.id);
+        }
+        if (reused && sameURL(reused->url, track.url))
+            rows[size_t(i)] = std::move(reused);
+        else
+            rows[size_t(i)] = std::make_shared<const TrackLocation>(
+                TrackLocation{track.id, track.url, qv::urlText(qv::standardizedFileUrl(track.url))});
+    }
+    m_locations = std::move(rows);
+}
+
+QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const
+{
+    return m_searchIndex.matchingPositions(m_library, searchText, filterFolder);
+}
+
+QList<AudioFile> AppViewModel::filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const
+{
+    return m_searchIndex.filteredLibrary(m_library, searchText, filterFolder);
+}
+
+QList<AudioFile> AppViewModel::selectedAudioFiles() const
+{
+    return qv::selectedAudioFiles(m_library, m_selectedAudioFileIDs);
+}
+
+// --- folder tree ---
+
+QList<LibraryFolderNode> AppViewModel::folderTree() const
+{
+    return m_folderTreeCache.tree(m_library);
+}
+
+// --- folder operations ---
+
+void AppViewModel::removeFolderFromLibrary(const QUrl &url)
+{
+    QList<AudioFile> kept = qv::libraryWithoutFolder(m_library, url);
+    const bool changed = kept.size() != m_library.size();
+    assignLibrary(std::move(kept), changed);
+    if (m_selectedSection.kind == NavigationSelection::Kind::folder && sameFolder(m_selectedSection.folderURL, url))
+        setSelectedSection(NavigationSelection::library());
+    recomputeDuplicateGroups();
+    persistInBackground();
+}
+
+void AppViewModel::deleteFolder(const QUrl &url, bool moveToTrash)
+{
+    qv::assertMainThread("AppViewModel::deleteFolder");
+    if (!moveToTrash) {
+        removeFolderFromLibrary(url);
+        return;
+    }
+    const qv::TrashOutcome outcome = m_services.trash->moveToTrash(qv::localPathBytes(qv::standardizedFileUrl(url)));
+    // The outcome is handled on a later turn; the tracks stay until the move has succeeded.
+    QTimer::singleShot(0, this, [this, url, outcome] {
+        if (!outcome.moved) {
+            presentLibraryError(qv::fillPlaceholders(text(u"Не удалось переместить папку в Корзину: %@"),
+                                                     {outcome.errorDescription}));
+            return;
+        }
+        removeFolderFromLibrary(url);
+    });
+}
+
+void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool onMac)
+{
+    qv::assertMainThread("AppViewModel::renameFolder");
+    if (!onMac) {
+        const QString key = qv::folderKey(url);
+        const auto it = m_folderAliases.constFind(key);
+        if (it != m_folderAliases.constEnd() && *it == newName)
+            return;
+        m_folderAliases.insert(key, newName);
+        emit folderAliasesChanged();
+        return;
+    }
+
+    const QString renameError = text(u"Не удалось переименовать папку на диске: %@");
+    // A name that is not one plain component would move the folder somewhere else; it is
+    // refused before the disk is touched.
+    const std::optional<QUrl> renamed = qv::renamedFolderUrl(url, newName);
+    if (!renamed) {
+        presentLibraryError(qv::fillPlaceholders(renameError, {systemErrorDescription(EINVAL)}));
+        return;
+    }
+    const QUrl oldFolder = qv::standardizedFileUrl(url);
+    if (const std::optional<QString> error
+        = m_services.folderRenamer->rename(qv::localPathBytes(oldFolder), qv::localPathBytes(*renamed))) {
+        presentLibraryError(qv::fillPlaceholders(renameError, {*error}));
+        return;
+    }
+
+    QList<QUuid> rebased;
+    QList<AudioFile> library = qv::rebasedLibrary(m_library, oldFolder, *renamed, &rebased);
+    assignLibrary(std::move(library), !rebased.isEmpty());
+    if (m_folderAliases.remove(qv::folderKey(url)) > 0)
+        emit folderAliasesChanged();
+    if (m_selectedSection.kind == NavigationSelection::Kind::folder)
+        setSelectedSection(NavigationSelection::folder(
+            qv::shownFolderAfterRename(m_selectedSection.folderURL, oldFolder, *renamed)));
+    recomputeDuplicateGroups();
+    persistInBackground();
+}
+
+// --- selection ---
+
+void AppViewModel::toggleSelection(const QUuid &id)
+{
+    applySelection(qv::toggledSelection(currentSelection(), id));
+}
+
+void AppViewModel::selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const QList<AudioFile> &shown)
+{
+    applySelection(qv::rangeSelection(currentSelection(), anchor, clicked, shown));
+}
+
+void AppViewModel::selectAll(const QList<AudioFile> &shown)
+{
+    applySelection(qv::allSelected(currentSelection(), shown));
+}
+
+void AppViewModel::selectNextTrack()
+{
+    if (std::optional<QSet<QUuid>> next = qv::nextTrackSelection(m_library, m_selectedAudioFileIDs))
+        setSelection(std::move(*next), m_lastSelectedTrackID);
+}
+
+void AppViewModel::selectPreviousTrack()
+{
+    if (std::optional<QSet<QUuid>> previous = qv::previousTrackSelection(m_library, m_selectedAudioFileIDs))
+        setSelection(std::move(*previous), m_lastSelectedTrackID);
+}
+
+// --- removal and trash ---
+
+void AppViewModel::applyRemoval(qv::TrackRemoval removal)
+{
+    assignLibrary(std::move(removal.library), removal.changed);
+    for (const QUuid &id : std::as_const(removal.forgottenIDs))
+        m_trackBookmarks.remove(id);
+    applySelection(removal.selection);
+    recomputeDuplicateGroups();
+    persistInBackground();
+}
+
+void AppViewModel::removeSelectedTracks()
+{
+    applyRemoval(qv::removingSelectedTracks(m_library, currentSelection()));
+}
+
+void AppViewModel::moveTrackToTrash(const QUuid &id)
+{
+    const auto it = std::find_if(m_library.cbegin(), m_library.cend(), [&id](const AudioFile &t) { return t.id == id; });
+    if (it == m_library.cend())
+        return;
+    const qv::TrashOutcome outcome = m_services.trash->moveToTrash(qv::localPathBytes(it->url));
+    if (!outcome.moved) {
+        std::printf("Failed to move track to trash: %s\n", outcome.errorDescription.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    // A file that is still where it was keeps its track, so the library does not lose a file
+    // that is on disk; one that is gone leaves the library as after a move.
+    if (!outcome.itemGone())
+        return;
+    if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
+        applyRemoval(std::move(*removal));
+}

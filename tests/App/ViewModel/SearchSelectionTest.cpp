@@ -1,0 +1,203 @@
+#include "ViewModelFakes.h"
+
+#include "support/AsyncTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+
+namespace {
+
+QStringList names(const QList<AudioFile> &tracks)
+{
+    QStringList out;
+    for (const AudioFile &track : tracks)
+        out.append(pathOf(track.url).section(u'/', -1));
+    return out;
+}
+
+// A library of given paths; titles and artists come from the table below.
+class Library : public ::testing::Test {
+protected:
+    void load(const QStringList &paths)
+    {
+        world->tagsFor = [this](const QUrl &url) {
+            AudioMetadata tags;
+            const auto it = titles.constFind(pathOf(url));
+            if (it != titles.constEnd()) {
+                tags.title = it->first;
+                if (!it->second.isEmpty())
+                    tags.artist = it->second;
+            }
+            return tags;
+        };
+        world->analysisFor = [](const QUrl &url) {
+            AudioAnalysis analysis;
+            analysis.codec = pathOf(url).endsWith(u".mp3") ? AudioCodec::mp3 : AudioCodec::unknown;
+            return std::optional<AudioAnalysis>(analysis);
+        };
+        h = std::make_unique<Harness>(world);
+        ASSERT_TRUE(h->waitRestored());
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(fileURL(path));
+        ASSERT_TRUE(h->importAndWait(urls));
+    }
+    const AudioFile &track(int i) const { return h->model->library()[i]; }
+    QUuid id(int i) const { return track(i).id; }
+    QList<QUuid> selectedInOrder() const
+    {
+        QList<QUuid> out;
+        for (const AudioFile &t : h->model->selectedAudioFiles())
+            out.append(t.id);
+        return out;
+    }
+
+    std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
+    QHash<QString, std::pair<QString, QString>> titles;
+    std::unique_ptr<Harness> h;
+};
+
+TEST_F(Library, SearchIndexHoldsTheFiveParts)
+{
+    titles.insert(QStringLiteral("/Music/Set/Intro Mix.mp3"), {QStringLiteral("  Opening\n"), QString()});
+    load({QStringLiteral("/Music/Set/Intro Mix.mp3")});
+    EXPECT_EQ(h->model->searchIndex().text(id(0)), QStringLiteral("opening — intro mix /music/set/intro mix.mp3 mp3"));
+}
+
+struct SearchCase {
+    const char *name;
+    const char16_t *query;
+    std::optional<const char *> folder;
+    QStringList found;
+};
+
+class Search : public Library, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(Search, FindsBySubstringOfTheIndex)
+{
+    const SearchCase &c = GetParam();
+    titles.insert(QStringLiteral("/Music/Set/Intro Mix.mp3"), {QStringLiteral("Opening"), QString()});
+    titles.insert(QStringLiteral("/Music/Rock/song.wav"), {QStringLiteral("Song"), QStringLiteral("Band")});
+    // Written with a combining acute accent (NFD).
+    titles.insert(QStringLiteral("/Music/Setlist/cafe.wav"), {QStringLiteral("Cafe\u0301 del Mar"), QStringLiteral("Artist")});
+    titles.insert(QStringLiteral("/Music/Setlist/untitled.wav"), {QString(), QStringLiteral("Someone")});
+    load({QStringLiteral("/Music/Set/Intro Mix.mp3"), QStringLiteral("/Music/Rock/song.wav"),
+          QStringLiteral("/Music/Setlist/cafe.wav"), QStringLiteral("/Music/Setlist/untitled.wav")});
+    std::optional<QUrl> folder;
+    if (c.folder)
+        folder = fileURL(QString::fromUtf8(*c.folder));
+    EXPECT_EQ(names(h->model->filteredLibrary(QString::fromUtf16(c.query), folder)), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Search,
+    ::testing::Values(
+        SearchCase{"SpacesOnly", u"   ", std::nullopt, {"Intro Mix.mp3", "song.wav", "cafe.wav", "untitled.wav"}},
+        SearchCase{"TrimmedUpperCasePathMatch", u" ROCK ", std::nullopt, {"song.wav"}},
+        SearchCase{"FolderNameFindsItsTracks", u"setlist", std::nullopt, {"cafe.wav", "untitled.wav"}},
+        SearchCase{"NoArtistIsAnEmDash", u"—", std::nullopt, {"Intro Mix.mp3"}},
+        SearchCase{"ExtensionFollowsAFullStop", u"intro mix mp3", std::nullopt, {}},
+        SearchCase{"AcrossFileNameAndPath", u"mix /music", std::nullopt, {"Intro Mix.mp3"}},
+        SearchCase{"PrecomposedFindsDecomposed", u"CAF\u00C9", std::nullopt, {"cafe.wav"}},
+        SearchCase{"DecomposedFindsDecomposed", u"cafe\u0301", std::nullopt, {"cafe.wav"}},
+        SearchCase{"TitleFallsBackToFileName", u"untitled someone untitled", std::nullopt, {"untitled.wav"}},
+        SearchCase{"FolderKeepsItsOwnTracks", u"", "/Music/Set", {"Intro Mix.mp3"}},
+        SearchCase{"FolderAndQuery", u"artist", "/Music/Setlist", {"cafe.wav"}},
+        SearchCase{"FolderWithoutTracks", u"", "/Music/Se", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Library, SelectionRules)
+{
+    load({"/m/0.wav", "/m/1.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav", "/m/5.wav", "/m/6.wav", "/m/7.wav", "/m/8.wav",
+          "/m/9.wav"});
+    AppViewModel &m = *h->model;
+    const QList<AudioFile> shown = m.library();
+
+    // Toggling off leaves the anchor on the deselected track; a Shift-click ranges from it.
+    m.toggleSelection(id(3));
+    EXPECT_EQ(m.lastSelectedTrackID(), id(3));
+    m.toggleSelection(id(3));
+    EXPECT_TRUE(m.selectedAudioFileIDs().isEmpty());
+    EXPECT_EQ(m.lastSelectedTrackID(), id(3));
+    m.selectRange(m.lastSelectedTrackID(), id(1), shown);
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{id(1), id(2), id(3)}));
+    EXPECT_EQ(m.lastSelectedTrackID(), id(1));
+
+    // Anchor on row 2 with row 9 selected: Shift-click on 5 adds 2..5 and keeps 9.
+    m.setSelectedAudioFileIDs({id(2), id(9)});
+    m.setLastSelectedTrackID(id(2));
+    m.selectRange(id(2), id(5), shown);
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{id(2), id(3), id(4), id(5), id(9)}));
+
+    // No anchor, or one hidden by the search: only the clicked track.
+    m.selectRange(std::nullopt, id(7), shown);
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(7)});
+    m.selectRange(id(0), id(6), shown.mid(5));
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(6)});
+    EXPECT_EQ(m.lastSelectedTrackID(), id(6));
+
+    // Select-all takes the shown rows and keeps the anchor.
+    m.selectAll(shown.mid(0, 3));
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{id(0), id(1), id(2)}));
+    EXPECT_EQ(m.lastSelectedTrackID(), id(6));
+
+    // Selection order does not matter: library order does.
+    m.setSelectedAudioFileIDs({id(8), id(1), id(4), QUuid::createUuid()});
+    EXPECT_EQ(selectedInOrder(), (QList<QUuid>{id(1), id(4), id(8)}));
+}
+
+TEST_F(Library, NextAndPreviousStepFromTheFirstSelectedTrack)
+{
+    load({"/m/A.wav", "/m/B.wav", "/m/C.wav", "/m/D.wav"});
+    AppViewModel &m = *h->model;
+    m.setLastSelectedTrackID(id(3));
+
+    m.setSelectedAudioFileIDs({id(1), id(3)});
+    m.selectNextTrack();
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(2)});
+    m.setSelectedAudioFileIDs({id(1), id(3)});
+    m.selectPreviousTrack();
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(0)});
+
+    m.setSelectedAudioFileIDs({id(3)});
+    m.selectNextTrack();
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(3)});
+    m.setSelectedAudioFileIDs({id(0), id(2), id(3)});
+    m.selectPreviousTrack();
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{id(0)});
+
+    m.setSelectedAudioFileIDs({QUuid::createUuid()});
+    m.selectNextTrack();
+    m.selectPreviousTrack();
+    EXPECT_EQ(m.selectedAudioFileIDs().size(), 1);
+    EXPECT_EQ(m.lastSelectedTrackID(), id(3));
+}
+
+TEST_F(Library, RemoveSelectedTracks)
+{
+    load({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
+    AppViewModel &m = *h->model;
+    const QUuid b = id(1);
+    const int saves = world->saveCalls;
+    m.setSelectedAudioFileIDs({b, QUuid::createUuid()});
+    m.setLastSelectedTrackID(b);
+    m.removeSelectedTracks();
+    EXPECT_EQ(names(m.library()), (QStringList{"A.wav", "C.wav"}));
+    EXPECT_FALSE(m.trackBookmarks().contains(b));
+    EXPECT_EQ(m.sourceBookmarks().size(), 3);
+    EXPECT_TRUE(m.selectedAudioFileIDs().isEmpty());
+    EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
+    EXPECT_FALSE(m.searchIndex().text(b).has_value());
+    ASSERT_TRUE(waitUntil([&] { return world->saveCalls == saves + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 2; }));
+
+    // An empty selection still clears the anchor and saves.
+    m.setLastSelectedTrackID(id(0));
+    m.removeSelectedTracks();
+    EXPECT_EQ(m.library().size(), 2);
+    EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return world->saveCalls == saves + 2; }));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "App/AppViewModel.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qvtest {
+
+// One gate for every fake service: a call whose name is held waits here until the test
+// releases that name. An already finished result never suspends, so without it no test could
+// act between the steps of an operation.
+class Gate {
+public:
+    void hold(const QString &name) { m_held.insert(name); }
+    // Lets the held calls of that name go on (on the next turn) and stops holding it.
+    void release(const QString &name);
+    void releaseAll();
+    // How many calls wait under that name now.
+    int waiting(const QString &name) const;
+
+    struct Awaiter {
+        Gate *gate;
+        QString name;
+        bool await_ready() const noexcept { return !gate->m_held.contains(name); }
+        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiting.append({name, handle}); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter pass(const QString &name) { return Awaiter{this, name}; }
+
+private:
+    struct Waiter {
+        QString name;
+        std::coroutine_handle<> handle;
+    };
+    QSet<QString> m_held;
+    QList<Waiter> m_waiting;
+};
+
+// What the fake services answer and what they were asked, shared by the test and the fakes.
+struct FakeWorld {
+    Gate gate;
+
+    // Store: the saved snapshot (none: nothing saved yet), a load error, failing saves, and the
+    // paths whose files the restore does not find.
+    std::optional<LibraryPersistenceSnapshot> stored;
+    std::optional<QString> loadError;
+    bool saveFails = false;
+    QSet<QString> missingPaths;
+    int saveCalls = 0;
+
+    // Scanner: by default every input is a supported file; skipped adds to the count.
+    std::function<AudioLibraryScanResult(const QList<QUrl> &)> scan;
+    int scanCalls = 0;
+    // Paths whose technical reading / tag reading fails.
+    QSet<QString> technicalFailures;
+    QSet<QString> tagFailures;
+    // When set, these replace fakeAnalysis / fakeTags.
+    std::function<std::optional<AudioAnalysis>(const QUrl &)> analysisFor;
+    std::function<AudioMetadata(const QUrl &)> tagsFor;
+
+    // Trash and rename: when set, they fail with this description.
+    std::optional<QString> trashError;
+    QList<QByteArray> trashed;
+};
+
+// The analysis and tags the fakes give a file (deterministic from its path).
+AudioAnalysis fakeAnalysis(const QUrl &url);
+AudioMetadata fakeTags(const QUrl &url);
+QString pathOf(const QUrl &url);
+
+// The services over a fake world; trash and rename stay real unless `fakeTrash` is set.
+AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, bool fakeTrash = false);
+
+// A saved track at a path, with the fake tags.
+PersistedLibraryTrack savedTrack(const QString &path, std::optional<QByteArray> bookmark = std::nullopt);
+
+// A view model over fakes, with every status line it showed recorded.
+struct Harness {
+    explicit Harness(std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>(), bool fakeTrash = false);
+    ~Harness();
+
+    // Waits (bounded) until the restore has ended.
+    bool waitRestored();
+    // Imports through the file importer and waits (bounded) for the run's end.
+    bool importAndWait(const QList<QUrl> &urls);
+    int finishedRuns() const { return m_finished; }
+    QStringList messages() const;
+    // Paths of the library's tracks, in order.
+    QStringList libraryPaths() const;
+
+    std::shared_ptr<FakeWorld> world;
+    std::unique_ptr<AppViewModel> model;
+    QList<std::optional<AppViewModel::LibraryStatus>> statuses;
+
+private:
+    int m_finished = 0;
+};
+
+QUrl fileURL(const QString &path);
+
+} // namespace qvtest
