@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ TEST_P(PlaybackDecoderTest, SeeksToTheSample)
         dir.path(), QStringLiteral("sweep"), QStringLiteral("0.7*sin(2*PI*(200*t+300*t*t))|0.5*sin(2*PI*(900*t-100*t*t))"),
         3.0, 44100, format);
     ASSERT_FALSE(path.isEmpty());
-    auto decoder = qv::media::PlaybackDecoder::open(path);
+    auto decoder = qv::media::PlaybackDecoder::open(QFile::encodeName(path));
     ASSERT_EQ(decoder->sampleRate(), 44100);
     ASSERT_EQ(decoder->channelCount(), 2);
     EXPECT_NEAR(decoder->durationSeconds(), 3.0, 0.06);
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(SupportedFormats, PlaybackDecoderTest, ::testing::Value
 
 TEST(PlaybackDecoderErrors, UnreadableFilesFail)
 {
-    EXPECT_THROW(qv::media::PlaybackDecoder::open(QStringLiteral("/nonexistent/track.flac")), qv::media::MediaError);
+    EXPECT_THROW(qv::media::PlaybackDecoder::open(QFile::encodeName(QStringLiteral("/nonexistent/track.flac"))), qv::media::MediaError);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ QList<float> wholeFileRule(const qv::media::PlanarBuffers &buffers, int bins)
 
 QList<float> wholeFileRule(const QString &path, int bins)
 {
-    return wholeFileRule(qv::media::readPlanarFloat(path), bins);
+    return wholeFileRule(qv::media::readPlanarFloat(QFile::encodeName(path)), bins);
 }
 
 class WaveformAnalyzerTest : public ::testing::Test {
@@ -128,7 +128,7 @@ TEST_F(WaveformAnalyzerTest, BinRuleOnKnownSamples)
         SCOPED_TRACE(c.name);
         const QString path = writeFloatWav(file(QStringLiteral("case%1.wav").arg(index++)), c.interleaved, c.channels);
         ASSERT_FALSE(path.isEmpty());
-        const auto data = WaveformAnalyzer::compute(path, c.bins);
+        const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), c.bins);
         ASSERT_EQ(data.samples.size(), qsizetype(c.expected.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_FLOAT_EQ(data.samples[qsizetype(i)], c.expected[i]) << "bin " << i;
@@ -146,7 +146,7 @@ TEST_F(WaveformAnalyzerTest, UnreadableFilesFail)
     text.close();
     for (const QString &path : {file(QStringLiteral("notes.mp3")), file(QStringLiteral("missing.flac"))}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_THROW(WaveformAnalyzer::compute(path, 150), qv::media::MediaError);
+        EXPECT_THROW(WaveformAnalyzer::compute(QFile::encodeName(path), 150), qv::media::MediaError);
         WaveformAnalyzer analyzer;
         EXPECT_THROW(qvtest::awaitTask(analyzer.generateWaveform(QUrl::fromLocalFile(path), 150)),
                      qv::media::MediaError);
@@ -172,12 +172,12 @@ TEST_P(WaveformFormatTest, StreamingMatchesTheWholeFileRule)
     const auto &format = GetParam();
     const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("signal"), signal, 4.0, 44100, format);
     ASSERT_FALSE(path.isEmpty()) << format.name;
-    const auto decoded = qv::media::readPlanarFloat(path);
+    const auto decoded = qv::media::readPlanarFloat(QFile::encodeName(path));
     for (const Limit &limit : limits) {
         WaveformAnalyzer::setPerFrameLimitForTesting(limit.frames);
         for (int bins : {150, 1, 7, 1000}) {
             SCOPED_TRACE(std::string(limit.name) + ", bins " + std::to_string(bins));
-            const auto data = WaveformAnalyzer::compute(path, bins);
+            const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), bins);
             ASSERT_EQ(data.samples.size(), bins);
             EXPECT_EQ(data.samples, wholeFileRule(decoded, bins));
             EXPECT_EQ(*std::max_element(data.samples.begin(), data.samples.end()), 1.0f);
@@ -201,7 +201,7 @@ TEST_F(WaveformAnalyzerTest, AFileShorterThanItsHeaderSays)
                                                      qvtest::media::supportedFormats().front());
     const QString cut = qvtest::media::writeTruncatedCopy(whole, file(QStringLiteral("cut.wav")), 0.6);
     ASSERT_FALSE(cut.isEmpty());
-    const auto data = WaveformAnalyzer::compute(cut, 150);
+    const auto data = WaveformAnalyzer::compute(QFile::encodeName(cut), 150);
     EXPECT_EQ(data.samples, wholeFileRule(cut, 150));
     EXPECT_EQ(data.samples.back(), 1.0f) << "the loudest (last) bin must hold the last frames that came";
 }
@@ -213,7 +213,7 @@ TEST_F(WaveformAnalyzerTest, RunsOffTheCallersThreadAndMatchesTheDirectCall)
     ASSERT_FALSE(path.isEmpty());
     WaveformAnalyzer analyzer;
     const auto data = qvtest::awaitTask(analyzer.generateWaveform(QUrl::fromLocalFile(path), 150));
-    EXPECT_EQ(data, WaveformAnalyzer::compute(path, 150));
+    EXPECT_EQ(data, WaveformAnalyzer::compute(QFile::encodeName(path), 150));
     EXPECT_EQ(data.samples.size(), 150);
 }
 
