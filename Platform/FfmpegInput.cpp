@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -24,9 +25,17 @@ struct FileSource {
     int fd = -1;
 };
 
+std::atomic<long long> g_failReadsFrom{-1};
+
 int readFromFile(void *opaque, uint8_t *buffer, int size)
 {
     const int fd = static_cast<FileSource *>(opaque)->fd;
+    if (const long long failFrom = g_failReadsFrom; failFrom >= 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= failFrom)
+            return AVERROR(EIO);
+        size = int(std::min<long long>(size, failFrom - at));
+    }
     for (;;) {
         const ssize_t got = ::read(fd, buffer, std::size_t(size));
         if (got > 0)
@@ -86,6 +95,11 @@ QByteArray absolutePath(const QByteArray &path)
 }
 
 } // namespace
+
+void failReadsFromOffsetForTesting(long long offset)
+{
+    ffmpeg::g_failReadsFrom = offset;
+}
 
 std::string fileLabel(const QByteArray &path)
 {
@@ -149,8 +163,12 @@ OpenedInput openByContent(const QByteArray &path)
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         AVStream *stream = raw->streams[i];
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            // Its packet is already read; make it plain data, so the stream probe below does
+            // not decode the picture (a 50 MB PNG decodes to more than that again).
             stream->discard = AVDISCARD_ALL;
             av_packet_unref(&stream->attached_pic);
+            stream->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+            stream->codecpar->codec_id = AV_CODEC_ID_NONE;
         }
     }
     if (avformat_find_stream_info(raw, nullptr) < 0 && raw->nb_streams == 0)

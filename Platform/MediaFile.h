@@ -121,6 +121,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Tests only: from now on every read of a media file at or past this byte offset fails with an
+// I/O error (EIO), as a bad disk sector would; -1 ends it.
+void failReadsFromOffsetForTesting(long long offset);
+
 // Reads the facts of a file. Throws MediaError (cannotOpen).
 MediaFacts readMediaFacts(const QByteArray &path);
 

@@ -1,15 +1,21 @@
 #include "Platform/Async.h"
 #include "Platform/MediaFile.h"
 
+#include "support/Fifo.h"
+#include "support/Fixtures.h"
 #include "support/MediaFixtures.h"
+#include "support/NonUtf8Name.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 
 using namespace qv::media;
@@ -312,3 +318,66 @@ TEST_F(MediaFileTest, FileNamesAreNeverReadAsOptionsOrProtocols)
 }
 
 } // namespace
+
+TEST_F(MediaFileTest, NamesThatAreNotUtf8OpenByTheirBytes)
+{
+    const QString source = qvtest::media::writeSignal(dir->path(), "utf8-src", "0.5*sin(2*PI*440*t)", 2.0, 44100,
+                                                      qvtest::media::supportedFormats()[4]);
+    ASSERT_FALSE(source.isEmpty());
+    const qvtest::NonUtf8Copy copy(source, dir->path(), "a");
+    const QByteArray &odd = copy.path();
+    ASSERT_FALSE(odd.isEmpty());
+    // The lossy text form of the name points at no file: only the bytes reach it.
+    ASSERT_FALSE(QFileInfo::exists(QFile::decodeName(odd)));
+    const MediaFacts facts = readMediaFacts(odd);
+    ASSERT_TRUE(facts.audio.has_value());
+    EXPECT_NEAR(facts.durationSeconds, 2.0, 0.01);
+    const auto pcm = MediaFile::open(odd)->decodeMono(0, 2 * 44100, 44100, 22050, 0);
+    EXPECT_EQ(pcm, MediaFile::open(QFile::encodeName(source))->decodeMono(0, 2 * 44100, 44100, 22050, 0));
+    EXPECT_EQ(pcm.size(), 2u * 22050);
+}
+
+// A FIFO, a device and a folder are refused at once; a FIFO without a writer would otherwise
+// block the reader forever.
+TEST_F(MediaFileTest, OnlyRegularFilesAreOpened)
+{
+    qvtest::ScopedFifo fifo(path("pipe.flac"));
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QDir(dir->path()).mkpath("folder.wav"));
+    for (const QByteArray &target : {fifo.path(), QFile::encodeName(path("folder.wav")), QByteArray("/dev/zero")}) {
+        SCOPED_TRACE(target.toStdString());
+        std::optional<MediaError> failure;
+        const bool finished = qvtest::finishesWithin(std::chrono::seconds(10), fifo, [&] {
+            try {
+                MediaFile::open(target);
+            } catch (const MediaError &error) {
+                failure = error;
+            }
+        });
+        ASSERT_TRUE(finished) << "opening blocked";
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), MediaError::Kind::cannotOpen);
+        EXPECT_NE(std::string(failure->what()).find("not a regular file"), std::string::npos) << failure->what();
+    }
+}
+
+// Pictures are never decoded by the audio readers, and they do not hide the audio.
+TEST_F(MediaFileTest, AttachedPicturesAreDiscarded)
+{
+    const QString wav = qvtest::media::writeSignal(dir->path(), "pic-src", "0.3*sin(2*PI*440*t)", 2.0, 44100,
+                                                   qvtest::media::supportedFormats()[0]);
+    const QString picture = qvtest::media::writeNoisePicture(path("pic.png"), 300);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(picture.isEmpty());
+    const QString covered = qvtest::media::encode(
+        wav, path("pic.mp3"),
+        {"-i", picture, "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v", "attached_pic", "-c:a",
+         "libmp3lame", "-id3v2_version", "3"});
+    ASSERT_FALSE(covered.isEmpty());
+    auto file = MediaFile::open(QFile::encodeName(covered));
+    ASSERT_TRUE(file->facts().audio.has_value());
+    EXPECT_EQ(file->facts().audio->codecCode, ".mp3");
+    const PlanarBuffers buffers = readPlanarFloat(QFile::encodeName(covered));
+    EXPECT_NEAR(double(buffers.frameLength) / 44100, 2.0, 0.06);
+    EXPECT_FALSE(buffers.truncated);
+}
