@@ -28,9 +28,23 @@ namespace {
 
 struct Measure {
     double ms = 0;
+    double cpuMs = 0;  // user + system time of all the child's threads
     double peakMb = 0;
     bool ok = false;
 };
+
+// The machine may be shared: the figures mean little without the load they were taken under.
+void printLoadAverage(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+double milliseconds(const timeval &t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
 
 // Runs `work` in a forked child; wall time and the child's peak resident size.
 template <typename F>
@@ -46,6 +60,7 @@ Measure inChild(F work)
     Measure m;
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     m.peakMb = usage.ru_maxrss / 1024.0;
+    m.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -104,8 +119,10 @@ int main(int argc, char **argv)
         {"wav 2 h 48k", "wav", {"-c:a", "pcm_s16le"}, 7200, 48000},
     };
 
-    std::printf("| file | waveform ms | waveform peak MB | ffmpeg decode ms | ffmpeg peak MB | ratio |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    printLoadAverage("before");
+    std::printf("| file | waveform ms | waveform CPU ms | waveform peak MB | ffmpeg decode ms | ffmpeg CPU ms | "
+                "ffmpeg peak MB | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Source &s : sources) {
         const QString path = folder + QStringLiteral("/bench_%1s_%2.%3").arg(int(s.seconds)).arg(s.rate).arg(s.extension);
         if (!QFileInfo::exists(path)) {
@@ -125,11 +142,14 @@ int main(int argc, char **argv)
         ffmpegDecode(path);
         const Measure decode = ffmpegDecode(path);
         const Measure wave = waveform(path);
-        std::printf("| %s | %.0f%s | %.1f | %.0f%s | %.1f | %.2f |\n", s.label, wave.ms, wave.ok ? "" : " (failed)",
-                    wave.peakMb, decode.ms, decode.ok ? "" : " (failed)", decode.peakMb, wave.ms / decode.ms);
+        std::printf("| %s | %.0f%s | %.0f | %.1f | %.0f%s | %.0f | %.1f | %.2f |\n", s.label, wave.ms,
+                    wave.ok ? "" : " (failed)", wave.cpuMs, wave.peakMb, decode.ms, decode.ok ? "" : " (failed)",
+                    decode.cpuMs, decode.peakMb, wave.ms / decode.ms);
         std::fflush(stdout);
         if (argc <= 1)
             QFile::remove(path);
     }
+    printLoadAverage("after");
+    std::printf("(ratio = waveform ms / ffmpeg decode ms, wall time)\n");
     return 0;
 }
