@@ -94,7 +94,19 @@ struct Source {
     QStringList encode;
     double seconds;
     int rate;
+    bool bigCover = false;  // a 50 MB PNG as attached picture, which the waveform must not load
 };
+
+// A PNG of noise of about 50 MB (4600 × 4600 RGB does not compress).
+QString bigCover(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/bench_cover_50mb.png");
+    if (QFileInfo::exists(path)
+        || qvtest::runFfmpeg({"-f", "lavfi", "-i", "nullsrc=s=4600x4600,geq=random(1)*255:random(2)*255:random(3)*255",
+                              "-frames:v", "1", path}))
+        return path;
+    return {};
+}
 
 } // namespace
 
@@ -117,6 +129,8 @@ int main(int argc, char **argv)
         {"aac 3 min", "aac", {"-c:a", "aac", "-b:a", "256k", "-f", "adts"}, 180, 44100},
         {"m4a 3 min", "m4a", {"-c:a", "aac", "-b:a", "256k", "-f", "ipod"}, 180, 44100},
         {"wav 2 h 48k", "wav", {"-c:a", "pcm_s16le"}, 7200, 48000},
+        {"mp3 3 min, 50 MB cover", "mp3", {"-c:a", "libmp3lame", "-b:a", "320k", "-id3v2_version", "3"}, 180, 44100, true},
+        {"m4a 3 min, 50 MB cover", "m4a", {"-c:a", "aac", "-b:a", "256k", "-f", "ipod"}, 180, 44100, true},
     };
 
     printLoadAverage("before");
@@ -124,13 +138,28 @@ int main(int argc, char **argv)
                 "ffmpeg peak MB | ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Source &s : sources) {
-        const QString path = folder + QStringLiteral("/bench_%1s_%2.%3").arg(int(s.seconds)).arg(s.rate).arg(s.extension);
+        const QString path = folder + QStringLiteral("/bench_%1s_%2%3.%4")
+                                          .arg(int(s.seconds))
+                                          .arg(s.rate)
+                                          .arg(s.bigCover ? "_cover" : "")
+                                          .arg(s.extension);
         if (!QFileInfo::exists(path)) {
             QStringList args{"-f", "lavfi", "-i",
                              QStringLiteral("sine=frequency=220:sample_rate=%1:duration=%2").arg(s.rate).arg(s.seconds),
                              "-f", "lavfi", "-i",
                              QStringLiteral("anoisesrc=color=pink:sample_rate=%1:duration=%2:amplitude=0.3").arg(s.rate).arg(s.seconds),
                              "-filter_complex", "[0][1]amerge=inputs=2", "-ac", "2"};
+            if (s.bigCover) {
+                const QString cover = bigCover(folder);
+                if (cover.isEmpty()) {
+                    std::printf("| %s | could not make the cover |\n", s.label);
+                    continue;
+                }
+                args = QStringList{"-i", cover} + args;
+                // Inputs: 0 the cover, 1 and 2 the signals.
+                args.replaceInStrings(QStringLiteral("[0][1]amerge=inputs=2"), QStringLiteral("[1][2]amerge=inputs=2[a]"));
+                args << "-map" << "[a]" << "-map" << "0:v" << "-c:v" << "copy" << "-disposition:v" << "attached_pic";
+            }
             args += s.encode;
             args << path;
             if (!qvtest::runFfmpeg(args)) {
