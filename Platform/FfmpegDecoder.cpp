@@ -39,45 +39,45 @@ AVChannelLayout usableLayout(const AVChannelLayout &layout)
     return result;
 }
 
-ConverterSpec::ConverterSpec(ConverterSpec &&other) noexcept
+ConverterSetup::ConverterSetup(ConverterSetup &&other) noexcept
     : inLayout(std::exchange(other.inLayout, AVChannelLayout{})), inFormat(other.inFormat), inRate(other.inRate),
       outLayout(std::exchange(other.outLayout, AVChannelLayout{})), outFormat(other.outFormat),
       outRate(other.outRate), matrix(std::move(other.matrix)), exactRational(other.exactRational)
 {
 }
 
-ConverterSpec::~ConverterSpec()
+ConverterSetup::~ConverterSetup()
 {
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
 }
 
-SwrPtr makeConverter(const ConverterSpec &spec, const std::string &label)
+SwrPtr makeConverter(const ConverterSetup &setup, const std::string &label)
 {
     SwrContext *raw = nullptr;
     // The layouts are only read; FFmpeg 5.1 declares them non-const.
-    const int made = swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout *>(&spec.outLayout), spec.outFormat,
-                                         spec.outRate, const_cast<AVChannelLayout *>(&spec.inLayout), spec.inFormat,
-                                         spec.inRate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout *>(&setup.outLayout), setup.outFormat,
+                                         setup.outRate, const_cast<AVChannelLayout *>(&setup.inLayout), setup.inFormat,
+                                         setup.inRate, 0, nullptr);
     SwrPtr converter(raw);
     if (made < 0 || !converter)
         throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + label);
-    if (spec.exactRational)
+    if (setup.exactRational)
         av_opt_set_int(converter.get(), "exact_rational", 1, 0);
-    if (!spec.matrix.empty() && swr_set_matrix(converter.get(), spec.matrix.data(), spec.inLayout.nb_channels) < 0)
+    if (!setup.matrix.empty() && swr_set_matrix(converter.get(), setup.matrix.data(), setup.inLayout.nb_channels) < 0)
         throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + label);
     if (swr_init(converter.get()) < 0)
         throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + label);
     return converter;
 }
 
-ConverterSpec converterInputFor(const AVFrame *frame)
+ConverterSetup converterInputFor(const AVFrame *frame)
 {
-    ConverterSpec spec;
-    spec.inLayout = usableLayout(frame->ch_layout);
-    spec.inFormat = AVSampleFormat(frame->format);
-    spec.inRate = frame->sample_rate;
-    return spec;
+    ConverterSetup setup;
+    setup.inLayout = usableLayout(frame->ch_layout);
+    setup.inFormat = AVSampleFormat(frame->format);
+    setup.inRate = frame->sample_rate;
+    return setup;
 }
 
 std::vector<const uint8_t *> framePointers(const AVFrame *frame, long long offset)

@@ -22,12 +22,12 @@ ffmpeg::CodecContextPtr openAudioDecoder(const AVStream *stream, const std::stri
 AVChannelLayout usableLayout(const AVChannelLayout &layout);
 
 // Owns its two layouts.
-struct ConverterSpec {
-    ConverterSpec() = default;
-    ConverterSpec(ConverterSpec &&other) noexcept;
-    ConverterSpec(const ConverterSpec &) = delete;
-    ConverterSpec &operator=(const ConverterSpec &) = delete;
-    ~ConverterSpec();
+struct ConverterSetup {
+    ConverterSetup() = default;
+    ConverterSetup(ConverterSetup &&other) noexcept;
+    ConverterSetup(const ConverterSetup &) = delete;
+    ConverterSetup &operator=(const ConverterSetup &) = delete;
+    ~ConverterSetup();
 
     AVChannelLayout inLayout{};
     AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
@@ -43,10 +43,10 @@ struct ConverterSpec {
 };
 
 // A ready converter. Throws MediaError (internal).
-ffmpeg::SwrPtr makeConverter(const ConverterSpec &spec, const std::string &label);
+ffmpeg::SwrPtr makeConverter(const ConverterSetup &setup, const std::string &label);
 
 // The converter input matching a frame: its sample format and rate and its layout made usable.
-ConverterSpec converterInputFor(const AVFrame *frame);
+ConverterSetup converterInputFor(const AVFrame *frame);
 
 // Pointers to the input of a converter call, starting `offset` frames into the frame.
 std::vector<const uint8_t *> framePointers(const AVFrame *frame, long long offset);

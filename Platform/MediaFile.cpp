@@ -321,16 +321,16 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             if (!converter) {
                 if (frame->sample_rate != boundsRate)
                     setBounds(frame->sample_rate);
-                ConverterSpec spec = converterInputFor(frame);
-                spec.outLayout = AV_CHANNEL_LAYOUT_MONO;
-                spec.outFormat = AV_SAMPLE_FMT_FLT;
-                spec.outRate = outputRate;
+                ConverterSetup setup = converterInputFor(frame);
+                setup.outLayout = AV_CHANNEL_LAYOUT_MONO;
+                setup.outFormat = AV_SAMPLE_FMT_FLT;
+                setup.outRate = outputRate;
                 // The plain mean of the channels (the converter's default would weigh them
                 // 0.707 each without normalising).
                 const int channels = frame->ch_layout.nb_channels;
-                spec.matrix.assign(std::size_t(channels), 1.0 / channels);
-                spec.exactRational = true;
-                converter = makeConverter(spec, d.label());
+                setup.matrix.assign(std::size_t(channels), 1.0 / channels);
+                setup.exactRational = true;
+                converter = makeConverter(setup, d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             } else if (!converterInput.matches(frame)) {
                 // The stream changed its rate or layout midway: keep the window up to there.
@@ -450,11 +450,11 @@ StreamOutcome MediaFile::streamPlanar(double maxSeconds, const PlanarFormatHandl
                 pointers[std::size_t(c)] = reinterpret_cast<const float *>(frame->extended_data[c]);
         } else {
             if (!converter || !converterInput.matches(frame)) {
-                ConverterSpec spec = converterInputFor(frame);
-                spec.outLayout = usableLayout(frame->ch_layout);
-                spec.outFormat = AV_SAMPLE_FMT_FLTP;
-                spec.outRate = int(announced.sampleRate);
-                converter = makeConverter(spec, d.label());
+                ConverterSetup setup = converterInputFor(frame);
+                setup.outLayout = usableLayout(frame->ch_layout);
+                setup.outFormat = AV_SAMPLE_FMT_FLTP;
+                setup.outRate = int(announced.sampleRate);
+                converter = makeConverter(setup, d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             }
             const int room = swr_get_out_samples(converter.get(), frame->nb_samples);

@@ -70,14 +70,14 @@ struct PlaybackDecoder::Impl {
 
     void resetConverter()
     {
-        ConverterSpec spec;
-        spec.inLayout = usableLayout(codec->ch_layout);
-        spec.inFormat = codec->sample_fmt;
-        spec.inRate = codec->sample_rate;
-        av_channel_layout_default(&spec.outLayout, channels);
-        spec.outFormat = AV_SAMPLE_FMT_FLT;
-        spec.outRate = rate;
-        converter = makeConverter(spec, label);
+        ConverterSetup setup;
+        setup.inLayout = usableLayout(codec->ch_layout);
+        setup.inFormat = codec->sample_fmt;
+        setup.inRate = codec->sample_rate;
+        av_channel_layout_default(&setup.outLayout, channels);
+        setup.outFormat = AV_SAMPLE_FMT_FLT;
+        setup.outRate = rate;
+        converter = makeConverter(setup, label);
     }
 
     void fail(const std::string &what)
