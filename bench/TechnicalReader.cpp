@@ -19,12 +19,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <clocale>
 #include <cstdio>
 #include <map>
 #include <vector>
 
 namespace {
+
+// The machine may be shared: the figures mean little without the load they were taken under.
+void printLoadAverage(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
 
 double median(std::vector<double> values)
 {
@@ -74,13 +83,14 @@ int main(int argc, char **argv)
         }
     }
 
+    printLoadAverage("before");
     AudioTechnicalMetadataExtractor extractor;
     std::map<QString, Row> rows;
     std::vector<QString> order;
     for (const auto &[format, path] : files) {
         if (!rows.count(format))
             order.push_back(format);
-        const double duration = qv::media::readMediaFacts(path).durationSeconds;
+        const double duration = qv::media::readMediaFacts(QFile::encodeName(path)).durationSeconds;
         const double start = std::max(0.0, (duration - 90) / 2);
         for (int r = 0; r < repeats; ++r) {
             QElapsedTimer clock;
@@ -114,5 +124,6 @@ int main(int argc, char **argv)
                     reader, ffmpeg, ffmpeg > 0 ? reader / ffmpeg : 0.0);
     }
     std::printf("(median per file over %d runs each; reader = facts + 90 s decode + key and tempo)\n", repeats);
+    printLoadAverage("after");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Core/Audio/PlaybackBackend.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/PlaybackDecoder.h"
 
 #include <QAudioDevice>
@@ -12,18 +13,158 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using qv::media::PlaybackDecoder;
 
-// Hands the decoder's frames to the audio sink, which pulls them on the main thread.
+// Decodes ahead on a thread of its own, so that neither decoding nor a seek (which in MP3 and
+// ADTS reads the file again from its start) ever runs on the main thread. The main thread
+// only copies decoded frames out of a small buffer.
+class DecodeAhead {
+public:
+    explicit DecodeAhead(std::unique_ptr<PlaybackDecoder> decoder)
+        : m_decoder(std::move(decoder)), m_channels(m_decoder->channelCount()), m_rate(m_decoder->sampleRate()),
+          m_thread([this] { run(); })
+    {
+    }
+
+    ~DecodeAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    int channels() const { return m_channels; }
+    int rate() const { return m_rate; }
+
+    // Main thread. Drops what was decoded and continues from `seconds`; returns the frame index
+    // the next frames start at.
+    long long seek(double seconds)
+    {
+        const long long target = std::max(0LL, std::llround(std::max(0.0, seconds) * m_rate));
+        {
+            std::lock_guard lock(m_mutex);
+            m_seekTarget = seconds;
+            ++m_generation;
+            m_buffer.clear();
+            m_offset = 0;
+            m_ended = false;
+            m_nextFrame = target;
+        }
+        m_wake.notify_all();
+        return target;
+    }
+
+    // Main thread. Copies up to maxFrames decoded frames; when none are ready yet waits at most
+    // `wait` for some. Returns the frames copied.
+    long long take(float *out, long long maxFrames, std::chrono::milliseconds wait = std::chrono::milliseconds(0))
+    {
+        std::unique_lock lock(m_mutex);
+        if (buffered() == 0 && !m_ended && wait.count() > 0)
+            m_ready.wait_for(lock, wait, [this] { return buffered() > 0 || m_ended; });
+        const long long n = std::min(buffered(), maxFrames);
+        if (n <= 0)
+            return 0;
+        const std::size_t count = std::size_t(n) * std::size_t(m_channels);
+        if (out)
+            std::memcpy(out, m_buffer.data() + m_offset, count * sizeof(float));
+        m_offset += count;
+        m_nextFrame += n;
+        if (m_offset == m_buffer.size()) {
+            m_buffer.clear();
+            m_offset = 0;
+        }
+        lock.unlock();
+        m_wake.notify_all();
+        return n;
+    }
+
+    // Main thread. The stream has ended (or failed) and every frame was taken.
+    bool finished() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ended && buffered() == 0;
+    }
+
+    // Main thread. The index of the next frame take() gives.
+    long long nextFrame() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nextFrame;
+    }
+
+private:
+    // About a third of a second at 44.1 kHz: enough to ride out a busy moment, little to
+    // throw away at a seek.
+    static constexpr long long kAheadFrames = 1 << 14;
+    static constexpr long long kPieceFrames = 4096;
+
+    long long buffered() const { return (long long)(m_buffer.size() - m_offset) / m_channels; }
+
+    void run()
+    {
+        std::vector<float> piece(std::size_t(kPieceFrames) * std::size_t(m_channels));
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_seekTarget || (!m_ended && buffered() < kAheadFrames); });
+            if (m_quit)
+                return;
+            const std::uint64_t generation = m_generation;
+            const std::optional<double> seekTo = std::exchange(m_seekTarget, std::nullopt);
+            lock.unlock();
+            if (seekTo)
+                m_decoder->seek(*seekTo);
+            const long long got = m_decoder->read(piece.data(), kPieceFrames);
+            const bool ended = got < kPieceFrames && m_decoder->state() != PlaybackDecoder::State::reading;
+            lock.lock();
+            // A seek that came meanwhile makes this piece stale.
+            if (generation != m_generation)
+                continue;
+            m_buffer.insert(m_buffer.end(), piece.begin(), piece.begin() + got * m_channels);
+            m_ended = ended;
+            m_ready.notify_all();
+        }
+    }
+
+    std::unique_ptr<PlaybackDecoder> m_decoder; // used only by the worker thread
+    const int m_channels;
+    const int m_rate;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;  // to the worker: room, a seek, or quit
+    std::condition_variable m_ready; // to the main thread: frames or the end
+    std::vector<float> m_buffer;
+    std::size_t m_offset = 0;
+    long long m_nextFrame = 0;
+    bool m_ended = false;
+    bool m_quit = false;
+    std::optional<double> m_seekTarget;
+    std::uint64_t m_generation = 0;
+
+    std::thread m_thread; // last: starts once everything above exists
+};
+
+// Hands the decoded frames to the audio sink, which pulls them on the main thread.
 class DecoderDevice final : public QIODevice {
 public:
-    explicit DecoderDevice(PlaybackDecoder &decoder) : m_decoder(decoder) { open(QIODevice::ReadOnly); }
+    explicit DecoderDevice(DecodeAhead &source) : m_source(source) { open(QIODevice::ReadOnly); }
 
     bool isSequential() const override { return true; }
     bool finished() const { return m_finished; }
@@ -32,12 +173,14 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 frameBytes = qint64(sizeof(float)) * m_decoder.channelCount();
+        const qint64 frameBytes = qint64(sizeof(float)) * m_source.channels();
         const long long frames = maxSize / frameBytes;
         if (frames <= 0 || m_finished)
             return 0;
-        const long long got = m_decoder.read(reinterpret_cast<float *>(data), frames);
-        if (got == 0)
+        // Right after a start or a seek the worker may not have anything yet: wait for it a
+        // little rather than make the sink run dry at once.
+        const long long got = m_source.take(reinterpret_cast<float *>(data), frames, std::chrono::milliseconds(50));
+        if (got == 0 && m_source.finished())
             m_finished = true;
         return got * frameBytes;
     }
@@ -45,7 +188,7 @@ protected:
     qint64 bytesAvailable() const override { return m_finished ? 0 : 1 << 16; }
 
 private:
-    PlaybackDecoder &m_decoder;
+    DecodeAhead &m_source;
     bool m_finished = false;
 };
 
@@ -53,12 +196,15 @@ class DecoderSinkItem final : public PlaybackItem {
 public:
     DecoderSinkItem(const QUrl &url, Observer observer) : m_observer(std::move(observer))
     {
+        std::unique_ptr<PlaybackDecoder> decoder;
         try {
-            m_decoder = PlaybackDecoder::open(url.toLocalFile());
+            decoder = PlaybackDecoder::open(qv::localPathBytes(url));
         } catch (const std::exception &) {
             // A file that cannot be played: an item that never reports a duration and stays at 0.
             return;
         }
+        m_durationSeconds = decoder->durationSeconds();
+        m_decoder = std::make_unique<DecodeAhead>(std::move(decoder));
         m_device = std::make_unique<DecoderDevice>(*m_decoder);
         m_clock.setInterval(20);
         QObject::connect(&m_clock, &QTimer::timeout, [this] { consumeByClock(); });
@@ -145,7 +291,7 @@ public:
     double duration() const override { return m_duration(); }
 
 private:
-    double m_duration() const { return m_decoder ? m_decoder->durationSeconds() : 0.0; }
+    double m_duration() const { return m_decoder ? m_durationSeconds : 0.0; }
 
     void stopOutput()
     {
@@ -160,12 +306,12 @@ private:
 
     void start()
     {
-        m_base = double(m_decoder->nextFrame()) / m_decoder->sampleRate();
+        m_base = double(m_decoder->nextFrame()) / m_decoder->rate();
         if (!m_usingClock) {
             const QAudioDevice device = QMediaDevices::defaultAudioOutput();
             QAudioFormat format;
-            format.setSampleRate(m_decoder->sampleRate());
-            format.setChannelCount(m_decoder->channelCount());
+            format.setSampleRate(m_decoder->rate());
+            format.setChannelCount(m_decoder->channels());
             format.setSampleFormat(QAudioFormat::Float);
             if (!device.isNull() && device.isFormatSupported(format)) {
                 m_sink = std::make_unique<QAudioSink>(device, format);
@@ -205,25 +351,20 @@ private:
     void consumeByClock()
     {
         const double now = position();
-        const long long due = std::llround(now * m_decoder->sampleRate()) - m_decoder->nextFrame();
-        if (due > 0) {
-            m_scratch.resize(std::size_t(std::min<long long>(due, 1 << 16)) * std::size_t(m_decoder->channelCount()));
-            long long left = due;
-            while (left > 0) {
-                const long long n = std::min<long long>(left, 1 << 16);
-                const long long got = m_decoder->read(m_scratch.data(), n);
-                if (got == 0) {
-                    finish();
-                    return;
-                }
-                left -= got;
-            }
+        long long due = std::llround(now * m_decoder->rate()) - m_decoder->nextFrame();
+        while (due > 0) {
+            const long long got = m_decoder->take(nullptr, due);
+            if (got == 0)
+                break;
+            due -= got;
         }
+        if (m_decoder->finished())
+            finish();
     }
 
     void finish()
     {
-        const double end = double(m_decoder->nextFrame()) / m_decoder->sampleRate();
+        const double end = double(m_decoder->nextFrame()) / m_decoder->rate();
         stopOutput();
         m_playing = false;
         m_ended = true;
@@ -235,12 +376,12 @@ private:
     }
 
     Observer m_observer;
-    std::unique_ptr<PlaybackDecoder> m_decoder;
+    std::unique_ptr<DecodeAhead> m_decoder;
     std::unique_ptr<DecoderDevice> m_device;
     std::unique_ptr<QAudioSink> m_sink;
     QTimer m_clock;
     QElapsedTimer m_clockRun;
-    std::vector<float> m_scratch;
+    double m_durationSeconds = 0.0;
     bool m_usingClock = false;
     bool m_playing = false;
     bool m_ended = false;
