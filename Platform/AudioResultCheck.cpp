@@ -46,7 +46,7 @@ double frameSamples(const QString &codecCode)
 std::optional<AudioLength> audioLength(const QString &path)
 {
     try {
-        const media::MediaFacts facts = media::readMediaFacts(path);
+        const media::MediaFacts facts = media::readMediaFacts(QFile::encodeName(path));
         if (!facts.audio || !std::isfinite(facts.durationSeconds))
             return std::nullopt;
         const double rate = facts.audio->sampleRate > 0 ? facts.audio->sampleRate : 44100;
@@ -87,7 +87,7 @@ void checkAudioResult(const QString &path, const ExpectedResult &expected)
     double header = std::numeric_limits<double>::quiet_NaN();
     double slack = 0;
     try {
-        const media::MediaFacts facts = media::readMediaFacts(path);
+        const media::MediaFacts facts = media::readMediaFacts(QFile::encodeName(path));
         if (!facts.audio)
             fail(path, QStringLiteral("it holds no audio"));
         header = facts.durationSeconds;
@@ -100,7 +100,7 @@ void checkAudioResult(const QString &path, const ExpectedResult &expected)
     // found too.
     media::OpenedInput input;
     try {
-        input = media::openByContent(path, name.toStdString());
+        input = media::openByContent(name);
     } catch (const std::exception &e) {
         fail(path, QStringLiteral("it cannot be read as audio (") + QString::fromUtf8(e.what()) + QLatin1Char(')'));
     }
