@@ -1,0 +1,307 @@
+#include "Features/Splash/SplashView.h"
+
+#include "App/Appearance.h"
+#include "UI/Localization.h"
+#include "UI/Theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+bool g_animations = true;
+
+constexpr qreal kIconSize = 132;
+constexpr qreal kIconRadius = 30;
+constexpr qreal kStackSpacing = 30;
+constexpr qreal kGlowDiameter = 520;
+constexpr qreal kGlowBlur = 40;
+// Room around the icon for its shadow (radius 30, 12 down).
+constexpr int kIconMargin = 48;
+
+const QString kProductName = QStringLiteral("Quorvel");
+const QString kTaglineKey = QStringLiteral("БИБЛИОТЕКА · АНАЛИЗ · КОНВЕРТАЦИЯ");
+
+// One box-blur pass of the given radius along rows (horizontal) or columns, on premultiplied
+// pixels, with the edges held transparent.
+void boxBlurPass(QImage &image, int radius, bool horizontal)
+{
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<QRgb> source(std::size_t(length), 0);
+    for (int line = 0; line < lines; ++line) {
+        auto at = [&](int i) -> QRgb & {
+            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(line))[i]
+                              : reinterpret_cast<QRgb *>(image.scanLine(i))[line];
+        };
+        for (int i = 0; i < length; ++i)
+            source[std::size_t(i)] = at(i);
+        int sum[4] = {0, 0, 0, 0};
+        auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length)
+                return;
+            const QRgb p = source[std::size_t(i)];
+            sum[0] += sign * qAlpha(p);
+            sum[1] += sign * qRed(p);
+            sum[2] += sign * qGreen(p);
+            sum[3] += sign * qBlue(p);
+        };
+        for (int i = -radius; i <= radius; ++i)
+            add(i, 1);
+        for (int i = 0; i < length; ++i) {
+            at(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
+            add(i - radius, -1);
+            add(i + radius + 1, 1);
+        }
+    }
+}
+
+// The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
+// each way of radius σ come close). Cached per appearance; the tokens are fixed otherwise.
+const QImage &glowImage()
+{
+    static QImage cached[2];
+    const bool dark = Appearance::shared().isDark();
+    QImage &image = cached[dark ? 1 : 0];
+    if (!image.isNull())
+        return image;
+    const int margin = int(kGlowBlur * 1.5);
+    const int side = int(kGlowDiameter) + 2 * margin;
+    image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(side / 2.0, side / 2.0);
+        QRadialGradient gradient(centre, kGlowDiameter / 2, centre, 4);
+        gradient.setColorAt(0.0, Theme::withOpacity(Theme::Colors::accentHover(), 0.28));
+        gradient.setColorAt(0.5, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.1));
+        gradient.setColorAt(1.0, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
+    }
+    const int radius = int(std::lround(kGlowBlur / 2));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurPass(image, radius, true);
+        boxBlurPass(image, radius, false);
+    }
+    return image;
+}
+
+// The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
+// for the shadow.
+QImage iconLayer(double shinePhase)
+{
+    const int side = int(kIconSize) + 2 * kIconMargin;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
+    const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
+
+    Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
+                      QPointF(0, 12));
+
+    const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
+    p.save();
+    p.setClipPath(shape);
+    if (!art.isNull())
+        p.drawImage(icon, art);
+    else
+        p.fillPath(shape, Theme::Colors::accentGradient(icon));
+    p.restore();
+
+    Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
+
+    // The light band: 0.55 of the icon wide, rotated 24° about its own centre, moved across by
+    // (w + 0.55 w) × phase, screened onto the icon and visible only inside its shape.
+    const qreal w = icon.width();
+    const QRectF band(0, 0, 0.55 * w, icon.height());
+    QLinearGradient light(band.topLeft(), band.topRight());
+    light.setColorAt(0.0, Qt::transparent);
+    light.setColorAt(1.0 / 3.0, Theme::withOpacity(Qt::white, 0.75));
+    light.setColorAt(2.0 / 3.0, Theme::withOpacity(Qt::white, 0.9));
+    light.setColorAt(1.0, Qt::transparent);
+    p.save();
+    p.setClipPath(shape);
+    p.setCompositionMode(QPainter::CompositionMode_Screen);
+    p.translate(icon.topLeft());
+    p.translate((w + 0.55 * w) * shinePhase, 0);
+    p.translate(band.center());
+    p.rotate(24);
+    p.translate(-band.center());
+    p.fillRect(band, light);
+    p.restore();
+    return image;
+}
+
+void paintContent(QPainter &painter, const QRectF &rect, const SplashState &state, const QString &tagline)
+{
+    painter.fillRect(rect, Qt::black);
+    const QPointF centre = rect.center();
+
+    if (state.iconOpacity > 0) {
+        const QImage &glow = glowImage();
+        painter.save();
+        painter.setOpacity(painter.opacity() * state.iconOpacity);
+        painter.translate(centre);
+        painter.scale(state.glowScale, state.glowScale);
+        painter.drawImage(QPointF(-glow.width() / 2.0, -glow.height() / 2.0), glow);
+        painter.restore();
+    }
+
+    const QFont nameFont = Theme::font(40, QFont::Bold);
+    const QFont taglineFont = Theme::font(10, QFont::Medium);
+    const qreal nameHeight = QFontMetricsF(nameFont).height();
+    const qreal taglineHeight = QFontMetricsF(taglineFont).height();
+    const qreal total = kIconSize + kStackSpacing + nameHeight + kStackSpacing + taglineHeight;
+    const qreal top = centre.y() - total / 2;
+
+    if (state.iconOpacity > 0) {
+        const QImage layer = iconLayer(state.shinePhase);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(painter.opacity() * state.iconOpacity);
+        painter.translate(centre.x(), top + kIconSize / 2);
+        painter.scale(state.iconScale, state.iconScale);
+        painter.drawImage(QPointF(-layer.width() / 2.0, -layer.height() / 2.0), layer);
+        painter.restore();
+    }
+
+    const qreal nameTop = top + kIconSize + kStackSpacing;
+    if (state.wordmarkOpacity > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * state.wordmarkOpacity);
+        painter.setFont(nameFont);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(rect.left(), nameTop + state.wordmarkOffset, rect.width(), nameHeight),
+                         Qt::AlignHCenter | Qt::AlignVCenter, kProductName);
+        painter.restore();
+    }
+    if (state.taglineOpacity > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * state.taglineOpacity);
+        painter.setFont(taglineFont);
+        painter.setPen(Theme::withOpacity(Qt::white, 0.55));
+        painter.drawText(QRectF(rect.left(), nameTop + nameHeight + kStackSpacing + state.taglineOffset, rect.width(),
+                                taglineHeight),
+                         Qt::AlignHCenter | Qt::AlignVCenter, tagline);
+        painter.restore();
+    }
+}
+
+} // namespace
+
+SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWidget *parent)
+    : QWidget(parent), m_loc(loc), m_onFinished(std::move(onFinished))
+{
+    setObjectName(QStringLiteral("splashView"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setInterval(16);
+    connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_loc, &Localization::changed, this, qOverload<>(&QWidget::update));
+}
+
+void SplashView::setAnimationsEnabled(bool enabled)
+{
+    g_animations = enabled;
+}
+
+bool SplashView::animationsEnabled()
+{
+    return g_animations;
+}
+
+double SplashView::elapsed() const
+{
+    return m_started ? double(m_clock.nsecsElapsed()) / 1e9 : 0.0;
+}
+
+SplashState SplashView::state() const
+{
+    return splashStateAt(elapsed(), m_animated);
+}
+
+void SplashView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_started)
+        runSequence();
+}
+
+void SplashView::runSequence()
+{
+    using namespace SplashTimeline;
+    m_started = true;
+    m_animated = g_animations;
+    m_clock.start();
+    if (m_animated)
+        m_frameTimer->start();
+    QTimer::singleShot(int(std::lround(shineDelay * 1000)), this, qOverload<>(&QWidget::update));
+    QTimer::singleShot(int(std::lround(holdBeforeDismiss * 1000)), this, [this] {
+        m_dismissing = true;
+        update();
+        // Set only now, so the completion follows the fade's actual start.
+        QTimer::singleShot(int(std::lround(finishAfterFade * 1000)), this, [this] { finish(); });
+    });
+}
+
+void SplashView::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_frameTimer->stop();
+    update();
+    if (m_onFinished)
+        m_onFinished();
+}
+
+void SplashView::paint(QPainter &painter, const QRectF &rect, const SplashState &state, const QString &tagline)
+{
+    if (state.opacity <= 0)
+        return;
+    if (state.opacity >= 1) {
+        paintContent(painter, rect, state, tagline);
+        return;
+    }
+    // The fade applies to the overlay as one layer, not to each of its parts.
+    QImage layer(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHints(painter.renderHints());
+        paintContent(p, QRectF(QPointF(0, 0), rect.size()), state, tagline);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * state.opacity);
+    painter.drawImage(rect.topLeft(), layer);
+    painter.restore();
+}
+
+void SplashView::paintEvent(QPaintEvent *)
+{
+    SplashState s = state();
+    // Once the fade has run its course (or the completion came), nothing is left to draw.
+    if (m_finished)
+        s.opacity = 0;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, QRectF(rect()), s, m_loc.text(kTaglineKey));
+}
+
+} // namespace qv
