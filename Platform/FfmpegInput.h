@@ -5,7 +5,7 @@
 
 #include "Platform/FfmpegPtr.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <optional>
 #include <string>
@@ -18,11 +18,18 @@ struct OpenedInput {
     ffmpeg::FormatContextPtr format;
 };
 
-// Opens `path` with the container chosen from its bytes alone (never its extension), always
-// as an absolute path behind the file protocol with no other protocol allowed, so a name such
-// as "concat:a|b" or "-i.wav" is only ever a file name. Stream information is read. Throws
-// MediaError (cannotOpen, internal); `label` names the file in the message.
-OpenedInput openByContent(const QString &path, const std::string &label);
+// "'name'" for messages: the last component of a path (its bytes shown as UTF-8).
+std::string fileLabel(const QByteArray &path);
+
+// Opens the file at `path` (its exact bytes; a relative path is taken from the current folder)
+// with the container chosen from its bytes alone, never its extension. Only a regular file is
+// opened: a FIFO, a device or a folder fails at once instead of blocking or reading forever.
+// The file is read through a descriptor of our own, so no part of the name is ever parsed as a
+// protocol or an option ("concat:a|b", "-i.wav" are file names), and any file a demuxer opens
+// on its own goes through the file protocol only. Attached pictures (cover art) are discarded:
+// these readers only want the audio. Stream information is read. Throws MediaError
+// (cannotOpen, internal).
+OpenedInput openByContent(const QByteArray &path);
 
 // Containers whose seeks land on an exact, correctly stamped position. Elsewhere (MP3, ADTS)
 // a seek is an estimate.

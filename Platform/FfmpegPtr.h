@@ -33,8 +33,10 @@ struct PacketDeleter {
 struct SwrDeleter {
     void operator()(SwrContext *context) const { swr_free(&context); }
 };
+// For an I/O context made by avio_alloc_context over a file we opened ourselves (see
+// FfmpegInput.cpp): frees its buffer, the context and the file it reads.
 struct IoContextDeleter {
-    void operator()(AVIOContext *context) const { avio_closep(&context); }
+    void operator()(AVIOContext *context) const;
 };
 struct DictionaryDeleter {
     void operator()(AVDictionary *dictionary) const { av_dict_free(&dictionary); }

@@ -1,11 +1,9 @@
 #include "Platform/MediaFile.h"
 
 #include "Platform/Async.h"
+#include "Platform/FfmpegDecoder.h"
 #include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +24,6 @@ constexpr long long kPrerollFrames = 8192;
 // A running position is trusted over a frame's timestamp unless they drift this far apart
 // (a real discontinuity); rounding in timestamp conversions stays well below it.
 constexpr long long kTimestampTolerance = 16;
-
-std::string fileLabel(const QString &path)
-{
-    return ("'" + QFileInfo(path).fileName() + "'").toStdString();
-}
 
 QString codecCodeFor(AVCodecID id)
 {
@@ -62,47 +55,10 @@ bool isLosslessWithExactLength(AVCodecID id)
     return id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_ALAC || codecCodeFor(id) == QLatin1String("lpcm");
 }
 
-AVChannelLayout usableLayout(const AVChannelLayout &layout)
-{
-    AVChannelLayout result{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.order == AV_CHANNEL_ORDER_CUSTOM)
-        av_channel_layout_default(&result, layout.nb_channels);
-    else
-        av_channel_layout_copy(&result, &layout);
-    return result;
-}
-
-// Pointers to the input of a converter call, starting `offset` frames into the frame.
-std::vector<const uint8_t *> framePointers(const AVFrame *frame, long long offset)
-{
-    const auto format = AVSampleFormat(frame->format);
-    const int channels = frame->ch_layout.nb_channels;
-    const int bytes = av_get_bytes_per_sample(format);
-    std::vector<const uint8_t *> pointers;
-    if (av_sample_fmt_is_planar(format)) {
-        pointers.resize(std::size_t(channels));
-        for (int c = 0; c < channels; ++c)
-            pointers[std::size_t(c)] = frame->extended_data[c] + offset * bytes;
-    } else {
-        pointers.push_back(frame->extended_data[0] + offset * bytes * channels);
-    }
-    return pointers;
-}
-
-struct ConverterInput {
-    int format = -1;
-    int rate = 0;
-    int channels = 0;
-    bool matches(const AVFrame *frame) const
-    {
-        return format == frame->format && rate == frame->sample_rate && channels == frame->ch_layout.nb_channels;
-    }
-};
-
 } // namespace
 
 struct MediaFile::Impl {
-    QString path;
+    QByteArray path;
     IoContextPtr io;  // outlives the format context that reads through it
     FormatContextPtr format;
     int streamIndex = -1;
@@ -125,19 +81,7 @@ struct MediaFile::Impl {
             throw MediaError(MediaError::Kind::noAudioStream, "No audio stream in " + label());
         if (codec)
             return;
-        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder)
-            throw MediaError(MediaError::Kind::noDecoder, "No decoder for the audio of " + label());
-        CodecContextPtr context(avcodec_alloc_context3(decoder));
-        if (!context)
-            throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label());
-        if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
-            throw MediaError(MediaError::Kind::noDecoder, "Cannot set up the decoder for " + label());
-        context->pkt_timebase = stream->time_base;
-        if (const int rc = avcodec_open2(context.get(), decoder, nullptr); rc < 0)
-            throw MediaError(MediaError::Kind::noDecoder,
-                             "Cannot open the decoder for " + label() + ": " + errorText(rc));
-        codec = std::move(context);
+        codec = openAudioDecoder(stream, label());
         packet.reset(av_packet_alloc());
         frame.reset(av_frame_alloc());
         if (!packet || !frame)
@@ -227,11 +171,11 @@ const MediaFacts &MediaFile::facts() const
     return m_impl->facts;
 }
 
-std::unique_ptr<MediaFile> MediaFile::open(const QString &path)
+std::unique_ptr<MediaFile> MediaFile::open(const QByteArray &path)
 {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    OpenedInput input = openByContent(path, fileLabel(path));
+    OpenedInput input = openByContent(path);
     impl->io = std::move(input.io);
     impl->format = std::move(input.format);
     AVFormatContext *format = impl->format.get();
@@ -377,23 +321,16 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             if (!converter) {
                 if (frame->sample_rate != boundsRate)
                     setBounds(frame->sample_rate);
-                SwrContext *raw = nullptr;
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                AVChannelLayout input = usableLayout(frame->ch_layout);
-                const int made = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, outputRate, &input,
-                                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&input);
-                converter.reset(raw);
-                if (made < 0 || !converter)
-                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                ConverterSpec spec = converterInputFor(frame);
+                spec.outLayout = AV_CHANNEL_LAYOUT_MONO;
+                spec.outFormat = AV_SAMPLE_FMT_FLT;
+                spec.outRate = outputRate;
                 // The plain mean of the channels (the converter's default would weigh them
                 // 0.707 each without normalising).
                 const int channels = frame->ch_layout.nb_channels;
-                std::vector<double> matrix(std::size_t(channels), 1.0 / channels);
-                // An exact rational rate ratio: without it the filter phase drifts over a window.
-                av_opt_set_int(converter.get(), "exact_rational", 1, 0);
-                if (swr_set_matrix(converter.get(), matrix.data(), channels) < 0 || swr_init(converter.get()) < 0)
-                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                spec.matrix.assign(std::size_t(channels), 1.0 / channels);
+                spec.exactRational = true;
+                converter = makeConverter(spec, d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             } else if (!converterInput.matches(frame)) {
                 // The stream changed its rate or layout midway: keep the window up to there.
@@ -513,15 +450,11 @@ StreamOutcome MediaFile::streamPlanar(double maxSeconds, const PlanarFormatHandl
                 pointers[std::size_t(c)] = reinterpret_cast<const float *>(frame->extended_data[c]);
         } else {
             if (!converter || !converterInput.matches(frame)) {
-                SwrContext *raw = nullptr;
-                AVChannelLayout layout = usableLayout(frame->ch_layout);
-                const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, int(announced.sampleRate),
-                                                     &layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                                     nullptr);
-                av_channel_layout_uninit(&layout);
-                converter.reset(raw);
-                if (made < 0 || !converter || swr_init(converter.get()) < 0)
-                    throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + d.label());
+                ConverterSpec spec = converterInputFor(frame);
+                spec.outLayout = usableLayout(frame->ch_layout);
+                spec.outFormat = AV_SAMPLE_FMT_FLTP;
+                spec.outRate = int(announced.sampleRate);
+                converter = makeConverter(spec, d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
             }
             const int room = swr_get_out_samples(converter.get(), frame->nb_samples);
@@ -548,27 +481,28 @@ StreamOutcome MediaFile::streamPlanar(double maxSeconds, const PlanarFormatHandl
     if (end == Impl::PumpEnd::readError || channelsChanged) {
         if (outcome.framesDelivered == 0 && end == Impl::PumpEnd::readError)
             throw MediaError(MediaError::Kind::readFailed, "Cannot read the audio of " + d.label());
-        outcome.end = StreamEnd::failed;
-        outcome.errorText = channelsChanged ? QStringLiteral("The channel count changed inside the stream")
-                                            : QStringLiteral("A read error ended the stream early");
+        outcome.end = channelsChanged ? StreamEnd::formatChanged : StreamEnd::readError;
+        outcome.errorText = QString::fromStdString(
+            (channelsChanged ? "The channel count changed inside the audio of " : "A read error ended the audio of ")
+            + d.label() + " early");
     }
     if (!formatSent && onFormat)
         onFormat(announced);
     return outcome;
 }
 
-MediaFacts readMediaFacts(const QString &path)
+MediaFacts readMediaFacts(const QByteArray &path)
 {
     return MediaFile::open(path)->facts();
 }
 
-StreamOutcome streamPlanarFloat(const QString &path, double maxSeconds, const PlanarFormatHandler &onFormat,
+StreamOutcome streamPlanarFloat(const QByteArray &path, double maxSeconds, const PlanarFormatHandler &onFormat,
                                 const PlanarChunkHandler &onChunk, std::stop_token stop)
 {
     return MediaFile::open(path)->streamPlanar(maxSeconds, onFormat, onChunk, std::move(stop));
 }
 
-PlanarBuffers readPlanarFloat(const QString &path, double maxSeconds, std::stop_token stop)
+PlanarBuffers readPlanarFloat(const QByteArray &path, double maxSeconds, std::stop_token stop)
 {
     PlanarBuffers result;
     auto onFormat = [&](const PlanarFormat &format) {
@@ -585,7 +519,7 @@ PlanarBuffers readPlanarFloat(const QString &path, double maxSeconds, std::stop_
         result.frameLength += frames;
     };
     const StreamOutcome outcome = streamPlanarFloat(path, maxSeconds, onFormat, onChunk, std::move(stop));
-    result.truncated = outcome.end == StreamEnd::failed;
+    result.truncated = outcome.end != StreamEnd::complete;
     return result;
 }
 

@@ -4,6 +4,7 @@
 // at a chosen rate, and the whole file (or its start) as planar float per channel at the
 // file's own rate. FFmpeg stays behind this header.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -66,9 +67,11 @@ struct PlanarFormat {
     std::optional<long long> totalFrames;
 };
 
-// How a stream ended. A read or decode error after some audio ends the stream early with
-// `failed`; the frames delivered so far stay valid.
-enum class StreamEnd { complete, failed };
+// How a stream ended. `complete`: the end of the file's data (a file cut short included).
+// `readError`: reading the file failed after some audio (an I/O error, a container whose index
+// points past the data). `formatChanged`: the channel count changed midway, where the stream
+// stops. The frames delivered so far stay valid in every case.
+enum class StreamEnd { complete, readError, formatChanged };
 struct StreamOutcome {
     long long framesDelivered = 0;
     StreamEnd end = StreamEnd::complete;
@@ -79,11 +82,16 @@ struct StreamOutcome {
 using PlanarChunkHandler = std::function<void(std::span<const float *const> channels, long long frameCount)>;
 using PlanarFormatHandler = std::function<void(const PlanarFormat &format)>;
 
-// An open media file. Opening probes the content; the extension plays no part.
+// Paths are the exact bytes of a local file name (qv::localPathBytes of a track's URL), which
+// need not be valid UTF-8.
+
+// An open media file. Opening probes the content; the extension plays no part. Only regular
+// files are opened.
 class MediaFile {
 public:
-    // Throws MediaError (cannotOpen) when the file cannot be opened as media.
-    static std::unique_ptr<MediaFile> open(const QString &path);
+    // Throws MediaError (cannotOpen) when the file cannot be opened as media, or is not a
+    // regular file (a FIFO, a device, a folder).
+    static std::unique_ptr<MediaFile> open(const QByteArray &path);
     ~MediaFile();
     MediaFile(const MediaFile &) = delete;
     MediaFile &operator=(const MediaFile &) = delete;
@@ -113,12 +121,16 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Tests only: from now on every read of a media file at or past this byte offset fails with an
+// I/O error (EIO), as a bad disk sector would; -1 ends it.
+void failReadsFromOffsetForTesting(long long offset);
+
 // Reads the facts of a file. Throws MediaError (cannotOpen).
-MediaFacts readMediaFacts(const QString &path);
+MediaFacts readMediaFacts(const QByteArray &path);
 
 // Streams a whole file (maxSeconds = infinity) or its first maxSeconds; see
 // MediaFile::streamPlanar. Throws MediaError when it cannot be opened or decoded.
-StreamOutcome streamPlanarFloat(const QString &path, double maxSeconds, const PlanarFormatHandler &onFormat,
+StreamOutcome streamPlanarFloat(const QByteArray &path, double maxSeconds, const PlanarFormatHandler &onFormat,
                                 const PlanarChunkHandler &onChunk, std::stop_token stop = {});
 
 // Float samples per channel at the file's own rate.
@@ -127,12 +139,12 @@ struct PlanarBuffers {
     int channelCount = 0;
     std::vector<std::vector<float>> channels;  // channelCount arrays of frameLength floats
     long long frameLength = 0;
-    bool truncated = false;  // a read error ended the file early
+    bool truncated = false;  // a read error or a format change ended the file early
 };
 
 // Reads a whole file or its first maxSeconds into per-channel buffers. Throws MediaError when
 // the file cannot be opened, has no decodable audio, or no frame could be read.
-PlanarBuffers readPlanarFloat(const QString &path, double maxSeconds = std::numeric_limits<double>::infinity(),
+PlanarBuffers readPlanarFloat(const QByteArray &path, double maxSeconds = std::numeric_limits<double>::infinity(),
                               std::stop_token stop = {});
 
 } // namespace qv::media

@@ -1,5 +1,6 @@
 #include "Platform/PlaybackDecoder.h"
 
+#include "Platform/FfmpegDecoder.h"
 #include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
 #include "Platform/MediaFile.h"
@@ -7,9 +8,6 @@
 extern "C" {
 #include <libavutil/intreadwrite.h>
 }
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +42,9 @@ struct PlaybackDecoder::Impl {
     bool precise = false;
     bool inputEnded = false;
     bool decoderDrained = false;
+    // Reading or decoding failed; once the decoder has given what it holds the stream stops.
+    bool failed = false;
+    QString failure;
     // Converted frames waiting to be read, and the index of the first of them.
     std::vector<float> pending;
     std::size_t pendingOffset = 0;
@@ -56,7 +57,7 @@ struct PlaybackDecoder::Impl {
     long long counted = 0;
     // Until the first packet near the target, whole packets are passed over undecoded.
     bool skippingPackets = false;
-    QString path;
+    QByteArray path;
     std::string label;
     std::optional<double> knownDuration;
 
@@ -69,21 +70,21 @@ struct PlaybackDecoder::Impl {
 
     void resetConverter()
     {
-        SwrContext *raw = nullptr;
-        AVChannelLayout in{};
-        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, codec->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&in, &codec->ch_layout);
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, channels);
-        const int made = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, rate, &in, codec->sample_fmt,
-                                             codec->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        converter.reset(raw);
-        if (made < 0 || !converter || swr_init(converter.get()) < 0)
-            converter.reset();
+        ConverterSpec spec;
+        spec.inLayout = usableLayout(codec->ch_layout);
+        spec.inFormat = codec->sample_fmt;
+        spec.inRate = codec->sample_rate;
+        av_channel_layout_default(&spec.outLayout, channels);
+        spec.outFormat = AV_SAMPLE_FMT_FLT;
+        spec.outRate = rate;
+        converter = makeConverter(spec, label);
+    }
+
+    void fail(const std::string &what)
+    {
+        if (!failed)
+            failure = QString::fromStdString(what + " " + label);
+        failed = true;
     }
 
     // Converts the decoded frame and appends what is at or after dropUntil.
@@ -134,14 +135,19 @@ struct PlaybackDecoder::Impl {
                 decoderDrained = true;
                 return false;
             }
-            if (rc != AVERROR(EAGAIN))
+            if (rc != AVERROR(EAGAIN)) {
+                fail("Cannot decode the audio of");
+                decoderDrained = true;
                 return false;
+            }
             if (inputEnded) {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
             rc = av_read_frame(format.get(), packet.get());
             if (rc < 0) {
+                if (rc != AVERROR_EOF)
+                    fail("Cannot read");
                 inputEnded = true;
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
@@ -172,6 +178,8 @@ struct PlaybackDecoder::Impl {
                     rc = avcodec_send_packet(codec.get(), packet.get());
                     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
                         av_packet_unref(packet.get());
+                        fail("Cannot decode the audio of");
+                        decoderDrained = true;
                         return false;
                     }
                 }
@@ -189,7 +197,7 @@ void PlaybackDecoder::Impl::openFile()
     stream = nullptr;
     format.reset();
     io.reset();
-    OpenedInput input = openByContent(path, label);
+    OpenedInput input = openByContent(path);
     io = std::move(input.io);
     format = std::move(input.format);
     AVFormatContext *raw = format.get();
@@ -205,13 +213,7 @@ void PlaybackDecoder::Impl::openFile()
         if (raw->streams[i] != stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
     }
-    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!decoder)
-        throw MediaError(MediaError::Kind::noDecoder, "No decoder for the audio of " + label);
-    codec.reset(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
-        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        throw MediaError(MediaError::Kind::noDecoder, "Cannot open the decoder for " + label);
+    codec = openAudioDecoder(stream, label);
     rate = codec->sample_rate;
     channels = std::min(2, std::max(1, codec->ch_layout.nb_channels));
     if (rate <= 0)
@@ -224,19 +226,19 @@ void PlaybackDecoder::Impl::openFile()
         duration = raw->duration / double(AV_TIME_BASE);
     if (raw->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !knownDuration) {
         // Counted on a second opening so this one stays at the start.
-        OpenedInput counting = openByContent(path, label);
+        OpenedInput counting = openByContent(path);
         knownDuration = countedStreamDuration(counting.format.get(), stream->index).value_or(0);
     }
     if (knownDuration)
         duration = *knownDuration;
     precise = seeksPrecisely(raw->iformat);
     resetConverter();
-    if (!converter)
-        throw MediaError(MediaError::Kind::internal, "Cannot set up the converter for " + label);
     pending.clear();
     pendingOffset = 0;
     inputEnded = false;
     decoderDrained = false;
+    failed = false;
+    failure.clear();
     counting = true;
     counted = 0;
     skippingPackets = false;
@@ -244,11 +246,11 @@ void PlaybackDecoder::Impl::openFile()
     dropUntil = 0;
 }
 
-std::unique_ptr<PlaybackDecoder> PlaybackDecoder::open(const QString &path)
+std::unique_ptr<PlaybackDecoder> PlaybackDecoder::open(const QByteArray &path)
 {
     auto d = std::make_unique<Impl>();
     d->path = path;
-    d->label = "'" + QFileInfo(path).fileName().toStdString() + "'";
+    d->label = fileLabel(path);
     d->openFile();
     return std::unique_ptr<PlaybackDecoder>(new PlaybackDecoder(std::move(d)));
 }
@@ -289,6 +291,8 @@ void PlaybackDecoder::seek(double seconds)
             d->pendingOffset = 0;
             d->inputEnded = false;
             d->decoderDrained = false;
+            d->failed = false;
+            d->failure.clear();
             d->counting = false;
             d->dropUntil = target;
             d->next = target;
@@ -299,9 +303,11 @@ void PlaybackDecoder::seek(double seconds)
     // (a rewound decoder does not always repeat its first output) and drop up to the target.
     try {
         d->openFile();
-    } catch (const MediaError &) {
+    } catch (const MediaError &error) {
         d->inputEnded = true;
         d->decoderDrained = true;
+        d->failed = true;
+        d->failure = QString::fromUtf8(error.what());
         return;
     }
     d->dropUntil = target;
@@ -322,6 +328,22 @@ long long PlaybackDecoder::read(float *out, long long maxFrames)
         written += n;
     }
     return written;
+}
+
+} // namespace qv::media
+
+namespace qv::media {
+
+PlaybackDecoder::State PlaybackDecoder::state() const
+{
+    if (d->pending.size() > d->pendingOffset || !d->decoderDrained)
+        return State::reading;
+    return d->failed ? State::failed : State::ended;
+}
+
+QString PlaybackDecoder::errorText() const
+{
+    return d->failed ? d->failure : QString();
 }
 
 } // namespace qv::media

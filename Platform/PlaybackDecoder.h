@@ -4,6 +4,7 @@
 // stereo (more channels are mixed down to stereo), read in pieces from any position.
 // FFmpeg stays behind this header.
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -12,8 +13,9 @@ namespace qv::media {
 
 class PlaybackDecoder {
 public:
-    // Throws MediaError when the file cannot be opened or has no decodable audio stream.
-    static std::unique_ptr<PlaybackDecoder> open(const QString &path);
+    // `path` holds the file name's exact bytes. Throws MediaError when the file cannot be
+    // opened, is not a regular file, or has no decodable audio stream.
+    static std::unique_ptr<PlaybackDecoder> open(const QByteArray &path);
     ~PlaybackDecoder();
     PlaybackDecoder(const PlaybackDecoder &) = delete;
     PlaybackDecoder &operator=(const PlaybackDecoder &) = delete;
@@ -28,8 +30,17 @@ public:
     // read again from its start, skipping packets without decoding them.
     void seek(double seconds);
     // Up to maxFrames frames into `out` (maxFrames × channelCount floats). Returns the frames
-    // written; 0 at the end of the stream or after an error.
+    // written; fewer than asked only when the stream ended or failed, which state() tells.
     long long read(float *out, long long maxFrames);
+
+    enum class State {
+        reading, // more frames may come
+        ended,   // the end of the stream was reached
+        failed,  // reading or decoding failed; the frames before the failure were delivered
+    };
+    State state() const;
+    // What failed, naming the file; empty unless state() is failed.
+    QString errorText() const;
     // The frame index (at sampleRate) of the next frame read returns.
     long long nextFrame() const;
 

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     for (const auto &[format, path] : files) {
         if (!rows.count(format))
             order.push_back(format);
-        const double duration = qv::media::readMediaFacts(path).durationSeconds;
+        const double duration = qv::media::readMediaFacts(QFile::encodeName(path)).durationSeconds;
         const double start = std::max(0.0, (duration - 90) / 2);
         for (int r = 0; r < repeats; ++r) {
             QElapsedTimer clock;

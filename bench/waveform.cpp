@@ -54,7 +54,7 @@ Measure waveform(const QString &path)
 {
     return inChild([&] {
         try {
-            const auto data = WaveformAnalyzer::compute(path, 150);
+            const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), 150);
             return data.samples.size() == 150;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -74,6 +74,9 @@ void AudioPlayerEngine::pause()
     if (m_player) {
         m_player->pause();
         m_positionTimer.stop();
+        // Where the player holds now, not the last tick (up to one interval earlier).
+        if (!m_atEnd)
+            setCurrentPosition(m_player->position());
     }
     setIsPlaying(false);
 }

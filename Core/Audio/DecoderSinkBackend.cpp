@@ -1,5 +1,6 @@
 #include "Core/Audio/PlaybackBackend.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/PlaybackDecoder.h"
 
 #include <QAudioDevice>
@@ -54,7 +55,7 @@ public:
     DecoderSinkItem(const QUrl &url, Observer observer) : m_observer(std::move(observer))
     {
         try {
-            m_decoder = PlaybackDecoder::open(url.toLocalFile());
+            m_decoder = PlaybackDecoder::open(qv::localPathBytes(url));
         } catch (const std::exception &) {
             // A file that cannot be played: an item that never reports a duration and stays at 0.
             return;

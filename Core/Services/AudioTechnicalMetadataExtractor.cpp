@@ -1,5 +1,6 @@
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
 
     std::optional<qv::media::MediaFacts> facts;
     try {
-        const QString path = url.toLocalFile();
+        const QByteArray path = qv::localPathBytes(url);
         auto read = [path] { return qv::media::readMediaFacts(path); };
         auto task = qv::analysis::runOn(m_executor.pool(), std::move(read));
         facts = co_await std::move(task);

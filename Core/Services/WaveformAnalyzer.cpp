@@ -1,5 +1,6 @@
 #include "Core/Services/WaveformAnalyzer.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -131,12 +132,20 @@ constexpr double kWholeFile = std::numeric_limits<double>::infinity();
 // One pass that folds into bins for a frame count known in advance. The file is opened
 // afresh: a second stream through the same open file does not reproduce the first one's
 // samples exactly for every codec (AAC keeps decoder state across the rewind).
-BinFolder foldPass(const QString &path, long long frames, int bins, std::stop_token stop)
+// A read error partway fails the whole extraction: the waveform of part of a file would pass
+// for the whole file's.
+void throwIfReadFailed(const qv::media::StreamOutcome &outcome)
+{
+    if (outcome.end == qv::media::StreamEnd::readError)
+        throw qv::media::MediaError(qv::media::MediaError::Kind::readFailed, outcome.errorText.toStdString());
+}
+
+BinFolder foldPass(const QByteArray &path, long long frames, int bins, std::stop_token stop)
 {
     BinFolder folder(frames, bins);
-    qv::media::MediaFile::open(path)->streamPlanar(
+    throwIfReadFailed(qv::media::MediaFile::open(path)->streamPlanar(
         kWholeFile, nullptr,
-        [&](std::span<const float *const> channels, long long count) { folder.add(channels, count); }, stop);
+        [&](std::span<const float *const> channels, long long count) { folder.add(channels, count); }, stop));
     return folder;
 }
 
@@ -172,7 +181,7 @@ void WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t frames)
     g_perFrameLimit = frames;
 }
 
-WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QString &path, int targetSampleCount,
+WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QByteArray &path, int targetSampleCount,
                                                          std::stop_token stop)
 {
     qv::throwIfCancelled(stop);
@@ -185,7 +194,7 @@ WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QString &path, in
     std::optional<BinFolder> folder;
     FramePeaks framePeaks;
     const std::size_t limit = g_perFrameLimit;
-    file->streamPlanar(
+    const qv::media::StreamOutcome outcome = file->streamPlanar(
         kWholeFile,
         [&](const PlanarFormat &f) {
             format = f;
@@ -199,6 +208,7 @@ WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QString &path, in
                 framePeaks.add(channels, count, limit);
         },
         stop);
+    throwIfReadFailed(outcome);
 
     if (!format || format->channelCount <= 0)
         return {};
@@ -232,7 +242,7 @@ QCoro::Task<WaveformAnalyzer::WaveformData> WaveformAnalyzer::generateWaveform(Q
         WaveformData data;
         std::exception_ptr error;
     };
-    const QString path = url.toLocalFile();
+    const QByteArray path = qv::localPathBytes(url);
     QFuture<Outcome> future = QtConcurrent::run(&m_executor, [path, targetSampleCount, token = request.get_token()] {
         Outcome outcome;
         try {

@@ -2,6 +2,7 @@
 
 #include "Platform/Async.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
@@ -39,14 +40,16 @@ public:
     WaveformAnalyzer &operator=(const WaveformAnalyzer &) = delete;
 
     // Runs on the analyser's own serial executor and resumes on the calling thread. Fails with
-    // qv::media::MediaError when the file cannot be opened or decoded. A newer request stops an
+    // qv::media::MediaError when the file cannot be opened or decoded, or when reading fails
+    // partway (never the waveform of part of the file). A newer request stops an
     // older one that is still waiting or running (it ends with qv::CancelledError), as does
     // the caller's token.
     QCoro::Task<WaveformData> generateWaveform(QUrl url, int targetSampleCount,
                                                qv::CancellationToken stop = {});
 
-    // The extraction itself, synchronous, on the calling thread.
-    static WaveformData compute(const QString &path, int targetSampleCount, std::stop_token stop = {});
+    // The extraction itself, synchronous, on the calling thread. `path` holds the file name's
+    // exact bytes.
+    static WaveformData compute(const QByteArray &path, int targetSampleCount, std::stop_token stop = {});
 
     // Frames of per-frame peaks kept when the frame count is not known in advance.
     static void setPerFrameLimitForTesting(std::size_t frames);

@@ -2,6 +2,7 @@
 
 #include "Core/Services/WaveformAnalyzer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -9,6 +10,8 @@
 #include <exception>
 
 namespace {
+
+constexpr int kMaxBins = 1'000'000;
 
 int runWaveform(const QStringList &arguments)
 {
@@ -24,9 +27,16 @@ int runWaveform(const QStringList &arguments)
             qvtool::printError(QStringLiteral("BINS must be an integer"));
             return 2;
         }
+        // Each bin costs memory and a number on the line; far more than any screen draws is
+        // a mistake, not a request.
+        if (bins > kMaxBins) {
+            qvtool::printError(QStringLiteral("BINS must be at most %1").arg(kMaxBins));
+            return 2;
+        }
     }
     try {
-        const auto data = WaveformAnalyzer::compute(QFileInfo(arguments.first()).absoluteFilePath(), bins);
+        const auto data = WaveformAnalyzer::compute(QFile::encodeName(QFileInfo(arguments.first()).absoluteFilePath()),
+                                                    bins);
         QByteArray line = "[";
         char number[32];
         for (qsizetype i = 0; i < data.samples.size(); ++i) {

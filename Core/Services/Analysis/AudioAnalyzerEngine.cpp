@@ -3,6 +3,7 @@
 #include "Platform/Dsp/RealFft.h"
 #include "Platform/Dsp/Vector.h"
 #include "Platform/Dsp/Window.h"
+#include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
 #include <QThreadPool>
@@ -171,7 +172,7 @@ float AudioAnalyzerEngine::pearsonCorrelation(std::span<const float> x, std::spa
 QCoro::Task<AudioAnalyzerEngine::AnalysisResult> AudioAnalyzerEngine::analyze(QUrl url)
 {
     // No access scope is begun here: the caller holds whatever the file needs.
-    const QString path = url.toLocalFile();
+    const QByteArray path = qv::localPathBytes(url);
     auto read = [path] { return qv::media::readPlanarFloat(path, kReadSeconds); };
     auto readTask = qv::analysis::runOn(m_executor.pool(), std::move(read));
     auto buffer = std::make_shared<const qv::media::PlanarBuffers>(co_await std::move(readTask));

@@ -1,5 +1,6 @@
 #include "Core/Services/Analysis/AudioDecoder.h"
 
+#include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double se
     // Files are opened with the user's own rights: no access scope to begin or end here.
     std::unique_ptr<qv::media::MediaFile> file;
     try {
-        file = qv::media::MediaFile::open(url.toLocalFile());
+        file = qv::media::MediaFile::open(qv::localPathBytes(url));
     } catch (const MediaError &) {
         throw AudioDecoderError(AudioDecoderError::Kind::invalidFormat, url);
     }

@@ -1,15 +1,21 @@
 #include "Platform/Async.h"
 #include "Platform/MediaFile.h"
 
+#include "support/Fifo.h"
+#include "support/Fixtures.h"
 #include "support/MediaFixtures.h"
+#include "support/NonUtf8Name.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 
 using namespace qv::media;
@@ -60,7 +66,7 @@ TEST_F(MediaFileTest, FactsOfEachFormatComeFromTheContent)
         // A misleading extension must not matter: the content decides.
         const QString renamed = file + ".txt";
         ASSERT_TRUE(QFile::rename(file, renamed));
-        const MediaFacts facts = readMediaFacts(renamed);
+        const MediaFacts facts = readMediaFacts(QFile::encodeName(renamed));
         ASSERT_TRUE(facts.audio.has_value());
         EXPECT_EQ(facts.audio->codecCode, c.codecCode);
         EXPECT_EQ(facts.audio->sampleRate, 48000);
@@ -100,8 +106,8 @@ TEST_F(MediaFileTest, DataRateLeavesOutCoverArt)
                                                       withCover + c.codec);
         ASSERT_FALSE(bare.isEmpty());
         ASSERT_FALSE(covered.isEmpty());
-        const double bareRate = readMediaFacts(bare).audio->estimatedDataRate;
-        const double coveredRate = readMediaFacts(covered).audio->estimatedDataRate;
+        const double bareRate = readMediaFacts(QFile::encodeName(bare)).audio->estimatedDataRate;
+        const double coveredRate = readMediaFacts(QFile::encodeName(covered)).audio->estimatedDataRate;
         ASSERT_GT(bareRate, 0);
         // The picture alone is worth over 500 kbit/s over 3 s; it must not show in the rate.
         EXPECT_NEAR(coveredRate, bareRate, bareRate * 0.05);
@@ -123,7 +129,7 @@ TEST_F(MediaFileTest, MonoWindowIsSampleExactAndFromTheMiddle)
         const QString file = qvtest::media::writeSignal(dir->path(), QStringLiteral("window%1-%2").arg(c.format).arg(c.rate),
                                                         kCentralTone, 120.0, c.rate, format);
         ASSERT_FALSE(file.isEmpty());
-        auto media = MediaFile::open(file);
+        auto media = MediaFile::open(QFile::encodeName(file));
         const std::vector<float> pcm = media->decodeMono(15 * 44100, 90 * 44100, 44100, 22050, 1984500);
         ASSERT_EQ(pcm.size(), 1984500u);
         // The mean of the channels: (0.6 + 0.2) / 2 = 0.4 amplitude, RMS 0.4/√2.
@@ -143,7 +149,7 @@ TEST_F(MediaFileTest, MonoWindowPastTheEndKeepsWhatThereIs)
 {
     const QString file = qvtest::media::writeSignal(dir->path(), "short", "0.5*sin(2*PI*440*t)", 2.0, 44100,
                                                     qvtest::media::supportedFormats()[0]);
-    auto media = MediaFile::open(file);
+    auto media = MediaFile::open(QFile::encodeName(file));
     EXPECT_EQ(media->decodeMono(0, 90 * 44100, 44100, 22050, 0).size(), 44100u);
     // A second decode on the same file starts over.
     EXPECT_EQ(media->decodeMono(44100, 22050, 44100, 22050, 0).size(), 11025u);
@@ -160,7 +166,7 @@ TEST_F(MediaFileTest, PlanarStreamDeliversEveryFrameOfEachChannel)
     double worstLeft = 0;
     double worstRight = 0;
     const StreamOutcome outcome = streamPlanarFloat(
-        file, std::numeric_limits<double>::infinity(), [&](const PlanarFormat &f) { announced = f; },
+        QFile::encodeName(file), std::numeric_limits<double>::infinity(), [&](const PlanarFormat &f) { announced = f; },
         [&](std::span<const float *const> channels, long long count) {
             ASSERT_EQ(channels.size(), 2u);
             for (long long i = 0; i < count; ++i) {
@@ -181,7 +187,7 @@ TEST_F(MediaFileTest, PlanarStreamDeliversEveryFrameOfEachChannel)
     EXPECT_LT(worstLeft, 1e-4);
     EXPECT_LT(worstRight, 1e-4);
 
-    const PlanarBuffers start = readPlanarFloat(file, 1.5);
+    const PlanarBuffers start = readPlanarFloat(QFile::encodeName(file), 1.5);
     EXPECT_EQ(start.frameLength, 66150);
     ASSERT_EQ(start.channels.size(), 2u);
     EXPECT_EQ(start.channels[1].size(), 66150u);
@@ -201,7 +207,7 @@ TEST_F(MediaFileTest, PlanarStreamOfEachFormatHasTheFileLength)
         double peakLeft = 0;
         double peakRight = 0;
         const StreamOutcome outcome = streamPlanarFloat(
-            file, std::numeric_limits<double>::infinity(), [&](const PlanarFormat &f) { announced = f; },
+            QFile::encodeName(file), std::numeric_limits<double>::infinity(), [&](const PlanarFormat &f) { announced = f; },
             [&](std::span<const float *const> channels, long long count) {
                 for (long long k = 0; k < count; ++k) {
                     peakLeft = std::max(peakLeft, double(std::abs(channels[0][k])));
@@ -233,7 +239,7 @@ TEST_F(MediaFileTest, StoppedStreamEndsWithTheCancellationError)
     std::stop_source source;
     long long frames = 0;
     EXPECT_THROW(streamPlanarFloat(
-                     file, 1e9, {},
+                     QFile::encodeName(file), 1e9, {},
                      [&](std::span<const float *const>, long long count) {
                          frames += count;
                          source.request_stop();
@@ -241,7 +247,7 @@ TEST_F(MediaFileTest, StoppedStreamEndsWithTheCancellationError)
                      source.get_token()),
                  qv::CancelledError);
     EXPECT_LT(frames, 44100);
-    EXPECT_THROW(MediaFile::open(file)->decodeMono(0, 44100, 44100, 22050, 0, source.get_token()),
+    EXPECT_THROW(MediaFile::open(QFile::encodeName(file))->decodeMono(0, 44100, 44100, 22050, 0, source.get_token()),
                  qv::CancelledError);
 }
 
@@ -253,17 +259,17 @@ TEST_F(MediaFileTest, DamagedAndEmptyFiles)
     text.write("this is not audio at all, only a few words of text\n");
     text.close();
     try {
-        MediaFile::open(text.fileName());
+        MediaFile::open(QFile::encodeName(text.fileName()));
         ADD_FAILURE() << "a text file opened as media";
     } catch (const MediaError &error) {
         EXPECT_EQ(error.kind(), MediaError::Kind::cannotOpen);
         EXPECT_NE(std::string(error.what()).find("'notes.wav'"), std::string::npos);
     }
-    EXPECT_THROW(MediaFile::open(path("missing.flac")), MediaError);
+    EXPECT_THROW(MediaFile::open(QFile::encodeName(path("missing.flac"))), MediaError);
 
     const QString video = qvtest::media::writeVideoOnly(path("picture.mp4"));
     ASSERT_FALSE(video.isEmpty());
-    auto silentVideo = MediaFile::open(video);
+    auto silentVideo = MediaFile::open(QFile::encodeName(video));
     EXPECT_FALSE(silentVideo->facts().audio.has_value());
     try {
         silentVideo->decodeMono(0, 44100, 44100, 22050, 0);
@@ -273,10 +279,10 @@ TEST_F(MediaFileTest, DamagedAndEmptyFiles)
     }
 
     const QString empty = qvtest::media::writeZeroFrameWav(path("empty.wav"));
-    auto emptyMedia = MediaFile::open(empty);
+    auto emptyMedia = MediaFile::open(QFile::encodeName(empty));
     ASSERT_TRUE(emptyMedia->facts().audio.has_value());
     EXPECT_TRUE(emptyMedia->decodeMono(0, 90 * 44100, 44100, 22050, 0).empty());
-    const PlanarBuffers none = readPlanarFloat(empty);
+    const PlanarBuffers none = readPlanarFloat(QFile::encodeName(empty));
     EXPECT_EQ(none.frameLength, 0);
     EXPECT_EQ(none.channelCount, 2);
 
@@ -289,7 +295,7 @@ TEST_F(MediaFileTest, DamagedAndEmptyFiles)
                                                               0.5);
         // Half the bytes: the decoders give roughly the first half and never more than the file.
         try {
-            const auto pcm = MediaFile::open(cut)->decodeMono(0, 10 * 44100, 44100, 22050, 0);
+            const auto pcm = MediaFile::open(QFile::encodeName(cut))->decodeMono(0, 10 * 44100, 44100, 22050, 0);
             EXPECT_LE(pcm.size(), 10u * 22050);
         } catch (const MediaError &) {
             // A container whose index sits at the end (MP4) may not open at all when cut.
@@ -305,10 +311,73 @@ TEST_F(MediaFileTest, FileNamesAreNeverReadAsOptionsOrProtocols)
                                QStringLiteral("http:x.wav")}) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(QFile::copy(source, path(name)));
-        const MediaFacts facts = readMediaFacts(path(name));
+        const MediaFacts facts = readMediaFacts(QFile::encodeName(path(name)));
         ASSERT_TRUE(facts.audio.has_value());
         EXPECT_NEAR(facts.durationSeconds, 1.0, 0.01);
     }
 }
 
 } // namespace
+
+TEST_F(MediaFileTest, NamesThatAreNotUtf8OpenByTheirBytes)
+{
+    const QString source = qvtest::media::writeSignal(dir->path(), "utf8-src", "0.5*sin(2*PI*440*t)", 2.0, 44100,
+                                                      qvtest::media::supportedFormats()[4]);
+    ASSERT_FALSE(source.isEmpty());
+    const qvtest::NonUtf8Copy copy(source, dir->path(), "a");
+    const QByteArray &odd = copy.path();
+    ASSERT_FALSE(odd.isEmpty());
+    // The lossy text form of the name points at no file: only the bytes reach it.
+    ASSERT_FALSE(QFileInfo::exists(QFile::decodeName(odd)));
+    const MediaFacts facts = readMediaFacts(odd);
+    ASSERT_TRUE(facts.audio.has_value());
+    EXPECT_NEAR(facts.durationSeconds, 2.0, 0.01);
+    const auto pcm = MediaFile::open(odd)->decodeMono(0, 2 * 44100, 44100, 22050, 0);
+    EXPECT_EQ(pcm, MediaFile::open(QFile::encodeName(source))->decodeMono(0, 2 * 44100, 44100, 22050, 0));
+    EXPECT_EQ(pcm.size(), 2u * 22050);
+}
+
+// A FIFO, a device and a folder are refused at once; a FIFO without a writer would otherwise
+// block the reader forever.
+TEST_F(MediaFileTest, OnlyRegularFilesAreOpened)
+{
+    qvtest::ScopedFifo fifo(path("pipe.flac"));
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QDir(dir->path()).mkpath("folder.wav"));
+    for (const QByteArray &target : {fifo.path(), QFile::encodeName(path("folder.wav")), QByteArray("/dev/zero")}) {
+        SCOPED_TRACE(target.toStdString());
+        std::optional<MediaError> failure;
+        const bool finished = qvtest::finishesWithin(std::chrono::seconds(10), fifo, [&] {
+            try {
+                MediaFile::open(target);
+            } catch (const MediaError &error) {
+                failure = error;
+            }
+        });
+        ASSERT_TRUE(finished) << "opening blocked";
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), MediaError::Kind::cannotOpen);
+        EXPECT_NE(std::string(failure->what()).find("not a regular file"), std::string::npos) << failure->what();
+    }
+}
+
+// Pictures are never decoded by the audio readers, and they do not hide the audio.
+TEST_F(MediaFileTest, AttachedPicturesAreDiscarded)
+{
+    const QString wav = qvtest::media::writeSignal(dir->path(), "pic-src", "0.3*sin(2*PI*440*t)", 2.0, 44100,
+                                                   qvtest::media::supportedFormats()[0]);
+    const QString picture = qvtest::media::writeNoisePicture(path("pic.png"), 300);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(picture.isEmpty());
+    const QString covered = qvtest::media::encode(
+        wav, path("pic.mp3"),
+        {"-i", picture, "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v", "attached_pic", "-c:a",
+         "libmp3lame", "-id3v2_version", "3"});
+    ASSERT_FALSE(covered.isEmpty());
+    auto file = MediaFile::open(QFile::encodeName(covered));
+    ASSERT_TRUE(file->facts().audio.has_value());
+    EXPECT_EQ(file->facts().audio->codecCode, ".mp3");
+    const PlanarBuffers buffers = readPlanarFloat(QFile::encodeName(covered));
+    EXPECT_NEAR(double(buffers.frameLength) / 44100, 2.0, 0.06);
+    EXPECT_FALSE(buffers.truncated);
+}

@@ -279,6 +279,19 @@ TEST_F(EngineStateTest, TicksAboutEveryTenthOfASecondWhilePlayingOnly)
     EXPECT_EQ(engine->currentPosition(), held);
 }
 
+// Pausing publishes where the player stopped, not the last tick up to 0.1 s before it.
+TEST_F(EngineStateTest, PauseRefreshesThePosition)
+{
+    engine->load(a);
+    engine->play();
+    spin(250ms);
+    engine->pause();
+    FakeItem *item = current();
+    EXPECT_FALSE(item->playing);
+    EXPECT_EQ(engine->currentPosition(), item->positionValue);
+    EXPECT_GT(engine->currentPosition(), 0.2);
+}
+
 TEST_F(EngineStateTest, EndOfTrackStopsPlayingAndTheNextPlayStartsOver)
 {
     engine->load(a);

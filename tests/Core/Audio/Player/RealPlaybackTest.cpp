@@ -2,7 +2,9 @@
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NonUtf8Name.h"
 #include "tests/support/PulseNullSink.h"
+#include "Platform/FileUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,20 @@ TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
     EXPECT_GT(clock.elapsed(), 1300);
     EXPECT_NEAR(engine.currentPosition(), 1.5, 0.05);
     qunsetenv("PULSE_SERVER");
+}
+
+// The player opens a track by the exact bytes of its URL's path.
+TEST(PlaybackOfAnyFileName, LoadsATrackWhoseNameIsNotUtf8)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("named.flac"));
+    ASSERT_TRUE(qvtest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.25", "-c:a", "flac", path}));
+    const qvtest::NonUtf8Copy copy(path, dir.path(), "t");
+    ASSERT_FALSE(copy.path().isEmpty());
+    AudioPlayerEngine engine;
+    engine.load(qv::fileUrlFromPathBytes(copy.path()));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; }, 10s));
+    EXPECT_NEAR(engine.duration(), 1.25, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExtensions, RealPlaybackTest, ::testing::ValuesIn(kFormats),

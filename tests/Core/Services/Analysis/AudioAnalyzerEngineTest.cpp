@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -121,7 +123,7 @@ TEST(AudioAnalyzerEngineFile, ReadsAtMostThirtySecondsOfTheFile)
     const QString path = qvtest::media::writeSignal(dir.path(), "long", "0.8*lt(mod(t\\,0.5)\\,0.005)|0", 40.0,
                                                     44100, qvtest::media::supportedFormats()[0]);
     ASSERT_FALSE(path.isEmpty());
-    const PlanarBuffers buffer = qv::media::readPlanarFloat(path, AudioAnalyzerEngine::kReadSeconds);
+    const PlanarBuffers buffer = qv::media::readPlanarFloat(QFile::encodeName(path), AudioAnalyzerEngine::kReadSeconds);
     EXPECT_EQ(buffer.frameLength, 1323000);
     AudioAnalyzerEngine engine;
     const auto result = qvtest::awaitTask(engine.analyze(QUrl::fromLocalFile(path)));

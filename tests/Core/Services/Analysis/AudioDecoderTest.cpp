@@ -1,7 +1,10 @@
 #include "Core/Services/Analysis/AudioDecoder.h"
 
 #include "support/AsyncTest.h"
+#include "Platform/FileUrl.h"
+#include "support/Fifo.h"
 #include "support/MediaFixtures.h"
+#include "support/NonUtf8Name.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,31 @@ TEST_F(AudioDecoderTest, VideoFileIsDecodedFromItsAudioStream)
     const auto decoded = qvtest::awaitTask(decoder.decode(QUrl::fromLocalFile(path), 90));
     EXPECT_NEAR(double(decoded.pcm.size()), 3 * 22050, 2048);
     EXPECT_NEAR(decoded.totalDuration, 3.0, 0.1);
+}
+
+TEST_F(AudioDecoderTest, AnyFileNameDecodesAndAFifoFailsAtOnce)
+{
+    const QString path = qvtest::media::writeSignal(dir->path(), "named", "0.5*sin(2*PI*440*t)", 3.0, 44100,
+                                                    qvtest::media::supportedFormats()[4]);
+    ASSERT_FALSE(path.isEmpty());
+    const qvtest::NonUtf8Copy copy(path, dir->path(), "d");
+    ASSERT_FALSE(copy.path().isEmpty());
+    AudioDecoder decoder;
+    const auto decoded = qvtest::awaitTask(decoder.decode(qv::fileUrlFromPathBytes(copy.path()), 90));
+    EXPECT_EQ(decoded.pcm, qvtest::awaitTask(decoder.decode(QUrl::fromLocalFile(path), 90)).pcm);
+    EXPECT_EQ(decoded.pcm.size(), 3u * 22050);
+
+    qvtest::ScopedFifo fifo(dir->filePath("pipe.wav"));
+    ASSERT_TRUE(fifo.made());
+    try {
+        qvtest::awaitTask(decoder.decode(qv::fileUrlFromPathBytes(fifo.path()), 90), std::chrono::seconds(10));
+        ADD_FAILURE() << "decoded a FIFO";
+    } catch (const AudioDecoderError &error) {
+        EXPECT_EQ(error.kind(), AudioDecoderError::Kind::invalidFormat);
+    } catch (const qvtest::TimeoutError &) {
+        fifo.release();
+        ADD_FAILURE() << "the decoder blocked on a FIFO";
+    }
 }
 
 } // namespace

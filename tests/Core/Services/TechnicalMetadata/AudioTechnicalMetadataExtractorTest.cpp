@@ -1,7 +1,10 @@
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 
 #include "support/AsyncTest.h"
+#include "Platform/FileUrl.h"
+#include "support/Fifo.h"
 #include "support/MediaFixtures.h"
+#include "support/NonUtf8Name.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +210,42 @@ TEST_F(AudioTechnicalMetadataExtractorTest, FallbackAnalyserTakesOverWhenTheWind
     EXPECT_EQ(a.keyConfidence, 0.0);
     EXPECT_NEAR(a.duration, 240.0, 0.5);
     EXPECT_EQ(a.codec, AudioCodec::mp3);
+}
+
+// A track whose name is not UTF-8 is measured through the bytes of its URL; a FIFO among the
+// tracks fails at once (no analysis) and the batch goes on.
+TEST_F(AudioTechnicalMetadataExtractorTest, AnyFileNameIsMeasuredAndAFifoFailsAtOnce)
+{
+    const QString path = qvtest::media::writeSignal(dir->path(), "named", "0.3*sin(2*PI*440*t)|0.3*sin(2*PI*554*t)",
+                                                    4.0, 44100, qvtest::media::supportedFormats()[5]);
+    ASSERT_FALSE(path.isEmpty());
+    const qvtest::NonUtf8Copy copy(path, dir->path(), "a");
+    ASSERT_FALSE(copy.path().isEmpty());
+    qvtest::ScopedFifo fifo(dir->filePath("pipe.flac"));
+    ASSERT_TRUE(fifo.made());
+    const QList<QUrl> urls{qv::fileUrlFromPathBytes(copy.path()), qv::fileUrlFromPathBytes(fifo.path()),
+                           QUrl::fromLocalFile(path)};
+    AudioTechnicalMetadataExtractor extractor;
+    bool fallback = false;
+    extractor.setTimingObserver([&](const QUrl &url, const AudioTechnicalMetadataExtractor::FileTiming &timing) {
+        fallback = fallback || (url == urls[0] && timing.usedFallback);
+    });
+    QList<AudioTechnicalMetadataResult> results;
+    try {
+        results = qvtest::awaitTask(extractor.analyze(urls), std::chrono::seconds(60));
+    } catch (const qvtest::TimeoutError &) {
+        fifo.release();
+        FAIL() << "the reader blocked on a FIFO";
+    }
+    ASSERT_EQ(results.size(), 3);
+    ASSERT_TRUE(results[0].analysis.has_value());
+    EXPECT_FALSE(results[1].analysis.has_value());
+    ASSERT_TRUE(results[2].analysis.has_value());
+    EXPECT_FALSE(fallback) << "the main analysis could not decode the file";
+    EXPECT_EQ(results[0].analysis->codec, AudioCodec::alac);
+    EXPECT_EQ(results[0].analysis->duration, results[2].analysis->duration);
+    EXPECT_EQ(results[0].analysis->bpm, results[2].analysis->bpm);
+    EXPECT_EQ(results[0].analysis->bitrate, results[2].analysis->bitrate);
 }
 
 } // namespace

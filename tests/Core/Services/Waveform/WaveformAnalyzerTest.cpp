@@ -2,11 +2,15 @@
 
 #include "Platform/MediaFile.h"
 #include "tests/support/AsyncTest.h"
+#include "Platform/FileUrl.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/NonUtf8Name.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -72,12 +76,16 @@ QList<float> wholeFileRule(const qv::media::PlanarBuffers &buffers, int bins)
 
 QList<float> wholeFileRule(const QString &path, int bins)
 {
-    return wholeFileRule(qv::media::readPlanarFloat(path), bins);
+    return wholeFileRule(qv::media::readPlanarFloat(QFile::encodeName(path)), bins);
 }
 
 class WaveformAnalyzerTest : public ::testing::Test {
 protected:
-    void TearDown() override { WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t(8) << 20); }
+    void TearDown() override
+    {
+        WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t(8) << 20);
+        qv::media::failReadsFromOffsetForTesting(-1);
+    }
     QString file(const QString &name) const { return dir.filePath(name); }
     QTemporaryDir dir;
 };
@@ -128,7 +136,7 @@ TEST_F(WaveformAnalyzerTest, BinRuleOnKnownSamples)
         SCOPED_TRACE(c.name);
         const QString path = writeFloatWav(file(QStringLiteral("case%1.wav").arg(index++)), c.interleaved, c.channels);
         ASSERT_FALSE(path.isEmpty());
-        const auto data = WaveformAnalyzer::compute(path, c.bins);
+        const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), c.bins);
         ASSERT_EQ(data.samples.size(), qsizetype(c.expected.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_FLOAT_EQ(data.samples[qsizetype(i)], c.expected[i]) << "bin " << i;
@@ -146,7 +154,7 @@ TEST_F(WaveformAnalyzerTest, UnreadableFilesFail)
     text.close();
     for (const QString &path : {file(QStringLiteral("notes.mp3")), file(QStringLiteral("missing.flac"))}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_THROW(WaveformAnalyzer::compute(path, 150), qv::media::MediaError);
+        EXPECT_THROW(WaveformAnalyzer::compute(QFile::encodeName(path), 150), qv::media::MediaError);
         WaveformAnalyzer analyzer;
         EXPECT_THROW(qvtest::awaitTask(analyzer.generateWaveform(QUrl::fromLocalFile(path), 150)),
                      qv::media::MediaError);
@@ -172,12 +180,12 @@ TEST_P(WaveformFormatTest, StreamingMatchesTheWholeFileRule)
     const auto &format = GetParam();
     const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("signal"), signal, 4.0, 44100, format);
     ASSERT_FALSE(path.isEmpty()) << format.name;
-    const auto decoded = qv::media::readPlanarFloat(path);
+    const auto decoded = qv::media::readPlanarFloat(QFile::encodeName(path));
     for (const Limit &limit : limits) {
         WaveformAnalyzer::setPerFrameLimitForTesting(limit.frames);
         for (int bins : {150, 1, 7, 1000}) {
             SCOPED_TRACE(std::string(limit.name) + ", bins " + std::to_string(bins));
-            const auto data = WaveformAnalyzer::compute(path, bins);
+            const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), bins);
             ASSERT_EQ(data.samples.size(), bins);
             EXPECT_EQ(data.samples, wholeFileRule(decoded, bins));
             EXPECT_EQ(*std::max_element(data.samples.begin(), data.samples.end()), 1.0f);
@@ -201,7 +209,7 @@ TEST_F(WaveformAnalyzerTest, AFileShorterThanItsHeaderSays)
                                                      qvtest::media::supportedFormats().front());
     const QString cut = qvtest::media::writeTruncatedCopy(whole, file(QStringLiteral("cut.wav")), 0.6);
     ASSERT_FALSE(cut.isEmpty());
-    const auto data = WaveformAnalyzer::compute(cut, 150);
+    const auto data = WaveformAnalyzer::compute(QFile::encodeName(cut), 150);
     EXPECT_EQ(data.samples, wholeFileRule(cut, 150));
     EXPECT_EQ(data.samples.back(), 1.0f) << "the loudest (last) bin must hold the last frames that came";
 }
@@ -213,7 +221,7 @@ TEST_F(WaveformAnalyzerTest, RunsOffTheCallersThreadAndMatchesTheDirectCall)
     ASSERT_FALSE(path.isEmpty());
     WaveformAnalyzer analyzer;
     const auto data = qvtest::awaitTask(analyzer.generateWaveform(QUrl::fromLocalFile(path), 150));
-    EXPECT_EQ(data, WaveformAnalyzer::compute(path, 150));
+    EXPECT_EQ(data, WaveformAnalyzer::compute(QFile::encodeName(path), 150));
     EXPECT_EQ(data.samples.size(), 150);
 }
 
@@ -239,6 +247,67 @@ TEST_F(WaveformAnalyzerTest, ANewRequestStopsTheOlderOne)
     auto third = analyzer.generateWaveform(QUrl::fromLocalFile(longFile), 150, source.get_token());
     source.request_stop();
     EXPECT_THROW(qvtest::awaitTask(std::move(third)), qv::CancelledError);
+}
+
+// A read error partway through a file fails the extraction: the waveform of the part before
+// it would be drawn as if it were the whole track.
+TEST_F(WaveformAnalyzerTest, AReadErrorPartwayFailsTheWaveform)
+{
+    const auto &formats = qvtest::media::supportedFormats();
+    for (int index : {0, 4, 5, 6, 8, 9}) {
+        const auto &format = formats[std::size_t(index)];
+        SCOPED_TRACE(format.name);
+        const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("partway%1").arg(index),
+                                                        QStringLiteral("0.5*sin(2*PI*440*t)*(1+t)/7"), 6.0, 44100,
+                                                        format);
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray bytes = QFile::encodeName(path);
+        const bool mp4 = format.codecArguments.contains(QStringLiteral("mp4"))
+            || format.codecArguments.contains(QStringLiteral("ipod"));
+        ASSERT_EQ(WaveformAnalyzer::compute(bytes, 150).samples.size(), 150);
+        qv::media::failReadsFromOffsetForTesting(QFileInfo(path).size() * 6 / 10);
+        try {
+            WaveformAnalyzer::compute(bytes, 150);
+            ADD_FAILURE() << "the waveform of part of the file came back";
+        } catch (const qv::media::MediaError &error) {
+            // Where the container's index lies at the end (MP4 as written here) opening fails.
+            EXPECT_TRUE(error.kind() == qv::media::MediaError::Kind::readFailed
+                        || (error.kind() == qv::media::MediaError::Kind::cannotOpen && mp4))
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(QFileInfo(path).fileName().toStdString()), std::string::npos);
+        }
+        WaveformAnalyzer analyzer;
+        EXPECT_THROW(qvtest::awaitTask(analyzer.generateWaveform(QUrl::fromLocalFile(path), 150)),
+                     qv::media::MediaError);
+        qv::media::failReadsFromOffsetForTesting(-1);
+    }
+}
+
+// A track is opened by the exact bytes of its URL's path, and a FIFO fails at once.
+TEST_F(WaveformAnalyzerTest, OpensAnyFileNameAndRefusesAFifo)
+{
+    const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("plain"),
+                                                    QStringLiteral("sin(2*PI*100*t)*t"), 2.0, 44100,
+                                                    qvtest::media::supportedFormats()[6]);
+    ASSERT_FALSE(path.isEmpty());
+    const qvtest::NonUtf8Copy copy(path, dir.path(), "s");
+    ASSERT_FALSE(copy.path().isEmpty());
+    WaveformAnalyzer analyzer;
+    const auto data = qvtest::awaitTask(analyzer.generateWaveform(qv::fileUrlFromPathBytes(copy.path()), 150));
+    EXPECT_EQ(data, WaveformAnalyzer::compute(QFile::encodeName(path), 150));
+
+    qvtest::ScopedFifo fifo(file(QStringLiteral("pipe.mp3")));
+    ASSERT_TRUE(fifo.made());
+    try {
+        qvtest::awaitTask(analyzer.generateWaveform(qv::fileUrlFromPathBytes(fifo.path()), 150),
+                          std::chrono::seconds(10));
+        ADD_FAILURE() << "a FIFO gave a waveform";
+    } catch (const qv::media::MediaError &error) {
+        EXPECT_EQ(error.kind(), qv::media::MediaError::Kind::cannotOpen);
+    } catch (const qvtest::TimeoutError &) {
+        fifo.release();
+        ADD_FAILURE() << "the analyser blocked on a FIFO";
+    }
 }
 
 } // namespace
