@@ -6,16 +6,15 @@ namespace qv {
 
 PlayerViewModel::PlayerViewModel(QObject *parent)
     : PlayerViewModel(std::make_unique<AudioPlayerEngine>(), WaveformGenerator{}, parent)
-{
-}
+{}
 
-PlayerViewModel::PlayerViewModel(std::unique_ptr<PlaybackBackend> backend, WaveformGenerator generator, QObject *parent)
+PlayerViewModel::PlayerViewModel(
+    std::unique_ptr<PlaybackBackend> backend, WaveformGenerator generator, QObject *parent)
     : PlayerViewModel(std::make_unique<AudioPlayerEngine>(std::move(backend)), std::move(generator), parent)
-{
-}
+{}
 
-PlayerViewModel::PlayerViewModel(std::unique_ptr<AudioPlayerEngine> engine, WaveformGenerator generator,
-                                 QObject *parent)
+PlayerViewModel::PlayerViewModel(
+    std::unique_ptr<AudioPlayerEngine> engine, WaveformGenerator generator, QObject *parent)
     : QObject(parent),
       m_engine(std::move(engine)),
       m_waveformAnalyzer(std::make_shared<WaveformAnalyzer>()),
@@ -33,19 +32,19 @@ PlayerViewModel::PlayerViewModel(std::unique_ptr<AudioPlayerEngine> engine, Wave
     // Queued even though both live on the main thread: a value lands one turn after the
     // change, in order, none coalesced. The current value goes the same way, once.
     connect(engineObject, &AudioPlayerEngine::isPlayingChanged, this, &PlayerViewModel::setIsPlaying,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this, value = engineObject->isPlaying()] { setIsPlaying(value); }, Qt::QueuedConnection);
 
     // With `this` as the context a delivery that finds the model gone is dropped.
     m_cancellables.push_back(connect(engineObject, &AudioPlayerEngine::currentPositionChanged, this,
-                                     &PlayerViewModel::mirrorEnginePosition, Qt::QueuedConnection));
+        &PlayerViewModel::mirrorEnginePosition, Qt::QueuedConnection));
     QMetaObject::invokeMethod(
         this, [this, value = engineObject->currentPosition()] { mirrorEnginePosition(value); },
         Qt::QueuedConnection);
 
     connect(engineObject, &AudioPlayerEngine::durationChanged, this, &PlayerViewModel::setDuration,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this, value = engineObject->duration()] { setDuration(value); }, Qt::QueuedConnection);
 
@@ -73,8 +72,8 @@ void PlayerViewModel::handleSelectionChange(const QList<AudioFile> &selectedFile
     std::optional<AudioFile> track;
     if (!selectedFiles.isEmpty())
         track = selectedFiles.first();
-    const bool sameTrack = track.has_value() == m_currentTrack.has_value()
-                           && (!track || track->id == m_currentTrack->id);
+    const bool sameTrack =
+        track.has_value() == m_currentTrack.has_value() && (!track || track->id == m_currentTrack->id);
     if (sameTrack)
         return;
 
@@ -111,11 +110,11 @@ void PlayerViewModel::generateWaveform(const QUrl &url)
     const std::uint64_t generation = ++m_waveformGeneration;
     m_waveformGenerationTask = WaveformGenerationTask{generation, CancellationSource{}};
     fireAndForget(runWaveformGeneration(QPointer<PlayerViewModel>(this), m_generateWaveform, url, generation,
-                                        m_waveformGenerationTask->cancellation.get_token()));
+        m_waveformGenerationTask->cancellation.get_token()));
 }
 
-QCoro::Task<> PlayerViewModel::runWaveformGeneration(QPointer<PlayerViewModel> self, WaveformGenerator generate,
-                                                     QUrl url, std::uint64_t generation, CancellationToken stop)
+QCoro::Task<> PlayerViewModel::runWaveformGeneration(QPointer<PlayerViewModel> self,
+    WaveformGenerator generate, QUrl url, std::uint64_t generation, CancellationToken stop)
 {
     // The task starts on the next turn, after the selection change that asked for it.
     NextEventLoopTurn nextTurn;

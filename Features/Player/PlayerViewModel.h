@@ -42,8 +42,8 @@ class PlayerViewModel : public QObject {
 public:
     // Produces the waveform of a file with the given number of bins, or fails. A request whose
     // token is stopped may end early with any error; its outcome is ignored.
-    using WaveformGenerator =
-        std::function<QCoro::Task<WaveformAnalyzer::WaveformData>(QUrl url, int targetSampleCount, CancellationToken stop)>;
+    using WaveformGenerator = std::function<QCoro::Task<WaveformAnalyzer::WaveformData>(
+        QUrl url, int targetSampleCount, CancellationToken stop)>;
 
     static constexpr int kWaveformSampleCount = 150;
 
@@ -51,7 +51,7 @@ public:
     explicit PlayerViewModel(QObject *parent = nullptr);
     // Tests: the engine's backend and, when given, the waveform step instead of the analyser's.
     explicit PlayerViewModel(std::unique_ptr<PlaybackBackend> backend, WaveformGenerator generator = {},
-                             QObject *parent = nullptr);
+        QObject *parent = nullptr);
     // Neither stops the engine nor waits for a running waveform request; the request's late
     // outcome finds the model gone and is dropped.
     ~PlayerViewModel() override;
@@ -101,8 +101,8 @@ private:
 
     void generateWaveform(const QUrl &url);
     void cancelWaveformGeneration();
-    static QCoro::Task<> runWaveformGeneration(QPointer<PlayerViewModel> self, WaveformGenerator generate, QUrl url,
-                                               std::uint64_t generation, CancellationToken stop);
+    static QCoro::Task<> runWaveformGeneration(QPointer<PlayerViewModel> self, WaveformGenerator generate,
+        QUrl url, std::uint64_t generation, CancellationToken stop);
 
     void setCurrentTrack(std::optional<AudioFile> track);
     void setWaveformData(QList<float> samples);

@@ -94,7 +94,8 @@ struct GatedAnalyzer {
 
     PlayerViewModel::WaveformGenerator generator()
     {
-        return [this](QUrl url, int count, qv::CancellationToken stop) -> QCoro::Task<WaveformAnalyzer::WaveformData> {
+        return [this](QUrl url, int count,
+                   qv::CancellationToken stop) -> QCoro::Task<WaveformAnalyzer::WaveformData> {
             auto gate = std::make_shared<QPromise<Outcome>>();
             gate->start();
             requests.push_back({url, count, stop, gate});
@@ -142,7 +143,10 @@ AudioFile track(const QString &name)
     return file;
 }
 
-QList<float> peaks(float level) { return QList<float>(PlayerViewModel::kWaveformSampleCount, level); }
+QList<float> peaks(float level)
+{
+    return QList<float>(PlayerViewModel::kWaveformSampleCount, level);
+}
 
 class PlayerViewModelTest : public ::testing::Test {
 protected:
@@ -438,7 +442,8 @@ TEST_F(PlayerViewModelTest, MirrorsFollowTheEngineOneTurnLaterInOrder)
 TEST_F(PlayerViewModelTest, UnreadableFileGivesAnEmptyWaveformAndClearsTheFlag)
 {
     std::vector<bool> flag;
-    QObject::connect(model.get(), &PlayerViewModel::isGeneratingWaveformChanged, [&](bool v) { flag.push_back(v); });
+    QObject::connect(
+        model.get(), &PlayerViewModel::isGeneratingWaveformChanged, [&](bool v) { flag.push_back(v); });
     int waveformSignals = 0;
     QObject::connect(model.get(), &PlayerViewModel::waveformDataChanged, [&] { ++waveformSignals; });
 

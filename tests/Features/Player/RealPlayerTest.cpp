@@ -25,15 +25,16 @@ TEST(RealPlayer, SelectedWavShowsItsWaveformAndPlays)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(qvtest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2", "-ar", "44100",
-                                   "-c:a", "pcm_s16le", path}));
+    ASSERT_TRUE(qvtest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2", "-ar",
+        "44100", "-c:a", "pcm_s16le", path}));
     AudioFile tone;
     tone.id = QUuid::createUuid();
     tone.url = QUrl::fromLocalFile(path);
 
     PlayerViewModel model;
     model.handleSelectionChange({tone});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }, 20s)) << "waveform never finished";
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }, 20s))
+        << "waveform never finished";
     const QList<float> waveform = model.waveformData();
     ASSERT_EQ(waveform.size(), 150);
     for (float v : waveform) {
