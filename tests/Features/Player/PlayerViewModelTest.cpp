@@ -1,0 +1,490 @@
+#include "Features/Player/PlayerViewModel.h"
+
+#include "tests/support/AsyncTest.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorofuture.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using qv::PlayerViewModel;
+
+namespace {
+
+struct FakeItem;
+
+struct FakeLog {
+    std::vector<FakeItem *> alive;
+    std::vector<QUrl> loaded;
+};
+
+// A player that only records what it is asked to do.
+struct FakeItem final : PlaybackItem {
+    FakeItem(std::shared_ptr<FakeLog> log, QUrl url) : log(std::move(log)), url(std::move(url))
+    {
+        this->log->alive.push_back(this);
+    }
+    ~FakeItem() override { std::erase(log->alive, this); }
+    void play() override
+    {
+        playing = true;
+        calls.push_back("play");
+    }
+    void pause() override
+    {
+        playing = false;
+        calls.push_back("pause");
+    }
+    void seek(double seconds) override
+    {
+        positionValue = seconds;
+        calls.push_back("seek " + std::to_string(seconds));
+    }
+    void setVolume(float v) override { volume = v; }
+    double position() const override { return positionValue; }
+    double duration() const override { return knownDuration; }
+
+    std::shared_ptr<FakeLog> log;
+    QUrl url;
+    bool playing = false;
+    double positionValue = 0.0;
+    double knownDuration = 0.0;
+    float volume = -1.0f;
+    std::vector<std::string> calls;
+};
+
+struct FakeBackend final : PlaybackBackend {
+    explicit FakeBackend(std::shared_ptr<FakeLog> log) : log(std::move(log)) {}
+    std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer) override
+    {
+        log->loaded.push_back(url);
+        auto item = std::make_unique<FakeItem>(log, url);
+        item->knownDuration = 12.5;
+        return item;
+    }
+    std::shared_ptr<FakeLog> log;
+};
+
+// A waveform step whose every request waits until the test releases it.
+struct GatedAnalyzer {
+    struct Outcome {
+        QList<float> samples;
+        bool fails = false;
+    };
+    struct Request {
+        QUrl url;
+        int count = 0;
+        qv::CancellationToken stop;
+        std::shared_ptr<QPromise<Outcome>> gate;
+    };
+
+    PlayerViewModel::WaveformGenerator generator()
+    {
+        return [this](QUrl url, int count,
+                   qv::CancellationToken stop) -> QCoro::Task<WaveformAnalyzer::WaveformData> {
+            auto gate = std::make_shared<QPromise<Outcome>>();
+            gate->start();
+            requests.push_back({url, count, stop, gate});
+            QFuture<Outcome> future = gate->future();
+            Outcome outcome = co_await future;
+            ++finished;
+            if (outcome.fails)
+                throw std::runtime_error("unreadable");
+            co_return WaveformAnalyzer::WaveformData{outcome.samples};
+        };
+    }
+    void release(std::size_t index, Outcome outcome)
+    {
+        auto &gate = requests.at(index).gate;
+        gate->addResult(std::move(outcome));
+        gate->finish();
+    }
+    // Lets every request still waiting end, so none outlives the test.
+    void drain()
+    {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (!requests[i].gate->future().isFinished())
+                release(i, {{}, true});
+        }
+        qvtest::waitUntil([&] { return finished == int(requests.size()); }, 2s);
+    }
+
+    std::vector<Request> requests;
+    int finished = 0;
+};
+
+void spin(std::chrono::milliseconds duration = 20ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+AudioFile track(const QString &name)
+{
+    AudioFile file;
+    file.id = QUuid::createUuid();
+    file.url = QUrl::fromLocalFile(QStringLiteral("/music/") + name);
+    file.metadata.title = name;
+    return file;
+}
+
+QList<float> peaks(float level)
+{
+    return QList<float>(PlayerViewModel::kWaveformSampleCount, level);
+}
+
+class PlayerViewModelTest : public ::testing::Test {
+protected:
+    PlayerViewModelTest()
+    {
+        model = std::make_unique<PlayerViewModel>(std::make_unique<FakeBackend>(log), analyzer.generator());
+        spin(); // the engine's current values
+    }
+    ~PlayerViewModelTest() override
+    {
+        model.reset();
+        spin(); // a generation still waiting to start finds the model gone
+        analyzer.drain();
+    }
+    FakeItem *current() const { return log->alive.empty() ? nullptr : log->alive.back(); }
+    bool waveformSettled() const { return !model->isGeneratingWaveform(); }
+
+    std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+    GatedAnalyzer analyzer;
+    std::unique_ptr<PlayerViewModel> model;
+    const AudioFile a = track(QStringLiteral("a.flac"));
+    const AudioFile b = track(QStringLiteral("b.mp3"));
+};
+
+TEST_F(PlayerViewModelTest, StartsEmptyWithFullVolumeInModelAndEngine)
+{
+    EXPECT_FALSE(model->currentTrack());
+    EXPECT_TRUE(model->waveformData().isEmpty());
+    EXPECT_FALSE(model->isGeneratingWaveform());
+    EXPECT_FALSE(model->isPlaying());
+    EXPECT_EQ(model->currentPosition(), 0.0);
+    EXPECT_EQ(model->duration(), 0.0);
+    EXPECT_EQ(model->volume(), 1.0f);
+    EXPECT_EQ(model->engine().volume(), 1.0f);
+    EXPECT_FALSE(model->isEngineUpdatingPosition());
+    EXPECT_TRUE(analyzer.requests.empty());
+    EXPECT_TRUE(log->loaded.empty());
+}
+
+TEST_F(PlayerViewModelTest, VolumeIsPushedIntoTheEngineAndItsPlayer)
+{
+    std::vector<float> announced;
+    QObject::connect(model.get(), &PlayerViewModel::volumeChanged, [&](float v) { announced.push_back(v); });
+
+    model->setVolume(0.5f);
+    model->handleSelectionChange({a});
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->volume, 0.5f);
+    model->setVolume(0.25f);
+    EXPECT_EQ(current()->volume, 0.25f);
+    model->setVolume(0.25f); // no change, no signal
+    // Out of range: the model keeps what the engine kept, so the two never disagree.
+    model->setVolume(1.5f);
+    EXPECT_EQ(model->volume(), 1.0f);
+    model->setVolume(std::nanf(""));
+    EXPECT_EQ(model->volume(), 1.0f);
+    EXPECT_EQ(model->engine().volume(), 1.0f);
+    EXPECT_EQ(announced, (std::vector<float>{0.5f, 0.25f, 1.0f}));
+}
+
+TEST_F(PlayerViewModelTest, SelectingATrackLoadsItPausedAndAsksForItsWaveform)
+{
+    int trackSignals = 0;
+    QObject::connect(model.get(), &PlayerViewModel::currentTrackChanged, [&] { ++trackSignals; });
+
+    model->handleSelectionChange({a, b});
+    EXPECT_EQ(model->currentTrack(), a);
+    EXPECT_EQ(trackSignals, 1);
+    ASSERT_EQ(log->loaded, (std::vector<QUrl>{a.url}));
+    EXPECT_FALSE(current()->playing);
+    EXPECT_TRUE(model->isGeneratingWaveform());
+    EXPECT_TRUE(model->waveformData().isEmpty());
+
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    EXPECT_EQ(analyzer.requests[0].url, a.url);
+    EXPECT_EQ(analyzer.requests[0].count, 150);
+    analyzer.release(0, {peaks(0.5f)});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    EXPECT_EQ(model->waveformData(), peaks(0.5f));
+    // The mirror took the duration the player knew at once, one turn later.
+    EXPECT_EQ(model->duration(), 12.5);
+}
+
+// Selections whose first track keeps its identifier change nothing at all.
+TEST_F(PlayerViewModelTest, SameFirstTrackChangesNothing)
+{
+    AudioFile retagged = a;
+    retagged.metadata.title = QStringLiteral("Renamed");
+    const std::vector<QList<AudioFile>> unchanged = {{a, b}, {retagged}, {retagged, b}};
+
+    model->handleSelectionChange({a});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    analyzer.release(0, {peaks(1.0f)});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    model->togglePlayback();
+    spin();
+    ASSERT_TRUE(model->isPlaying());
+    FakeItem *playing = current();
+
+    int announced = 0;
+    for (auto signal : {&PlayerViewModel::currentTrackChanged, &PlayerViewModel::waveformDataChanged})
+        QObject::connect(model.get(), signal, [&] { ++announced; });
+    QObject::connect(model.get(), &PlayerViewModel::isPlayingChanged, [&] { ++announced; });
+    QObject::connect(model.get(), &PlayerViewModel::isGeneratingWaveformChanged, [&] { ++announced; });
+
+    for (const QList<AudioFile> &selection : unchanged) {
+        SCOPED_TRACE(selection.size());
+        model->handleSelectionChange(selection);
+        spin();
+        EXPECT_EQ(current(), playing);
+        EXPECT_TRUE(playing->playing);
+        EXPECT_EQ(log->loaded.size(), 1u);
+        EXPECT_EQ(analyzer.requests.size(), 1u);
+        EXPECT_EQ(model->currentTrack()->metadata.title, a.metadata.title);
+        EXPECT_EQ(model->waveformData(), peaks(1.0f));
+        EXPECT_TRUE(model->isPlaying());
+    }
+    EXPECT_EQ(announced, 0);
+
+    // No track before and none after: nothing either.
+    model->handleSelectionChange({});
+    const std::size_t callsAfterClear = current()->calls.size();
+    model->handleSelectionChange({});
+    EXPECT_EQ(current()->calls.size(), callsAfterClear);
+}
+
+// A → B while A's waveform is still being made: whatever A's request ends with, and whenever,
+// B's waveform is the one shown and only B's outcome clears the flag.
+TEST_F(PlayerViewModelTest, ReplacedWaveformRequestLeavesNothingBehind)
+{
+    struct Case {
+        const char *name;
+        bool aEndsFirst;
+        bool aFails;
+        bool bFails;
+    };
+    const Case cases[] = {
+        {"A's peaks arrive before B's", true, false, false},
+        {"A's peaks arrive after B's", false, false, false},
+        {"A fails before B arrives", true, true, false},
+        {"A's peaks arrive after B failed", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->handleSelectionChange({});
+        analyzer.drain();
+        analyzer.requests.clear();
+        analyzer.finished = 0;
+
+        model->handleSelectionChange({a});
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+        model->handleSelectionChange({b});
+        EXPECT_TRUE(analyzer.requests[0].stop.stop_requested());
+        EXPECT_EQ(model->currentTrack(), b);
+        EXPECT_EQ(log->loaded.back(), b.url);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }, 2s));
+        EXPECT_EQ(analyzer.requests[1].url, b.url);
+
+        const GatedAnalyzer::Outcome aOutcome{peaks(0.25f), c.aFails};
+        const GatedAnalyzer::Outcome bOutcome{peaks(0.75f), c.bFails};
+        if (c.aEndsFirst) {
+            analyzer.release(0, aOutcome);
+            ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }, 2s));
+            spin();
+            EXPECT_TRUE(model->isGeneratingWaveform());
+            EXPECT_TRUE(model->waveformData().isEmpty());
+            analyzer.release(1, bOutcome);
+        } else {
+            analyzer.release(1, bOutcome);
+            ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+            analyzer.release(0, aOutcome);
+        }
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }, 2s));
+        spin();
+        EXPECT_FALSE(model->isGeneratingWaveform());
+        EXPECT_EQ(model->waveformData(), c.bFails ? QList<float>{} : peaks(0.75f));
+    }
+}
+
+// A selection that moves on before the generation even started never reaches the analyser.
+TEST_F(PlayerViewModelTest, SelectionChangesWithinOneTurnAskOnlyForTheLastTrack)
+{
+    model->handleSelectionChange({a});
+    model->handleSelectionChange({b});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !analyzer.requests.empty(); }, 2s));
+    spin();
+    ASSERT_EQ(analyzer.requests.size(), 1u);
+    EXPECT_EQ(analyzer.requests[0].url, b.url);
+}
+
+TEST_F(PlayerViewModelTest, ClearingTheSelectionStopsAndEmpties)
+{
+    model->handleSelectionChange({a});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    analyzer.release(0, {peaks(1.0f)});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    model->togglePlayback();
+    model->engine().seek(4.0);
+    spin();
+    ASSERT_TRUE(model->isPlaying());
+    ASSERT_EQ(model->currentPosition(), 4.0);
+
+    // Then B, cleared while its waveform is still being made.
+    model->handleSelectionChange({b});
+    EXPECT_EQ(log->loaded, (std::vector<QUrl>{a.url, b.url}));
+    FakeItem *item = current();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }, 2s));
+    model->handleSelectionChange({});
+    EXPECT_EQ(current(), item);
+    EXPECT_FALSE(model->currentTrack());
+    EXPECT_TRUE(model->waveformData().isEmpty());
+    EXPECT_FALSE(model->isGeneratingWaveform());
+    EXPECT_TRUE(analyzer.requests[1].stop.stop_requested());
+    // The engine keeps its last player, paused and rewound.
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->playing);
+    EXPECT_EQ(item->positionValue, 0.0);
+    EXPECT_FALSE(model->engine().isPlaying());
+
+    analyzer.release(1, {peaks(0.5f)});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }, 2s));
+    spin();
+    EXPECT_TRUE(model->waveformData().isEmpty());
+    EXPECT_FALSE(model->isGeneratingWaveform());
+    EXPECT_EQ(model->currentPosition(), 0.0);
+}
+
+TEST_F(PlayerViewModelTest, ClearingWhilePlayingStopsPlayback)
+{
+    model->handleSelectionChange({a});
+    model->togglePlayback();
+    spin();
+    ASSERT_TRUE(model->isPlaying());
+    model->handleSelectionChange({});
+    EXPECT_FALSE(current()->playing);
+    spin();
+    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->currentTrack());
+}
+
+TEST_F(PlayerViewModelTest, TwoTogglesInOneTurnFromPausedBothPlay)
+{
+    model->handleSelectionChange({a});
+    FakeItem *item = current();
+    item->calls.clear();
+
+    model->togglePlayback();
+    model->togglePlayback();
+    EXPECT_EQ(item->calls, (std::vector<std::string>{"play", "play"}));
+    EXPECT_FALSE(model->isPlaying()); // the mirror follows one turn later
+    EXPECT_TRUE(model->engine().isPlaying());
+
+    spin();
+    EXPECT_TRUE(model->isPlaying());
+    model->togglePlayback();
+    model->togglePlayback();
+    EXPECT_EQ(item->calls, (std::vector<std::string>{"play", "play", "pause", "pause"}));
+    spin();
+    EXPECT_FALSE(model->isPlaying());
+}
+
+// The mirrors take each engine value one turn later, in order and without coalescing; the
+// position flag is up exactly while the engine's position is being written.
+TEST_F(PlayerViewModelTest, MirrorsFollowTheEngineOneTurnLaterInOrder)
+{
+    std::vector<double> positions;
+    std::vector<bool> flagDuringWrite;
+    std::vector<bool> playing;
+    QObject::connect(model.get(), &PlayerViewModel::currentPositionChanged, [&](double p) {
+        positions.push_back(p);
+        flagDuringWrite.push_back(model->isEngineUpdatingPosition());
+    });
+    QObject::connect(model.get(), &PlayerViewModel::isPlayingChanged, [&](bool p) { playing.push_back(p); });
+
+    AudioPlayerEngine &engine = model->engine();
+    engine.seek(1.0);
+    engine.seek(2.0);
+    engine.play();
+    engine.pause();
+    engine.play();
+    engine.seek(2.0); // no change in the engine, nothing to deliver
+    EXPECT_TRUE(positions.empty());
+    EXPECT_TRUE(playing.empty());
+    EXPECT_EQ(model->currentPosition(), 0.0);
+
+    spin();
+    EXPECT_EQ(positions, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(flagDuringWrite, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(model->isEngineUpdatingPosition());
+    EXPECT_EQ(playing, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(PlayerViewModelTest, UnreadableFileGivesAnEmptyWaveformAndClearsTheFlag)
+{
+    std::vector<bool> flag;
+    QObject::connect(
+        model.get(), &PlayerViewModel::isGeneratingWaveformChanged, [&](bool v) { flag.push_back(v); });
+    int waveformSignals = 0;
+    QObject::connect(model.get(), &PlayerViewModel::waveformDataChanged, [&] { ++waveformSignals; });
+
+    model->handleSelectionChange({a});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    analyzer.release(0, {{}, true});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    EXPECT_TRUE(model->waveformData().isEmpty());
+    EXPECT_EQ(flag, (std::vector<bool>{true, false}));
+    EXPECT_EQ(waveformSignals, 0);
+    EXPECT_EQ(model->currentTrack(), a); // still loaded: playback does not depend on the waveform
+}
+
+// A model that goes while its request runs: the late outcome finds nothing to touch.
+TEST_F(PlayerViewModelTest, ModelGoneBeforeItsWaveformArrives)
+{
+    model->handleSelectionChange({a});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    model.reset();
+    analyzer.release(0, {peaks(1.0f)});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }, 2s));
+    spin();
+}
+
+// The real analyser behind the default wiring: a file that is not audio at all.
+TEST(PlayerViewModelWithAnalyser, FileThatIsNotAudioGivesNoWaveform)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("noise.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    PlayerViewModel model(std::make_unique<FakeBackend>(std::make_shared<FakeLog>()));
+    AudioFile noise = track(QStringLiteral("noise.wav"));
+    noise.url = QUrl::fromLocalFile(path);
+    model.handleSelectionChange({noise});
+    EXPECT_TRUE(model.isGeneratingWaveform());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }, 10s));
+    EXPECT_TRUE(model.waveformData().isEmpty());
+}
+
+} // namespace
