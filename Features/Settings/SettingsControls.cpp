@@ -1,0 +1,307 @@
+#include "Features/Settings/SettingsControls.h"
+
+#include "App/Appearance.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace qv {
+
+// ---- TextBlock ----
+
+TextBlock::TextBlock(qreal px, QFont::Weight weight, Theme::ColorToken color, QWidget *parent)
+    : QWidget(parent), m_font(Theme::font(px, weight)), m_color(color)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void TextBlock::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void TextBlock::setWrapping(bool wrapping)
+{
+    m_wrapping = wrapping;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrapping);
+    policy.setVerticalPolicy(wrapping ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+int TextBlock::lineHeight() const
+{
+    return int(std::ceil(QFontMetricsF(m_font).height()));
+}
+
+qreal TextBlock::naturalWidth() const
+{
+    return QFontMetricsF(m_font).horizontalAdvance(m_text);
+}
+
+std::pair<int, int> TextBlock::measure(qreal width) const
+{
+    if (m_text.isEmpty())
+        return {lineHeight(), 1};
+    QTextLayout layout(m_text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max<qreal>(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++lines;
+    }
+    layout.endLayout();
+    return {int(std::ceil(y)), std::max(lines, 1)};
+}
+
+int TextBlock::heightForWidth(int width) const
+{
+    if (!m_wrapping)
+        return lineHeight();
+    return measure(width).first;
+}
+
+int TextBlock::lineCount() const
+{
+    return m_wrapping ? measure(width()).second : 1;
+}
+
+QString TextBlock::shownText() const
+{
+    if (m_wrapping)
+        return m_text;
+    return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, width());
+}
+
+QSize TextBlock::sizeHint() const
+{
+    const int w = int(std::ceil(naturalWidth()));
+    return QSize(w, lineHeight());
+}
+
+QSize TextBlock::minimumSizeHint() const
+{
+    // Both kinds may be narrowed: a wrapping one grows downwards, a one-line one is elided.
+    return QSize(std::min(int(std::ceil(naturalWidth())), 40), lineHeight());
+}
+
+void TextBlock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(Theme::color(m_color));
+    p.setFont(m_font);
+    if (!m_wrapping) {
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        return;
+    }
+    QTextLayout layout(m_text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1, width()));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    layout.draw(&p, QPointF(0, 0));
+}
+
+// ---- ToggleSwitch ----
+
+namespace {
+constexpr qreal kSwitchWidth = 34;
+constexpr qreal kSwitchHeight = 20;
+} // namespace
+
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(false);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { emit toggleRequested(!m_on); });
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ToggleSwitch::setOn(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    update();
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return QSize(int(kSwitchWidth), int(kSwitchHeight));
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(QPointF(0, 0), QSizeF(kSwitchWidth, kSwitchHeight))
+                             .translated((width() - kSwitchWidth) / 2, (height() - kSwitchHeight) / 2);
+    const qreal radius = track.height() / 2;
+    if (m_on) {
+        p.fillPath(Theme::roundedRect(track, radius), Theme::Colors::accentPrimary());
+    } else {
+        p.fillPath(Theme::roundedRect(track, radius), Theme::Colors::bgHover());
+        Theme::hairline(p, track, radius, Theme::Colors::borderStrong());
+    }
+    const qreal knob = track.height() - 4;
+    const qreal x = m_on ? track.right() - 2 - knob : track.left() + 2;
+    const QRectF knobRect(x, track.top() + 2, knob, knob);
+    if (isDown())
+        p.setOpacity(0.85);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(knobRect);
+}
+
+// ---- SegmentedControl ----
+
+namespace {
+constexpr qreal kSegPadding = 3;
+constexpr qreal kSegSpacing = 2;
+constexpr qreal kSegPadY = 5;
+
+QFont segmentFont()
+{
+    return Theme::font(12, QFont::Medium);
+}
+} // namespace
+
+SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void SegmentedControl::setLabels(const QStringList &labels)
+{
+    m_labels = labels;
+    updateGeometry();
+    update();
+}
+
+void SegmentedControl::setSelectedIndex(int index)
+{
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    update();
+}
+
+QSize SegmentedControl::sizeHint() const
+{
+    const QFontMetricsF fm(segmentFont());
+    qreal w = 2 * kSegPadding + kSegSpacing * std::max<qsizetype>(0, m_labels.size() - 1);
+    for (const QString &l : m_labels)
+        w += fm.horizontalAdvance(l) + 20;
+    return QSize(int(std::ceil(w)), int(std::ceil(fm.height() + 2 * kSegPadY + 2 * kSegPadding)));
+}
+
+QSize SegmentedControl::minimumSizeHint() const
+{
+    const QFontMetricsF fm(segmentFont());
+    return QSize(int(std::ceil(2 * kSegPadding + 20.0 * m_labels.size())),
+                 int(std::ceil(fm.height() + 2 * kSegPadY + 2 * kSegPadding)));
+}
+
+QRectF SegmentedControl::segmentRect(int index) const
+{
+    const QRectF inner = QRectF(rect()).adjusted(kSegPadding, kSegPadding, -kSegPadding, -kSegPadding);
+    const qsizetype n = std::max<qsizetype>(1, m_labels.size());
+    const qreal w = (inner.width() - kSegSpacing * qreal(n - 1)) / qreal(n);
+    return QRectF(inner.left() + index * (w + kSegSpacing), inner.top(), w, inner.height());
+}
+
+int SegmentedControl::segmentAt(const QPointF &pos) const
+{
+    for (int i = 0; i < m_labels.size(); ++i)
+        if (segmentRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void SegmentedControl::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? segmentAt(event->position()) : -1;
+    event->accept();
+}
+
+void SegmentedControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    if (event->button() != Qt::LeftButton || pressed < 0 || segmentAt(event->position()) != pressed)
+        return;
+    emit segmentClicked(pressed);
+}
+
+void SegmentedControl::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.fillPath(Theme::roundedRect(r, 8), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
+    Theme::hairline(p, r, 8, Theme::Colors::borderSubtle());
+    const QFont f = segmentFont();
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const QRectF seg = segmentRect(i);
+        const bool selected = i == m_selected;
+        if (selected) {
+            p.fillPath(Theme::roundedRect(seg, 6), Theme::Colors::bgHover());
+            Theme::hairline(p, seg, 6, Theme::Colors::border());
+        }
+        p.setPen(selected ? Theme::Colors::textPrimary() : Theme::Colors::textSecondary());
+        p.drawText(seg, Qt::AlignCenter, fm.elidedText(m_labels[i], Qt::ElideRight, seg.width() - 4));
+    }
+}
+
+// ---- Divider ----
+
+Divider::Divider(Theme::ColorToken color, QWidget *parent) : QWidget(parent), m_color(color)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Divider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::color(m_color));
+}
+
+} // namespace qv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "UI/Theme.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QStringList>
+#include <QWidget>
+
+#include <utility>
+
+namespace qv {
+
+// A text painted in an Inter size and a colour token (resolved at paint time, so it follows
+// the appearance). Wrapping blocks break at word boundaries, or anywhere inside a word that is
+// longer than the line (a folder path has no spaces), take the height their lines need at the
+// width they are given and are never cut off vertically; one-line blocks are elided at the end.
+class TextBlock : public QWidget {
+    Q_OBJECT
+public:
+    TextBlock(qreal px, QFont::Weight weight, Theme::ColorToken color, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    void setWrapping(bool wrapping);
+    bool wrapping() const { return m_wrapping; }
+    QFont textFont() const { return m_font; }
+
+    // The number of lines the text takes at the current width (1 for a one-line block).
+    int lineCount() const;
+    // The text as painted on one line (elided to the width); the whole text when wrapping.
+    QString shownText() const;
+
+    bool hasHeightForWidth() const override { return m_wrapping; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Height of the wrapped text at `width`, and its line count.
+    std::pair<int, int> measure(qreal width) const;
+    qreal naturalWidth() const;
+    int lineHeight() const;
+
+    QString m_text;
+    QFont m_font;
+    Theme::ColorToken m_color;
+    bool m_wrapping = true;
+};
+
+// An on/off switch without a state of its own: it shows whatever setOn() was last given and a
+// click only emits toggleRequested() with the position the user asks for. The owner writes
+// the bound field and shows the field's new value, so a request that is refused (or a folder
+// chooser that is cancelled) leaves the switch where the field is.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget *parent = nullptr);
+
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void toggleRequested(bool on);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
+
+private:
+    bool m_on = false;
+};
+
+// A row of equal segments, one highlighted. Like the switch it holds no choice of its own:
+// a click emits segmentClicked() and the owner sets the selection from the bound field.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(QWidget *parent = nullptr);
+
+    void setLabels(const QStringList &labels);
+    QStringList labels() const { return m_labels; }
+    void setSelectedIndex(int index);
+    int selectedIndex() const { return m_selected; }
+    QRectF segmentRect(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void segmentClicked(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int segmentAt(const QPointF &pos) const;
+
+    QStringList m_labels;
+    int m_selected = -1;
+    int m_pressed = -1;
+};
+
+// A one-pixel horizontal rule in a colour token.
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(Theme::ColorToken color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme::ColorToken m_color;
+};
+
+} // namespace qv
