@@ -1,5 +1,6 @@
 #include "App/AppSettings.h"
 #include "App/Appearance.h"
+#include "Platform/WorkFiles.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Numbers in texts are always written with the C conventions.
     std::setlocale(LC_NUMERIC, "C");
+    // Work files of ffmpeg runs that a kill or crash left in the temporary folder.
+    qv::removeStaleWorkFiles();
 
     AppSettings &settings = AppSettings::shared();
     settings.setAppearanceHandler(&qv::applyAppearanceMode);

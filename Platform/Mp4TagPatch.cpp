@@ -8,6 +8,7 @@
 #include <taglib/mp4tag.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -18,15 +19,55 @@ TagLib::String toTag(const QString &s)
     return TagLib::String(utf8.constData(), TagLib::String::UTF8);
 }
 
+// Items whose values come from the tag set: written by ffmpeg's muxer from its -metadata
+// pairs, or here.
+bool isManaged(const TagLib::String &key)
+{
+    static const char *const plain[] = {"\xC2\xA9nam", "\xC2\xA9" "ART", "\xC2\xA9" "alb", "aART", "\xC2\xA9gen",
+                                        "\xC2\xA9" "day", "trkn", "disk", "\xC2\xA9" "cmt", "\xC2\xA9wrt",
+                                        "\xC2\xA9grp", "cprt", "covr", "tmpo", "\xC2\xA9pub"};
+    for (const char *k : plain)
+        if (key == TagLib::String(k, TagLib::String::UTF8))
+            return true;
+    const TagLib::String prefix("----:com.apple.iTunes:");
+    if (!key.startsWith(prefix))
+        return false;
+    const TagLib::String name = key.substr(prefix.size()).upper();
+    return name == "LABEL" || name == "PUBLISHER" || name == "INITIALKEY" || name == "ISRC";
+}
+
 } // namespace
 
-void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields)
+void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields, const QByteArray &originalPath)
 {
     const QByteArray name = QFile::encodeName(path);
     TagLib::MP4::File file(name.constData(), false);
     if (!file.isValid() || !file.tag())
         throw FileOperationError(QStringLiteral("Cannot read the MP4 tags of \u201C") + path + QStringLiteral("\u201D"), EIO);
     TagLib::MP4::Tag *tag = file.tag();
+    TagLib::MP4::ItemMap kept;
+    if (!originalPath.isEmpty()) {
+        TagLib::MP4::File original(originalPath.constData(), false);
+        if (!original.isValid() || !original.tag())
+            throw FileOperationError(QStringLiteral("Cannot read the MP4 tags of \u201C") + QFile::decodeName(originalPath)
+                                         + QStringLiteral("\u201D"),
+                                     EIO);
+        for (const auto &[key, item] : original.tag()->itemMap())
+            if (!isManaged(key))
+                kept.insert(key, item);
+    }
+    // Our own fields are set below; everything else is the original's, exactly.
+    std::vector<TagLib::String> drop;
+    for (const auto &[key, item] : tag->itemMap()) {
+        (void)item;
+        const bool written = isManaged(key) && key != "tmpo" && !key.startsWith("----:") && key != TagLib::String("\xC2\xA9pub", TagLib::String::UTF8);
+        if (!written && (!originalPath.isEmpty() || isManaged(key)))
+            drop.push_back(key);
+    }
+    for (const TagLib::String &key : drop)
+        tag->removeItem(key);
+    for (const auto &[key, item] : kept)
+        tag->setItem(key, item);
     auto setText = [tag](const char *key, const std::optional<QString> &value) {
         if (value && !value->isEmpty())
             tag->setItem(key, TagLib::MP4::Item(TagLib::StringList(toTag(*value))));

@@ -16,8 +16,13 @@ struct Mp4ExtraFields {
 };
 
 // Edits the file in place: meant for a temporary file that is not yet in its final place.
-// Throws FileOperationError when the file cannot be opened as MP4 or saved, or when the BPM
-// lies outside 0…65535 (what the "tmpo" item can hold).
-void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields);
+// Every other name a reader takes for one of these fields ("©pub", the PUBLISHER freeform
+// item, any letter case of the freeform names) is removed. When originalPath (exact bytes) is
+// given, every item of that file's tag that the tag writer does not manage (freeform items such
+// as MusicBrainz ids and ReplayGain, "rtng", sort names, …) is put back as it was there, and
+// items that neither file nor writer owns (the muxer's "©too") go. Throws FileOperationError
+// when the file cannot be opened as MP4 or saved, or when the BPM lies outside 0…65535 (what
+// the "tmpo" item can hold).
+void writeMp4ExtraFields(const QString &path, const Mp4ExtraFields &fields, const QByteArray &originalPath = {});
 
 } // namespace qv

@@ -2,8 +2,10 @@
 
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 #include "Core/Services/Metadata/SerialWork.h"
+#include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
-#include "Platform/Paths.h"
+#include "Platform/FileUrl.h"
+#include "Platform/WorkFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +15,6 @@
 namespace {
 
 using Format = ConversionSettings::OutputFormat;
-
-QString ffmpegPath(const QString &path)
-{
-    // Absolute and clean: ffmpeg reads it neither as an option nor as a protocol.
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-QString temporaryPath(const QString &extension)
-{
-    return qv::temporaryFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QLatin1Char('.') + extension;
-}
-
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { qv::removeFileQuietly(path); }
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -42,11 +27,23 @@ QByteArray readAll(const QString &path)
     return data;
 }
 
+QString textOf(const QUrl &url)
+{
+    return QFile::decodeName(qv::localPathBytes(url));
+}
+
 } // namespace
 
 AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::fileSaveFailed(const QString &cause)
 {
-    return ConversionError(QStringLiteral("Failed to save the converted file to the destination: ") + cause);
+    return ConversionError(Kind::fileSaveFailed, QStringLiteral("Failed to save the converted file to the destination: ") + cause);
+}
+
+AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::destinationIsSource(const QString &path)
+{
+    return ConversionError(Kind::destinationIsSource, QStringLiteral("The destination \u201C") + path
+                                                          + QStringLiteral("\u201D is the source file itself: "
+                                                                           "a file cannot be converted onto itself."));
 }
 
 AudioConversionEngine::AudioConversionEngine() : m_pool(qv::detail::makeSerialPool()) {}
@@ -78,8 +75,13 @@ QString AudioConversionEngine::codec(Format format)
 
 QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QString &temporaryOutput)
 {
+    return arguments(job, textOf(job.sourceURL), temporaryOutput);
+}
+
+QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QString &input, const QString &temporaryOutput)
+{
     const ConversionSettings &s = job.settings;
-    QStringList a{QStringLiteral("-i"), ffmpegPath(job.sourceURL.toLocalFile()), QStringLiteral("-codec:a"),
+    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-codec:a"),
                   codec(s.outputFormat), QStringLiteral("-b:a"),
                   QString::number(s.bitrate.kilobitsPerSecond) + QLatin1Char('k')};
     switch (s.sampleRate) {
@@ -113,13 +115,18 @@ QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QSt
     if (s.outputFormat == Format::aiff && s.preserveMetadata)
         a << QStringLiteral("-write_id3v2") << QStringLiteral("1") << QStringLiteral("-id3v2_version")
           << QStringLiteral("3");
-    a << QStringLiteral("-y") << ffmpegPath(temporaryOutput);
+    a << QStringLiteral("-y") << qv::childArgumentPath(temporaryOutput);
     return a;
 }
 
 QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, const QString &tagFile)
 {
-    QStringList a{QStringLiteral("-i"), ffmpegPath(job.sourceURL.toLocalFile()), QStringLiteral("-map"),
+    return wavTagArguments(job, textOf(job.sourceURL), tagFile);
+}
+
+QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, const QString &input, const QString &tagFile)
+{
+    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-map"),
                   QStringLiteral("0:a:0")};
     if (job.settings.preserveArtwork)
         a << QStringLiteral("-map") << QStringLiteral("0:v:0?") << QStringLiteral("-c:v") << QStringLiteral("png")
@@ -127,50 +134,84 @@ QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, con
     a << QStringLiteral("-frames:a") << QStringLiteral("1") << QStringLiteral("-codec:a") << QStringLiteral("pcm_s16be")
       << QStringLiteral("-map_metadata") << QStringLiteral("0") << QStringLiteral("-write_id3v2") << QStringLiteral("1")
       << QStringLiteral("-id3v2_version") << QStringLiteral("3") << QStringLiteral("-f") << QStringLiteral("aiff")
-      << QStringLiteral("-y") << ffmpegPath(tagFile);
+      << QStringLiteral("-y") << qv::childArgumentPath(tagFile);
     return a;
 }
 
 QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::CancellationToken token)
 {
-    const QString extension = rawValue(job.settings.outputFormat);
-    RemoveOnExit output{temporaryPath(extension)};
+    const QByteArray source = qv::localPathBytes(job.sourceURL);
+    const QByteArray destination = qv::localPathBytes(job.destinationURL);
+    if (destination.isEmpty())
+        throw ConversionError::fileSaveFailed(QStringLiteral("The destination is not a local file."));
+    // Replacing the source with its own conversion would lose the original for good (a
+    // mono or tag-less copy in its place), however the path is spelled.
+    if (!source.isEmpty() && qv::isSameFile(source, destination))
+        throw ConversionError::destinationIsSource(qv::displayPath(job.destinationURL));
+
+    // A source name that is not UTF-8 reaches ffmpeg through a link in a private folder.
+    qv::WorkFolder links;
+    QString input;
+    try {
+        input = links.textPathFor(source, QFileInfo(QFile::decodeName(source)).suffix());
+    } catch (const qv::FileOperationError &e) {
+        throw ConversionError::fileSaveFailed(e.errorDescription());
+    }
+    qv::WorkFile output;
+    try {
+        output = qv::WorkFile(rawValue(job.settings.outputFormat));
+    } catch (const qv::FileOperationError &e) {
+        throw ConversionError::fileSaveFailed(e.errorDescription());
+    }
     // Each task is made in a statement of its own and then awaited: GCC 12 destroys the
     // temporaries of a full expression that holds co_await twice.
-    QCoro::Task<QString> conversion = m_runner.run(arguments(job, output.path), token);
+    QCoro::Task<QString> conversion = m_runner.run(arguments(job, input, output.path()), token);
     co_await std::move(conversion);
 
-    RemoveOnExit tagFile;
-    if (job.settings.outputFormat == Format::wav && job.settings.preserveMetadata) {
-        tagFile.path = temporaryPath(QStringLiteral("aiff"));
-        QCoro::Task<QString> tagCopy = m_runner.run(wavTagArguments(job, tagFile.path), token);
-        co_await std::move(tagCopy);
+    // The audio is converted. From here on the file lands: a cancellation that comes now is
+    // too late to stop it, and the tag copy below is an extra that may fail on its own (a
+    // cover ffmpeg cannot decode) without costing the user the converted audio.
+    qv::WorkFile tagFile;
+    if (job.settings.outputFormat == Format::wav && job.settings.preserveMetadata && !token.stop_requested()) {
+        bool copied = false;
+        try {
+            tagFile = qv::WorkFile(QStringLiteral("aiff"));
+            QCoro::Task<QString> tagCopy = m_runner.run(wavTagArguments(job, input, tagFile.path()), token);
+            co_await std::move(tagCopy);
+            copied = true;
+        } catch (const qv::CancelledError &) {
+        } catch (const std::exception &) {
+        }
+        if (!copied)
+            tagFile = qv::WorkFile();
     }
 
-    const QString destination = job.destinationURL.toLocalFile();
-    const QString temporary = output.path;
-    const QString tagPath = tagFile.path;
-    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [destination, temporary, tagPath] {
-        try {
-            if (!tagPath.isEmpty()) {
-                // The source's tags as ffmpeg writes them into an ID3v2.3 tag, moved into the WAV.
-                const QByteArray tag = NativeContainerTagger::existingTag(readAll(tagPath));
-                if (!tag.isEmpty())
-                    qv::replaceFileContents(temporary, NativeContainerTagger::applyToWAV(tag, readAll(temporary)));
+    const QString temporary = output.path();
+    const QString tagPath = tagFile.path();
+    QFuture<std::exception_ptr> placed =
+        qv::detail::startSerially(*m_pool, [destination, input, &output, tagPath, temporary] {
+            try {
+                if (!tagPath.isEmpty()) {
+                    // The source's tags as ffmpeg writes them into an ID3v2.3 tag, moved into the
+                    // WAV. Without them the audio still lands.
+                    QByteArray tagged;
+                    try {
+                        const QByteArray tag = NativeContainerTagger::existingTag(readAll(tagPath));
+                        if (!tag.isEmpty())
+                            tagged = NativeContainerTagger::applyToWAV(tag, readAll(temporary));
+                    } catch (const std::exception &) {
+                        tagged.clear();
+                    }
+                    if (!tagged.isEmpty())
+                        output.replaceContent(tagged);
+                }
+                qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
+                const qsizetype slash = destination.lastIndexOf('/');
+                qv::makeFolders(slash > 0 ? destination.left(slash) : QByteArray("/"));
+                qv::moveWorkFileToTarget(temporary, destination);
+            } catch (const qv::FileOperationError &e) {
+                throw ConversionError::fileSaveFailed(e.errorDescription());
             }
-            if (destination.isEmpty())
-                throw qv::FileOperationError(QStringLiteral("The destination is not a local file."), EINVAL);
-            const QString folder = QFileInfo(destination).absolutePath();
-            if (!QDir().mkpath(folder))
-                throw qv::FileOperationError(QStringLiteral("Cannot create the folder \u201C") + folder
-                                                 + QStringLiteral("\u201D."),
-                                             EIO);
-            qv::moveFileReplacing(temporary, destination);
-        } catch (const qv::FileOperationError &e) {
-            throw ConversionError::fileSaveFailed(e.errorDescription());
-        } catch (const TaggerError &e) {
-            throw ConversionError::fileSaveFailed(e.errorDescription());
-        }
-    });
+        });
     qv::detail::rethrowIfFailed(co_await placed);
 }

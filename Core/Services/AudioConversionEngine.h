@@ -18,12 +18,17 @@ class AudioConversionEngine {
 public:
     class ConversionError : public std::runtime_error {
     public:
+        enum class Kind { fileSaveFailed, destinationIsSource };
         // "Failed to save the converted file to the destination: <cause>"
         static ConversionError fileSaveFailed(const QString &cause);
+        // The destination names the source file (the same file however spelled); nothing runs.
+        static ConversionError destinationIsSource(const QString &path);
+        Kind kind() const { return m_kind; }
         QString errorDescription() const { return QString::fromUtf8(what()); }
 
     private:
-        explicit ConversionError(const QString &text) : std::runtime_error(text.toStdString()) {}
+        ConversionError(Kind kind, const QString &text) : std::runtime_error(text.toStdString()), m_kind(kind) {}
+        Kind m_kind;
     };
 
     AudioConversionEngine();
@@ -32,14 +37,20 @@ public:
 
     // On return the converted file stands at job.destinationURL. Throws the runner's errors
     // unchanged (FFmpegError, ProcessError, qv::CancelledError) or ConversionError. A failed or
-    // cancelled conversion leaves nothing at the destination and no temporary file.
+    // cancelled conversion leaves the destination as it was and no temporary file. The result
+    // moves into place only after it has been checked (complete, readable, the source's
+    // length); once the audio run has ended, neither a cancellation nor a failure of the
+    // extra WAV tag copy stops it from landing. Paths are taken by their exact bytes.
     QCoro::Task<void> convert(ConversionJob job, qv::CancellationToken token = {});
 
     // The ffmpeg argument list of the conversion into temporaryOutput.
     static QStringList arguments(const ConversionJob &job, const QString &temporaryOutput);
+    // The same, reading the source through `input` (a text path that names it).
+    static QStringList arguments(const ConversionJob &job, const QString &input, const QString &temporaryOutput);
     // The argument list that copies the source's tags (and cover) into a tiny AIFF whose ID3v2
     // chunk is then placed into a WAV result, whose muxer keeps only a few RIFF INFO fields.
     static QStringList wavTagArguments(const ConversionJob &job, const QString &tagFile);
+    static QStringList wavTagArguments(const ConversionJob &job, const QString &input, const QString &tagFile);
     static QString codec(ConversionSettings::OutputFormat format);
 
     FFmpegCommandRunner &runner() { return m_runner; }

@@ -3,14 +3,16 @@
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 #include "Core/Services/Metadata/SerialWork.h"
+#include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
+#include "Platform/FileUrl.h"
+#include "Platform/FlacTagWrite.h"
 #include "Platform/Mp4TagPatch.h"
-#include "Platform/Paths.h"
+#include "Platform/WorkFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 namespace {
 
@@ -19,21 +21,6 @@ using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
 QString describe(const QFile &file)
 {
     return file.errorString() + QStringLiteral(" (\u201C") + file.fileName() + QStringLiteral("\u201D)");
-}
-
-// Absolute and clean, so ffmpeg can read it neither as an option ("-…") nor as a protocol
-// ("name:…"): a path that starts with "/" always names a local file.
-QString ffmpegPath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-QString freshTemporaryPath(const QString &extension)
-{
-    QString name = qv::temporaryFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!extension.isEmpty())
-        name += QLatin1Char('.') + extension;
-    return name;
 }
 
 QString number(const std::optional<qint64> &v)
@@ -47,10 +34,76 @@ bool isMp4Extension(const QString &lower)
         || lower == QLatin1String("m4b");
 }
 
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { qv::removeFileQuietly(path); }
+// The Xiph comment keys of the FLAC path. A write sets each field under the first key and
+// removes every other name that a reader takes for the same field, so no old value of a
+// field survives beside (or instead of) the new one. Track and disc totals go with their
+// numbers: the tag set has no totals, and an old total would describe another numbering.
+struct XiphField {
+    const char *key;
+    std::vector<const char *> aliases;
 };
+
+qv::FlacTagSet flacTags(const AudioMetadata &m, const std::optional<QByteArray> &artwork)
+{
+    const std::pair<XiphField, QString> fields[] = {
+        {{"TITLE", {}}, m.title.value_or(QString())},
+        {{"ARTIST", {}}, m.artist.value_or(QString())},
+        {{"ALBUM", {}}, m.album.value_or(QString())},
+        {{"ALBUMARTIST", {"ALBUM ARTIST", "ALBUM_ARTIST"}}, m.albumArtist.value_or(QString())},
+        {{"GENRE", {}}, m.genre.value_or(QString())},
+        {{"DATE", {"YEAR"}}, number(m.year)},
+        {{"TRACKNUMBER", {"TRACK", "TRACKTOTAL", "TOTALTRACKS"}}, number(m.trackNumber)},
+        {{"DISCNUMBER", {"DISC", "DISCTOTAL", "TOTALDISCS"}}, number(m.discNumber)},
+        {{"COMMENT", {"DESCRIPTION"}}, m.comments.value_or(QString())},
+        {{"COMPOSER", {}}, m.composer.value_or(QString())},
+        {{"GROUPING", {}}, m.grouping.value_or(QString())},
+        {{"PUBLISHER", {"LABEL", "ORGANIZATION"}}, m.publisher.value_or(QString())},
+        {{"COPYRIGHT", {}}, m.copyright.value_or(QString())},
+        {{"BPM", {"TBPM"}}, number(m.bpmTag)},
+        {{"INITIALKEY", {"KEY", "TKEY"}}, m.initialKey.value_or(QString())},
+        {{"ISRC", {}}, m.isrc.value_or(QString())},
+    };
+    qv::FlacTagSet set;
+    for (const auto &[field, value] : fields) {
+        set.comments.emplace_back(QByteArray(field.key), value);
+        set.managedKeys.emplace_back(field.key);
+        for (const char *alias : field.aliases)
+            set.managedKeys.emplace_back(alias);
+    }
+    set.cover = artwork;
+    return set;
+}
+
+// FLAC is written without a re-mux: ffmpeg's would drop the seek table, the cue sheet, the
+// vendor string and every other block it does not know, and could reorder nothing back. The
+// new metadata and the unchanged audio frames go into a work file, which replaces the file
+// once it has been checked.
+void writeFlac(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork, const QByteArray &path)
+{
+    qv::WorkFolder links;
+    qv::WorkFile out;
+    QString input;
+    long long written = 0;
+    try {
+        input = links.textPathFor(path, QStringLiteral("flac"));
+        out = qv::WorkFile(QStringLiteral("flac"));
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+    try {
+        written = qv::writeFlacTags(path, out, flacTags(metadata, artwork));
+    } catch (const qv::FlacFormatError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+    try {
+        qv::checkAudioResult(out.path(), {qv::audioLength(input), written});
+        qv::moveWorkFileToTarget(out.path(), path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+}
 
 } // namespace
 
@@ -93,15 +146,16 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
                                                  const std::optional<QString> &image, const QString &output)
 {
     const QString lower = QFileInfo(output).suffix().toLower();
-    QStringList a{QStringLiteral("-i"), ffmpegPath(input)};
+    const bool flac = lower == QLatin1String("flac");
+    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input)};
     if (image) {
-        a << QStringLiteral("-i") << ffmpegPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
+        a << QStringLiteral("-i") << qv::childArgumentPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
           << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:a") << QStringLiteral("copy")
           << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-disposition:v")
           << QStringLiteral("attached_pic");
         // The FLAC muxer takes the picture type from the stream's comment; without it the
         // picture is stored as type 0 ("other") instead of the front cover.
-        if (lower == QLatin1String("flac"))
+        if (flac)
             a << QStringLiteral("-metadata:s:v") << QStringLiteral("comment=Cover (front)");
     } else {
         a << QStringLiteral("-map") << QStringLiteral("0:a") << QStringLiteral("-c:a") << QStringLiteral("copy");
@@ -120,8 +174,10 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
         {"grouping", m.grouping.value_or(QString())},
         {"publisher", m.publisher.value_or(QString())},
         {"copyright", m.copyright.value_or(QString())},
-        {"TBPM", number(m.bpmTag)},
-        {"TKEY", m.initialKey.value_or(QString())},
+        // The names other programs read for BPM and key in Xiph comments; ffmpeg's MP4 muxer
+        // writes neither (the MP4 fix-up does).
+        {flac ? "BPM" : "TBPM", number(m.bpmTag)},
+        {flac ? "INITIALKEY" : "TKEY", m.initialKey.value_or(QString())},
         {"isrc", m.isrc.value_or(QString())},
     };
     for (const auto &[key, value] : pairs)
@@ -129,7 +185,7 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
     // No muxer is registered for the ".alac" extension: name the container.
     if (lower == QLatin1String("alac"))
         a << QStringLiteral("-f") << QStringLiteral("ipod");
-    a << QStringLiteral("-y") << ffmpegPath(output);
+    a << QStringLiteral("-y") << qv::childArgumentPath(output);
     return a;
 }
 
@@ -199,36 +255,57 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
         qv::detail::rethrowIfFailed(co_await written);
         co_return;
     }
-    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
+    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), qv::localPathBytes(url), token);
     co_await std::move(viaFFmpeg);
 }
 
 QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
-                                                      QString path, qv::CancellationToken token)
+                                                      QByteArray path, qv::CancellationToken token)
 {
-    const QString extension = QFileInfo(path).suffix();
-    RemoveOnExit output{freshTemporaryPath(extension)};
-    RemoveOnExit image;
+    const QString extension = QFileInfo(QFile::decodeName(path)).suffix();
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("flac")) {
+        QFuture<std::exception_ptr> written =
+            qv::detail::startSerially(*m_pool, [metadata, artwork, path] { writeFlac(metadata, artwork, path); });
+        qv::detail::rethrowIfFailed(co_await written);
+        co_return;
+    }
+
+    // A file name that is not UTF-8 reaches ffmpeg through a link in a private folder.
+    qv::WorkFolder links;
+    QString input;
+    qv::WorkFile output;
+    qv::WorkFile image;
+    try {
+        input = links.textPathFor(path, extension);
+        output = qv::WorkFile(extension);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
     if (artwork) {
-        image.path = freshTemporaryPath(artwork->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg"));
         try {
-            qv::replaceFileContents(image.path, *artwork);
+            image = qv::WorkFile(artwork->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg"));
+            image.replaceContent(*artwork);
         } catch (const qv::FileOperationError &) {
-            // ffmpeg then fails on the missing input and reports it.
+            // ffmpeg then fails on the missing or short input and reports it.
         }
     }
-    const QStringList arguments =
-        ffmpegArguments(metadata, path, artwork ? std::optional<QString>(image.path) : std::nullopt, output.path);
+    const QStringList arguments = ffmpegArguments(metadata, input,
+                                                  artwork && !image.isNull() ? std::optional<QString>(image.path())
+                                                                             : std::nullopt,
+                                                  output.path());
     QCoro::Task<QString> run = m_runner.run(arguments, token);
     co_await std::move(run);
 
-    const QString lower = extension.toLower();
-    const QString temporary = output.path;
-    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [metadata, lower, temporary, path] {
+    const QString temporary = output.path();
+    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [metadata, lower, temporary, path, input] {
         try {
             if (isMp4Extension(lower))
-                qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc});
-            qv::moveFileReplacing(temporary, path);
+                qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc},
+                                        path);
+            // ffmpeg may exit with 0 over a result it could not finish (a full disk).
+            qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
+            qv::moveWorkFileToTarget(temporary, path);
         } catch (const qv::FileOperationError &e) {
             throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
         }

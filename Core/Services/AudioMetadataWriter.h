@@ -58,8 +58,9 @@ public:
 private:
     static void writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
                             const QString &path);
+    // FLAC, M4A, ALAC and the rest; `path` is the file's exact bytes.
     QCoro::Task<void> writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
-                                     QString path, qv::CancellationToken token);
+                                     QByteArray path, qv::CancellationToken token);
 
     FFmpegCommandRunner m_runner;
     std::unique_ptr<QThreadPool> m_pool;

@@ -15,10 +15,74 @@ namespace {
 
 const char *const kMissingText =
     "The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and metadata "
-    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place the binary in the app "
-    "bundle.";
+    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place it beside the application.";
 
 } // namespace
+
+QString FFmpegCommandRunner::decodeOutput(const QByteArray &bytes)
+{
+    // UTF-8 with one U+FFFD for each maximal subpart of an ill-formed sequence (the Unicode
+    // standard's recommended practice): a truncated three-byte sequence such as E2 82 gives
+    // one replacement character, not two, and the byte that broke it is decoded afresh.
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out += QChar(b);
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            code = b & 0x0F;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            code = b & 0x07;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        bool complete = true;
+        for (int k = 1; k < length; ++k, ++j) {
+            const unsigned char lo = k == 1 ? low : 0x80;
+            const unsigned char hi = k == 1 ? high : 0xBF;
+            if (j >= n || p[j] < lo || p[j] > hi) {
+                complete = false;
+                break;
+            }
+            code = (code << 6) | (p[j] & 0x3F);
+        }
+        if (!complete) {
+            out += QChar(QChar::ReplacementCharacter);
+            i = j;
+            continue;
+        }
+        const char32_t one[1] = {code};
+        out += QString::fromUcs4(one, 1);
+        i = j;
+    }
+    return out;
+}
 
 FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description)
     : std::runtime_error(description.toStdString()), m_kind(kind), m_exitCode(exitCode),
@@ -153,7 +217,7 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
     if (token.stop_requested())
         throw qv::CancelledError();
 
-    const QString text = QString::fromUtf8(output);
+    const QString text = decodeOutput(output);
     if (raw->exitStatus() == QProcess::CrashExit || raw->exitCode() != 0) {
         // A child killed by a signal counts as failed even though no status was set.
         const qint64 code = raw->exitCode() != 0 ? raw->exitCode() : -1;

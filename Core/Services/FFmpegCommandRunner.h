@@ -75,6 +75,10 @@ public:
     // whatever the child's status.
     QCoro::Task<QString> run(QStringList arguments, qv::CancellationToken token = {});
 
+    // The child's output as text: UTF-8, each ill-formed sequence (its maximal subpart)
+    // replaced by one U+FFFD.
+    static QString decodeOutput(const QByteArray &bytes);
+
     // Kills every child still running (also done on destruction and when the application quits).
     void killAll();
 

@@ -50,6 +50,8 @@ FFmpegFake::FFmpegFake(const QString &folder, const Behaviour &b) : m_folder(fol
             s += b.extraScript + "\n";
         if (!b.writeToLastArgument.isEmpty())
             s += "printf '%s' " + quote(b.writeToLastArgument) + " > \"${@: -1}\"\n";
+        if (!b.copyToLastArgument.isEmpty())
+            s += "cat " + quote(b.copyToLastArgument.toUtf8()) + " > \"${@: -1}\"\n";
         if (b.blockUntilReleased)
             s += "while [ ! -e \"$log/release\" ]; do sleep 0.02 & wait $!; done\n";
         s += "date +%s.%N > \"$log/end.$id\"\n";

@@ -20,6 +20,7 @@ public:
         bool blockUntilReleased = false;
         bool ignoreTerminate = false; // SIGTERM does not end it (only SIGKILL does)
         QByteArray writeToLastArgument; // content written to the output path (the last argument)
+        QString copyToLastArgument;     // a file whose bytes are written to the output path
         bool passThroughToRealFFmpeg = false; // after logging, exec /usr/bin/ffmpeg
         QByteArray extraScript; // shell lines run after the printing
 
@@ -31,6 +32,7 @@ public:
         Behaviour &block() { blockUntilReleased = true; return *this; }
         Behaviour &ignoreTerm() { ignoreTerminate = true; return *this; }
         Behaviour &writeOutput(const QByteArray &t) { writeToLastArgument = t; return *this; }
+        Behaviour &copyOutput(const QString &file) { copyToLastArgument = file; return *this; }
         Behaviour &realFFmpeg() { passThroughToRealFFmpeg = true; return *this; }
         Behaviour &script(const QByteArray &t) { extraScript = t; return *this; }
     };

@@ -1,6 +1,8 @@
 #include "Command.h"
 
 #include "Core/Services/AudioConversionEngine.h"
+#include "Platform/FileUrl.h"
+#include "Platform/WorkFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -91,6 +93,8 @@ int convert(const QStringList &all)
                                                  .filePath(source.completeBaseName() + QLatin1Char('.') + positional[2]));
     job.settings = settings;
 
+    // What killed runs left in the temporary folder goes first.
+    qv::removeStaleWorkFiles();
     AudioConversionEngine engine;
     int status = 0;
     QEventLoop loop;
@@ -98,7 +102,7 @@ int convert(const QStringList &all)
         try {
             QCoro::Task<void> task = e.convert(j);
             co_await std::move(task);
-            qvtool::printLine(j.destinationURL.toLocalFile());
+            qvtool::printLine(qv::displayPath(j.destinationURL));
         } catch (const std::exception &ex) {
             qvtool::printError(QString::fromUtf8(ex.what()));
             st = 1;

@@ -113,26 +113,30 @@ protected:
 
 TEST_F(ConversionEngineTest, ResultMovesToTheDestinationCreatingFoldersAndReplacing)
 {
-    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().writeOutput("converted"));
+    // The fake's "conversion" is a real file of the source's length, so it passes the check.
+    const QString converted = path(QStringLiteral("converted.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(converted));
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().copyOutput(converted));
     AudioConversionEngine engine({{fake.program(), true}});
     const QString source = path(QStringLiteral("in.flac"));
-    writeFile(source, "source");
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    const QByteArray sourceBytes = readFile(source);
     const QString destination = path(QStringLiteral("out/deep/er/in.mp3"));
     convert(engine, job(source, destination));
-    EXPECT_EQ(readFile(destination), QByteArray("converted"));
+    EXPECT_EQ(readFile(destination), readFile(converted));
     const QString temporary = fake.runs().at(0).arguments.last();
     EXPECT_EQ(QFileInfo(temporary).absolutePath(), tmp.path());
-    EXPECT_FALSE(QUuid::fromString(QFileInfo(temporary).completeBaseName()).isNull());
+    EXPECT_TRUE(QFileInfo(temporary).completeBaseName().startsWith(QStringLiteral("quorvel-")));
+    EXPECT_FALSE(QUuid::fromString(QFileInfo(temporary).completeBaseName().mid(8)).isNull());
     EXPECT_EQ(QFileInfo(temporary).suffix(), QStringLiteral("mp3"));
 
-    // An existing destination is replaced and keeps its permissions; so is the source itself.
+    // An existing destination is replaced and keeps its permissions.
     writeFile(destination, "older");
     QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     convert(engine, job(source, destination));
-    EXPECT_EQ(readFile(destination), QByteArray("converted"));
+    EXPECT_EQ(readFile(destination), readFile(converted));
     EXPECT_TRUE(QFile::permissions(destination) & QFileDevice::ReadOther);
-    convert(engine, job(source, source));
-    EXPECT_EQ(readFile(source), QByteArray("converted"));
+    EXPECT_EQ(readFile(source), sourceBytes);
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
     EXPECT_EQ(leftovers(path(QStringLiteral("out/deep/er"))), QStringList({QStringLiteral("in.mp3")}));
 }
@@ -145,19 +149,23 @@ TEST_F(ConversionEngineTest, MovesAcrossFileSystems)
     QTemporaryDir other(QStringLiteral("/dev/shm/qvtest-XXXXXX"));
     ASSERT_TRUE(other.isValid());
     qputenv("TMPDIR", QFile::encodeName(other.path()));
-    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().writeOutput("converted"));
+    const QString converted = path(QStringLiteral("converted.wav"));
+    const QString source = path(QStringLiteral("in.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(converted));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().copyOutput(converted));
     AudioConversionEngine engine({{fake.program(), true}});
     const QString destination = path(QStringLiteral("x.wav"));
     writeFile(destination, "old");
-    convert(engine, job(path(QStringLiteral("in.flac")), destination, [] {
+    convert(engine, job(source, destination, [] {
         ConversionSettings s;
         s.outputFormat = Format::wav;
         s.preserveMetadata = false;
         return s;
     }()));
-    EXPECT_EQ(readFile(destination), QByteArray("converted"));
+    EXPECT_EQ(readFile(destination), readFile(converted));
     EXPECT_EQ(leftovers(other.path()), QStringList());
-    EXPECT_EQ(leftovers(dir.path()), QStringList({QStringLiteral("x.wav")}));
+    EXPECT_EQ(leftovers(dir.path()), QStringList({QStringLiteral("converted.wav"), QStringLiteral("in.flac"), QStringLiteral("x.wav")}));
 }
 
 TEST_F(ConversionEngineTest, FailuresLeaveNothingBehind)
@@ -192,13 +200,17 @@ TEST_F(ConversionEngineTest, FailuresLeaveNothingBehind)
     {
         SCOPED_TRACE("destination folder cannot be made");
         writeFile(path(QStringLiteral("blocker")), "a file, not a folder");
-        qvtest::FFmpegFake fake(path(QStringLiteral("f3")), B().writeOutput("converted"));
+        const QString converted = path(QStringLiteral("c.mp3"));
+        ASSERT_TRUE(qvtest::makeToneFile(converted));
+        ASSERT_TRUE(qvtest::makeToneFile(path(QStringLiteral("real.flac"))));
+        qvtest::FFmpegFake fake(path(QStringLiteral("f3")), B().copyOutput(converted));
         AudioConversionEngine engine({{fake.program(), true}});
         try {
-            convert(engine, job(path(QStringLiteral("a.flac")), path(QStringLiteral("blocker/sub/a.mp3"))));
+            convert(engine, job(path(QStringLiteral("real.flac")), path(QStringLiteral("blocker/sub/a.mp3"))));
             ADD_FAILURE() << "no error";
         } catch (const AudioConversionEngine::ConversionError &e) {
             EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to save the converted file to the destination: ")));
+            EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("blocker"))) << e.what();
         }
     }
     EXPECT_FALSE(QFile::exists(destination));
@@ -207,7 +219,10 @@ TEST_F(ConversionEngineTest, FailuresLeaveNothingBehind)
 
 TEST_F(ConversionEngineTest, SeveralConversionsRunAtOnceThroughOneEngine)
 {
-    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().writeOutput("c").block());
+    const QString converted = path(QStringLiteral("c.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(converted));
+    ASSERT_TRUE(qvtest::makeToneFile(path(QStringLiteral("in.flac"))));
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().copyOutput(converted).block());
     AudioConversionEngine engine({{fake.program(), true}});
     std::vector<QCoro::Task<void>> tasks;
     for (int i = 0; i < 3; ++i)
@@ -217,7 +232,7 @@ TEST_F(ConversionEngineTest, SeveralConversionsRunAtOnceThroughOneEngine)
     for (auto &t : tasks)
         qvtest::awaitTask(std::move(t));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(readFile(path(QStringLiteral("o%1.mp3").arg(i))), QByteArray("c"));
+        EXPECT_EQ(readFile(path(QStringLiteral("o%1.mp3").arg(i))), readFile(converted));
 }
 
 TEST_F(ConversionEngineTest, RealConversionsKeepOrDropTheSourcesTags)

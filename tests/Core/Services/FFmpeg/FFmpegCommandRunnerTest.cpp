@@ -17,7 +17,7 @@ namespace {
 
 const char *const kMissing =
     "The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and metadata "
-    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place the binary in the app bundle.";
+    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place it beside the application.";
 
 class FFmpegRunnerTest : public ::testing::Test {
 protected:

@@ -226,7 +226,7 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     QStringList expected{QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
                          QStringLiteral("-c:a"), QStringLiteral("copy")};
     for (const char *key : {"title=T=1\nx", "artist=", "album=", "album_artist=", "genre=", "date=", "track=", "disc=",
-                            "comment=", "composer=", "grouping=", "publisher=", "copyright=", "TBPM=", "TKEY=", "isrc="})
+                            "comment=", "composer=", "grouping=", "publisher=", "copyright=", "BPM=", "INITIALKEY=", "isrc="})
         expected << QStringLiteral("-metadata") << QString::fromUtf8(key);
     expected << QStringLiteral("-y") << QStringLiteral("/t/U.flac");
     EXPECT_EQ(a, expected);
@@ -248,10 +248,14 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
 
 TEST_F(TagWriterTest, JpegArtworkTravelsThroughAJpgFileThatIsRemoved)
 {
-    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), qvtest::FFmpegFake::Behaviour().writeOutput("new"));
+    // FLAC is written without ffmpeg; M4A goes through it. The fake's output is a real file.
+    const QString converted = path(QStringLiteral("new.m4a"));
+    ASSERT_TRUE(qvtest::makeToneFile(converted));
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), qvtest::FFmpegFake::Behaviour().copyOutput(converted));
     AudioMetadataWriter writer({{fake.program(), true}});
-    const QString file = path(QStringLiteral("a.flac"));
-    writeFile(file, "old");
+    const QString file = path(QStringLiteral("a.m4a"));
+    ASSERT_TRUE(qvtest::makeToneFile(file));
+    writeFile(file, readFile(file) + "old");
     const QString jpeg = path(QStringLiteral("c.jpeg"));
     writeFile(jpeg, QByteArray("\xFF\xD8\xFF\xE0jpeg", 8));
     AudioMetadata m;
@@ -262,7 +266,7 @@ TEST_F(TagWriterTest, JpegArtworkTravelsThroughAJpgFileThatIsRemoved)
     const QString image = runs[0].arguments.value(3);
     EXPECT_TRUE(image.startsWith(tmp.path() + QLatin1Char('/')));
     EXPECT_TRUE(image.endsWith(QStringLiteral(".jpg")));
-    EXPECT_EQ(readFile(file), QByteArray("new"));
+    EXPECT_FALSE(readFile(file).endsWith("old"));
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
 }
 
@@ -272,13 +276,17 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     ASSERT_TRUE(qvtest::makeToneFile(flac));
     const QString mp3 = path(QStringLiteral("a.mp3"));
     ASSERT_TRUE(qvtest::makeToneFile(mp3));
+    const QString m4a = path(QStringLiteral("a.m4a"));
+    ASSERT_TRUE(qvtest::makeToneFile(m4a));
     const QByteArray flacBefore = readFile(flac);
     const QByteArray mp3Before = readFile(mp3);
+    const QByteArray m4aBefore = readFile(m4a);
     AudioMetadata m;
     m.title = QStringLiteral("x");
     auto expectUntouched = [&] {
         EXPECT_EQ(readFile(flac), flacBefore);
         EXPECT_EQ(readFile(mp3), mp3Before);
+        EXPECT_EQ(readFile(m4a), m4aBefore);
         EXPECT_EQ(leftovers(tmp.path()), QStringList());
         EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
     };
@@ -302,7 +310,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     {
         SCOPED_TRACE("no ffmpeg");
         AudioMetadataWriter writer({{path(QStringLiteral("none")), true}});
-        EXPECT_THROW(write(writer, m, flac), FFmpegError);
+        EXPECT_THROW(write(writer, m, m4a), FFmpegError);
         expectUntouched();
     }
     {
@@ -310,7 +318,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("fail")), qvtest::FFmpegFake::Behaviour().writeOutput("part").exit(1));
         AudioMetadataWriter writer({{fake.program(), true}});
         try {
-            write(writer, m, flac);
+            write(writer, m, m4a);
             ADD_FAILURE() << "no error";
         } catch (const FFmpegError &e) {
             EXPECT_EQ(e.exitCode(), 1);
@@ -322,7 +330,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("block")), qvtest::FFmpegFake::Behaviour().writeOutput("part").block());
         AudioMetadataWriter writer({{fake.program(), true}});
         qv::CancellationSource source;
-        auto task = writer.write(m, QUrl::fromLocalFile(flac), source.get_token());
+        auto task = writer.write(m, QUrl::fromLocalFile(m4a), source.get_token());
         ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
         source.request_stop();
         EXPECT_THROW(qvtest::awaitTask(std::move(task)), qv::CancelledError);

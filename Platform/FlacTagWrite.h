@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+class WorkFile;
+
+// A FLAC file's tags as the tag writer sets them: the Vorbis comments of the fields it
+// manages, the keys whose old copies go (every name a reader takes for one of those fields),
+// and the cover (none removes every picture).
+struct FlacTagSet {
+    std::vector<std::pair<QByteArray, QString>> comments; // key, value; written in this order
+    std::vector<QByteArray> managedKeys;                  // upper case
+    std::optional<QByteArray> cover;
+};
+
+// The source cannot be read, is not a FLAC stream we can rewrite, or its metadata is damaged.
+class FlacFormatError : public std::runtime_error {
+public:
+    explicit FlacFormatError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString errorDescription() const { return QString::fromUtf8(what()); }
+};
+
+// Writes the FLAC file at sourcePath (exact bytes) with new tags into `out`, without touching
+// the audio: the frames are copied byte for byte after the new metadata. Every metadata block
+// other than the comments and pictures (stream info, seek table, cue sheet, application data,
+// padding) is kept as it is, in its place, and so are the comment block's vendor string and
+// every comment whose key is not managed. A leading ID3v2 tag (not part of FLAC) is dropped.
+// Returns the number of bytes written. Throws FlacFormatError for a source that cannot be read
+// or used, FileOperationError when writing fails.
+long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacTagSet &tags);
+
+} // namespace qv

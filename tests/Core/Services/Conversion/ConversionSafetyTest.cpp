@@ -1,0 +1,259 @@
+#include "Core/Services/AudioConversionEngine.h"
+#include "Platform/AudioResultCheck.h"
+#include "Platform/FileUrl.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/FFmpegFake.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/FullTemporaryFolder.h"
+#include "tests/support/TagWriterFixtures.h"
+#include "tests/support/TemporaryFolderOverride.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Format = ConversionSettings::OutputFormat;
+using B = qvtest::FFmpegFake::Behaviour;
+using qvtest::readFile;
+
+ConversionJob job(const QUrl &source, const QUrl &destination, Format format = Format::mp3, bool keepTags = true)
+{
+    ConversionJob j;
+    j.id = QUuid::createUuid();
+    j.sourceURL = source;
+    j.destinationURL = destination;
+    j.settings.outputFormat = format;
+    j.settings.preserveMetadata = keepTags;
+    j.settings.preserveArtwork = keepTags;
+    return j;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fd);
+    return out;
+}
+
+class ConversionSafetyTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    void convert(AudioConversionEngine &engine, const ConversionJob &j, qv::CancellationToken token = {})
+    {
+        qvtest::awaitTask(engine.convert(j, token), std::chrono::seconds(60));
+    }
+};
+
+TEST_F(ConversionSafetyTest, ADestinationThatIsTheSourceIsRefusedHoweverSpelled)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    const QString source = path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    const QByteArray before = readFile(source);
+    ASSERT_EQ(::symlink(QFile::encodeName(source).constData(), QFile::encodeName(path(QStringLiteral("link.mp3"))).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(path(QStringLiteral("hard.mp3"))).constData()), 0);
+    QDir().mkpath(path(QStringLiteral("sub")));
+    qvtest::FFmpegFake fake(path(QStringLiteral("fake")), B().copyOutput(source));
+    AudioConversionEngine engine({{fake.program(), true}});
+    const struct Case {
+        const char *name;
+        QUrl destination;
+    } cases[] = {
+        {"the same path", QUrl::fromLocalFile(source)},
+        {"with ./ and ..", QUrl(QStringLiteral("file://") + dir.path() + QStringLiteral("/./sub/../song.mp3"))},
+        {"a doubled slash", QUrl(QStringLiteral("file://") + dir.path() + QStringLiteral("//song.mp3"))},
+        {"a symbolic link to it", QUrl::fromLocalFile(path(QStringLiteral("link.mp3")))},
+        {"a hard link to it", QUrl::fromLocalFile(path(QStringLiteral("hard.mp3")))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            convert(engine, job(QUrl::fromLocalFile(source), c.destination));
+            ADD_FAILURE() << "no error";
+        } catch (const AudioConversionEngine::ConversionError &e) {
+            EXPECT_EQ(e.kind(), AudioConversionEngine::ConversionError::Kind::destinationIsSource);
+            EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("is the source file itself"))) << e.what();
+        }
+        EXPECT_EQ(readFile(source), before);
+    }
+    EXPECT_EQ(fake.startedCount(), 0);
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
+
+    // A different file of the same name elsewhere is converted as usual.
+    convert(engine, job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(path(QStringLiteral("sub/song.mp3")))));
+    EXPECT_EQ(readFile(path(QStringLiteral("sub/song.mp3"))), before);
+}
+
+// The WAV muxer keeps few tags, so tags travel through a second one-frame run. Its failure, or a
+// cancellation once the audio run has ended, never costs the converted file.
+TEST_F(ConversionSafetyTest, TheTagStepOfAWavConversionNeverFailsFinishedAudio)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    const QString source = path(QStringLiteral("in.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    const QString converted = path(QStringLiteral("converted.wav"));
+    ASSERT_TRUE(qvtest::makeToneFile(converted));
+    const QByteArray isTagRun = "tag=0; for a in \"$@\"; do [ \"$a\" = -frames:a ] && tag=1; done\n";
+    const struct Case {
+        const char *name;
+        QByteArray script; // the tag run's behaviour
+        bool cancelDuringTagRun;
+    } cases[] = {
+        {"the tag run fails", isTagRun + "[ $tag = 1 ] && { echo 'cannot decode the cover' >&2; exit 1; }", false},
+        {"the tag run is killed by a signal", isTagRun + "[ $tag = 1 ] && kill -9 $$", false},
+        {"cancelled while the tag run works", isTagRun + "[ $tag = 1 ] && while [ ! -e \"$log/release\" ]; do sleep 0.02 & wait $!; done", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::FFmpegFake fake(path(QStringLiteral("fake-") + QString::number(&c - cases)), B().script(c.script).copyOutput(converted));
+        AudioConversionEngine engine({{fake.program(), true}});
+        const QString destination = path(QStringLiteral("out.wav"));
+        QFile::remove(destination);
+        qv::CancellationSource cancel;
+        auto task = engine.convert(job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), Format::wav),
+                                   cancel.get_token());
+        if (c.cancelDuringTagRun) {
+            ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 2; }));
+            cancel.request_stop();
+        }
+        EXPECT_NO_THROW(qvtest::awaitTask(std::move(task), std::chrono::seconds(30)));
+        EXPECT_EQ(readFile(destination), readFile(converted));
+        EXPECT_EQ(leftovers(tmp.path()), QStringList());
+    }
+
+    {
+        SCOPED_TRACE("cancelled after the audio run, before the tag run: no tag run, the file lands");
+        qvtest::FFmpegFake fake(path(QStringLiteral("fake-late")), B().copyOutput(converted).block());
+        AudioConversionEngine engine({{fake.program(), true}});
+        const QString destination = path(QStringLiteral("late.wav"));
+        qv::CancellationSource cancel;
+        auto task = engine.convert(job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), Format::wav),
+                                   cancel.get_token());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
+        // The child ends on its own; the stop request comes while its end is on the way.
+        fake.release();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !fake.runs().empty() && fake.runs()[0].end > 0; }));
+        cancel.request_stop();
+        try {
+            qvtest::awaitTask(std::move(task), std::chrono::seconds(30));
+            EXPECT_EQ(readFile(destination), readFile(converted));
+            EXPECT_EQ(fake.startedCount(), 1);
+        } catch (const qv::CancelledError &) {
+            // The runner saw the request before the child's end reached it: nothing lands.
+            EXPECT_FALSE(QFile::exists(destination));
+        }
+        EXPECT_EQ(leftovers(tmp.path()), QStringList());
+    }
+
+    {
+        SCOPED_TRACE("real ffmpeg: an MP3 whose cover ffmpeg cannot decode");
+        const QString mp3 = path(QStringLiteral("bad cover.mp3"));
+        ASSERT_TRUE(qvtest::makeToneFile(mp3));
+        ASSERT_TRUE(qvtest::runMutagen(QStringLiteral(R"PY(
+import sys
+from mutagen.id3 import ID3, APIC, TIT2
+t = ID3()
+t.add(TIT2(encoding=3, text=["Kept title"]))
+t.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="", data=b"\xff\xd8\xff\xe0" + b"\x00garbage" * 40))
+t.save(sys.argv[1], v2_version=3)
+)PY"),
+                                       mp3));
+        AudioConversionEngine engine;
+        const QString destination = path(QStringLiteral("bad cover.wav"));
+        convert(engine, job(QUrl::fromLocalFile(mp3), QUrl::fromLocalFile(destination), Format::wav));
+        const auto seconds = qv::audioDurationSeconds(destination);
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_NEAR(*seconds, 0.5, 0.06);
+        EXPECT_EQ(leftovers(tmp.path()), QStringList());
+    }
+}
+
+TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
+{
+    const QString source = path(QStringLiteral("long.flac"));
+    ASSERT_TRUE(qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                   QStringLiteral("sine=frequency=440:duration=4"), source}));
+    qvtest::FullTemporaryFolder full(4096);
+    if (!full.isValid())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
+    AudioConversionEngine engine;
+    for (Format format : {Format::flac, Format::wav, Format::mp3, Format::aiff}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString destination = path(QStringLiteral("existing.") + rawValue(format));
+        ASSERT_TRUE(qvtest::writeFile(destination, "the user's older conversion"));
+        try {
+            convert(engine, job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), format));
+            ADD_FAILURE() << "a truncated result was reported as a success";
+        } catch (const AudioConversionEngine::ConversionError &e) {
+            EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to save the converted file to the destination: ")))
+                << e.what();
+        } catch (const FFmpegError &e) {
+            // ffmpeg noticed the full disk itself this time.
+            EXPECT_EQ(e.kind(), FFmpegError::Kind::executionFailed);
+        }
+        EXPECT_EQ(readFile(destination), QByteArray("the user's older conversion"));
+        EXPECT_EQ(full.entries(), QStringList());
+    }
+}
+
+TEST_F(ConversionSafetyTest, ASourceNameThatIsNotUtf8ConvertsToADestinationOfItsOwnBytes)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    const QString plain = path(QStringLiteral("plain.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(plain));
+    ASSERT_TRUE(qvtest::runMutagen(QStringLiteral("import sys\nfrom mutagen.flac import FLAC\nf = FLAC(sys.argv[1])\n"
+                                                  "f['title'] = 'Byte name'\nf.save()\n"),
+                                   plain));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray source = folder + "/a\xFF b.flac";
+    const QByteArray destinationFolder = folder + "/out\xFE";
+    const QByteArray destination = destinationFolder + "/a\xFF b.mp3";
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), source.constData()), 0);
+    // Another file whose name reads the same as text must stay untouched.
+    const QByteArray lookalike = folder + "/a\xEF\xBF\xBD b.flac";
+    ASSERT_TRUE(qvtest::writeFile(QString::fromUtf8(lookalike), "not this one"));
+
+    AudioConversionEngine engine;
+    convert(engine, job(qv::fileUrlFromPathBytes(source), qv::fileUrlFromPathBytes(destination), Format::mp3));
+    struct stat st {};
+    ASSERT_EQ(::stat(destination.constData(), &st), 0) << "no file at the destination's bytes";
+    const QString copy = path(QStringLiteral("check.mp3"));
+    ASSERT_TRUE(qvtest::writeFile(copy, readBytes(destination)));
+    const auto seconds = qv::audioDurationSeconds(copy);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 0.5, 0.06);
+    EXPECT_EQ(qvtest::readTagsWithMutagen(copy, QStringLiteral("id3")).value(QStringLiteral("fields")).toObject().value(
+                  QStringLiteral("title")),
+              QStringLiteral("Byte name"));
+    EXPECT_EQ(readFile(QString::fromUtf8(lookalike)), QByteArray("not this one"));
+    EXPECT_EQ(leftovers(tmp.path()), QStringList()); // the private link folder is gone too
+    // QTemporaryDir removes names by text and cannot remove these.
+    ::unlink(source.constData());
+    ::unlink(destination.constData());
+    ::rmdir(destinationFolder.constData());
+}
+
+} // namespace
