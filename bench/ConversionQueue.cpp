@@ -109,6 +109,9 @@ int main(int argc, char **argv)
     const int limit = argc > 3 ? std::atoi(argv[3]) : QThread::idealThreadCount();
 
     QTemporaryDir work;
+    // The engine's work files live beside the rest, so an interrupted run leaves nothing elsewhere.
+    QDir().mkpath(work.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(work.filePath(QStringLiteral("tmp"))));
     const QString master = work.filePath(QStringLiteral("master.wav"));
     if (!qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                             QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),

@@ -172,3 +172,25 @@ TEST_F(QueueTest, ArgumentListOfAnMp3At320And44100WithTagsAndNoArtwork)
     EXPECT_FALSE(QFile::exists(a[12]));
     EXPECT_EQ(qvtest::readFile(path(QStringLiteral("out/song name.mp3"))), qvtest::readFile(converted()));
 }
+
+TEST_F(QueueTest, RealFFmpegConvertsEveryFormatIntoTheFolderTree)
+{
+    makeQueueWith({{qvtest::ffmpegProgram(), true}}, 2);
+    const QList<AudioFile> files{track(QStringLiteral("src/A/one.flac")), track(QStringLiteral("src/B/two.flac"))};
+    for (const ConversionSettings::OutputFormat format : allOutputFormats()) {
+        ConversionSettings s = mp3();
+        s.outputFormat = format;
+        s.channels = ConversionSettings::ChannelLayout::mono;
+        queue->enqueue(files, s, QUrl::fromLocalFile(path(QStringLiteral("out"))));
+    }
+    ASSERT_TRUE(waitAll(Status::completed, std::chrono::seconds(120)));
+    for (const ConversionJob &j : queue->jobs()) {
+        SCOPED_TRACE(j.destinationURL.toLocalFile().toStdString());
+        EXPECT_TRUE(j.destinationURL.toLocalFile().startsWith(path(QStringLiteral("out/A/one."))) ||
+                    j.destinationURL.toLocalFile().startsWith(path(QStringLiteral("out/B/two."))));
+        const std::optional<double> seconds = qv::audioDurationSeconds(j.destinationURL.toLocalFile());
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_NEAR(*seconds, 0.5, 0.06);
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Platform/AudioResultCheck.h"
 #include "Platform/UserDefaults.h"
 
 #include "tests/support/AsyncTest.h"
