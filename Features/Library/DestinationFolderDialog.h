@@ -1,0 +1,9 @@
+#pragma once
+
+#include "Features/Library/ConversionStart.h"
+
+class QWidget;
+
+// The application's output-folder chooser: a modal, non-native folder dialog set up as the
+// request asks (install it with setDestinationFolderPanel).
+DestinationFolderAnswer showDestinationFolderDialog(const DestinationFolderRequest &request, QWidget *parent = nullptr);

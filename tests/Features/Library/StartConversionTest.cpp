@@ -1,0 +1,182 @@
+#include "App/AppSettings.h"
+#include "App/AppViewModel.h"
+#include "Core/Services/AudioConversionEngine.h"
+#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Library/ConversionStart.h"
+#include "Platform/UserDefaults.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/FFmpegFake.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using Format = ConversionSettings::OutputFormat;
+using Selection = AppViewModel::NavigationSelection;
+
+// A chooser that records what it was asked and answers as told.
+struct ScriptedPanel {
+    DestinationFolderAnswer answer;
+    QList<DestinationFolderRequest> requests;
+    // Run while the "dialog" is open, as the nested event loop of a modal dialog would.
+    std::function<void()> whileOpen;
+
+    DestinationFolderPanel panel()
+    {
+        return [this](const DestinationFolderRequest &r) {
+            requests.append(r);
+            if (whileOpen)
+                whileOpen();
+            return answer;
+        };
+    }
+};
+
+class StartConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<AppSettings>(std::make_shared<qv::UserDefaults>(path(QStringLiteral("s.conf"))), 8);
+        settings->setMp3BitrateKbps(192);
+        settings->setDefaultSampleRate(ConversionSettings::SampleRate::hz48000);
+        settings->setPreserveFolderStructure(false);
+        // Every conversion fails at once: these tests look at what was queued, not at files.
+        fake = std::make_unique<qvtest::FFmpegFake>(path(QStringLiteral("fake")), qvtest::FFmpegFake::Behaviour().exit(1));
+        auto engine = std::make_shared<AudioConversionEngine>(std::vector<FFmpegCommandRunner::Candidate>{{fake->program(), true}});
+        queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
+        app = std::make_unique<AppViewModel>(AppViewModelServices::makeDefault(path(QStringLiteral("library.sqlite"))));
+        QDir().mkpath(path(QStringLiteral("music")));
+        QDir().mkpath(path(QStringLiteral("chosen")));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }));
+        queue.reset();
+        app.reset();
+    }
+
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    QUrl folder(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+    static AudioFile track(const QString &p)
+    {
+        AudioFile f;
+        f.id = QUuid::createUuid();
+        f.url = QUrl::fromLocalFile(p);
+        return f;
+    }
+    QList<AudioFile> two() const
+    {
+        return {track(path(QStringLiteral("music/a.flac"))), track(path(QStringLiteral("music/b.wav")))};
+    }
+    QStringList destinations() const
+    {
+        QStringList out;
+        for (const ConversionJob &j : queue->jobs())
+            out << j.destinationURL.toLocalFile();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<qvtest::FFmpegFake> fake;
+    std::unique_ptr<ConversionQueueViewModel> queue;
+    std::unique_ptr<AppViewModel> app;
+};
+
+} // namespace
+
+TEST_F(StartConversionTest, EmptySelectionDoesNothing)
+{
+    ScriptedPanel chooser;
+    chooser.answer = {true, folder(QStringLiteral("chosen"))};
+    startConversion({}, *queue, *app, chooser.panel());
+    EXPECT_TRUE(chooser.requests.isEmpty());
+    EXPECT_TRUE(queue->jobs().isEmpty());
+    EXPECT_FALSE(queue->lastOutputFolder().has_value());
+    EXPECT_EQ(app->selectedSection(), Selection::library());
+}
+
+TEST_F(StartConversionTest, ChooserEndingWithoutAFolderChangesNothing)
+{
+    struct Case {
+        const char *name;
+        DestinationFolderAnswer answer;
+    };
+    const Case cases[] = {
+        {"cancelled", {false, std::nullopt}},
+        {"cancelled with a folder shown", {false, QUrl::fromLocalFile(QStringLiteral("/somewhere"))}},
+        {"confirmed without a folder", {true, std::nullopt}},
+    };
+    // A remembered folder that is gone is not used; the chooser opens there instead.
+    const QUrl gone = folder(QStringLiteral("gone"));
+    queue->setLastOutputFolder(gone);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPanel chooser;
+        chooser.answer = c.answer;
+        startConversion(two(), *queue, *app, chooser.panel());
+        ASSERT_EQ(chooser.requests.size(), 1);
+        const DestinationFolderRequest &r = chooser.requests[0];
+        EXPECT_EQ(r.prompt, QStringLiteral("Choose Destination"));
+        EXPECT_EQ(r.startingFolder, std::optional<QUrl>(gone));
+        EXPECT_TRUE(r.foldersOnly);
+        EXPECT_TRUE(r.allowsCreatingFolders);
+        EXPECT_FALSE(r.allowsMultipleSelection);
+        EXPECT_TRUE(queue->jobs().isEmpty());
+        EXPECT_EQ(queue->lastOutputFolder(), std::optional<QUrl>(gone));
+        EXPECT_EQ(app->selectedSection(), Selection::library());
+    }
+}
+
+TEST_F(StartConversionTest, ChosenFolderIsRememberedAndReused)
+{
+    queue->setSelectedTargetFormat(Format::flac); // the toolbar's choice, not the default mp3
+    ScriptedPanel chooser;
+    chooser.answer = {true, folder(QStringLiteral("chosen"))};
+    // The format picked while the modal chooser is open is the one used.
+    chooser.whileOpen = [&] { queue->setSelectedTargetFormat(Format::aiff); };
+    startConversion(two(), *queue, *app, chooser.panel());
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_FALSE(chooser.requests[0].startingFolder.has_value());
+    EXPECT_EQ(queue->lastOutputFolder(), std::optional<QUrl>(folder(QStringLiteral("chosen"))));
+    EXPECT_EQ(app->selectedSection(), Selection::conversion());
+    EXPECT_EQ(destinations(), QStringList({path(QStringLiteral("chosen/a.aiff")), path(QStringLiteral("chosen/b.aiff"))}));
+    ConversionSettings expected = settings->conversionSettings(Format::aiff);
+    for (const ConversionJob &j : queue->jobs()) {
+        EXPECT_EQ(j.settings, expected);
+        EXPECT_EQ(j.settings.bitrate.kilobitsPerSecond, 192);
+    }
+    // Settings changed later reach only later jobs.
+    settings->setMp3BitrateKbps(128);
+    app->setSelectedSection(Selection::library());
+
+    // The remembered folder still exists: no chooser, the same folder.
+    ScriptedPanel unused;
+    startConversion({track(path(QStringLiteral("music/c.mp3")))}, *queue, *app, unused.panel());
+    EXPECT_TRUE(unused.requests.isEmpty());
+    ASSERT_EQ(queue->jobs().size(), 3);
+    EXPECT_EQ(queue->jobs()[2].destinationURL.toLocalFile(), path(QStringLiteral("chosen/c.aiff")));
+    EXPECT_EQ(queue->jobs()[2].settings.bitrate.kilobitsPerSecond, 128);
+    EXPECT_EQ(queue->jobs()[0].settings.bitrate.kilobitsPerSecond, 192);
+    EXPECT_EQ(app->selectedSection(), Selection::conversion());
+}
+
+TEST_F(StartConversionTest, InstalledChooserServesTheOneArgumentForms)
+{
+    ScriptedPanel chooser;
+    chooser.answer = {true, folder(QStringLiteral("chosen"))};
+    setDestinationFolderPanel(chooser.panel());
+    EXPECT_EQ(selectDestinationFolder(folder(QStringLiteral("music"))), std::optional<QUrl>(folder(QStringLiteral("chosen"))));
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_EQ(chooser.requests[0].startingFolder, std::optional<QUrl>(folder(QStringLiteral("music"))));
+    startConversion(two(), *queue, *app);
+    EXPECT_EQ(queue->jobs().size(), 2);
+    // Without a chooser every question ends as cancelled.
+    setDestinationFolderPanel({});
+    EXPECT_EQ(selectDestinationFolder(std::nullopt), std::nullopt);
+}
