@@ -4,6 +4,7 @@
 #include "Core/Library/LibraryFolderTree.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
 #include "Platform/WorkFiles.h"
 
 #include <QFile>
