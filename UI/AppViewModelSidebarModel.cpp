@@ -1,0 +1,128 @@
+#include "UI/AppViewModelSidebarModel.h"
+
+#include "App/AppViewModel.h"
+
+namespace qv {
+
+namespace {
+
+using Nav = AppViewModel::NavigationSelection;
+
+SidebarSection toSidebar(const Nav &nav)
+{
+    switch (nav.kind) {
+    case Nav::Kind::library:
+        return {SidebarSection::Kind::library, {}};
+    case Nav::Kind::conversion:
+        return {SidebarSection::Kind::conversion, {}};
+    case Nav::Kind::duplicates:
+        return {SidebarSection::Kind::duplicates, {}};
+    case Nav::Kind::settings:
+        return {SidebarSection::Kind::settings, {}};
+    case Nav::Kind::folder:
+        return SidebarSection::folderAt(nav.folderURL);
+    }
+    return {};
+}
+
+Nav toNavigation(const SidebarSection &section)
+{
+    switch (section.kind) {
+    case SidebarSection::Kind::library:
+        return Nav::library();
+    case SidebarSection::Kind::conversion:
+        return Nav::conversion();
+    case SidebarSection::Kind::duplicates:
+        return Nav::duplicates();
+    case SidebarSection::Kind::settings:
+        return Nav::settings();
+    case SidebarSection::Kind::folder:
+        return Nav::folder(section.folder);
+    }
+    return Nav::library();
+}
+
+QList<SidebarFolderNode> toSidebar(const QList<LibraryFolderNode> &nodes)
+{
+    QList<SidebarFolderNode> out;
+    out.reserve(nodes.size());
+    for (const LibraryFolderNode &node : nodes)
+        out.append(SidebarFolderNode{node.url, toSidebar(node.children)});
+    return out;
+}
+
+// An empty URL clears the field rather than naming a folder.
+std::optional<QUrl> optionalUrl(const QUrl &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+AppViewModelSidebarModel::AppViewModelSidebarModel(AppViewModel &viewModel, QObject *parent)
+    : SidebarModel(parent), m_viewModel(viewModel)
+{
+    // The folder tree is derived from the library, so a library change may change it.
+    for (auto signal : {&AppViewModel::selectedSectionChanged, &AppViewModel::libraryChanged,
+                        &AppViewModel::duplicateGroupsChanged, &AppViewModel::folderAliasesChanged,
+                        &AppViewModel::folderDialogsChanged})
+        connect(&m_viewModel, signal, this, &SidebarModel::changed);
+}
+
+SidebarSection AppViewModelSidebarModel::selectedSection() const
+{
+    return toSidebar(m_viewModel.selectedSection());
+}
+
+void AppViewModelSidebarModel::setSelectedSection(const SidebarSection &section)
+{
+    m_viewModel.setSelectedSection(toNavigation(section));
+}
+
+QList<SidebarFolderNode> AppViewModelSidebarModel::folderTree() const
+{
+    return toSidebar(m_viewModel.folderTree());
+}
+
+std::optional<QString> AppViewModelSidebarModel::folderAlias(const QUrl &url) const
+{
+    return m_viewModel.folderAlias(url);
+}
+
+QList<qsizetype> AppViewModelSidebarModel::duplicateGroupSizes() const
+{
+    QList<qsizetype> sizes;
+    sizes.reserve(m_viewModel.duplicateGroups().size());
+    for (const DuplicateGroup &group : m_viewModel.duplicateGroups())
+        sizes.append(group.tracks.size());
+    return sizes;
+}
+
+void AppViewModelSidebarModel::setFolderToRename(const QUrl &url)
+{
+    m_viewModel.setFolderToRename(optionalUrl(url));
+}
+
+void AppViewModelSidebarModel::setNewFolderName(const QString &name)
+{
+    m_viewModel.setNewFolderName(name);
+}
+
+void AppViewModelSidebarModel::setShowingRenameSheet(bool showing)
+{
+    m_viewModel.setShowingRenameSheet(showing);
+}
+
+void AppViewModelSidebarModel::setFolderToDelete(const QUrl &url)
+{
+    m_viewModel.setFolderToDelete(optionalUrl(url));
+}
+
+void AppViewModelSidebarModel::setShowingDeleteAlert(bool showing)
+{
+    m_viewModel.setShowingDeleteAlert(showing);
+}
+
+} // namespace qv

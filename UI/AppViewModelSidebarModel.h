@@ -1,0 +1,33 @@
+#pragma once
+
+#include "UI/SidebarModel.h"
+
+class AppViewModel;
+
+namespace qv {
+
+// The sidebar's view of the library view model: reads and writes go straight through, and
+// every change signal of the fields the sidebar shows becomes one changed().
+class AppViewModelSidebarModel : public SidebarModel {
+    Q_OBJECT
+public:
+    explicit AppViewModelSidebarModel(AppViewModel &viewModel, QObject *parent = nullptr);
+
+    SidebarSection selectedSection() const override;
+    void setSelectedSection(const SidebarSection &section) override;
+
+    QList<SidebarFolderNode> folderTree() const override;
+    std::optional<QString> folderAlias(const QUrl &url) const override;
+    QList<qsizetype> duplicateGroupSizes() const override;
+
+    void setFolderToRename(const QUrl &url) override;
+    void setNewFolderName(const QString &name) override;
+    void setShowingRenameSheet(bool showing) override;
+    void setFolderToDelete(const QUrl &url) override;
+    void setShowingDeleteAlert(bool showing) override;
+
+private:
+    AppViewModel &m_viewModel;
+};
+
+} // namespace qv
