@@ -246,9 +246,18 @@ QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library)
 
 const QList<LibraryFolderNode> &FolderTreeCache::tree(const QList<AudioFile> &library)
 {
-    if (!m_built || library.size() != m_library.size() || library.constData() != m_library.constData()) {
+    bool same = m_built && library.size() == m_urls.size();
+    for (qsizetype i = 0; same && i < library.size(); ++i) {
+        // Copies of one URL value share its data; any other URL, even an equal one, is taken
+        // as a change (it may be spelled otherwise), which costs a rebuild, never a stale tree.
+        same = const_cast<QUrl &>(library.at(i).url).data_ptr() == m_urls[i].data_ptr();
+    }
+    if (!same) {
         m_tree = folderTree(library);
-        m_library = library;
+        m_urls.clear();
+        m_urls.reserve(library.size());
+        for (const AudioFile &track : library)
+            m_urls.push_back(track.url);
         m_built = true;
     }
     return m_tree;

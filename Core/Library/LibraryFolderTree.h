@@ -68,16 +68,16 @@ LibraryFolderNode buildFolderNode(const QUrl &folder, const QList<QUrl> &treeFol
 // side by side even when they lie inside one another, in folder name order.
 QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library);
 
-// folderTree of the library it was last asked for, built again only when the library is
-// another list: it keeps a shared copy of that list, and a list that still shares its data
-// with the copy cannot have changed (any write detaches one of the two). For screens that
-// read the tree on every draw; the result is always the one folderTree gives.
+// folderTree of the library it was last asked for, built again only when the tracks' URLs
+// changed: the tree depends on nothing else, so it keeps those URLs (shared values, no copy of
+// the library, which the caller may then change without copying it). For screens that read
+// the tree on every draw; the result is always the one folderTree gives.
 class FolderTreeCache {
 public:
     const QList<LibraryFolderNode> &tree(const QList<AudioFile> &library);
 
 private:
-    QList<AudioFile> m_library;
+    QList<QUrl> m_urls;
     QList<LibraryFolderNode> m_tree;
     bool m_built = false;
 };

@@ -58,6 +58,18 @@ qsizetype rarestByteAt(const QByteArray &needle)
     return best;
 }
 
+// Whether a and b are copies of one URL value (its shared data): then they are equal in every
+// part and spelling, told without comparing any.
+bool sharesData(const QUrl &a, const QUrl &b)
+{
+    return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr();
+}
+
+bool sameUrl(const QUrl &a, const QUrl &b)
+{
+    return sharesData(a, b) || a == b;
+}
+
 std::optional<AudioCodec> codecOf(const AudioFile &track)
 {
     if (!track.analysis)
@@ -97,12 +109,21 @@ QString normalizedSearchQuery(const QString &query)
     return foldedForSearch(trimmed);
 }
 
-bool LibrarySearchIndex::textIsCurrent(const AudioFile &builtFrom, const AudioFile &track)
+bool LibrarySearchIndex::textIsCurrent(const Source &builtFrom, const AudioFile &track)
 {
     // Exact comparisons: a canonically equal but differently spelled tag is built again,
     // which costs time but never gives a stale text.
-    return codecOf(builtFrom) == codecOf(track) && builtFrom.metadata.title == track.metadata.title
-        && builtFrom.metadata.artist == track.metadata.artist && builtFrom.url == track.url;
+    return builtFrom.codec == codecOf(track) && builtFrom.title == track.metadata.title
+        && builtFrom.artist == track.metadata.artist && sameUrl(builtFrom.url, track.url);
+}
+
+qsizetype LibrarySearchIndex::entryAt(const QList<AudioFile> &library, qsizetype position) const
+{
+    const QUuid &id = library.at(position).id;
+    if (size_t(position) < m_idOfPosition.size() && m_idOfPosition[size_t(position)] == id)
+        return m_entryOfPosition[size_t(position)];
+    const auto found = m_entryOfId.constFind(id);
+    return found == m_entryOfId.constEnd() ? -1 : *found;
 }
 
 void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
@@ -114,6 +135,8 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     entryOfId.reserve(count);
     std::vector<qsizetype> entryOfPosition;
     entryOfPosition.reserve(size_t(count));
+    std::vector<QUuid> idOfPosition;
+    idOfPosition.reserve(size_t(count));
     std::vector<qsizetype> sourcePosition;
     sourcePosition.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
@@ -126,6 +149,7 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
             sourcePosition[size_t(slot - 1)] = i;
         }
         entryOfPosition.push_back(slot - 1);
+        idOfPosition.push_back(library.at(i).id);
     }
     for (auto it = entryOfId.begin(); it != entryOfId.end(); ++it)
         --it.value();
@@ -146,14 +170,8 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     for (size_t e = 0; e < entries; ++e) {
         const qsizetype position = sourcePosition[e];
         const AudioFile &track = library.at(position);
-        qsizetype old = -1;
-        if (position < m_indexed.size() && m_indexed.at(position).id == track.id) {
-            old = m_entryOfPosition[size_t(position)];
-        } else if (const auto found = m_entryOfId.constFind(track.id); found != m_entryOfId.constEnd()) {
-            old = *found;
-        }
-        // The old entry was built from a track of the previous list, which m_indexed keeps.
-        if (old >= 0 && textIsCurrent(m_indexed.at(m_sourcePosition[size_t(old)]), track))
+        const qsizetype old = entryAt(library, position);
+        if (old >= 0 && textIsCurrent(m_source[size_t(old)], track))
             reused[e] = old;
         else
             fresh.push_back(qsizetype(e));
@@ -203,6 +221,15 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     textStart.push_back(texts.size());
     pathStart.push_back(paths.size());
 
+    std::vector<Source> source;
+    source.reserve(entries);
+    for (size_t e = 0; e < entries; ++e) {
+        const AudioFile &track = library.at(sourcePosition[e]);
+        source.push_back(Source{track.metadata.title, track.metadata.artist, track.url, codecOf(track)});
+    }
+
+    m_source = std::move(source);
+    m_idOfPosition = std::move(idOfPosition);
     m_texts = std::move(texts);
     m_textStart = std::move(textStart);
     m_paths = std::move(paths);
@@ -210,7 +237,6 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     m_entryOfId = std::move(entryOfId);
     m_sourcePosition = std::move(sourcePosition);
     m_entryOfPosition = std::move(entryOfPosition);
-    m_indexed = library;
 }
 
 std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
@@ -221,13 +247,6 @@ std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
     const qsizetype start = m_textStart[size_t(*it)];
     // Without the NUL that ends it.
     return QString::fromUtf8(m_texts.constData() + start, m_textStart[size_t(*it) + 1] - start - 1);
-}
-
-bool LibrarySearchIndex::isIndexedList(const QList<AudioFile> &library) const
-{
-    // m_indexed holds a reference to the data it was built from, so a write to either list
-    // detaches it: the same data pointer means the same, unchanged tracks.
-    return library.size() == m_indexed.size() && library.constData() == m_indexed.constData();
 }
 
 std::vector<char> LibrarySearchIndex::entriesHolding(const QByteArray &needle) const
@@ -282,21 +301,16 @@ QList<qsizetype> LibrarySearchIndex::matchingPositions(const QList<AudioFile> &l
         folder = standardizedPathBytes(localPathBytes(*filterFolder));
     }
     const std::vector<char> holds = needle.isEmpty() ? std::vector<char>() : entriesHolding(needle);
-    const bool byPosition = isIndexedList(library);
 
     QList<qsizetype> positions;
     for (qsizetype i = 0; i < library.size(); ++i) {
-        qsizetype entry = -1;
-        if (byPosition) {
-            entry = m_entryOfPosition[size_t(i)];
-        } else if (const auto found = m_entryOfId.constFind(library.at(i).id); found != m_entryOfId.constEnd()) {
-            entry = *found;
-        }
+        const qsizetype entry = entryAt(library, i);
         if (folder) {
-            // The entry's path is this track's own when the entry was built from this very
-            // track; a repeated id or another list takes the path from the URL.
+            // The entry's path is this track's own when the entry was built from a track at
+            // this position with this URL; a repeated id or another list takes it from the URL.
             bool under = false;
-            if (byPosition && m_sourcePosition[size_t(entry)] == i) {
+            if (entry >= 0 && m_sourcePosition[size_t(entry)] == i
+                && sharesData(m_source[size_t(entry)].url, library.at(i).url)) {
                 const qsizetype start = m_pathStart[size_t(entry)];
                 under = cleanPathIsUnder(QByteArrayView(m_paths.constData() + start, m_pathStart[size_t(entry) + 1] - start),
                                          *folder);

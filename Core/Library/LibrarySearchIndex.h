@@ -30,8 +30,9 @@ QString normalizedSearchQuery(const QString &query);
 // search builds no per-track text: it scans the stored texts and tests each track's folder.
 // Used from one thread (the library view model keeps one on the main thread and rebuilds it
 // after every assignment of its library); a rebuild that must build many new texts builds
-// them on the global thread pool and returns when they are done. It keeps a shared copy of
-// the library it was built from, which costs no memory while the library is unchanged.
+// them on the global thread pool and returns when they are done. It keeps no copy of the
+// library: only the ids by position and, per entry, the fields its text was built from (their
+// shared values), so the caller's later writes to its list never have to copy the list.
 class LibrarySearchIndex {
 public:
     // Replaces the index by the one of library: afterwards it holds exactly one entry per
@@ -62,15 +63,24 @@ public:
                                      const std::optional<QUrl> &filterFolder) const;
 
 private:
+    // What an entry's text and path were built from: implicitly shared values, so holding
+    // them copies no characters, and a later write to the track detaches only that field.
+    struct Source {
+        std::optional<QString> title;
+        std::optional<QString> artist;
+        QUrl url;
+        std::optional<AudioCodec> codec;
+    };
     // Whether a text built from builtFrom is still the text of track.
-    static bool textIsCurrent(const AudioFile &builtFrom, const AudioFile &track);
-    // Whether library is the very list of the last rebuild (its shared, hence unchanged, data).
-    bool isIndexedList(const QList<AudioFile> &library) const;
+    static bool textIsCurrent(const Source &builtFrom, const AudioFile &track);
+    // The entry of the track at position of library, -1 for none: by position while the id
+    // there is the one of the last rebuild, else by id.
+    qsizetype entryAt(const QList<AudioFile> &library, qsizetype position) const;
     // Per entry: whether its text holds needle (UTF-8, not empty).
     std::vector<char> entriesHolding(const QByteArray &needle) const;
 
-    // Entries in the order of their ids' first occurrence, each built from the track of
-    // m_indexed at its source position. The texts (UTF-8, for a byte search) and
+    // Entries in the order of their ids' first occurrence, each built from the track at its
+    // source position of the last rebuild's list. The texts (UTF-8, for a byte search) and
     // the clean paths lie one after another in two buffers, each text ended by a NUL, so a
     // search reads memory in order and never crosses from one text into the next.
     QByteArray m_texts;
@@ -79,9 +89,9 @@ private:
     std::vector<qsizetype> m_pathStart; // entries + 1 offsets
     std::vector<qsizetype> m_sourcePosition; // per entry: the position of the track it is of
     QHash<QUuid, qsizetype> m_entryOfId;
-    // The list of the last rebuild, kept shared: while it shares its data with a caller's
-    // list, neither can have changed, and a search goes by position.
-    QList<AudioFile> m_indexed;
+    std::vector<Source> m_source; // per entry
+    // Per position of the last rebuild's list: the track's id and its entry.
+    std::vector<QUuid> m_idOfPosition;
     std::vector<qsizetype> m_entryOfPosition;
 };
 
