@@ -251,12 +251,12 @@ void SplashView::runSequence()
     m_clock.start();
     if (m_animated)
         m_frameTimer->start();
-    QTimer::singleShot(int(std::lround(shineDelay * 1000)), this, qOverload<>(&QWidget::update));
-    QTimer::singleShot(int(std::lround(holdBeforeDismiss * 1000)), this, [this] {
+    QTimer::singleShot(int(std::lround(shineDelay * 1000)), Qt::PreciseTimer, this, qOverload<>(&QWidget::update));
+    QTimer::singleShot(int(std::lround(holdBeforeDismiss * 1000)), Qt::PreciseTimer, this, [this] {
         m_dismissing = true;
         update();
         // Set only now, so the completion follows the fade's actual start.
-        QTimer::singleShot(int(std::lround(finishAfterFade * 1000)), this, [this] { finish(); });
+        QTimer::singleShot(int(std::lround(finishAfterFade * 1000)), Qt::PreciseTimer, this, [this] { finish(); });
     });
 }
 
