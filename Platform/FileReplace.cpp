@@ -2,13 +2,13 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,14 +31,40 @@ namespace {
     throw FileOperationError(what + QStringLiteral(" \u201C") + path + QStringLiteral("\u201D: ") + reason, error);
 }
 
+// Paths travel as the file's exact bytes (a Linux name need not be UTF-8); only messages show
+// them as text.
+[[noreturn]] void fail(const QString &what, const QByteArray &path, int error)
+{
+    fail(what, QFile::decodeName(path), error);
+}
+
+[[noreturn]] void failWith(const QString &what, const QByteArray &path, const QString &reason, int error)
+{
+    failWith(what, QFile::decodeName(path), reason, error);
+}
+
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-QString folderOf(const QString &path)
+// The absolute folder that holds path, by its bytes.
+QByteArray folderOf(const QByteArray &path)
 {
-    return QFileInfo(path).absolutePath();
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        char *cwd = ::getcwd(nullptr, 0);
+        if (cwd) {
+            absolute = QByteArray(cwd) + '/' + absolute;
+            std::free(cwd);
+        }
+    }
+    while (absolute.size() > 1 && absolute.endsWith('/'))
+        absolute.chop(1);
+    const qsizetype slash = absolute.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : absolute.left(slash);
 }
 
 struct FdCloser {
@@ -50,7 +76,7 @@ struct FdCloser {
     }
 };
 
-void writeAllTo(int fd, const char *data, qint64 size, const QString &path)
+void writeAllTo(int fd, const char *data, qint64 size, const QByteArray &path)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 24)));
@@ -67,10 +93,10 @@ void writeAllTo(int fd, const char *data, qint64 size, const QString &path)
 // Sweeps a folder before writing into it, but not again within a few seconds: an import writes
 // thousands of covers into one folder, and reading the whole folder before each would make it
 // quadratic. Files abandoned meanwhile are taken at the next sweep.
-void sweepNowAndThen(const QString &folder)
+void sweepNowAndThen(const QByteArray &folder)
 {
     static QMutex mutex;
-    static QHash<QString, qint64> lastSweep;
+    static QHash<QByteArray, qint64> lastSweep;
     constexpr qint64 interval = 5000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     {
@@ -88,14 +114,14 @@ void sweepNowAndThen(const QString &folder)
 // Owns an open, locked temporary file; removes it unless committed.
 class TemporarySibling {
 public:
-    TemporarySibling(const QString &target, ReplaceOptions options) : m_options(options)
+    TemporarySibling(const QByteArray &target, ReplaceOptions options) : m_options(options)
     {
         sweepNowAndThen(folderOf(target));
         // A sweeper in another process may remove a fresh file in the moment between its
         // creation and the lock; the name is then checked again and a new one taken.
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_path = temporarySiblingPath(target);
-            const QByteArray name = native(m_path);
+            const QByteArray &name = m_path;
             m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (m_fd < 0)
                 fail(QStringLiteral("Cannot create a temporary file beside"), target, errno);
@@ -113,16 +139,16 @@ public:
     ~TemporarySibling()
     {
         if (!m_committed && !m_path.isEmpty())
-            ::unlink(native(m_path).constData());
+            ::unlink(m_path.constData());
         if (m_fd >= 0)
             ::close(m_fd);
     }
     int fd() const { return m_fd; }
-    const QString &path() const { return m_path; }
+    const QByteArray &path() const { return m_path; }
 
     void writeAll(const char *data, qint64 size) { writeAllTo(m_fd, data, size, m_path); }
 
-    void copyRange(int in, qint64 offset, qint64 length, const QString &source)
+    void copyRange(int in, qint64 offset, qint64 length, const QByteArray &source)
     {
         // In-kernel copy where the file system offers it (no user-space buffer; a reflink on
         // some file systems); otherwise positioned reads through one bounded buffer.
@@ -167,11 +193,11 @@ public:
 
     // Flushes, takes the owner and mode of the file being replaced (or the usual mode of a new
     // file) and renames the temporary file over the target.
-    void commit(const QString &target)
+    void commit(const QByteArray &target)
     {
         struct stat st {};
         mode_t mode;
-        if (::stat(native(target).constData(), &st) == 0) {
+        if (::stat(target.constData(), &st) == 0) {
             mode = st.st_mode & 07777;
             // Keep the owner where we may (a privileged writer always may); a failure leaves
             // the file ours, as a new file would be.
@@ -190,13 +216,13 @@ public:
         m_fd = -1;
         if (::close(fd) != 0)
             fail(QStringLiteral("Cannot write"), m_path, errno);
-        if (::rename(native(m_path).constData(), native(target).constData()) != 0)
+        if (::rename(m_path.constData(), target.constData()) != 0)
             fail(QStringLiteral("Cannot replace"), target, errno);
         m_committed = true;
         if (!m_options.flush)
             return;
         // Make the rename itself durable.
-        const int dir = ::open(native(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -205,19 +231,21 @@ public:
 
 private:
     ReplaceOptions m_options;
-    QString m_path;
+    QByteArray m_path;
     int m_fd = -1;
     bool m_committed = false;
 };
 
 // A symbolic link is followed: the file it names is replaced and the link stays a link.
-QString finalTarget(const QString &path)
+QByteArray finalTarget(const QByteArray &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty())
-            return resolved;
+    struct stat link {};
+    if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *resolved = ::realpath(path.constData(), nullptr)) {
+            const QByteArray out(resolved);
+            std::free(resolved);
+            return out;
+        }
     }
     return path;
 }
@@ -229,10 +257,14 @@ bool isUpperHex(QChar c)
 
 } // namespace
 
+QByteArray temporarySiblingPath(const QByteArray &targetPath)
+{
+    return folderOf(targetPath) + "/." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper() + ".qvtmp";
+}
+
 QString temporarySiblingPath(const QString &targetPath)
 {
-    return folderOf(targetPath) + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".qvtmp");
+    return QFile::decodeName(temporarySiblingPath(native(targetPath)));
 }
 
 bool isTemporarySiblingName(const QString &name)
@@ -254,7 +286,11 @@ bool isTemporarySiblingName(const QString &name)
 
 void removeStaleTemporaryFiles(const QString &folder)
 {
-    const QByteArray folderPath = native(folder);
+    removeStaleTemporaryFiles(native(folder));
+}
+
+void removeStaleTemporaryFiles(const QByteArray &folderPath)
+{
     DIR *dir = ::opendir(folderPath.constData());
     if (!dir)
         return;
@@ -282,13 +318,23 @@ void removeStaleTemporaryFiles(const QString &folder)
 
 void removeFileQuietly(const QString &path)
 {
+    removeFileQuietly(native(path));
+}
+
+void removeFileQuietly(const QByteArray &path)
+{
     if (!path.isEmpty())
-        ::unlink(native(path).constData());
+        ::unlink(path.constData());
 }
 
 void requireWritableInPlace(const QString &path)
 {
-    const QByteArray name = native(path);
+    requireWritableInPlace(native(path));
+}
+
+void requireWritableInPlace(const QByteArray &path)
+{
+    const QByteArray &name = path;
     struct stat st {};
     if (::stat(name.constData(), &st) != 0)
         return;
@@ -304,14 +350,19 @@ void requireWritableInPlace(const QString &path)
 }
 
 struct ReplacementFile::Impl {
-    QString target;
+    QByteArray target;
     TemporarySibling temp;
-    Impl(const QString &t, ReplaceOptions o) : target(t), temp(t, o) {}
+    Impl(const QByteArray &t, ReplaceOptions o) : target(t), temp(t, o) {}
 };
 
 ReplacementFile::ReplacementFile(const QString &requestedTarget, ReplaceOptions options)
+    : ReplacementFile(native(requestedTarget), options)
 {
-    const QString target = finalTarget(requestedTarget);
+}
+
+ReplacementFile::ReplacementFile(const QByteArray &requestedTarget, ReplaceOptions options)
+{
+    const QByteArray target = finalTarget(requestedTarget);
     requireWritableInPlace(target);
     m_impl = std::make_unique<Impl>(target, options);
 }
@@ -325,6 +376,11 @@ void ReplacementFile::write(const QByteArray &data)
 
 void ReplacementFile::copyRange(int fd, qint64 offset, qint64 length, const QString &sourcePath)
 {
+    m_impl->temp.copyRange(fd, offset, length, native(sourcePath));
+}
+
+void ReplacementFile::copyRange(int fd, qint64 offset, qint64 length, const QByteArray &sourcePath)
+{
     m_impl->temp.copyRange(fd, offset, length, sourcePath);
 }
 
@@ -335,10 +391,15 @@ void ReplacementFile::commit()
 
 QString ReplacementFile::temporaryPath() const
 {
-    return m_impl->temp.path();
+    return QFile::decodeName(m_impl->temp.path());
 }
 
 void replaceFileContents(const QString &requestedTarget, const QByteArray &data, ReplaceOptions options)
+{
+    replaceFileContents(native(requestedTarget), data, options);
+}
+
+void replaceFileContents(const QByteArray &requestedTarget, const QByteArray &data, ReplaceOptions options)
 {
     ReplacementFile file(requestedTarget, options);
     file.write(data);
@@ -347,14 +408,19 @@ void replaceFileContents(const QString &requestedTarget, const QByteArray &data,
 
 void moveFileReplacing(const QString &sourcePath, const QString &requestedTarget)
 {
-    const QString targetPath = finalTarget(requestedTarget);
+    moveFileReplacing(native(sourcePath), native(requestedTarget));
+}
+
+void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requestedTarget)
+{
+    const QByteArray targetPath = finalTarget(requestedTarget);
     requireWritableInPlace(targetPath);
     struct stat target {};
-    const bool targetExists = ::stat(native(targetPath).constData(), &target) == 0;
+    const bool targetExists = ::stat(targetPath.constData(), &target) == 0;
     // Same file system: one rename, keeping the replaced file's permissions.
     if (targetExists)
-        ::chmod(native(sourcePath).constData(), target.st_mode & 07777);
-    if (::rename(native(sourcePath).constData(), native(targetPath).constData()) == 0)
+        ::chmod(sourcePath.constData(), target.st_mode & 07777);
+    if (::rename(sourcePath.constData(), targetPath.constData()) == 0)
         return;
     if (errno != EXDEV)
         fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
@@ -363,13 +429,15 @@ void moveFileReplacing(const QString &sourcePath, const QString &requestedTarget
     TemporarySibling temp(targetPath, {});
     temp.copyRange(in.fd(), 0, in.size(), sourcePath);
     temp.commit(targetPath);
-    ::unlink(native(sourcePath).constData());
+    ::unlink(sourcePath.constData());
 }
 
-RegularFile::RegularFile(const QString &path) : m_path(path)
+RegularFile::RegularFile(const QString &path) : RegularFile(native(path)) {}
+
+RegularFile::RegularFile(const QByteArray &path) : m_path(path)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    m_fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         fail(QStringLiteral("Cannot read"), path, errno);
     struct stat st {};
@@ -383,6 +451,11 @@ RegularFile::RegularFile(const QString &path) : m_path(path)
         failWith(QStringLiteral("Cannot read"), path, QStringLiteral("not a regular file"), EINVAL);
     }
     m_size = st.st_size;
+}
+
+QString RegularFile::path() const
+{
+    return QFile::decodeName(m_path);
 }
 
 RegularFile::~RegularFile()
@@ -412,6 +485,11 @@ QByteArray RegularFile::read(qint64 offset, qint64 length) const
 }
 
 QByteArray readRegularFile(const QString &path, qint64 maxBytes)
+{
+    return readRegularFile(native(path), maxBytes);
+}
+
+QByteArray readRegularFile(const QByteArray &path, qint64 maxBytes)
 {
     const RegularFile file(path);
     if (file.size() > maxBytes)

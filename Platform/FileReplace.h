@@ -37,6 +37,10 @@ private:
 // their writer runs. Before a new one is made, every such file in the folder that no running
 // writer holds (left by a killed process) is removed. Anything else that makes a file of that
 // name must hold the lock the same way (use ReplacementFile).
+//
+// Every path may be given as text or as the file's exact bytes. A Linux file name need not be
+// UTF-8, and only the bytes reach such a file: the text forms are encoded with QFile::encodeName
+// and serve names that are known to be text. Messages show the name as text either way.
 
 struct ReplaceOptions {
     // fsync the new contents and the folder before and after the rename. Without it the
@@ -46,12 +50,14 @@ struct ReplaceOptions {
 
 // Replaces (or creates) targetPath with the given bytes.
 void replaceFileContents(const QString &targetPath, const QByteArray &data, ReplaceOptions options = {});
+void replaceFileContents(const QByteArray &targetPath, const QByteArray &data, ReplaceOptions options = {});
 
 // A replacement written piece by piece: bytes from memory and ranges copied from another file,
 // in bounded memory. commit() puts it in place; destroying it uncommitted removes it.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const QString &targetPath, ReplaceOptions options = {});
+    explicit ReplacementFile(const QByteArray &targetPath, ReplaceOptions options = {});
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
@@ -60,6 +66,7 @@ public:
     // Copies length bytes from offset of the open file fd (named sourcePath in errors). Fails
     // when the source ends early.
     void copyRange(int fd, qint64 offset, qint64 length, const QString &sourcePath);
+    void copyRange(int fd, qint64 offset, qint64 length, const QByteArray &sourcePath);
     void commit();
 
     // The temporary file's path (for tests and messages).
@@ -74,25 +81,30 @@ private:
 // this is a rename; across file systems the source is copied beside the target, renamed into
 // place and then removed. On failure the source is left where it was.
 void moveFileReplacing(const QString &sourcePath, const QString &targetPath);
+void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &targetPath);
 
 // Throws FileOperationError with EACCES ("Permission denied") unless the existing file could be
 // opened for writing in place by this process: the kernel's access rules for the effective
 // user, and for a privileged user that ignores them, at least one write bit in the file's
 // mode. A missing file passes (there is nothing to protect).
 void requireWritableInPlace(const QString &path);
+void requireWritableInPlace(const QByteArray &path);
 
 // The name given to temporary files beside a target: hidden and with an extension no scanner
 // takes for audio.
 QString temporarySiblingPath(const QString &targetPath);
+QByteArray temporarySiblingPath(const QByteArray &targetPath);
 
 // True for a name of the form temporarySiblingPath() gives (".<UUID>.qvtmp").
 bool isTemporarySiblingName(const QString &fileName);
 
 // Removes the temporary files in the folder that no running writer holds. Errors are ignored.
 void removeStaleTemporaryFiles(const QString &folder);
+void removeStaleTemporaryFiles(const QByteArray &folder);
 
 // Removes a file, ignoring every error.
 void removeFileQuietly(const QString &path);
+void removeFileQuietly(const QByteArray &path);
 
 // A file opened for reading that is known to be a regular file: opening never blocks (a FIFO
 // or a device is refused at once with the given reason) and reads are positioned.
@@ -100,18 +112,21 @@ class RegularFile {
 public:
     // Throws FileOperationError: the open's own error, or EINVAL "is not a regular file".
     explicit RegularFile(const QString &path);
+    explicit RegularFile(const QByteArray &path);
     ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
 
     int fd() const { return m_fd; }
     qint64 size() const { return m_size; }
-    const QString &path() const { return m_path; }
+    // The path as text for messages; pathBytes() is the file's exact name.
+    QString path() const;
+    const QByteArray &pathBytes() const { return m_path; }
     // Up to length bytes at offset (fewer only at the end of the file). Throws on read errors.
     QByteArray read(qint64 offset, qint64 length) const;
 
 private:
-    QString m_path;
+    QByteArray m_path;
     int m_fd = -1;
     qint64 m_size = 0;
 };
@@ -119,5 +134,6 @@ private:
 // The whole of a regular file of at most maxBytes. Throws FileOperationError: not a regular
 // file (EINVAL), larger than maxBytes (EFBIG), or the system's error.
 QByteArray readRegularFile(const QString &path, qint64 maxBytes);
+QByteArray readRegularFile(const QByteArray &path, qint64 maxBytes);
 
 } // namespace qv

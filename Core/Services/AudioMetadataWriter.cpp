@@ -228,7 +228,7 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
 }
 
 void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                                      bool keepPictures, const QString &path)
+                                      bool keepPictures, const QByteArray &path)
 {
     using namespace NativeContainerTagger;
     std::optional<qv::RegularFile> file;
@@ -244,7 +244,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::
     Plan plan;
     try {
         const Layout layout = layoutOf(source);
-        requireAudioContent(source, layout, QFileInfo(path).suffix().toLower());
+        requireAudioContent(source, layout, QFileInfo(QFile::decodeName(path)).suffix().toLower());
         const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), {keepPictures});
         const QByteArray tag = ID3v2TagBuilder::build(metadata, artwork, carried);
         const Cleanup cleanup{true, true};
@@ -297,9 +297,9 @@ AudioMetadataWriter::ArtworkRead AudioMetadataWriter::readArtwork(const AudioMet
     return out;
 }
 
-std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QString &path)
+std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QByteArray &path)
 {
-    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(QFile::encodeName(path));
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
     if (!items)
         return std::nullopt;
     return AudioMetadataExtractor::extract(items->ordered()).artwork;
@@ -308,7 +308,9 @@ std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QString &pa
 QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
                                              ArtworkIntent artworkIntent)
 {
-    const QString path = url.toLocalFile();
+    // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
+    // another name (or none) on the way.
+    const QByteArray path = qv::localPathBytes(url);
     if (path.isEmpty())
         throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
     // Only a regular file (a FIFO would hang every reader) that we could also write in place.
@@ -327,7 +329,7 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     std::optional<QByteArray> artwork = std::move(cover.bytes);
     const bool keepEmbedded = cover.keepEmbedded;
 
-    if (takesNativePath(path)) {
+    if (takesNativePath(QFile::decodeName(path))) {
         // Tasks and futures are made in statements of their own and then awaited: GCC 12
         // destroys the temporaries of a full expression that holds co_await twice.
         QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, keepEmbedded, path] {
@@ -341,7 +343,7 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
         QFuture<std::optional<QByteArray>> picture = QtConcurrent::run(m_pool.get(), [path] { return embeddedPicture(path); });
         artwork = co_await picture;
     }
-    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), qv::localPathBytes(url), token);
+    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
     co_await std::move(viaFFmpeg);
 }
 

@@ -74,10 +74,10 @@ public:
     FFmpegCommandRunner &runner() { return m_runner; }
 
 private:
-    // keepPictures: the old tag's pictures stay (the cover was left alone and no copy of it
+    // `path` is the file's exact bytes. keepPictures: the old tag's pictures stay (the cover was left alone and no copy of it
     // could be read).
     static void writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                            bool keepPictures, const QString &path);
+                            bool keepPictures, const QByteArray &path);
     // FLAC, M4A, ALAC and the rest; `path` is the file's exact bytes.
     QCoro::Task<void> writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
                                      QByteArray path, qv::CancellationToken token);
@@ -88,7 +88,7 @@ private:
     };
     static ArtworkRead readArtwork(const AudioMetadata &metadata, ArtworkIntent intent);
     // The cover the file holds now, as our tag reader finds it.
-    static std::optional<QByteArray> embeddedPicture(const QString &path);
+    static std::optional<QByteArray> embeddedPicture(const QByteArray &path);
 
     FFmpegCommandRunner m_runner;
     std::unique_ptr<QThreadPool> m_pool;

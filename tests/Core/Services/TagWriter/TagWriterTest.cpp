@@ -1,9 +1,13 @@
+#include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Core/Services/Metadata/TaggerError.h"
+#include "Platform/FileUrl.h"
+#include "Platform/TagItems.h"
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/FFmpegFake.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NonUtf8Name.h"
 #include "tests/support/TagWriterFixtures.h"
 #include "tests/support/TemporaryFolderOverride.h"
 
@@ -462,6 +466,64 @@ TEST_F(TagWriterTest, ASymbolicLinkStaysALinkAndItsFileGetsTheTags)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(qvtest::readTagsWithMutagen(real, QStringLiteral("id3")).value(QStringLiteral("fields")).toObject(),
               QJsonObject({{QStringLiteral("title"), QStringLiteral("через ссылку")}}));
+}
+
+} // namespace
+
+namespace {
+
+// A Linux file name is a byte string. A name holding a byte that is not UTF-8 is written by its
+// exact bytes on both roads: first alone (the text form of the name then names no file), then
+// beside a file whose name is that text form, which must stay byte for byte as it was.
+TEST_F(TagWriterTest, ANameThatIsNotUtf8IsWrittenByItsBytesAndItsLookalikeStaysUntouched)
+{
+    const QString cover = path(QStringLiteral("cover.png"));
+    ASSERT_TRUE(qvtest::makeCoverImage(cover));
+    AudioMetadataWriter writer;
+    for (const char *ext : {"mp3", "wav", "aiff", "aac", "flac"}) {
+        SCOPED_TRACE(ext);
+        const QString source = path(QStringLiteral("source.") + QLatin1String(ext));
+        ASSERT_TRUE(qvtest::makeToneFile(source));
+        const qvtest::NonUtf8Copy odd(source, dir.path(), "odd");
+        ASSERT_FALSE(odd.path().isEmpty());
+        const QUrl url = qv::fileUrlFromPathBytes(odd.path());
+        const QString lookalike = QFile::decodeName(odd.path());
+        ASSERT_FALSE(QFileInfo::exists(lookalike));
+
+        auto readBack = [&]() -> std::optional<AudioMetadataExtractor::Extraction> {
+            const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(odd.path());
+            if (!items)
+                return std::nullopt;
+            return AudioMetadataExtractor::extract(items->ordered());
+        };
+
+        AudioMetadata first;
+        first.title = QStringLiteral("Erste");
+        first.artist = QStringLiteral("Ünïcødé");
+        first.artworkLocation = QUrl::fromLocalFile(cover);
+        qvtest::awaitTask(writer.write(first, url), std::chrono::seconds(60));
+        std::optional<AudioMetadataExtractor::Extraction> read = readBack();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->metadata.title, first.title);
+        EXPECT_EQ(read->metadata.artist, first.artist);
+        EXPECT_TRUE(read->artwork.has_value());
+        EXPECT_FALSE(QFileInfo::exists(lookalike));
+
+        ASSERT_TRUE(QFile::copy(source, lookalike));
+        const QByteArray lookalikeBytes = readFile(lookalike);
+        AudioMetadata second;
+        second.title = QStringLiteral("Zweite");
+        qvtest::awaitTask(writer.write(second, url), std::chrono::seconds(60));
+        read = readBack();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->metadata.title, second.title);
+        EXPECT_EQ(read->metadata.artist, std::nullopt);
+        EXPECT_FALSE(read->artwork.has_value());
+        EXPECT_EQ(readFile(lookalike), lookalikeBytes);
+        QFile::remove(lookalike);
+    }
+    EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
 }
 
 } // namespace
