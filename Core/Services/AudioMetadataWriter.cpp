@@ -67,11 +67,6 @@ std::vector<NativeContainerTagger::InfoEntry> infoEntries(const AudioMetadata &m
     return out;
 }
 
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { qv::removeFileQuietly(path); }
-};
-
 // The Xiph comment keys of the FLAC path. A write sets each field under the first key and
 // removes every other name that a reader takes for the same field, so no old value of a
 // field survives beside (or instead of) the new one. Track and disc totals go with their
