@@ -155,6 +155,16 @@ public:
     // when one of the given tracks still waits for its tags.
     bool checkTagEditAllowed(const QSet<QUuid> &trackIDs);
 
+    // --- tag edits ---
+    // The artwork importer's result: the first file's bytes become the draft's new artwork.
+    void handleArtworkImport(const FileImporterResult &result);
+    // Writes the draft into every selected file, one after another, then saves the library.
+    void applyMetadataEditDraft();
+
+    // --- auto-import ---
+    void setAutoImport(bool enabled);
+    void chooseAutoImportFolder();
+
     // --- folders ---
     void deleteFolder(const QUrl &url, bool moveToTrash);
     // onMac false: an in-application name; true: the folder is renamed on disk.

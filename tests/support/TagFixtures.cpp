@@ -13,7 +13,7 @@ namespace {
 
 QString scriptPath()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/tag_fixtures.py");
+    return QStringLiteral(QV_TEST_SUPPORT_DIR "/tag_fixtures.py");
 }
 
 QString python()
