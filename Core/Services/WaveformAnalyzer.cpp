@@ -1,5 +1,7 @@
 #include "Core/Services/WaveformAnalyzer.h"
 
+#include "Core/Services/WaveformZonedPeaks.h"
+
 #include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
@@ -20,6 +22,11 @@ namespace {
 using qv::media::PlanarFormat;
 
 std::atomic<std::size_t> g_perFrameLimit{std::size_t(8) << 20}; // 8 Mi frames, 32 MiB
+std::atomic<int> g_secondPasses{0};
+
+// How far a lossy file's decoded length may lie from the length its header gives (encoder
+// delay, padding, priming) for its bins to be found in one pass.
+constexpr long long kEstimateSlack = 4096;
 
 // Folds frames into T bins of s frames for a stream of n frames known in advance.
 class BinFolder {
@@ -142,6 +149,7 @@ void throwIfReadFailed(const qv::media::StreamOutcome &outcome)
 
 BinFolder foldPass(const QByteArray &path, long long frames, int bins, std::stop_token stop)
 {
+    ++g_secondPasses;
     BinFolder folder(frames, bins);
     throwIfReadFailed(qv::media::MediaFile::open(path)->streamPlanar(
         kWholeFile, nullptr,
@@ -181,6 +189,11 @@ void WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t frames)
     g_perFrameLimit = frames;
 }
 
+int WaveformAnalyzer::secondPasses()
+{
+    return g_secondPasses;
+}
+
 WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QByteArray &path, int targetSampleCount,
                                                          std::stop_token stop)
 {
@@ -192,18 +205,28 @@ WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QByteArray &path,
 
     std::optional<PlanarFormat> format;
     std::optional<BinFolder> folder;
+    std::optional<qv::ZonedPeaks> zoned;
     FramePeaks framePeaks;
     const std::size_t limit = g_perFrameLimit;
+    const double estimatedSeconds = file->facts().durationSeconds;
     const qv::media::StreamOutcome outcome = file->streamPlanar(
         kWholeFile,
         [&](const PlanarFormat &f) {
             format = f;
-            if (f.totalFrames)
+            if (f.totalFrames) {
                 folder.emplace(*f.totalFrames, targetSampleCount);
+            } else if (std::isfinite(estimatedSeconds) && estimatedSeconds > 0 && f.sampleRate > 0) {
+                const double estimate = estimatedSeconds * f.sampleRate;
+                if (estimate < 1e15)
+                    zoned = qv::ZonedPeaks::plan((long long)std::llround(estimate), targetSampleCount,
+                                                 kEstimateSlack, limit);
+            }
         },
         [&](std::span<const float *const> channels, long long count) {
             if (folder)
                 folder->add(channels, count);
+            else if (zoned)
+                zoned->add(channels, count);
             else
                 framePeaks.add(channels, count, limit);
         },
@@ -212,6 +235,12 @@ WaveformAnalyzer::WaveformData WaveformAnalyzer::compute(const QByteArray &path,
 
     if (!format || format->channelCount <= 0)
         return {};
+    if (zoned) {
+        if (auto peaks = zoned->bins())
+            return normalized(std::move(*peaks));
+        // The decoded length lay too far from the header's: fold again over the frames that came.
+        return normalized(foldPass(path, zoned->seen(), targetSampleCount, stop).take());
+    }
     if (folder) {
         // A damaged file may deliver fewer frames than it announced (or more): fold again over
         // the frames that really came.

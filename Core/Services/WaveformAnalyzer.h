@@ -23,10 +23,11 @@
 // are not looked at; all peaks are then divided by the largest one when it is above 0.
 //
 // Memory stays bounded whatever the file's length: when the decoder knows the frame count
-// exactly the samples are folded into the bins as they stream by; otherwise one mono peak per
-// frame is kept (a quarter or half of the decoded size) up to a limit, beyond which the file
-// is counted first and then folded in a second pass. The values are the same as the whole-file
-// rule's in every case.
+// exactly the samples are folded into the bins as they stream by; when the header gives the
+// length up to a few thousand frames (lossy files), only the frames near the possible bin
+// edges are kept; otherwise one mono peak per frame is kept (a quarter or half of the decoded
+// size) up to a limit, beyond which the file is counted first and then folded in a second
+// pass. The values are the same as the whole-file rule's in every case.
 class WaveformAnalyzer {
 public:
     struct WaveformData {
@@ -53,6 +54,8 @@ public:
 
     // Frames of per-frame peaks kept when the frame count is not known in advance.
     static void setPerFrameLimitForTesting(std::size_t frames);
+    // How many extractions so far had to decode their file a second time.
+    static int secondPasses();
 
 private:
     QThreadPool m_executor;

@@ -193,6 +193,30 @@ TEST_P(WaveformFormatTest, StreamingMatchesTheWholeFileRule)
     }
 }
 
+// A lossy file long enough for the header's length to be used: the bins come out of one
+// decoding pass, keeping far fewer values than the file has frames, and still match the
+// whole-file rule exactly.
+TEST_P(WaveformFormatTest, LongFilesTakeOnePass)
+{
+    const auto &format = GetParam();
+    if (format.lossless)
+        GTEST_SKIP() << "lossless files announce their exact length";
+    const QString signal = QStringLiteral("0.7*sin(2*PI*180*t)*(0.3+0.7*abs(sin(PI*t/7)))|"
+                                          "0.5*sin(2*PI*270*t)*(1-t/50)");
+    const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("long"), signal, 45.0, 44100, format);
+    ASSERT_FALSE(path.isEmpty()) << format.name;
+    const auto decoded = qv::media::readPlanarFloat(QFile::encodeName(path));
+    // Fewer frames than the file has may be kept one by one: one value per frame would not fit.
+    WaveformAnalyzer::setPerFrameLimitForTesting(std::size_t(decoded.frameLength / 2));
+    for (int bins : {150, 7}) {
+        SCOPED_TRACE("bins " + std::to_string(bins));
+        const int before = WaveformAnalyzer::secondPasses();
+        const auto data = WaveformAnalyzer::compute(QFile::encodeName(path), bins);
+        EXPECT_EQ(data.samples, wholeFileRule(decoded, bins));
+        EXPECT_EQ(WaveformAnalyzer::secondPasses(), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SupportedFormats, WaveformFormatTest, ::testing::ValuesIn(qvtest::media::supportedFormats()),
                          [](const auto &info) {
                              std::string name = info.param.name;
