@@ -251,6 +251,7 @@ private:
         QString urlKey; // text of the standardized URL
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
+    std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;
     void rebuildLocations();
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
