@@ -61,6 +61,8 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     m_worker->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
+    // A watched-folder change that came while the library was busy is scanned once it is idle.
+    connect(this, &AppViewModel::busyChanged, this, &AppViewModel::scanPendingChangeWhenIdle);
     startRestore();
 }
 
@@ -293,12 +295,6 @@ void AppViewModel::recomputeDuplicateGroups()
 void AppViewModel::startRestore()
 {
     qv::startGuarded(this, [this] { return restorePersistedLibrary(); });
-}
-
-void AppViewModel::restoreAutoImport()
-{
-    // Auto-import is re-armed here from the user's stored choice once it is built; until then
-    // nothing is watched.
 }
 
 QCoro::Task<> AppViewModel::restorePersistedLibrary()

@@ -121,6 +121,8 @@ public:
     std::optional<QString> folderAlias(const QUrl &folder) const;
     bool autoImportEnabled() const { return m_autoImportEnabled; }
     std::optional<QUrl> autoImportFolderURL() const { return m_autoImportFolderURL; }
+    // A watched-folder change arrived while the library was busy and is not scanned yet.
+    bool autoImportRescanPending() const { return m_autoImportRescanPending; }
 
     // --- plain state ---
     // The lower-cased NFC search text of each track, rebuilt with every change of the library.
@@ -213,6 +215,13 @@ private:
     void presentLibraryError(const QString &message);
     void rebuildSearchIndex();
     void restoreAutoImport();
+    void beginWatching(const QUrl &url);
+    void handleWatchedFolderChange();
+    void setAutoImportState(std::optional<QUrl> folder, bool enabled);
+    // One scan of the watched folder; a change-started one handles a change that came meanwhile.
+    QCoro::Task<> scanWatchedFolder(QUrl folder, bool changeStarted);
+    void startWatchedFolderScan(const QUrl &folder, bool changeStarted);
+    void scanPendingChangeWhenIdle();
     QCoro::Task<> scanAndAdd(QList<QUrl> urls);
     void startImport(QList<QUrl> urls);
     void removeFolderFromLibrary(const QUrl &url);
@@ -242,6 +251,7 @@ private:
         QString urlKey; // text of the standardized URL
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
+    std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;
     void rebuildLocations();
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;

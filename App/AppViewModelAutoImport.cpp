@@ -1,12 +1,159 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Services/FolderWatcher.h"
+#include "Platform/Async.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
+#include "Platform/UserDefaults.h"
+#include "UI/Localization.h"
+
+#include <QPointer>
+#include <QTimer>
+
 // Auto-import: the watched folder, its stored choice and the scans its changes start.
 
-void AppViewModel::setAutoImport(bool enabled)
+namespace {
+
+const QString enabledKey = QStringLiteral("autoImportEnabled");
+const QString bookmarkKey = QStringLiteral("autoImportBookmark");
+
+QString scopePath(const QUrl &url)
 {
-    Q_UNUSED(enabled);
+    return qv::displayPath(url);
+}
+
+} // namespace
+
+void AppViewModel::setAutoImportState(std::optional<QUrl> folder, bool enabled)
+{
+    const bool sameFolder = folder.has_value() == m_autoImportFolderURL.has_value()
+        && (!folder || qv::urlText(*folder) == qv::urlText(*m_autoImportFolderURL));
+    if (sameFolder && enabled == m_autoImportEnabled)
+        return;
+    m_autoImportFolderURL = std::move(folder);
+    m_autoImportEnabled = enabled;
+    emit autoImportChanged();
+}
+
+void AppViewModel::restoreAutoImport()
+{
+    qv::UserDefaults &defaults = *m_services.userDefaults;
+    // Absent, or anything but a stored boolean, counts as off.
+    if (!defaults.boolean(enabledKey).value_or(false))
+        return;
+    const std::optional<QByteArray> bookmark = defaults.data(bookmarkKey);
+    if (!bookmark)
+        return;
+    // A stale bookmark still names the folder where it is now; it is used as it is and the
+    // stored one is left alone.
+    const std::optional<qv::BookmarkResolution> resolved = qv::resolveBookmark(*bookmark);
+    if (!resolved || resolved->pathBytes.isEmpty())
+        return;
+    const QUrl folder = qv::fileUrlFromPathBytes(resolved->pathBytes);
+    beginWatching(folder);
+    setAutoImportState(folder, true);
+    startWatchedFolderScan(folder, false);
 }
 
 void AppViewModel::chooseAutoImportFolder()
 {
+    qv::assertMainThread("AppViewModel::chooseAutoImportFolder");
+    const std::optional<QUrl> chosen = m_services.fileChooser->chooseFolder(text(u"Выбрать"));
+    // Only a local folder can be watched and scanned; anything else counts as no answer.
+    if (!chosen || !chosen->isLocalFile())
+        return;
+    const QUrl folder = *chosen;
+    qv::UserDefaults &defaults = *m_services.userDefaults;
+    // Without a bookmark the folder is still watched for this run; the stored choice stays.
+    if (const std::optional<QByteArray> bookmark = qv::makeBookmarkOfPathBytes(qv::localPathBytes(folder)))
+        defaults.setData(bookmarkKey, *bookmark);
+    beginWatching(folder);
+    setAutoImportState(folder, true);
+    defaults.setBool(enabledKey, true);
+    startWatchedFolderScan(folder, false);
+}
+
+void AppViewModel::setAutoImport(bool enabled)
+{
+    qv::assertMainThread("AppViewModel::setAutoImport");
+    qv::UserDefaults &defaults = *m_services.userDefaults;
+    if (enabled) {
+        if (!m_autoImportFolderURL) {
+            chooseAutoImportFolder();
+            return;
+        }
+        // The folder known in memory is used; the bookmark is not resolved again.
+        const QUrl folder = *m_autoImportFolderURL;
+        setAutoImportState(folder, true);
+        defaults.setBool(enabledKey, true);
+        beginWatching(folder);
+        startWatchedFolderScan(folder, false);
+        return;
+    }
+    setAutoImportState(m_autoImportFolderURL, false);
+    defaults.setBool(enabledKey, false);
+    m_folderWatcher->stop();
+    if (m_autoImportScopeHeld && m_autoImportFolderURL)
+        qv::stopAccessingSecurityScopedResource(scopePath(*m_autoImportFolderURL));
+    m_autoImportScopeHeld = false;
+}
+
+void AppViewModel::beginWatching(const QUrl &url)
+{
+    m_folderWatcher->stop();
+    // The folder field still names the folder watched so far: its callers set the new one only
+    // after this returns, so the scope closed here is the one the previous watch opened.
+    if (m_autoImportScopeHeld && m_autoImportFolderURL)
+        qv::stopAccessingSecurityScopedResource(scopePath(*m_autoImportFolderURL));
+    m_autoImportScopeHeld = qv::startAccessingSecurityScopedResource(scopePath(url));
+    // Every new watch starts with a scan of the whole folder, which covers any change that
+    // was waiting for the library to become idle.
+    m_autoImportRescanPending = false;
+    QPointer<AppViewModel> self(this);
+    m_folderWatcher->start(url, [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->handleWatchedFolderChange();
+            });
+    });
+}
+
+void AppViewModel::handleWatchedFolderChange()
+{
+    if (!m_autoImportEnabled || !m_autoImportFolderURL)
+        return;
+    if (isLibraryProcessing()) {
+        m_autoImportRescanPending = true;
+        return;
+    }
+    m_autoImportRescanPending = false;
+    startWatchedFolderScan(*m_autoImportFolderURL, true);
+}
+
+void AppViewModel::scanPendingChangeWhenIdle()
+{
+    // A change that found the library busy would otherwise wait for the next change in the
+    // folder: once nothing is busy any more it gets its one scan. Checked again on the next
+    // turn, since an import switches from one busy step to the next within one turn.
+    if (!m_autoImportRescanPending || !m_autoImportEnabled || isLibraryProcessing())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_autoImportRescanPending)
+            handleWatchedFolderChange();
+    });
+}
+
+void AppViewModel::startWatchedFolderScan(const QUrl &folder, bool changeStarted)
+{
+    qv::startGuarded(this, [this, folder, changeStarted] { return scanWatchedFolder(folder, changeStarted); });
+}
+
+QCoro::Task<> AppViewModel::scanWatchedFolder(QUrl folder, bool changeStarted)
+{
+    QPointer<AppViewModel> self(this);
+    auto scan = scanAndAdd(QList<QUrl>{folder});
+    co_await std::move(scan);
+    if (self && changeStarted && m_autoImportRescanPending)
+        handleWatchedFolderChange();
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -39,8 +40,15 @@ void AppViewModel::rebuildLocations()
     // Taken over from the same position (appends and in-place changes) or, after a removal, by
     // identifier; only new or moved tracks standardize their URL.
     const QList<AudioFile> &library = m_library;
-    const std::vector<std::shared_ptr<const TrackLocation>> &old = m_locations;
-    std::vector<std::shared_ptr<const TrackLocation>> rows(size_t(library.size()));
+    // Entries that stay are moved over rather than copied, so unchanged tracks cost no
+    // reference count changes; the old list is given up at the end anyway.
+    std::vector<std::shared_ptr<const TrackLocation>> old = std::move(m_locations);
+    m_locations = {};
+    // Filled into the buffer of the rebuild before the last: its memory is mapped already.
+    std::vector<std::shared_ptr<const TrackLocation>> rows = std::move(m_spareLocations);
+    m_spareLocations = {};
+    rows.clear();
+    rows.resize(size_t(library.size()));
     std::optional<QHash<QUuid, std::shared_ptr<const TrackLocation>>> byID;
     const auto sameURL = [](const QUrl &a, const QUrl &b) {
         // QUrl's comparison builds texts of both sides; copies of one URL share their data.
@@ -49,14 +57,16 @@ void AppViewModel::rebuildLocations()
     for (qsizetype i = 0; i < library.size(); ++i) {
         const AudioFile &track = library[i];
         std::shared_ptr<const TrackLocation> reused;
-        if (size_t(i) < old.size() && old[size_t(i)]->id == track.id) {
-            reused = old[size_t(i)];
+        if (size_t(i) < old.size() && old[size_t(i)] && old[size_t(i)]->id == track.id) {
+            reused = std::move(old[size_t(i)]);
         } else {
             if (!byID) {
                 byID.emplace();
                 byID->reserve(qsizetype(old.size()));
-                for (const auto &entry : old)
-                    byID->insert(entry->id, entry);
+                for (const auto &entry : old) {
+                    if (entry) // null once taken over by an earlier row
+                        byID->insert(entry->id, entry);
+                }
             }
             reused = byID->value(track.id);
         }
@@ -67,6 +77,14 @@ void AppViewModel::rebuildLocations()
                 TrackLocation{track.id, track.url, qv::urlText(qv::standardizedFileUrl(track.url))});
     }
     m_locations = std::move(rows);
+    m_spareLocations = std::move(old);
+    // Emptied now: its entries would otherwise keep removed tracks' URLs alive. Given room (and
+    // written once) when the library outgrew it, so the next rebuild finds mapped memory.
+    m_spareLocations.clear();
+    if (m_spareLocations.capacity() < m_locations.size()) {
+        m_spareLocations.resize(m_locations.size() + m_locations.size() / 4);
+        m_spareLocations.clear();
+    }
 }
 
 QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const

@@ -2,6 +2,7 @@
 
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/UserDefaults.h"
 
 namespace {
 
@@ -111,4 +112,6 @@ void AppViewModelServices::completeWithDefaults()
         folderRenamer = std::make_unique<qv::DiskFolderRenamer>();
     if (!fileChooser)
         fileChooser = std::make_unique<NoFileChooser>();
+    if (!userDefaults)
+        userDefaults = qv::UserDefaults::standard();
 }

@@ -22,6 +22,10 @@
 class ArtworkCache;
 class AudioMetadataWriter;
 
+namespace qv {
+class UserDefaults;
+}
+
 // The services of the library view model, each behind the few calls the view model makes, so
 // tests can hand in fakes that hold a result back. The real ones wrap the services as they are.
 
@@ -61,7 +65,8 @@ public:
 class FileChoosing {
 public:
     virtual ~FileChoosing() = default;
-    // A folder chosen by the user, confirmed with the given button title; none on cancel.
+    // A folder chosen by the user, confirmed with the given button title; none on cancel. The
+    // dialog offers folders only, lets the user pick exactly one and offers no folder creation.
     virtual std::optional<QUrl> chooseFolder(const QString &confirmTitle) = 0;
 };
 
@@ -74,6 +79,8 @@ struct AppViewModelServices {
     std::unique_ptr<qv::Trash> trash;
     std::unique_ptr<qv::FolderRenamer> folderRenamer;
     std::unique_ptr<FileChoosing> fileChooser;
+    // Where the auto-import choice is kept (the application's standard domain by default).
+    std::shared_ptr<qv::UserDefaults> userDefaults;
     // Used by the tag edits; may be absent in tests that do not edit tags.
     std::shared_ptr<ArtworkCache> artworkCache;
     std::shared_ptr<AudioMetadataWriter> metadataWriter;

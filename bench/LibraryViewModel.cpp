@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -23,10 +25,21 @@ namespace {
 
 QElapsedTimer clock_;
 std::vector<std::pair<const char *, double>> marks;
+// The same marks in processor time of the main thread (every mark is set there), which a
+// loaded machine disturbs far less than the wall clock.
+std::vector<double> cpuMarks;
+
+double mainThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 void mark(const char *name)
 {
     marks.emplace_back(name, clock_.nsecsElapsed() / 1e6);
+    cpuMarks.push_back(mainThreadCpuMilliseconds());
 }
 
 struct World {
@@ -104,17 +117,24 @@ private:
     World *m_world;
 };
 
-double gap(const char *from, const char *to, int occurrence = 1)
+// Wall (or with cpu, main-thread processor) milliseconds from a mark to the next mark of another name.
+double gap(const char *from, const char *to, int occurrence = 1, bool cpu = false)
 {
     double start = -1;
     int seen = 0;
-    for (const auto &[name, at] : marks) {
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const auto &[name, wall] = marks[i];
+        const double at = cpu ? cpuMarks[i] : wall;
         if (start < 0 && std::string(name) == from && ++seen == occurrence)
             start = at;
         else if (start >= 0 && std::string(name) == to)
             return at - start;
     }
     return -1;
+}
+double cpuGap(const char *from, const char *to)
+{
+    return gap(from, to, 1, true);
 }
 
 } // namespace
@@ -145,21 +165,25 @@ int main(int argc, char **argv)
     QObject::connect(&model, &AppViewModel::importFinished, &model, [] { mark("finished"); });
     qvtest::waitUntil([&] { return !model.isRestoringLibrary(); }, std::chrono::minutes(5));
 
-    std::vector<double> filterTimes, folderTimes, rowTimes;
+    std::vector<double> filterTimes, folderTimes, rowTimes, filterCpu, rowCpu;
     const QStringList queries = {QStringLiteral("a"), QStringLiteral("mix"), QStringLiteral("ü"),
                                  QStringLiteral("zzzz-not-there"), QStringLiteral("/bench/music/")};
     for (int round = 0; round < 5; ++round) {
         for (const QString &query : queries) {
             QElapsedTimer t;
             t.start();
+            double cpu = mainThreadCpuMilliseconds();
             const auto rows = model.filteredLibrary(query, std::nullopt);
             filterTimes.push_back(t.nsecsElapsed() / 1e6);
+            filterCpu.push_back(mainThreadCpuMilliseconds() - cpu);
             t.restart();
             const auto inFolder = model.filteredLibrary(query, QUrl::fromLocalFile(QStringLiteral("/bench/Music")));
             folderTimes.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
+            cpu = mainThreadCpuMilliseconds();
             const auto positions = model.filteredRows(query, std::nullopt);
             rowTimes.push_back(t.nsecsElapsed() / 1e6);
+            rowCpu.push_back(mainThreadCpuMilliseconds() - cpu);
             if (positions.size() != rows.size())
                 std::printf("unexpected row count\n");
             if (rows.size() < inFolder.size())
@@ -169,6 +193,8 @@ int main(int argc, char **argv)
     std::sort(filterTimes.begin(), filterTimes.end());
     std::sort(folderTimes.begin(), folderTimes.end());
     std::sort(rowTimes.begin(), rowTimes.end());
+    std::sort(filterCpu.begin(), filterCpu.end());
+    std::sort(rowCpu.begin(), rowCpu.end());
 
     // The background work of the restore (duplicate groups) ends before the import starts, as
     // it would while the user picks the files.
@@ -191,18 +217,29 @@ int main(int argc, char **argv)
     qvtest::waitUntil([] { return false; }, std::chrono::seconds(3));
     heartbeat.stop();
 
-    std::printf("library of %d tracks (main-thread steps, ms)\n", int(model.library().size()));
-    std::printf("%-46s %10.1f\n", "restore: library, index, duplicate groups", gap("restore", "restored"));
-    std::printf("%-46s %10.2f\n", "filteredLibrary, median of 25 queries", filterTimes[filterTimes.size() / 2]);
-    std::printf("%-46s %10.2f\n", "filteredLibrary, worst of 25 queries", filterTimes.back());
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("library of %d tracks (main-thread steps, ms; load average %.2f %.2f %.2f)\n",
+                int(model.library().size()), load[0], load[1], load[2]);
+    std::printf("%-46s %10s %10s\n", "", "wall", "main cpu");
+    std::printf("%-46s %10.1f %10.1f\n", "restore: library, index, duplicate groups", gap("restore", "restored"),
+                cpuGap("restore", "restored"));
+    std::printf("%-46s %10.2f %10.2f\n", "filteredLibrary, median of 25 queries", filterTimes[filterTimes.size() / 2],
+                filterCpu[filterCpu.size() / 2]);
+    std::printf("%-46s %10.2f %10.2f\n", "filteredLibrary, worst of 25 queries", filterTimes.back(), filterCpu.back());
     std::printf("%-46s %10.2f\n", "filteredLibrary in a folder, median", folderTimes[folderTimes.size() / 2]);
-    std::printf("%-46s %10.2f\n", "filteredRows, median of 25 queries", rowTimes[rowTimes.size() / 2]);
-    std::printf("%-46s %10.2f\n", "filteredRows, worst of 25 queries", rowTimes.back());
-    std::printf("%-46s %10.1f\n", "import: add new tracks + index", gap("scan", "technical"));
-    std::printf("%-46s %10.1f\n", "import: merge technical data + index", gap("technical", "tags"));
-    std::printf("%-46s %10.1f\n", "import: merge tags + index", gap("tags", "bookmarks"));
+    std::printf("%-46s %10.2f %10.2f\n", "filteredRows, median of 25 queries", rowTimes[rowTimes.size() / 2],
+                rowCpu[rowCpu.size() / 2]);
+    std::printf("%-46s %10.2f %10.2f\n", "filteredRows, worst of 25 queries", rowTimes.back(), rowCpu.back());
+    std::printf("%-46s %10.1f %10.1f\n", "import: add new tracks + index", gap("scan", "technical"),
+                cpuGap("scan", "technical"));
+    std::printf("%-46s %10.1f %10.1f\n", "import: merge technical data + index", gap("technical", "tags"),
+                cpuGap("technical", "tags"));
+    std::printf("%-46s %10.1f %10.1f\n", "import: merge tags + index", gap("tags", "bookmarks"),
+                cpuGap("tags", "bookmarks"));
     std::printf("%-46s %10.1f\n", "import: bookmarks + save snapshot (wall)", gap("bookmarks", "save"));
-    std::printf("%-46s %10.1f\n", "import: summary + duplicate groups", gap("save", "finished"));
+    std::printf("%-46s %10.1f %10.1f\n", "import: summary + duplicate groups", gap("save", "finished"),
+                cpuGap("save", "finished"));
     std::printf("%-46s %10.1f\n", "import: longest main-thread turn", longestTurn);
     return 0;
 }

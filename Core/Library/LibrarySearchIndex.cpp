@@ -126,6 +126,50 @@ qsizetype LibrarySearchIndex::entryAt(const QList<AudioFile> &library, qsizetype
     return found == m_entryOfId.constEnd() ? -1 : *found;
 }
 
+namespace {
+// An emptied buffer of an earlier rebuild, with room for at least count elements: its memory is
+// already mapped, and taking fresh pages for every rebuild of a large library costs more than
+// everything else the rebuild does.
+template <typename T>
+std::vector<T> recycled(std::vector<T> &spare, size_t count)
+{
+    std::vector<T> buffer = std::move(spare);
+    spare = {};
+    buffer.clear();
+    if (buffer.capacity() < count)
+        buffer.reserve(count + count / 4);
+    return buffer;
+}
+QByteArray recycled(QByteArray &spare, qsizetype count)
+{
+    QByteArray buffer = std::move(spare);
+    spare = {};
+    buffer.resize(0); // keeps the allocation
+    if (buffer.capacity() < count)
+        buffer.reserve(count + count / 4);
+    return buffer;
+}
+// Gives the spare room for count elements and writes it once, so that the rebuild that takes it
+// up finds mapped memory (a library that outgrew its spares pays this once, in this rebuild).
+template <typename T>
+void prepareSpare(std::vector<T> &spare, size_t count)
+{
+    spare.clear();
+    if (spare.capacity() >= count)
+        return;
+    spare.resize(count + count / 4);
+    spare.clear();
+}
+void prepareSpare(QByteArray &spare, qsizetype count)
+{
+    spare.resize(0);
+    if (spare.capacity() >= count)
+        return;
+    spare.fill('\0', count + count / 4);
+    spare.resize(0);
+}
+} // namespace
+
 void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
 {
     const qsizetype count = library.size();
@@ -133,12 +177,9 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     // Entries in the order of first occurrence, each built from its id's last track.
     QHash<QUuid, qsizetype> entryOfId;
     entryOfId.reserve(count);
-    std::vector<qsizetype> entryOfPosition;
-    entryOfPosition.reserve(size_t(count));
-    std::vector<QUuid> idOfPosition;
-    idOfPosition.reserve(size_t(count));
-    std::vector<qsizetype> sourcePosition;
-    sourcePosition.reserve(size_t(count));
+    std::vector<qsizetype> entryOfPosition = recycled(m_spare.entryOfPosition, size_t(count));
+    std::vector<QUuid> idOfPosition = recycled(m_spare.idOfPosition, size_t(count));
+    std::vector<qsizetype> sourcePosition = recycled(m_spare.sourcePosition, size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
         // One lookup per track: a new id gets the slot's default, then its entry number + 1.
         qsizetype &slot = entryOfId[library.at(i).id];
@@ -155,14 +196,10 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
         --it.value();
 
     const size_t entries = sourcePosition.size();
-    QByteArray texts;
-    texts.reserve(m_texts.size() + 256);
-    std::vector<qsizetype> textStart;
-    textStart.reserve(entries + 1);
-    QByteArray paths;
-    paths.reserve(m_paths.size() + 256);
-    std::vector<qsizetype> pathStart;
-    pathStart.reserve(entries + 1);
+    QByteArray texts = recycled(m_spare.texts, m_texts.size() + 256);
+    std::vector<qsizetype> textStart = recycled(m_spare.textStart, entries + 1);
+    QByteArray paths = recycled(m_spare.paths, m_paths.size() + 256);
+    std::vector<qsizetype> pathStart = recycled(m_spare.pathStart, entries + 1);
 
     // Which entries keep their old text (-1: built afresh).
     std::vector<qsizetype> reused(entries, -1);
@@ -221,22 +258,35 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     textStart.push_back(texts.size());
     pathStart.push_back(paths.size());
 
-    std::vector<Source> source;
-    source.reserve(entries);
+    std::vector<Source> source = recycled(m_spare.source, entries);
     for (size_t e = 0; e < entries; ++e) {
         const AudioFile &track = library.at(sourcePosition[e]);
-        source.push_back(Source{track.metadata.title, track.metadata.artist, track.url, codecOf(track)});
+        // A kept entry takes its old source over instead of copying the track's fields (the
+        // same shared values): no reference counts change for the tracks that did not.
+        if (const qsizetype old = reused[e]; old >= 0 && sharesData(m_source[size_t(old)].url, track.url))
+            source.push_back(std::move(m_source[size_t(old)]));
+        else
+            source.push_back(Source{track.metadata.title, track.metadata.artist, track.url, codecOf(track)});
     }
 
-    m_source = std::move(source);
-    m_idOfPosition = std::move(idOfPosition);
-    m_texts = std::move(texts);
-    m_textStart = std::move(textStart);
-    m_paths = std::move(paths);
-    m_pathStart = std::move(pathStart);
+    // The buffers given up become the spares of the next rebuild.
+    m_spare.source = std::exchange(m_source, std::move(source));
+    m_spare.idOfPosition = std::exchange(m_idOfPosition, std::move(idOfPosition));
+    m_spare.texts = std::exchange(m_texts, std::move(texts));
+    m_spare.textStart = std::exchange(m_textStart, std::move(textStart));
+    m_spare.paths = std::exchange(m_paths, std::move(paths));
+    m_spare.pathStart = std::exchange(m_pathStart, std::move(pathStart));
     m_entryOfId = std::move(entryOfId);
-    m_sourcePosition = std::move(sourcePosition);
-    m_entryOfPosition = std::move(entryOfPosition);
+    m_spare.sourcePosition = std::exchange(m_sourcePosition, std::move(sourcePosition));
+    m_spare.entryOfPosition = std::exchange(m_entryOfPosition, std::move(entryOfPosition));
+    prepareSpare(m_spare.source, entries);
+    prepareSpare(m_spare.idOfPosition, size_t(count));
+    prepareSpare(m_spare.texts, m_texts.size() + 256);
+    prepareSpare(m_spare.textStart, entries + 1);
+    prepareSpare(m_spare.paths, m_paths.size() + 256);
+    prepareSpare(m_spare.pathStart, entries + 1);
+    prepareSpare(m_spare.sourcePosition, size_t(count));
+    prepareSpare(m_spare.entryOfPosition, size_t(count));
 }
 
 std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const

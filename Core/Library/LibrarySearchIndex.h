@@ -93,6 +93,17 @@ private:
     // Per position of the last rebuild's list: the track's id and its entry.
     std::vector<QUuid> m_idOfPosition;
     std::vector<qsizetype> m_entryOfPosition;
+    // The buffers of the rebuild before the last, emptied at the next rebuild and filled again.
+    struct Spare {
+        QByteArray texts;
+        std::vector<qsizetype> textStart;
+        QByteArray paths;
+        std::vector<qsizetype> pathStart;
+        std::vector<qsizetype> sourcePosition;
+        std::vector<Source> source;
+        std::vector<QUuid> idOfPosition;
+        std::vector<qsizetype> entryOfPosition;
+    } m_spare;
 };
 
 // The selected tracks in library order (never selection order); ids of no track are ignored.

@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 double millisecondsSince(const QElapsedTimer &clock)
@@ -76,15 +80,42 @@ void AudioTechnicalMetadataExtractor::applyFallbackResult(AudioAnalysis &analysi
     analysis.keyConfidence = 0;
 }
 
+struct AudioTechnicalMetadataExtractor::Batch {
+    QList<QUrl> urls;
+    std::vector<std::optional<AudioTechnicalMetadataResult>> results;
+    qsizetype next = 0;
+};
+
 QCoro::Task<QList<AudioTechnicalMetadataResult>> AudioTechnicalMetadataExtractor::analyze(QList<QUrl> urls)
 {
+    // A few readers take the files in input order, each the next one not yet taken, and every
+    // result goes to its file's place: the list comes back in input order whichever file
+    // finished first.
+    auto batch = std::make_shared<Batch>();
+    batch->results.resize(size_t(urls.size()));
+    batch->urls = std::move(urls);
+    const qsizetype lanes = std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), batch->urls.size());
+    std::vector<QCoro::Task<>> readers;
+    readers.reserve(size_t(lanes));
+    for (qsizetype i = 0; i < lanes; ++i)
+        readers.push_back(analyzeInTurn(batch));
+    for (QCoro::Task<> &reader : readers)
+        co_await std::move(reader);
+
     QList<AudioTechnicalMetadataResult> results;
-    results.reserve(urls.size());
-    for (qsizetype i = 0; i < urls.size(); ++i) {
-        QCoro::Task<AudioTechnicalMetadataResult> task = analyzeFile(urls.at(i));
-        results.append(co_await std::move(task));
-    }
+    results.reserve(batch->urls.size());
+    for (std::optional<AudioTechnicalMetadataResult> &result : batch->results)
+        results.append(std::move(*result));
     co_return results;
+}
+
+QCoro::Task<> AudioTechnicalMetadataExtractor::analyzeInTurn(std::shared_ptr<Batch> batch)
+{
+    while (batch->next < batch->urls.size()) {
+        const qsizetype index = batch->next++;
+        QCoro::Task<AudioTechnicalMetadataResult> task = analyzeFile(batch->urls.at(index));
+        batch->results[size_t(index)] = co_await std::move(task);
+    }
 }
 
 QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analyzeFile(QUrl url)
@@ -99,7 +130,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     try {
         const QByteArray path = qv::localPathBytes(url);
         auto read = [path] { return qv::media::readMediaFacts(path); };
-        auto task = qv::analysis::runOn(m_executor.pool(), std::move(read));
+        auto task = qv::analysis::runOn(&m_readers, std::move(read));
         facts = co_await std::move(task);
     } catch (...) {
         // Unreadable or not media: the file gets no analysis; the import counts it.

@@ -36,7 +36,8 @@ public:
 
     AudioTechnicalMetadataExtractor();
 
-    // One result per URL, in input order; never fails. Files are measured one after another.
+    // One result per URL, in input order; never fails. Up to one file per processor is read
+    // and decoded at once; the tempo and key engines still take one file at a time each.
     QCoro::Task<QList<AudioTechnicalMetadataResult>> analyze(QList<QUrl> urls);
 
     void setTimingObserver(TimingObserver observer) { m_timingObserver = std::move(observer); }
@@ -52,10 +53,14 @@ public:
     static void applyFallbackResult(AudioAnalysis &analysis, const AudioAnalyzerEngine::AnalysisResult &fallback);
 
 private:
+    struct Batch;
+    // Reads the batch's next file not yet taken until none is left.
+    QCoro::Task<> analyzeInTurn(std::shared_ptr<Batch> batch);
     QCoro::Task<AudioTechnicalMetadataResult> analyzeFile(QUrl url);
 
     std::unique_ptr<AudioAnalysisEngine2> engine2;
     std::unique_ptr<AudioAnalyzerEngine> legacyAnalyzer;
-    qv::analysis::SerialExecutor m_executor;
+    // Opening files and reading their facts, several at once.
+    QThreadPool m_readers;
     TimingObserver m_timingObserver;
 };

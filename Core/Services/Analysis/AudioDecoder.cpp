@@ -74,7 +74,7 @@ AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double se
 QCoro::Task<AudioDecoder::Decoded> AudioDecoder::decode(QUrl url, double seconds)
 {
     auto work = [this, url, seconds] { return decodeAnalysisPCM(url, seconds); };
-    auto task = qv::analysis::runOn(m_executor.pool(), std::move(work));
+    auto task = qv::analysis::runOn(&m_pool, std::move(work));
     Decoded decoded = co_await std::move(task);
     co_return decoded;
 }

@@ -44,9 +44,10 @@ public:
     // layer itself, qv::CancelledError when stopped.
     Decoded decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop = {});
 
-    // The same decode on the decoder's own executor, one at a time.
+    // The same decode on the decoder's own threads: as many files at once as there are
+    // processors (a decode touches no state of the decoder).
     QCoro::Task<Decoded> decode(QUrl url, double seconds);
 
 private:
-    qv::analysis::SerialExecutor m_executor;
+    QThreadPool m_pool;
 };

@@ -201,6 +201,19 @@ private:
     std::shared_ptr<FakeWorld> m_world;
 };
 
+class FakeChooser final : public FileChoosing {
+public:
+    explicit FakeChooser(std::shared_ptr<FakeWorld> world) : m_world(std::move(world)) {}
+    std::optional<QUrl> chooseFolder(const QString &confirmTitle) override
+    {
+        m_world->chooserTitles.append(confirmTitle);
+        return m_world->chosenFolder;
+    }
+
+private:
+    std::shared_ptr<FakeWorld> m_world;
+};
+
 } // namespace
 
 AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, bool fakeTrash)
@@ -212,6 +225,8 @@ AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, b
     services.libraryPersistenceStore = std::make_unique<FakeStore>(world);
     if (fakeTrash)
         services.trash = std::make_unique<FakeTrash>(world);
+    services.fileChooser = std::make_unique<FakeChooser>(world);
+    services.userDefaults = world->userDefaults;
     return services;
 }
 

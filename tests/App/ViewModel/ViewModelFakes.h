@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+namespace qv {
+class UserDefaults;
+}
+
 namespace qvtest {
 
 // One gate for every fake service: a call whose name is held waits here until the test
@@ -72,6 +76,13 @@ struct FakeWorld {
     // Trash and rename: when set, they fail with this description.
     std::optional<QString> trashError;
     QList<QByteArray> trashed;
+
+    // Folder chooser: the folder it answers with (none: the user cancels) and the confirm
+    // titles it was shown with, one per question.
+    std::optional<QUrl> chosenFolder;
+    QStringList chooserTitles;
+    // The user-defaults domain of the view model (the standard one when not set).
+    std::shared_ptr<qv::UserDefaults> userDefaults;
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).

@@ -145,6 +145,28 @@ TEST(LibrarySearch, RebuildAfterChangesMatchesAFreshIndex)
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             EXPECT_EQ(index.text(it.key()), std::optional<QString>(it.value()));
     }
+
+    // All of them one after another on one index, which reuses the buffers and entries of its
+    // earlier rebuilds: after each, texts and searches are those of a fresh index.
+    QList<AudioFile> library = searchLibrary();
+    qv::LibrarySearchIndex index;
+    index.rebuild(library);
+    for (const auto &change : changes) {
+        SCOPED_TRACE(std::string("in a row: ") + change.name);
+        change.apply(library);
+        index.rebuild(library);
+        qv::LibrarySearchIndex fresh;
+        fresh.rebuild(library);
+        EXPECT_EQ(index.size(), fresh.size());
+        for (const AudioFile &track : std::as_const(library))
+            EXPECT_EQ(index.text(track.id), fresh.text(track.id));
+        for (const QString &query : {QString(), QStringLiteral("o"), QStringLiteral("/music/")}) {
+            for (const std::optional<QUrl> &folder :
+                 {std::optional<QUrl>(), std::optional<QUrl>(qv::fileUrl(QStringLiteral("/Music")))}) {
+                EXPECT_EQ(index.matchingPositions(library, query, folder), fresh.matchingPositions(library, query, folder));
+            }
+        }
+    }
 }
 
 TEST(LibrarySearch, RepeatedIdSearchesEveryCopyWithTheLaterText)

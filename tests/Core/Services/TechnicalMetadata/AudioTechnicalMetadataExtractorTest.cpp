@@ -182,6 +182,36 @@ TEST_F(AudioTechnicalMetadataExtractorTest, BatchKeepsOrderAndNeverFails)
     EXPECT_EQ(results[5].analysis->bitrate, 1411200);
 }
 
+TEST_F(AudioTechnicalMetadataExtractorTest, ABatchReadSideBySideEqualsReadingEachFileAlone)
+{
+    // More files than processors, of every format and with unreadable ones between them, so
+    // readers finish out of order.
+    const auto &formats = qvtest::media::supportedFormats();
+    QList<QUrl> urls;
+    for (int i = 0; i < 14; ++i) {
+        if (i % 5 == 3) {
+            urls.append(QUrl::fromLocalFile(dir->filePath(QStringLiteral("missing %1.wav").arg(i))));
+            continue;
+        }
+        const QString expression = QStringLiteral("0.3*sin(2*PI*%1*t)").arg(220 + 40 * i);
+        urls.append(QUrl::fromLocalFile(qvtest::media::writeSignal(dir->path(), "side by side " + QString::number(i),
+                                                                   expression, 1.0 + 0.5 * (i % 4), 44100,
+                                                                   formats[size_t(i) % formats.size()])));
+    }
+    AudioTechnicalMetadataExtractor batchReader;
+    const auto batch = qvtest::awaitTask(batchReader.analyze(urls), std::chrono::seconds(120));
+    ASSERT_EQ(batch.size(), urls.size());
+    AudioTechnicalMetadataExtractor singleReader;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(urls[i].fileName().toStdString());
+        const auto alone = qvtest::awaitTask(singleReader.analyze({urls[i]}), std::chrono::seconds(60));
+        ASSERT_EQ(alone.size(), 1);
+        EXPECT_EQ(batch[i].url, urls[i]);
+        EXPECT_EQ(batch[i].analysis, alone[0].analysis);
+        EXPECT_EQ(batch[i].analysis.has_value(), i % 5 != 3);
+    }
+}
+
 TEST_F(AudioTechnicalMetadataExtractorTest, FallbackAnalyserTakesOverWhenTheWindowHoldsNothing)
 {
     // A 240 s MP3 whose header keeps its full length but whose data stops after about 36 s:

@@ -1,0 +1,339 @@
+#include "ViewModelFakes.h"
+
+#include "support/AsyncTest.h"
+
+#include "Core/Services/AudioLibraryScanner.h"
+#include "Core/Services/FolderWatcher.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
+#include "Platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString enabledKey = QStringLiteral("autoImportEnabled");
+const QString bookmarkKey = QStringLiteral("autoImportBookmark");
+
+// Auto-import over the real folder watcher and the real scanner on a temporary folder; the
+// reading services and the store are the gated fakes.
+class AutoImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        world->scan = [](const QList<QUrl> &urls) { return AudioLibraryScanner::scanNow(urls); };
+        world->userDefaults = std::make_shared<qv::UserDefaults>(m_dir.path() + QStringLiteral("/defaults.conf"));
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+    static void writeFile(const QString &path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really audio");
+    }
+    std::unique_ptr<Harness> start()
+    {
+        auto h = std::make_unique<Harness>(world);
+        h->model->folderWatcher().setLatency(50ms);
+        EXPECT_TRUE(h->waitRestored());
+        return h;
+    }
+    static bool holds(const Harness &h, const QString &path) { return h.libraryPaths().contains(path); }
+    // No further scan starts within a short while.
+    void expectScansStay(int count)
+    {
+        waitUntil([] { return false; }, 400ms);
+        EXPECT_EQ(world->scanCalls, count);
+    }
+    qv::UserDefaults &defaults() { return *world->userDefaults; }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
+};
+
+TEST_F(AutoImport, ChoosingAFolderStoresTheChoiceScansOnceAndImportsNewFiles)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/already.wav"));
+    world->chosenFolder = fileURL(f);
+    auto h = start();
+    EXPECT_FALSE(h->model->autoImportEnabled());
+
+    h->model->setAutoImport(true);
+    EXPECT_EQ(world->chooserTitles, QStringList{QStringLiteral("Выбрать")});
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), f);
+    EXPECT_EQ(defaults().boolean(enabledKey), true);
+    const std::optional<QByteArray> bookmark = defaults().data(bookmarkKey);
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(qv::resolveBookmark(*bookmark)->path, f);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    EXPECT_EQ(world->scanCalls, 1);
+    EXPECT_TRUE(holds(*h, f + QStringLiteral("/already.wav")));
+
+    writeFile(f + QStringLiteral("/copied.wav"));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/copied.wav")); }, 4s));
+    QDir().mkpath(f + QStringLiteral("/Sub"));
+    writeFile(f + QStringLiteral("/Sub/deeper.wav"));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/Sub/deeper.wav")); }, 4s));
+    EXPECT_EQ(h->model->library().size(), 3);
+}
+
+TEST_F(AutoImport, ACancelledChooserLeavesBothKeysAsTheyWere)
+{
+    defaults().setBool(enabledKey, false);
+    defaults().setData(bookmarkKey, QByteArrayLiteral("earlier"));
+    auto h = start();
+    h->model->setAutoImport(true);
+    EXPECT_EQ(world->chooserTitles.size(), 1);
+    EXPECT_FALSE(h->model->autoImportEnabled());
+    EXPECT_FALSE(h->model->autoImportFolderURL());
+    EXPECT_EQ(defaults().boolean(enabledKey), false);
+    EXPECT_EQ(defaults().data(bookmarkKey), QByteArrayLiteral("earlier"));
+    expectScansStay(0);
+}
+
+TEST_F(AutoImport, SwitchingOffKeepsTheFolderAndOnAgainScansItOnceWithoutTheChooser)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/one.wav"));
+    world->chosenFolder = fileURL(f);
+    auto h = start();
+    h->model->chooseAutoImportFolder();
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    const QByteArray bookmark = defaults().data(bookmarkKey).value_or(QByteArray());
+
+    h->model->setAutoImport(false);
+    EXPECT_FALSE(h->model->autoImportEnabled());
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), f);
+    EXPECT_FALSE(h->model->folderWatcher().isWatching());
+    EXPECT_EQ(defaults().boolean(enabledKey), false);
+    EXPECT_EQ(defaults().data(bookmarkKey), bookmark);
+    writeFile(f + QStringLiteral("/while off.wav"));
+    expectScansStay(1);
+    EXPECT_FALSE(holds(*h, f + QStringLiteral("/while off.wav")));
+
+    h->model->setAutoImport(true);
+    EXPECT_EQ(world->chooserTitles.size(), 1);
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_EQ(defaults().boolean(enabledKey), true);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));
+    expectScansStay(2);
+    EXPECT_EQ(h->libraryPaths(), (QStringList{f + QStringLiteral("/one.wav"), f + QStringLiteral("/while off.wav")}));
+}
+
+TEST_F(AutoImport, ChoosingBWhileAIsWatchedMovesTheWatchToB)
+{
+    const QString a = folder(QStringLiteral("A"));
+    const QString b = folder(QStringLiteral("B"));
+    writeFile(b + QStringLiteral("/in b.wav"));
+    world->chosenFolder = fileURL(a);
+    auto h = start();
+    h->model->chooseAutoImportFolder();
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+
+    world->chosenFolder = fileURL(b);
+    h->model->chooseAutoImportFolder();
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), b);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));
+    EXPECT_EQ(qv::resolveBookmark(defaults().data(bookmarkKey).value_or(QByteArray()))->path, b);
+    EXPECT_TRUE(holds(*h, b + QStringLiteral("/in b.wav")));
+
+    writeFile(a + QStringLiteral("/late in a.wav"));
+    expectScansStay(2);
+    EXPECT_FALSE(holds(*h, a + QStringLiteral("/late in a.wav")));
+    writeFile(b + QStringLiteral("/late in b.wav"));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, b + QStringLiteral("/late in b.wav")); }, 4s));
+}
+
+TEST_F(AutoImport, ARestartWithTheFeatureOnWatchesAndScansOnceAfterTheRestore)
+{
+    const QString f = folder(QStringLiteral("F"));
+    world->chosenFolder = fileURL(f);
+    {
+        auto first = start();
+        first->model->chooseAutoImportFolder();
+        ASSERT_TRUE(waitUntil([&] { return first->finishedRuns() == 1; }));
+    }
+    writeFile(f + QStringLiteral("/between runs.wav"));
+    world->scanCalls = 0;
+    world->gate.hold(QStringLiteral("load"));
+    auto h = std::make_unique<Harness>(world);
+    h->model->folderWatcher().setLatency(50ms);
+    waitUntil([] { return false; }, 100ms);
+    // Nothing is armed before the library is back.
+    EXPECT_FALSE(h->model->autoImportEnabled());
+    EXPECT_EQ(world->scanCalls, 0);
+    world->gate.release(QStringLiteral("load"));
+    ASSERT_TRUE(h->waitRestored());
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), f);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    EXPECT_TRUE(holds(*h, f + QStringLiteral("/between runs.wav")));
+    expectScansStay(1);
+    writeFile(f + QStringLiteral("/after restart.wav"));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/after restart.wav")); }, 4s));
+}
+
+struct StoredChoice {
+    const char *name;
+    const char *enabled; // the stored text; nullptr: no key
+    enum { none, folder, gone, junk } bookmark;
+    bool armed;
+};
+
+class AutoImportRestore : public AutoImport, public ::testing::WithParamInterface<StoredChoice> {};
+
+TEST_P(AutoImportRestore, ReArmsOnlyAUsableChoiceAndLeavesTheKeysAlone)
+{
+    const StoredChoice &c = GetParam();
+    const QString f = folder(QStringLiteral("F"));
+    const QString gone = folder(QStringLiteral("Gone"));
+    if (c.enabled)
+        defaults().setString(enabledKey, QString::fromLatin1(c.enabled));
+    QByteArray bookmark;
+    if (c.bookmark == StoredChoice::folder)
+        bookmark = qv::makeBookmark(f).value_or(QByteArray());
+    else if (c.bookmark == StoredChoice::gone)
+        bookmark = qv::makeBookmark(gone).value_or(QByteArray());
+    else if (c.bookmark == StoredChoice::junk)
+        bookmark = QByteArrayLiteral("not a bookmark");
+    if (c.bookmark != StoredChoice::none)
+        defaults().setData(bookmarkKey, bookmark);
+    QDir(gone).removeRecursively();
+
+    auto h = start();
+    EXPECT_EQ(h->model->autoImportEnabled(), c.armed);
+    EXPECT_EQ(h->model->folderWatcher().isWatching(), c.armed);
+    if (c.armed) {
+        EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), f);
+        EXPECT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    } else {
+        EXPECT_FALSE(h->model->autoImportFolderURL());
+    }
+    expectScansStay(c.armed ? 1 : 0);
+    EXPECT_EQ(defaults().string(enabledKey), c.enabled ? std::optional(QString::fromLatin1(c.enabled)) : std::nullopt);
+    EXPECT_EQ(defaults().data(bookmarkKey), c.bookmark == StoredChoice::none ? std::nullopt : std::optional(bookmark));
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, AutoImportRestore,
+                         ::testing::Values(StoredChoice{"FreshInstallation", nullptr, StoredChoice::none, false},
+                                           StoredChoice{"On", "true", StoredChoice::folder, true},
+                                           StoredChoice{"Off", "false", StoredChoice::folder, false},
+                                           StoredChoice{"NotABoolean", "1", StoredChoice::folder, false},
+                                           StoredChoice{"OnWithoutBookmark", "true", StoredChoice::none, false},
+                                           StoredChoice{"OnFolderGone", "true", StoredChoice::gone, false},
+                                           StoredChoice{"OnJunkBookmark", "true", StoredChoice::junk, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AutoImport, AStaleButResolvableBookmarkReArmsWithoutRewritingTheKey)
+{
+    const QString before = folder(QStringLiteral("Before"));
+    const QByteArray bookmark = qv::makeBookmark(before).value_or(QByteArray());
+    ASSERT_FALSE(bookmark.isEmpty());
+    const QString after = m_dir.path() + QStringLiteral("/After");
+    ASSERT_TRUE(QDir().rename(before, after));
+    const std::optional<qv::BookmarkResolution> resolved = qv::resolveBookmark(bookmark);
+    ASSERT_TRUE(resolved);
+    ASSERT_TRUE(resolved->stale);
+    defaults().setBool(enabledKey, true);
+    defaults().setData(bookmarkKey, bookmark);
+
+    auto h = start();
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), after);
+    EXPECT_EQ(defaults().data(bookmarkKey), bookmark);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    writeFile(after + QStringLiteral("/new.wav"));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, after + QStringLiteral("/new.wav")); }, 4s));
+}
+
+TEST_F(AutoImport, AChangeDuringAUserImportIsScannedOnceWhenTheLibraryIsIdleAgain)
+{
+    const QString f = folder(QStringLiteral("F"));
+    const QString user = folder(QStringLiteral("Chosen by the user"));
+    writeFile(user + QStringLiteral("/picked.wav"));
+    world->chosenFolder = fileURL(f);
+    auto h = start();
+    h->model->setAutoImport(true);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+
+    world->gate.hold(QStringLiteral("technical"));
+    h->model->handleFileImport({{fileURL(user)}, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
+    for (int i = 0; i < 3; ++i)
+        writeFile(f + QStringLiteral("/copied %1.wav").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    EXPECT_EQ(world->scanCalls, 2);
+
+    world->gate.release(QStringLiteral("technical"));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 3; }));
+    EXPECT_FALSE(h->model->autoImportRescanPending());
+    expectScansStay(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(holds(*h, f + QStringLiteral("/copied %1.wav").arg(i)));
+    EXPECT_TRUE(holds(*h, user + QStringLiteral("/picked.wav")));
+}
+
+TEST_F(AutoImport, SeveralChangesDuringABusyChangeStartedScanGiveOneMoreScan)
+{
+    const QString f = folder(QStringLiteral("F"));
+    world->chosenFolder = fileURL(f);
+    auto h = start();
+    h->model->setAutoImport(true);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+
+    world->gate.hold(QStringLiteral("technical"));
+    writeFile(f + QStringLiteral("/first.wav"));
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }, 4s));
+    EXPECT_EQ(world->scanCalls, 2);
+    writeFile(f + QStringLiteral("/second.wav"));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    // Past the watcher's grouping interval, so this one is delivered as a change of its own.
+    waitUntil([] { return false; }, 150ms);
+    writeFile(f + QStringLiteral("/third.wav"));
+    waitUntil([] { return false; }, 150ms);
+    EXPECT_EQ(world->scanCalls, 2);
+
+    world->gate.release(QStringLiteral("technical"));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 3; }));
+    expectScansStay(3);
+    EXPECT_EQ(h->model->library().size(), 3);
+}
+
+TEST_F(AutoImport, SwitchingOffWhileAChangeWaitsStartsNoScan)
+{
+    const QString f = folder(QStringLiteral("F"));
+    const QString user = folder(QStringLiteral("Chosen by the user"));
+    writeFile(user + QStringLiteral("/picked.wav"));
+    world->chosenFolder = fileURL(f);
+    auto h = start();
+    h->model->setAutoImport(true);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+
+    world->gate.hold(QStringLiteral("technical"));
+    h->model->handleFileImport({{fileURL(user)}, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
+    writeFile(f + QStringLiteral("/late.wav"));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    h->model->setAutoImport(false);
+    world->gate.release(QStringLiteral("technical"));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));
+    expectScansStay(2);
+}
+
+} // namespace
