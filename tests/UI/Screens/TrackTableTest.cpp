@@ -4,6 +4,7 @@
 #include "Features/Library/TrackRowFormat.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
+#include "support/TagWriterFixtures.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -376,6 +377,61 @@ TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)
     EXPECT_TRUE(test::colorNear(other.pixelColor(QPoint(flat.x(), flat.y() + TrackRow::rowHeight)),
                                 test::over(Theme::Colors::bgHover(), background)));
     EXPECT_TRUE(test::colorNear(other.pixelColor(flat), wash));
+}
+
+} // namespace
+
+namespace {
+
+class TrackRowTest : public LibraryScreenFixture {};
+
+// A converted track: its row carries the button that reveals the converted file.
+TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
+{
+    const QString source = dir.filePath(QStringLiteral("music/tone.flac"));
+    QDir().mkpath(dir.filePath(QStringLiteral("music")));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    ASSERT_TRUE(qvtest::makeToneFile(dir.filePath(QStringLiteral("tone.mp3"))));
+    ASSERT_TRUE(h->importAndWait({QUrl::fromLocalFile(source), qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))}));
+    // A queue whose conversions succeed: the fake copies a real file of the same length.
+    QDir().mkpath(dir.filePath(QStringLiteral("okfake")));
+    qvtest::FFmpegFake succeeding(dir.filePath(QStringLiteral("okfake")),
+                                  qvtest::FFmpegFake::Behaviour().copyOutput(dir.filePath(QStringLiteral("tone.mp3"))));
+    auto engine = std::make_shared<AudioConversionEngine>(
+        std::vector<FFmpegCommandRunner::Candidate>{{succeeding.program(), true}});
+    queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
+    makeView();
+    const int converted = row(0);
+    const int plain = row(1);
+    EXPECT_TRUE(table()->revealButtonRect(converted).isEmpty());
+
+    ConversionSettings mp3;
+    mp3.outputFormat = ConversionSettings::OutputFormat::mp3;
+    queue->enqueue({h->model->library()[0]}, mp3, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return queue->jobs().size() == 1 && queue->jobs()[0].status == ConversionJob::Status::completed; },
+        std::chrono::seconds(30)));
+    QApplication::processEvents();
+    const QUrl destination = queue->jobs()[0].destinationURL;
+
+    const QRect button = table()->revealButtonRect(converted);
+    ASSERT_FALSE(button.isEmpty());
+    EXPECT_TRUE(table()->revealButtonRect(plain).isEmpty()) << "no button without a conversion";
+    EXPECT_EQ(model().data(model().index(converted, TrackRow::titleColumn), Qt::ToolTipRole).toString(),
+              QStringLiteral("Reveal Converted File in File Manager"));
+    EXPECT_FALSE(model().data(model().index(plain, TrackRow::titleColumn), Qt::ToolTipRole).isValid());
+
+    // Pressing it reveals the converted file and leaves the selection alone.
+    select({1}, 1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], QList<QUrl>{destination});
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({1}));
+    test::grabWidget(*table()->viewport(), QStringLiteral("track-row-converted"));
+
+    // A click beside the button still selects the row.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(button.left() - 20, button.center().y()));
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({0}));
 }
 
 } // namespace
