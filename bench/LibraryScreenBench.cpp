@@ -131,17 +131,27 @@ int main(int argc, char **argv)
     ConversionQueueViewModel queue;
     Localization &loc = Localization::shared();
 
-    // --- show ---
-    const size_t heapBefore = heapInUse();
-    QElapsedTimer t;
-    t.start();
-    auto *view = new LibraryView(model, queue, loc, std::nullopt);
-    view->resize(1100, 812);
-    view->show();
+    // --- show: the first screen of the run (fonts and styles load then), and a later one ---
+    const auto showScreen = [&](double &time) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *shown = new LibraryView(model, queue, loc, std::nullopt);
+        shown->resize(1100, 812);
+        shown->show();
+        QApplication::processEvents();
+        shown->repaint();
+        time = ms(clock);
+        return shown;
+    };
+    double coldShow = 0, showTime = 0;
+    delete showScreen(coldShow);
     QApplication::processEvents();
-    view->repaint();
-    const double showTime = ms(t);
+    // The filter's own lazily built state belongs to the library, not to the table.
+    (void)model.filteredRows(QString(), std::nullopt);
+    const size_t heapBefore = heapInUse();
+    LibraryView *view = showScreen(showTime);
     const size_t heapAfter = heapInUse();
+    QElapsedTimer t;
     qv::TrackTable *table = view->trackList()->table();
 
     // --- one page of scrolling, painting only ---
@@ -180,7 +190,8 @@ int main(int argc, char **argv)
                 (count + 19) / 20);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("%-52s %10s %10s\n", "measure", "median", "worst");
-    std::printf("%-52s %10.1f %10s\n", "show the screen (build, layout, first paint)", showTime, "");
+    std::printf("%-52s %10.1f %10s\n", "show the first screen of the run (fonts load)", coldShow, "");
+    std::printf("%-52s %10.1f %10s\n", "show the screen again (build, layout, first paint)", showTime, "");
     std::printf("%-52s %10.2f %10.2f\n", "search keystroke (filter, model reset, repaint)", median(keyTimes),
                 worst(keyTimes));
     std::printf("%-52s %10.2f %10.2f\n", "page scroll, painting (thumbnails decoded first)", median(scrollTimes),
