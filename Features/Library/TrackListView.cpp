@@ -1,0 +1,674 @@
+#include "Features/Library/TrackListView.h"
+
+#include "App/AppViewModel.h"
+#include "App/Appearance.h"
+#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Library/ConversionStart.h"
+#include "Features/Library/FileManagerReveal.h"
+#include "Features/Library/TrackRowDelegate.h"
+#include "Features/Library/TrackRowFormat.h"
+#include "Features/Library/TrackTableModel.h"
+#include "UI/Icons.h"
+#include "UI/Localization.h"
+#include "UI/Theme.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv {
+
+using namespace Theme;
+
+namespace {
+
+constexpr int kHeaderVerticalPadding = 11;
+constexpr int kFooterHorizontalPadding = 24;
+constexpr int kFooterVerticalPadding = 8;
+
+QString revealTooltip()
+{
+    // The same text in every interface language.
+    return QStringLiteral("Reveal Converted File in File Manager");
+}
+
+// A widget where typing belongs: it keeps every plain key.
+bool isTextInput(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+        qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return false;
+}
+
+// The empty state: a symbol and one line, centred in the free height of the rows' area.
+class EmptyState : public QWidget {
+public:
+    explicit EmptyState(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        parent->installEventFilter(this);
+    }
+    QString text;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont font = Theme::font(13, QFont::Medium);
+        const QFontMetricsF metrics(font);
+        const qreal iconSize = 30;
+        const qreal total = iconSize + 8 + metrics.height();
+        const qreal top = (height() - total) / 2;
+        Icons::draw(p, QRectF(0, top, width(), iconSize), QStringLiteral("music.note.list"), iconSize,
+                    Colors::textMuted());
+        p.setFont(font);
+        p.setPen(Colors::textSecondary());
+        p.drawText(QRectF(0, top + iconSize + 8, width(), metrics.height()), Qt::AlignCenter, text);
+    }
+};
+
+// A small indeterminate spinner: twelve ticks, the brightest one turning.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(16, 16);
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            const int age = (m_step - i + 12) % 12;
+            QPen pen(withOpacity(Colors::textSecondary(), 1.0 - age / 13.0), 1.5, Qt::SolidLine, Qt::RoundCap);
+            p.setPen(pen);
+            p.save();
+            p.rotate(i * 30.0);
+            p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+            p.restore();
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+// The footer: the count, the status dot and message (cut with an ellipsis), the spinner.
+class Footer : public QWidget {
+public:
+    Footer(AppViewModel &appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+    {
+        setFont(Theme::font(11, QFont::Normal));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        spinner = new Spinner(this);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(kFooterHorizontalPadding, kFooterVerticalPadding, kFooterHorizontalPadding,
+                                   kFooterVerticalPadding);
+        layout->addStretch(1);
+        layout->addWidget(spinner);
+        layout->addSpacing(8);
+        spinner->setVisible(false);
+    }
+    QString count;
+    Spinner *spinner;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(200, std::max(metrics.height(), 16) + 2 * kFooterVerticalPadding);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Colors::bgBase());
+        const QFontMetricsF metrics(font());
+        const QRectF line(kFooterHorizontalPadding, 0, width() - 2 * kFooterHorizontalPadding, height());
+        p.setPen(Colors::textMuted());
+        const qreal countWidth = metrics.horizontalAdvance(count);
+        p.drawText(QRectF(line.left(), 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, count);
+        const std::optional<AppViewModel::LibraryStatus> status = m_appState.libraryStatus();
+        if (!status)
+            return;
+        QColor color = Colors::textSecondary();
+        if (status->severity == AppViewModel::LibraryStatus::Severity::warning)
+            color = Colors::accentBright();
+        else if (status->severity == AppViewModel::LibraryStatus::Severity::error)
+            color = Colors::destructive();
+        qreal x = line.left() + countWidth + 10;
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(x, height() / 2.0 - 2.5, 5, 5));
+        x += 5 + 10;
+        const qreal right = spinner->isVisible() ? spinner->geometry().left() - 10 : line.right();
+        p.setPen(color);
+        p.drawText(QRectF(x, 0, std::max(0.0, right - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(status->message, Qt::ElideRight, std::max(0.0, right - x)));
+    }
+
+private:
+    AppViewModel &m_appState;
+};
+
+} // namespace
+
+// --- header ---
+
+TrackTableHeader::TrackTableHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(false);
+    setSectionsMovable(false);
+    setHighlightSections(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setMinimumSectionSize(0);
+    setStretchLastSection(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QSize TrackTableHeader::sizeHint() const
+{
+    const QFontMetrics metrics(Theme::font(10, QFont::DemiBold));
+    // The captions with their padding, and the divider line below.
+    return QSize(QHeaderView::sizeHint().width(), metrics.height() + 2 * kHeaderVerticalPadding + 1);
+}
+
+void TrackTableHeader::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), Colors::bgBase());
+        p.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1), Colors::border());
+    }
+    QHeaderView::paintEvent(event);
+}
+
+void TrackTableHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!model())
+        return;
+    painter->save();
+    painter->setFont(Theme::font(10, QFont::DemiBold));
+    painter->setPen(Colors::textMuted());
+    const QRectF section(rect.left(), rect.top(), rect.width(), rect.height() - 1);
+    QRectF cell = section;
+    cell.setLeft(section.left() + (logicalIndex == 0 ? TrackRow::sidePadding : 0));
+    cell.setRight(section.right() - (logicalIndex == TrackRow::columnCount - 1 ? TrackRow::sidePadding : TrackRow::cellSpacing));
+    const QString text = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+    painter->drawText(cell, int(TrackRow::cellAlignment(logicalIndex)), text);
+    painter->restore();
+}
+
+// --- table ---
+
+TrackTable::TrackTable(QWidget *parent) : QTableView(parent)
+{
+    setHorizontalHeader(new TrackTableHeader(this));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(TrackRow::rowHeight);
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setAutoScroll(false);
+    setCornerButtonEnabled(false);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setObjectName(QStringLiteral("trackTable"));
+}
+
+void TrackTable::fitTitleColumn()
+{
+    if (!model())
+        return;
+    const int title = TrackRow::titleCellWidth(viewport()->width());
+    for (int c = 0; c < TrackRow::columnCount; ++c) {
+        const int width = TrackRow::sectionWidth(c, title);
+        if (horizontalHeader()->sectionSize(c) != width)
+            horizontalHeader()->resizeSection(c, width);
+    }
+}
+
+void TrackTable::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitTitleColumn();
+}
+
+void TrackTable::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(viewport());
+        p.fillRect(event->rect(), Colors::bgPrimary());
+    }
+    QTableView::paintEvent(event);
+}
+
+QRect TrackTable::revealButtonRect(int row) const
+{
+    if (!m_delegate || !model())
+        return {};
+    const QRect section = visualRect(model()->index(row, TrackRow::titleColumn));
+    return m_delegate->revealButtonRect(section, row).toAlignedRect();
+}
+
+void TrackTable::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
+        return;
+    const int previous = m_hoveredRow;
+    m_hoveredRow = row;
+    if (m_delegate)
+        m_delegate->setHoveredRow(row);
+    const int width = viewport()->width();
+    for (int r : {previous, row}) {
+        if (r >= 0)
+            viewport()->update(QRect(0, rowViewportPosition(r), width, rowHeight(r)));
+    }
+    emit hoveredRowChanged(row);
+}
+
+void TrackTable::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        event->accept();
+        return;
+    }
+    if (revealButtonRect(index.row()).contains(event->position().toPoint()))
+        emit revealButtonClicked(index.row());
+    else
+        emit rowClicked(index.row(), event->modifiers());
+    event->accept();
+}
+
+void TrackTable::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void TrackTable::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() &&
+        !revealButtonRect(index.row()).contains(event->position().toPoint()))
+        emit rowDoubleClicked(index.row());
+    event->accept();
+}
+
+void TrackTable::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoveredRow(indexAt(event->position().toPoint()).row());
+    event->accept();
+}
+
+void TrackTable::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid())
+        emit contextMenuRequested(index.row(), event->globalPos());
+    event->accept();
+}
+
+void TrackTable::keyPressEvent(QKeyEvent *event)
+{
+    // The plain keys act through the list's shortcuts; the view's own cursor moves would only
+    // change a current index nobody reads.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Space:
+    case Qt::Key_Backspace:
+        event->accept();
+        return;
+    default:
+        QTableView::keyPressEvent(event);
+    }
+}
+
+bool TrackTable::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        setHoveredRow(-1);
+        break;
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && revealButtonRect(index.row()).contains(help->pos()))
+            QToolTip::showText(help->globalPos(), revealTooltip(), viewport(), revealButtonRect(index.row()));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+// --- list view ---
+
+TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, Localization &loc,
+                             std::optional<QUrl> filterFolder, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_conversionQueue(conversionQueue), m_loc(loc)
+{
+    setObjectName(QStringLiteral("trackListView"));
+    m_model = new TrackTableModel(appState, conversionQueue, loc, std::move(filterFolder), this);
+    m_table = new TrackTable(this);
+    m_delegate = new TrackRowDelegate(*m_model, appState, m_table);
+    m_table->setItemDelegate(m_delegate);
+    m_table->setRowDelegate(m_delegate);
+    m_table->setModel(m_model);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < TrackRow::columnCount; ++c)
+        m_table->horizontalHeader()->resizeSection(c, TrackRow::sectionWidth(c));
+
+    auto *emptyState = new EmptyState(m_table->viewport());
+    m_emptyState = emptyState;
+    auto *footer = new Footer(appState, this);
+    m_footer = footer;
+    m_footer->setObjectName(QStringLiteral("trackListFooter"));
+    m_spinner = footer->spinner;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_footer);
+
+    connect(m_table, &TrackTable::rowClicked, this, &TrackListView::clickRow);
+    connect(m_table, &TrackTable::rowDoubleClicked, this, &TrackListView::playRow);
+    connect(m_table, &TrackTable::revealButtonClicked, this, [this](int row) {
+        if (const AudioFile *file = m_model->track(row)) {
+            if (const std::optional<QUrl> destination = m_model->convertedDestination(*file))
+                revealInFileManager({*destination});
+        }
+    });
+    connect(m_table, &TrackTable::contextMenuRequested, this, [this](int row, const QPoint &globalPos) {
+        QMenu *menu = menuForRow(row);
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(globalPos);
+    });
+    connect(&appState, &AppViewModel::selectionChanged, m_table->viewport(), qOverload<>(&QWidget::update));
+    connect(&appState, &AppViewModel::selectionChanged, this, [this] {
+        if (m_removeAlert)
+            m_removeAlert->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
+    });
+    connect(&appState, &AppViewModel::presentationChanged, this, &TrackListView::syncRemoveAlert);
+    connect(&appState, &AppViewModel::libraryStatusChanged, m_footer, qOverload<>(&QWidget::update));
+    connect(&appState, &AppViewModel::busyChanged, this, &TrackListView::updateEmptyState);
+    connect(m_model, &TrackTableModel::rowsRefreshed, this, &TrackListView::updateEmptyState);
+    connect(&loc, &Localization::changed, this, &TrackListView::updateEmptyState);
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
+        m_table->viewport()->update();
+        m_table->horizontalHeader()->viewport()->update();
+        m_footer->update();
+        m_emptyState->update();
+    });
+
+    // The plain-key shortcuts: in the whole window while the table is shown.
+    const auto addShortcut = [this](Qt::Key key, auto action) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, action);
+        m_shortcuts.append(shortcut);
+    };
+    addShortcut(Qt::Key_Backspace, [this] {
+        if (!m_appState.selectedAudioFileIDs().isEmpty())
+            m_appState.setDeleteConfirmationPresented(true);
+    });
+    addShortcut(Qt::Key_Space, [this] { m_appState.setPlaybackToggleTrigger(QUuid::createUuid()); });
+    addShortcut(Qt::Key_Up, [this] { m_appState.selectPreviousTrack(); });
+    addShortcut(Qt::Key_Down, [this] { m_appState.selectNextTrack(); });
+    // A focused text field keeps its keys: the shortcuts step aside while one has the focus.
+    connect(qApp, &QApplication::focusChanged, this, &TrackListView::updateShortcuts);
+    updateShortcuts();
+
+    updateEmptyState();
+    if (appState.isDeleteConfirmationPresented())
+        syncRemoveAlert();
+}
+
+TrackListView::~TrackListView()
+{
+    // The table and its delegate go before the model they read.
+    delete m_table;
+    m_table = nullptr;
+}
+
+void TrackListView::setSearchText(const QString &text)
+{
+    m_model->setSearchText(text);
+}
+
+void TrackListView::setFilterFolder(std::optional<QUrl> folder)
+{
+    m_model->setFilterFolder(std::move(folder));
+}
+
+bool TrackListView::shortcutsEnabled() const
+{
+    return !m_shortcuts.isEmpty() && m_shortcuts.first()->isEnabled();
+}
+
+void TrackListView::updateShortcuts()
+{
+    const bool enabled = !isTextInput(QApplication::focusWidget());
+    for (QShortcut *shortcut : std::as_const(m_shortcuts))
+        shortcut->setEnabled(enabled);
+}
+
+void TrackListView::updateEmptyState()
+{
+    auto *empty = static_cast<EmptyState *>(m_emptyState);
+    empty->text = m_loc.text(m_appState.isLibraryProcessing() ? QStringLiteral("Готовим библиотеку…")
+                                                              : QStringLiteral("Треков не найдено"));
+    empty->setGeometry(m_table->viewport()->rect());
+    empty->setVisible(m_model->rowCount() == 0);
+    empty->update();
+    auto *footer = static_cast<Footer *>(m_footer);
+    footer->count = QString::number(m_model->rowCount()) + QLatin1Char(' ') + m_loc.text(QStringLiteral("треков"));
+    footer->spinner->setVisible(m_appState.isLibraryProcessing());
+    footer->update();
+    m_table->viewport()->update();
+}
+
+bool TrackListView::isEmptyStateShown() const
+{
+    return m_emptyState->isVisibleTo(m_table->viewport());
+}
+
+QString TrackListView::emptyStateText() const
+{
+    return static_cast<EmptyState *>(m_emptyState)->text;
+}
+
+QString TrackListView::countText() const
+{
+    return static_cast<Footer *>(m_footer)->count;
+}
+
+bool TrackListView::isSpinnerShown() const
+{
+    return m_spinner->isVisibleTo(m_footer);
+}
+
+void TrackListView::clickRow(int row, Qt::KeyboardModifiers modifiers)
+{
+    const AudioFile *file = m_model->track(row);
+    if (!file)
+        return;
+    const QUuid id = file->id;
+    switch (TrackRow::clickAction(modifiers)) {
+    case TrackRow::ClickAction::toggle:
+        m_appState.toggleSelection(id);
+        break;
+    case TrackRow::ClickAction::range:
+        m_appState.selectRange(m_appState.lastSelectedTrackID(), id, m_model->shownTracks());
+        break;
+    case TrackRow::ClickAction::select:
+        m_appState.setSelectedAudioFileIDs({id});
+        m_appState.setLastSelectedTrackID(id);
+        break;
+    }
+}
+
+void TrackListView::playRow(int row)
+{
+    const AudioFile *file = m_model->track(row);
+    if (!file)
+        return;
+    const QUuid id = file->id;
+    m_appState.setSelectedAudioFileIDs({id});
+    m_appState.setRequestedPlaybackTrackID(id);
+}
+
+QMenu *TrackListView::menuForRow(int row)
+{
+    const AudioFile *found = m_model->track(row);
+    if (!found)
+        return nullptr;
+    const AudioFile file = *found;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("trackContextMenu"));
+    for (TrackRow::MenuItem item : TrackRow::menuItems) {
+        if (TrackRow::separatorBefore(item))
+            menu->addSeparator();
+        QAction *action = menu->addAction(Icons::icon(TrackRow::menuSymbol(item)), m_loc.text(TrackRow::menuKey(item)));
+        action->setEnabled(TrackRow::menuItemEnabled(item, m_appState.selectedAudioFileIDs().size()));
+        switch (item) {
+        case TrackRow::MenuItem::play:
+            connect(action, &QAction::triggered, this, [this, id = file.id] {
+                m_appState.setSelectedAudioFileIDs({id});
+                m_appState.setRequestedPlaybackTrackID(id);
+            });
+            break;
+        case TrackRow::MenuItem::reveal:
+            connect(action, &QAction::triggered, this, [url = file.url] { revealInFileManager({url}); });
+            break;
+        case TrackRow::MenuItem::convert:
+            connect(action, &QAction::triggered, this, [this, file] {
+                const QList<AudioFile> files = m_appState.selectedAudioFileIDs().contains(file.id)
+                                                   ? m_appState.selectedAudioFiles()
+                                                   : QList<AudioFile>{file};
+                startConversion(files, m_conversionQueue, m_appState);
+            });
+            break;
+        case TrackRow::MenuItem::editMetadata:
+            connect(action, &QAction::triggered, this, [this, id = file.id] {
+                m_appState.setSelectedAudioFileIDs({id});
+                m_appState.setLastSelectedTrackID(id);
+                m_appState.setInspectorTab(AppViewModel::InspectorTab::metadata);
+            });
+            break;
+        case TrackRow::MenuItem::selectAll:
+            connect(action, &QAction::triggered, this, [this] { m_appState.selectAll(m_model->shownTracks()); });
+            break;
+        case TrackRow::MenuItem::deselectAll:
+            connect(action, &QAction::triggered, this, [this] {
+                m_appState.setSelectedAudioFileIDs({});
+                m_appState.setLastSelectedTrackID(std::nullopt);
+            });
+            break;
+        case TrackRow::MenuItem::remove:
+            action->setProperty("destructive", true);
+            connect(action, &QAction::triggered, this, [this, id = file.id] {
+                if (!m_appState.selectedAudioFileIDs().contains(id))
+                    m_appState.setSelectedAudioFileIDs({id});
+                m_appState.setDeleteConfirmationPresented(true);
+            });
+            break;
+        }
+    }
+    return menu;
+}
+
+void TrackListView::syncRemoveAlert()
+{
+    const bool wanted = m_appState.isDeleteConfirmationPresented();
+    if (wanted && !m_removeAlert) {
+        auto *box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("removeTracksAlert"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        box->setWindowTitle(m_loc.text(QStringLiteral("Убрать треки")));
+        box->setText(m_loc.text(QStringLiteral("Убрать треки")));
+        box->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
+        QPushButton *cancel = box->addButton(m_loc.text(QStringLiteral("Отмена")), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("removeTracksCancel"));
+        QPushButton *remove = box->addButton(m_loc.text(QStringLiteral("Убрать")), QMessageBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("removeTracksRemove"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        connect(remove, &QPushButton::clicked, this, [this] { m_appState.removeSelectedTracks(); });
+        connect(box, &QMessageBox::finished, this, [this] { m_appState.setDeleteConfirmationPresented(false); });
+        m_removeAlert = box;
+        box->open();
+    } else if (!wanted && m_removeAlert) {
+        QMessageBox *box = m_removeAlert;
+        m_removeAlert = nullptr;
+        box->close();
+    }
+}
+
+} // namespace qv

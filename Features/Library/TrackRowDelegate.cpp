@@ -1,0 +1,169 @@
+#include "Features/Library/TrackRowDelegate.h"
+
+#include "App/AppViewModel.h"
+#include "Features/Library/TrackRowFormat.h"
+#include "Features/Library/TrackTableModel.h"
+#include "UI/Icons.h"
+#include "UI/KeyBadge.h"
+#include "UI/RowContentCache.h"
+#include "UI/Theme.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qv {
+
+using namespace Theme;
+
+TrackRowDelegate::TrackRowDelegate(const TrackTableModel &model, const AppViewModel &appState, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model), m_appState(appState), m_font(Theme::font(13, QFont::Normal)),
+      m_titleSelectedFont(Theme::font(13, QFont::DemiBold)), m_metrics(m_font), m_selectedMetrics(m_titleSelectedFont)
+{
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        m_digitAdvance = std::max(m_digitAdvance, m_metrics.horizontalAdvance(QChar(digit)));
+}
+
+QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return QSize(TrackRow::sectionWidth(index.column()), TrackRow::rowHeight);
+}
+
+void TrackRowDelegate::drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const
+{
+    qreal total = 0;
+    for (QChar c : text)
+        total += c.isDigit() ? m_digitAdvance : m_metrics.horizontalAdvance(c);
+    qreal x = cell.right() - total;
+    const qreal baseline = cell.center().y() + (m_metrics.ascent() - m_metrics.descent()) / 2;
+    for (QChar c : text) {
+        const qreal advance = m_metrics.horizontalAdvance(c);
+        if (c.isDigit()) {
+            painter.drawText(QPointF(x + (m_digitAdvance - advance) / 2, baseline), QString(c));
+            x += m_digitAdvance;
+        } else {
+            painter.drawText(QPointF(x, baseline), QString(c));
+            x += advance;
+        }
+    }
+}
+
+QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) const
+{
+    const AudioFile *file = m_model.track(row);
+    if (!file || !m_model.convertedDestination(*file))
+        return {};
+    const QRectF cell = TrackRow::cellRect(TrackRow::titleColumn, titleSection);
+    const bool selected = m_appState.selectedAudioFileIDs().contains(file->id);
+    const QFontMetricsF &metrics = selected ? m_selectedMetrics : m_metrics;
+    return TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(file->displayTitle()));
+}
+
+void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork) const
+{
+    const QRectF frame(cell.center().x() - TrackRow::thumbnailSize / 2.0, cell.center().y() - TrackRow::thumbnailSize / 2.0,
+                       TrackRow::thumbnailSize, TrackRow::thumbnailSize);
+    const QPainterPath shape = Theme::roundedRect(frame, TrackRow::thumbnailRadius);
+    QImage image;
+    if (artwork)
+        image = RowContentCache::thumbnail(*artwork);
+    if (!image.isNull() && image.width() > 0 && image.height() > 0) {
+        // Scaled to fill the frame, centred: the longer side is cropped.
+        const qreal scale = std::max(frame.width() / image.width(), frame.height() / image.height());
+        const QSizeF shown(frame.width() / scale, frame.height() / scale);
+        const QRectF source((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
+                            shown.height());
+        painter.save();
+        painter.setClipPath(shape, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(frame, image, source);
+        painter.restore();
+    } else {
+        painter.fillPath(shape, Colors::bgHover());
+        Icons::draw(painter, frame, QStringLiteral("music.note"), 13, Colors::textMuted());
+    }
+    Theme::hairline(painter, frame, TrackRow::thumbnailRadius, Colors::borderSubtle());
+}
+
+void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const AudioFile *file = m_model.track(index.row());
+    if (!file)
+        return;
+    const int column = index.column();
+    const QRectF section = option.rect;
+    const bool selected = m_appState.selectedAudioFileIDs().contains(file->id);
+    const bool hovered = index.row() == m_hoveredRow;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF rowArea(section.left(), section.top(), section.width(), section.height() - 1);
+    if (selected) {
+        painter->fillRect(rowArea, withOpacity(Colors::accentPrimary(), 0.12));
+        if (column == 0) {
+            const QRectF bar(rowArea.left(), rowArea.top(), TrackRow::selectionBarWidth, rowArea.height());
+            painter->fillRect(bar, Colors::accentGradient(bar));
+        }
+    } else if (hovered) {
+        painter->fillRect(rowArea, Colors::bgHover());
+    }
+    // The divider under every row.
+    painter->fillRect(QRectF(section.left(), section.top() + section.height() - 1, section.width(), 1),
+                      withOpacity(Colors::border(), 0.5));
+
+    const QRectF cell = TrackRow::cellRect(column, section);
+    const Qt::Alignment alignment = TrackRow::cellAlignment(column);
+    painter->setFont(m_font);
+    switch (column) {
+    case 0:
+        painter->setPen(Colors::textMuted());
+        painter->drawText(cell, int(alignment), QString::number(index.row() + 1));
+        break;
+    case 1:
+        paintThumbnail(*painter, cell,
+                       file->metadata.artworkLocation ? &*file->metadata.artworkLocation : nullptr);
+        break;
+    case 2: {
+        const QFontMetricsF &metrics = selected ? m_selectedMetrics : m_metrics;
+        painter->setFont(selected ? m_titleSelectedFont : m_font);
+        painter->setPen(Colors::textPrimary());
+        const QString title = file->displayTitle();
+        if (m_model.convertedDestination(*file)) {
+            const qreal room = std::max(0.0, cell.width() - TrackRow::revealButtonGap - TrackRow::revealButtonWidth);
+            const QString shown = metrics.elidedText(title, Qt::ElideRight, room);
+            painter->drawText(cell, int(alignment), shown);
+            const QRectF button = TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(shown));
+            Icons::draw(*painter, button, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
+        } else {
+            painter->drawText(cell, int(alignment), metrics.elidedText(title, Qt::ElideRight, cell.width()));
+        }
+        break;
+    }
+    case 3:
+        painter->setPen(Colors::textSecondary());
+        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
+        break;
+    case 4:
+        KeyBadge::paint(*painter, cell, TrackRow::displayedKey(*file), true);
+        break;
+    case 5:
+        painter->setPen(Colors::textSecondary());
+        painter->drawText(cell, int(alignment), TrackRow::tempoText(*file));
+        break;
+    case 6:
+        painter->setPen(Colors::textSecondary());
+        drawTabularDigits(*painter, cell, file->displayDuration());
+        break;
+    case 7:
+        painter->setPen(Colors::textSecondary());
+        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
+        break;
+    case 8:
+        painter->setPen(Colors::textMuted());
+        painter->drawText(cell, int(alignment), TrackRow::sizeText(RowContentCache::fileSize(file->url)));
+        break;
+    }
+    painter->restore();
+}
+
+} // namespace qv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QStyledItemDelegate>
+
+class AppViewModel;
+
+namespace qv {
+
+class TrackTableModel;
+
+// The one painter of the track table: draws each cell of a track row from the model's track,
+// the view model's selection and the view's hovered row. Fonts and their metrics are made
+// once; nothing is read from disk here beyond what the row cache does the first time.
+class TrackRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TrackRowDelegate(const TrackTableModel &model, const AppViewModel &appState, QObject *parent = nullptr);
+
+    void setHoveredRow(int row) { m_hoveredRow = row; }
+    int hoveredRow() const { return m_hoveredRow; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where the reveal button of a converted track sits in a title section, or an empty
+    // rectangle when the row has none.
+    QRectF revealButtonRect(const QRectF &titleSection, int row) const;
+
+    // The time text with every digit in a cell of the widest digit's width, right-aligned.
+    void drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const;
+
+private:
+    void paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork) const;
+
+    const TrackTableModel &m_model;
+    const AppViewModel &m_appState;
+    int m_hoveredRow = -1;
+    QFont m_font;
+    QFont m_titleSelectedFont;
+    QFontMetricsF m_metrics;
+    QFontMetricsF m_selectedMetrics;
+    qreal m_digitAdvance = 0;
+};
+
+} // namespace qv

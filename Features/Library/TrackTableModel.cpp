@@ -1,0 +1,186 @@
+#include "Features/Library/TrackTableModel.h"
+
+#include "App/AppViewModel.h"
+#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Library/TrackRowFormat.h"
+#include "Platform/FileUrl.h"
+#include "UI/KeyBadge.h"
+#include "UI/Localization.h"
+#include "UI/RowContentCache.h"
+
+namespace qv {
+
+TrackTableModel::TrackTableModel(AppViewModel &appState, ConversionQueueViewModel &conversionQueue,
+                                 Localization &loc, std::optional<QUrl> filterFolder, QObject *parent)
+    : QAbstractTableModel(parent), m_appState(appState), m_conversionQueue(conversionQueue), m_loc(loc),
+      m_filterFolder(std::move(filterFolder))
+{
+    m_rows = m_appState.filteredRows(m_searchText, m_filterFolder);
+    refreshDestinations();
+    connect(&m_appState, &AppViewModel::libraryChanged, this, &TrackTableModel::refresh);
+    connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, [this] {
+        refreshDestinations();
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0, TrackRow::titleColumn), index(int(m_rows.size()) - 1, TrackRow::titleColumn));
+    });
+    connect(&m_loc, &Localization::changed, this,
+            [this] { emit headerDataChanged(Qt::Horizontal, 0, TrackRow::columnCount - 1); });
+}
+
+int TrackTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TrackTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : TrackRow::columnCount;
+}
+
+const AudioFile *TrackTableModel::track(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    const qsizetype position = m_rows[row];
+    const QList<AudioFile> &library = m_appState.library();
+    if (position < 0 || position >= library.size())
+        return nullptr;
+    return &library[position];
+}
+
+int TrackTableModel::rowOf(const QUuid &id) const
+{
+    const QList<AudioFile> &library = m_appState.library();
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row] < library.size() && library[m_rows[row]].id == id)
+            return int(row);
+    }
+    return -1;
+}
+
+QList<AudioFile> TrackTableModel::shownTracks() const
+{
+    const QList<AudioFile> &library = m_appState.library();
+    QList<AudioFile> out;
+    out.reserve(m_rows.size());
+    for (qsizetype position : m_rows) {
+        if (position < library.size())
+            out.append(library[position]);
+    }
+    return out;
+}
+
+std::optional<QUrl> TrackTableModel::convertedDestination(const AudioFile &file) const
+{
+    if (m_destinations.isEmpty())
+        return std::nullopt;
+    const auto it = m_destinations.constFind(urlText(file.url));
+    if (it == m_destinations.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QVariant TrackTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.parent().isValid())
+        return {};
+    const AudioFile *file = track(index.row());
+    if (!file)
+        return {};
+    if (role == TrackIdRole)
+        return QVariant::fromValue(file->id);
+    if (role == Qt::TextAlignmentRole)
+        return int(TrackRow::cellAlignment(index.column()));
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    if (role == Qt::ToolTipRole) {
+        if (index.column() == TrackRow::titleColumn && convertedDestination(*file))
+            return QStringLiteral("Reveal Converted File in File Manager");
+        return {};
+    }
+    switch (index.column()) {
+    case 0:
+        return QString::number(index.row() + 1);
+    case 1:
+        return QString();
+    case 2:
+        return file->displayTitle();
+    case 3:
+        return file->displayArtist();
+    case 4:
+        return KeyBadge::text(TrackRow::displayedKey(*file));
+    case 5:
+        return TrackRow::tempoText(*file);
+    case 6:
+        return file->displayDuration();
+    case 7:
+        return file->displayCodec();
+    case 8:
+        return TrackRow::sizeText(RowContentCache::fileSize(file->url));
+    }
+    return {};
+}
+
+QString TrackTableModel::headerText(int column) const
+{
+    switch (column) {
+    case 0:
+        return QStringLiteral("#");
+    case 2:
+        return m_loc.text(QStringLiteral("НАЗВАНИЕ"));
+    case 3:
+        return m_loc.text(QStringLiteral("АРТИСТ"));
+    case 4:
+        return QStringLiteral("KEY");
+    case 5:
+        return QStringLiteral("BPM");
+    case 6:
+        return m_loc.text(QStringLiteral("ВРЕМЯ"));
+    case 7:
+        return m_loc.text(QStringLiteral("ФОРМАТ"));
+    case 8:
+        return m_loc.text(QStringLiteral("РАЗМЕР"));
+    default:
+        return QString();
+    }
+}
+
+QVariant TrackTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= TrackRow::columnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return headerText(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(TrackRow::cellAlignment(section));
+    return {};
+}
+
+void TrackTableModel::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    refresh();
+}
+
+void TrackTableModel::setFilterFolder(std::optional<QUrl> folder)
+{
+    m_filterFolder = std::move(folder);
+    refresh();
+}
+
+void TrackTableModel::refresh()
+{
+    beginResetModel();
+    m_rows = m_appState.filteredRows(m_searchText, m_filterFolder);
+    endResetModel();
+    emit rowsRefreshed();
+}
+
+void TrackTableModel::refreshDestinations()
+{
+    m_destinations = TrackRow::completedDestinations(m_conversionQueue.jobs());
+}
+
+} // namespace qv

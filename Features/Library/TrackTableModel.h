@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Core/Models/AudioFile.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
+
+namespace qv {
+
+// The track table's rows: the positions in the view model's library of the tracks the search
+// text and the folder let through, in library order. No track is copied; a row reads its track
+// from the library. Nine columns, the cells of a track row.
+class TrackTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { TrackIdRole = Qt::UserRole + 1 };
+
+    TrackTableModel(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, Localization &loc,
+                    std::optional<QUrl> filterFolder, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    std::optional<QUrl> filterFolder() const { return m_filterFolder; }
+    void setFilterFolder(std::optional<QUrl> folder);
+
+    // The track of a row; null outside the rows.
+    const AudioFile *track(int row) const;
+    // The row showing a track id, or -1.
+    int rowOf(const QUuid &id) const;
+    // The shown list as tracks (for the view model's range and select-all calls).
+    QList<AudioFile> shownTracks() const;
+    const QList<qsizetype> &shownPositions() const { return m_rows; }
+
+    // The converted file of a track's latest completed conversion.
+    std::optional<QUrl> convertedDestination(const AudioFile &file) const;
+
+    // The header captions (looked up when asked for).
+    QString headerText(int column) const;
+
+signals:
+    // The shown rows were computed again.
+    void rowsRefreshed();
+
+private:
+    void refresh();
+    void refreshDestinations();
+
+    AppViewModel &m_appState;
+    ConversionQueueViewModel &m_conversionQueue;
+    Localization &m_loc;
+    std::optional<QUrl> m_filterFolder;
+    QString m_searchText;
+    QList<qsizetype> m_rows;
+    QHash<QString, QUrl> m_destinations;
+};
+
+} // namespace qv

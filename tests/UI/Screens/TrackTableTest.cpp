@@ -1,0 +1,437 @@
+#include "LibraryTestHarness.h"
+
+#include "Features/Library/TrackRowDelegate.h"
+#include "Features/Library/TrackRowFormat.h"
+#include "UI/Theme.h"
+#include "WidgetProbe.h"
+#include "support/TagWriterFixtures.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <vector>
+
+using namespace qv;
+using qvtest::LibraryScreenFixture;
+
+namespace {
+
+class TrackTableTest : public LibraryScreenFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryScreenFixture::SetUp();
+        importTen();
+        makeView();
+    }
+
+    void click(int track, Qt::KeyboardModifiers modifiers)
+    {
+        const int r = row(track);
+        ASSERT_GE(r, 0) << "track " << track << " is not shown";
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, modifiers, rowPoint(r));
+    }
+
+    QStringList menuTexts(QMenu *menu) const
+    {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out.append(a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    }
+
+    QAction *menuAction(QMenu *menu, TrackRow::MenuItem item) const
+    {
+        const QString text = loc->text(TrackRow::menuKey(item));
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator() && a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    void trigger(int track, TrackRow::MenuItem item)
+    {
+        std::unique_ptr<QMenu> menu(list()->menuForRow(row(track)));
+        ASSERT_TRUE(menu);
+        QAction *action = menuAction(menu.get(), item);
+        ASSERT_TRUE(action);
+        action->trigger();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(TrackTableTest, ClicksByModifiersOnSelectionAndAnchor)
+{
+    struct Case {
+        const char *what;
+        QString search;
+        Qt::KeyboardModifiers modifiers;
+        int clicked;
+        std::vector<int> selected;
+        std::optional<int> anchor;
+        std::vector<int> wantSelected;
+        std::optional<int> wantAnchor;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const std::vector<Case> cases = {
+        {"plain click replaces", {}, none, 3, {1, 2}, 1, {3}, 3},
+        {"ctrl adds and anchors", {}, ctrl, 3, {1}, 1, {1, 3}, 3},
+        {"ctrl on a selected track removes, anchor stays", {}, ctrl, 1, {1, 3}, 3, {3}, 3},
+        {"shift adds the range", {}, shift, 5, {2}, 2, {2, 3, 4, 5}, 5},
+        {"shift upwards", {}, shift, 1, {4}, 4, {1, 2, 3, 4}, 1},
+        {"shift without an anchor selects the track alone", {}, shift, 2, {}, std::nullopt, {2}, 2},
+        {"ctrl and shift together toggle", {}, ctrl | shift, 4, {1}, 1, {1, 4}, 4},
+        {"anchor at 2 with 9 selected keeps 9", {}, shift, 5, {9}, 2, {2, 3, 4, 5, 9}, 5},
+        {"shift with the anchor hidden by the search", QStringLiteral("beta"), shift, 7, {1}, 1, {7}, 7},
+        {"shift in the filtered rows", QStringLiteral("beta"), shift, 8, {5}, 5, {5, 6, 7, 8}, 8},
+    };
+    for (const Case &c : cases) {
+        search(c.search);
+        select(c.selected, c.anchor);
+        click(c.clicked, c.modifiers);
+        EXPECT_EQ(h->model->selectedAudioFileIDs(), ids(c.wantSelected)) << c.what;
+        EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(*c.wantAnchor))) << c.what;
+    }
+}
+
+TEST_F(TrackTableTest, DoubleClickAndPlayItemRequestPlaybackEveryTime)
+{
+    QSignalSpy requests(h->model.get(), &AppViewModel::playbackRequested);
+    select({1, 2}, 1);
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(row(4)));
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({4}));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.last().at(0).value<std::optional<QUuid>>(), std::optional<QUuid>(id(4)));
+    EXPECT_EQ(h->model->requestedPlaybackTrackID(), std::optional<QUuid>(id(4)));
+
+    // The same track again, by double click and from the menu: each is a new request.
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(row(4)));
+    trigger(4, TrackRow::MenuItem::play);
+    EXPECT_EQ(requests.size(), 3);
+    for (const QList<QVariant> &r : requests)
+        EXPECT_EQ(r.at(0).value<std::optional<QUuid>>(), std::optional<QUuid>(id(4)));
+}
+
+TEST_F(TrackTableTest, ContextMenuTextsOrderAndEnableRules)
+{
+    const QStringList russian = {
+        QStringLiteral("Играть"), QStringLiteral("Показать в файловом менеджере"), QStringLiteral("|"),
+        QStringLiteral("Конвертировать"), QStringLiteral("Изменить метаданные"), QStringLiteral("|"),
+        QStringLiteral("Выбрать всё"), QStringLiteral("Снять выделение"), QStringLiteral("|"),
+        QStringLiteral("Убрать из библиотеки")};
+    const QStringList english = {QStringLiteral("Play"),
+                                 QStringLiteral("Reveal in File Manager"),
+                                 QStringLiteral("|"),
+                                 QStringLiteral("Convert"),
+                                 QStringLiteral("Edit Metadata"),
+                                 QStringLiteral("|"),
+                                 QStringLiteral("Select All"),
+                                 QStringLiteral("Deselect All"),
+                                 QStringLiteral("|"),
+                                 QStringLiteral("Remove from Library")};
+    for (const auto &[language, texts] : {std::pair{AppLanguage::ru, russian}, std::pair{AppLanguage::en, english}}) {
+        loc->setLang(language);
+        for (bool anySelected : {false, true}) {
+            select(anySelected ? std::vector<int>{2} : std::vector<int>{}, std::nullopt);
+            std::unique_ptr<QMenu> menu(list()->menuForRow(row(3)));
+            ASSERT_TRUE(menu);
+            EXPECT_EQ(menuTexts(menu.get()), texts);
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const bool isDeselect = a->text() == texts[7];
+                EXPECT_EQ(a->isEnabled(), !isDeselect || anySelected) << a->text().toStdString();
+                EXPECT_FALSE(a->icon().isNull());
+            }
+        }
+    }
+}
+
+TEST_F(TrackTableTest, ContextMenuActionsOnSelectedAndUnselectedRows)
+{
+    // Play: the clicked row alone, anchor untouched.
+    select({1, 2}, 1);
+    trigger(4, TrackRow::MenuItem::play);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({4}));
+    EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(1)));
+
+    // Reveal: the clicked row's file only, selection untouched.
+    select({1, 2}, 1);
+    trigger(6, TrackRow::MenuItem::reveal);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], QList<QUrl>{h->model->library()[6].url});
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({1, 2}));
+
+    // Convert on a selected row: the whole selection in library order; on an unselected row:
+    // that row alone.
+    select({7, 3}, 7);
+    trigger(7, TrackRow::MenuItem::convert);
+    ASSERT_EQ(queue->jobs().size(), 2);
+    EXPECT_EQ(queue->jobs()[0].sourceURL, h->model->library()[3].url);
+    EXPECT_EQ(queue->jobs()[1].sourceURL, h->model->library()[7].url);
+    EXPECT_EQ(h->model->selectedSection(), AppViewModel::NavigationSelection::conversion());
+    trigger(5, TrackRow::MenuItem::convert);
+    ASSERT_EQ(queue->jobs().size(), 3);
+    EXPECT_EQ(queue->jobs()[2].sourceURL, h->model->library()[5].url);
+    EXPECT_EQ(folderQuestions, 1) << "the remembered folder is used the second time";
+
+    // Edit metadata: selects and anchors the row, opens the Metadata tab.
+    select({1, 2}, 1);
+    trigger(8, TrackRow::MenuItem::editMetadata);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({8}));
+    EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(8)));
+    EXPECT_EQ(h->model->inspectorTab(), AppViewModel::InspectorTab::metadata);
+
+    // Select all: the shown tracks only, replacing the selection; the anchor stays.
+    search(QStringLiteral("beta"));
+    select({1}, 1);
+    trigger(6, TrackRow::MenuItem::selectAll);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({5, 6, 7, 8, 9}));
+    EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(1)));
+    search({});
+
+    // Deselect: nothing selected, no anchor.
+    trigger(2, TrackRow::MenuItem::deselectAll);
+    EXPECT_TRUE(h->model->selectedAudioFileIDs().isEmpty());
+    EXPECT_EQ(h->model->lastSelectedTrackID(), std::nullopt);
+
+    // Remove on an unselected row: that row becomes the selection, and the alert counts 1.
+    select({1, 2}, 1);
+    trigger(3, TrackRow::MenuItem::remove);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({3}));
+    EXPECT_TRUE(h->model->isDeleteConfirmationPresented());
+    ASSERT_TRUE(list()->removeAlert());
+    EXPECT_EQ(list()->removeAlert()->informativeText(), QStringLiteral("Убрать из библиотеки \u2014 1?"));
+    list()->removeAlert()->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
+
+    // Remove on a selected row keeps the selection.
+    select({1, 2}, 1);
+    trigger(2, TrackRow::MenuItem::remove);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({1, 2}));
+    EXPECT_EQ(list()->removeAlert()->informativeText(), QStringLiteral("Убрать из библиотеки \u2014 2?"));
+    list()->removeAlert()->reject();
+    QApplication::processEvents();
+}
+
+TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
+{
+    activate();
+    table()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list()->shortcutsEnabled());
+    select({3}, 3);
+    QTest::keyClick(table(), Qt::Key_Down);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({4}));
+    QTest::keyClick(table(), Qt::Key_Up);
+    QTest::keyClick(table(), Qt::Key_Up);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({2}));
+    const QUuid trigger = h->model->playbackToggleTrigger();
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_NE(h->model->playbackToggleTrigger(), trigger);
+    QTest::keyClick(table(), Qt::Key_Backspace);
+    EXPECT_TRUE(h->model->isDeleteConfirmationPresented());
+    ASSERT_TRUE(list()->removeAlert());
+    list()->removeAlert()->reject();
+    QApplication::processEvents();
+    ASSERT_FALSE(h->model->isDeleteConfirmationPresented());
+    activate();
+
+    // Nothing selected: Backspace does nothing.
+    table()->setFocus();
+    select({}, std::nullopt);
+    QTest::keyClick(table(), Qt::Key_Backspace);
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
+
+    // The search field keeps every one of these keys.
+    QLineEdit *edit = view->toolbar()->searchEdit();
+    edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(list()->shortcutsEnabled());
+    select({3}, 3);
+    const QUuid before = h->model->playbackToggleTrigger();
+    QTest::keyClicks(edit, QStringLiteral("al"));
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_EQ(edit->text(), QStringLiteral("al "));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), QStringLiteral("al"));
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
+    EXPECT_EQ(h->model->playbackToggleTrigger(), before);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({3}));
+    EXPECT_EQ(model().rowCount(), 5) << "the typed text filters the table";
+
+    // Back in the table the keys work again.
+    table()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(list()->shortcutsEnabled());
+    QTest::keyClick(table(), Qt::Key_Down);
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({4}));
+}
+
+TEST_F(TrackTableTest, RemoveAlertCountsAndRemovesHiddenSelectedTracks)
+{
+    select({1, 7}, 7);
+    search(QStringLiteral("beta"));
+    ASSERT_EQ(row(1), -1) << "track 1 is hidden";
+    view->toolbar()->deleteButton()->click();
+    QApplication::processEvents();
+    QMessageBox *alert = list()->removeAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QStringLiteral("Убрать треки"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Убрать из библиотеки \u2014 2?"));
+    auto *cancel = alert->findChild<QPushButton *>(QStringLiteral("removeTracksCancel"));
+    auto *remove = alert->findChild<QPushButton *>(QStringLiteral("removeTracksRemove"));
+    ASSERT_TRUE(cancel && remove);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(remove->text(), QStringLiteral("Убрать"));
+    EXPECT_EQ(alert->buttonRole(remove), QMessageBox::DestructiveRole);
+
+    // Cancel removes nothing.
+    cancel->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
+    EXPECT_EQ(h->model->library().size(), 10);
+
+    h->model->setDeleteConfirmationPresented(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(list()->removeAlert());
+    const QUrl hidden = h->model->library()[1].url;
+    list()->removeAlert()->findChild<QPushButton *>(QStringLiteral("removeTracksRemove"))->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
+    EXPECT_EQ(h->model->library().size(), 8);
+    for (const AudioFile &f : h->model->library())
+        EXPECT_NE(f.url, hidden);
+    EXPECT_EQ(model().rowCount(), 4);
+    EXPECT_EQ(list()->countText(), QStringLiteral("4 треков"));
+}
+
+TEST_F(TrackTableTest, EmptyStateFooterAndRenumbering)
+{
+    EXPECT_FALSE(list()->isEmptyStateShown());
+    EXPECT_EQ(list()->countText(), QStringLiteral("10 треков"));
+    search(QStringLiteral("beta"));
+    EXPECT_EQ(model().data(model().index(0, 0)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model().data(model().index(0, 2)).toString(), QStringLiteral("Song beta5"));
+    EXPECT_EQ(list()->countText(), QStringLiteral("5 треков"));
+    search(QStringLiteral("zzz"));
+    EXPECT_TRUE(list()->isEmptyStateShown());
+    EXPECT_EQ(list()->emptyStateText(), QStringLiteral("Треков не найдено"));
+    EXPECT_EQ(list()->countText(), QStringLiteral("0 треков"));
+    EXPECT_TRUE(table()->horizontalHeader()->isVisible());
+    loc->setLang(AppLanguage::en);
+    EXPECT_EQ(list()->emptyStateText(), QStringLiteral("No tracks found"));
+    EXPECT_EQ(list()->countText(), QStringLiteral("0 tracks"));
+    EXPECT_EQ(model().headerData(2, Qt::Horizontal).toString(), QStringLiteral("TITLE"));
+    EXPECT_EQ(model().headerData(4, Qt::Horizontal).toString(), QStringLiteral("KEY"));
+
+    // Busy: the spinner turns, and an empty table says the library is being prepared.
+    h->world->gate.hold(QStringLiteral("scan"));
+    h->model->handleFileImport({{qvtest::fileURL(QStringLiteral("/m/C/gamma.mp3"))}, std::nullopt});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->isLibraryProcessing(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(list()->isSpinnerShown());
+    EXPECT_EQ(list()->emptyStateText(), QStringLiteral("Preparing library…"));
+    h->world->gate.release(QStringLiteral("scan"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryProcessing(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(list()->isSpinnerShown());
+}
+
+TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)
+{
+    select({1}, 1);
+    QApplication::processEvents();
+    const int r = row(1);
+    const QRect title = table()->visualRect(model().index(r, TrackRow::titleColumn));
+    // A flat point of the row: the spacing after the title cell, above the text.
+    const QPoint flat(title.right() - 4, title.top() + 3);
+    const QPoint bar(1, title.center().y());
+    const QColor background = Theme::Colors::bgPrimary();
+    const QColor wash = test::over(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.12), background);
+    const QColor bright = Theme::Colors::accentBright(), deep = Theme::Colors::accentDeep();
+    const QColor middle((bright.red() + deep.red()) / 2, (bright.green() + deep.green()) / 2,
+                        (bright.blue() + deep.blue()) / 2);
+
+    const QImage selected = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-selected"));
+    EXPECT_TRUE(test::colorNear(selected.pixelColor(flat), wash));
+    EXPECT_TRUE(test::colorNear(selected.pixelColor(bar), middle, 12));
+    EXPECT_TRUE(test::colorNear(selected.pixelColor(QPoint(flat.x(), flat.y() + TrackRow::rowHeight)), background))
+        << "the row below is not selected";
+
+    // Hovering the selected row changes nothing; hovering another row shows the hover wash.
+    hover(rowPoint(r));
+    ASSERT_EQ(table()->hoveredRow(), r);
+    const QImage hovered = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-selected-hovered"));
+    EXPECT_TRUE(test::colorNear(hovered.pixelColor(flat), wash));
+    EXPECT_TRUE(test::colorNear(hovered.pixelColor(bar), middle, 12));
+    hover(rowPoint(r + 1));
+    const QImage other = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-hovered"));
+    EXPECT_TRUE(test::colorNear(other.pixelColor(QPoint(flat.x(), flat.y() + TrackRow::rowHeight)),
+                                test::over(Theme::Colors::bgHover(), background)));
+    EXPECT_TRUE(test::colorNear(other.pixelColor(flat), wash));
+}
+
+} // namespace
+
+namespace {
+
+class TrackRowTest : public LibraryScreenFixture {};
+
+// A converted track: its row carries the button that reveals the converted file.
+TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
+{
+    const QString source = dir.filePath(QStringLiteral("music/tone.flac"));
+    QDir().mkpath(dir.filePath(QStringLiteral("music")));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    ASSERT_TRUE(qvtest::makeToneFile(dir.filePath(QStringLiteral("tone.mp3"))));
+    ASSERT_TRUE(h->importAndWait({QUrl::fromLocalFile(source), qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))}));
+    // A queue whose conversions succeed: the fake copies a real file of the same length.
+    QDir().mkpath(dir.filePath(QStringLiteral("okfake")));
+    qvtest::FFmpegFake succeeding(dir.filePath(QStringLiteral("okfake")),
+                                  qvtest::FFmpegFake::Behaviour().copyOutput(dir.filePath(QStringLiteral("tone.mp3"))));
+    auto engine = std::make_shared<AudioConversionEngine>(
+        std::vector<FFmpegCommandRunner::Candidate>{{succeeding.program(), true}});
+    queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
+    makeView();
+    const int converted = row(0);
+    const int plain = row(1);
+    EXPECT_TRUE(table()->revealButtonRect(converted).isEmpty());
+
+    ConversionSettings mp3;
+    mp3.outputFormat = ConversionSettings::OutputFormat::mp3;
+    queue->enqueue({h->model->library()[0]}, mp3, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return queue->jobs().size() == 1 && queue->jobs()[0].status == ConversionJob::Status::completed; },
+        std::chrono::seconds(30)));
+    QApplication::processEvents();
+    const QUrl destination = queue->jobs()[0].destinationURL;
+
+    const QRect button = table()->revealButtonRect(converted);
+    ASSERT_FALSE(button.isEmpty());
+    EXPECT_TRUE(table()->revealButtonRect(plain).isEmpty()) << "no button without a conversion";
+    EXPECT_EQ(model().data(model().index(converted, TrackRow::titleColumn), Qt::ToolTipRole).toString(),
+              QStringLiteral("Reveal Converted File in File Manager"));
+    EXPECT_FALSE(model().data(model().index(plain, TrackRow::titleColumn), Qt::ToolTipRole).isValid());
+
+    // Pressing it reveals the converted file and leaves the selection alone.
+    select({1}, 1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], QList<QUrl>{destination});
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({1}));
+    test::grabWidget(*table()->viewport(), QStringLiteral("track-row-converted"));
+
+    // A click beside the button still selects the row.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(button.left() - 20, button.center().y()));
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({0}));
+}
+
+} // namespace
