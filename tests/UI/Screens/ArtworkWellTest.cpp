@@ -299,3 +299,45 @@ TEST_F(ArtworkWellTest, ClickOnTheWellOrReplaceAsksForTheImporter)
 }
 
 } // namespace
+
+namespace {
+
+class ArtworkWellRaceTest : public ArtworkWellTest {
+protected:
+    // Sends the drop without running the event loop, so the read's completion comes later.
+    void startDrop(const QMimeData &mime)
+    {
+        ASSERT_TRUE(dragEnter(mime));
+        QDropEvent event(QPointF(well->well()->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(well->well(), &event);
+        ASSERT_TRUE(event.isAccepted());
+    }
+};
+
+TEST_F(ArtworkWellRaceTest, OnlyTheLastDropAndOnlyForTheSameSelectionWins)
+{
+    const QString first = writeImage(QStringLiteral("first.png"), QColor(250, 0, 0), "PNG");
+    const QString second = writeImage(QStringLiteral("second.jpg"), QColor(0, 0, 250), "JPEG");
+    auto a = urls({QUrl::fromLocalFile(first)});
+    auto b = urls({QUrl::fromLocalFile(second)});
+    QSignalSpy finished(well, &ArtworkWell::dropFinished);
+    startDrop(*a);
+    startDrop(*b);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_EQ(draft().artworkData, bytesOf(second));
+
+    // A read that ends after the selection changed belongs to a draft that is gone.
+    AudioMetadata other;
+    tags.insert(QStringLiteral("/m/z.mp3"), other);
+    ASSERT_TRUE(h->importAndWait({qvtest::fileURL(QStringLiteral("/m/z.mp3"))}));
+    select({0});
+    finished.clear();
+    startDrop(*a);
+    model().setSelectedAudioFileIDs({id(1)});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_EQ(draft(), MetadataEditDraft(model().selectedAudioFiles()));
+}
+
+} // namespace
