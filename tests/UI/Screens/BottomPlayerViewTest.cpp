@@ -209,7 +209,17 @@ protected:
     }
     FakeItem *item() { return log->alive.empty() ? nullptr : log->alive.back(); }
     // The mirrors of the player model follow the engine one turn later.
-    void settleMirrors() { spin(30ms); }
+    void settleMirrors()
+    {
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] {
+                return player->isPlaying() == engine().isPlaying()
+                    && player->currentPosition() == engine().currentPosition()
+                    && player->duration() == engine().duration();
+            },
+            2s));
+        spin(10ms);
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<qvtest::FakeWorld> world = std::make_shared<qvtest::FakeWorld>();
@@ -340,29 +350,33 @@ TEST_F(BottomPlayerViewTest, EveryPlayRequestStartsPlaybackATenthOfASecondLater)
     // What a double-click on a row does: select the track, then ask for it in the same turn.
     select({1});
     QElapsedTimer clock;
+    qint64 startedAfter = -1;
+    QObject::connect(&engine(), &AudioPlayerEngine::isPlayingChanged, view.get(), [&](bool playing) {
+        if (playing && startedAfter < 0)
+            startedAfter = clock.elapsed();
+    });
     clock.start();
     app().setRequestedPlaybackTrackID(trackAt(1).id);
-    spin(40ms);
-    EXPECT_FALSE(engine().isPlaying()) << "not before 0.1 s";
+    EXPECT_FALSE(engine().isPlaying()) << "not at once";
     ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying(); }, 2s));
-    EXPECT_GE(clock.elapsed(), 95);
+    EXPECT_GE(startedAfter, 99) << "not before 0.1 s";
     ASSERT_NE(item(), nullptr);
     EXPECT_TRUE(item()->playing);
     EXPECT_EQ(item()->url, trackAt(1).url);
-    settleMirrors();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return player->isPlaying(); }, 2s));
     EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("pause.fill"));
 
     // Paused, then the same track asked for again: it plays again.
     view->playPauseDisc()->click();
-    settleMirrors();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }, 2s));
     ASSERT_FALSE(engine().isPlaying());
     app().setRequestedPlaybackTrackID(trackAt(1).id);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying() && player->isPlaying(); }, 2s));
     EXPECT_EQ(log->loaded.size(), 1u) << "the track is not loaded again";
 
     // A request cleared to none starts nothing.
     view->playPauseDisc()->click();
-    settleMirrors();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }, 2s));
     app().setRequestedPlaybackTrackID(std::nullopt);
     spin(200ms);
     EXPECT_FALSE(engine().isPlaying());
@@ -454,6 +468,42 @@ TEST_F(BottomPlayerViewTest, SeekingFollowsPressAndMovesButNotRelease)
     settleMirrors();
     EXPECT_EQ(well->positionLabel()->text(), QStringLiteral("0:03"));
     EXPECT_DOUBLE_EQ(well->waveformView()->progress(), 0.25);
+}
+
+TEST_F(BottomPlayerViewTest, SeeksAreSkippedWhileTheEngineWritesThePosition)
+{
+    importTracks({"a.wav", "b.wav"});
+    makeView();
+    select({1});
+    ASSERT_TRUE(analyzer.answerLast({QList<float>(150, 0.5f), false}));
+    WaveformWell *well = view->waveformWell();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return well->content() == WaveformWell::Content::waveform; }, 2s));
+
+    // A drag and a restart that arrive while the mirror writes the engine's position do nothing.
+    bool reached = false;
+    const QMetaObject::Connection during =
+        QObject::connect(player.get(), &PlayerViewModel::currentPositionChanged, view.get(), [&] {
+            if (!player->isEngineUpdatingPosition())
+                return;
+            reached = true;
+            sendMouse(well, QEvent::MouseButtonPress, well->width() / 2, Qt::LeftButton);
+            sendMouse(well, QEvent::MouseMove, 8, Qt::LeftButton);
+            sendMouse(well, QEvent::MouseButtonRelease, 8, Qt::NoButton);
+            view->previousButton()->click();
+        });
+    engine().seek(5.0);
+    const std::size_t seeks = item()->seeks.size();
+    settleMirrors();
+    QObject::disconnect(during);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(item()->seeks.size(), seeks);
+    EXPECT_DOUBLE_EQ(engine().currentPosition(), 5.0);
+    EXPECT_EQ(app().selectedAudioFileIDs(), QSet<QUuid>({trackAt(1).id}));
+
+    // Outside the write the same press seeks.
+    sendMouse(well, QEvent::MouseButtonPress, well->width() / 2, Qt::LeftButton);
+    sendMouse(well, QEvent::MouseButtonRelease, well->width() / 2, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(engine().currentPosition(), 6.25);
 }
 
 TEST_F(BottomPlayerViewTest, PreviousRestartsAboveTwoSecondsElseSelectsThePreviousTrack)
