@@ -232,6 +232,8 @@ TEST(TagEditRun, FailedWriteInTheMiddleKeepsTheLibraryTrue)
     EXPECT_EQ(s.model->library()[1].metadata, secondOld);
     EXPECT_EQ(s.model->library()[2].metadata, thirdOld);
     EXPECT_EQ(s.runSaves(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(s.storedTrack(s.id(i)), nullptr) << "the library was not saved";
     EXPECT_EQ(s.storedTrack(s.id(0))->metadata.title, QStringLiteral("New"));
     EXPECT_EQ(s.storedTrack(s.id(1))->metadata, secondOld);
     EXPECT_EQ(s.storedTrack(s.id(2))->metadata, thirdOld);
@@ -285,6 +287,7 @@ TEST_P(TagEditStore, WriteBackAndRollbackKeepChangesMadeMeanwhile)
         EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
         EXPECT_EQ(s.track(a)->metadata.title, QStringLiteral("New"));
         EXPECT_EQ(s.track(b)->metadata.title, QStringLiteral("New"));
+        ASSERT_NE(s.storedTrack(a), nullptr);
         EXPECT_EQ(s.storedTrack(a)->metadata.title, QStringLiteral("New"));
         EXPECT_TRUE(waitUntil([&] { return s.storedTrack(c) == nullptr; }));
     }
