@@ -225,6 +225,11 @@ private:
     QCoro::Task<> scanAndAdd(QList<QUrl> urls);
     void startImport(QList<QUrl> urls);
     void removeFolderFromLibrary(const QUrl &url);
+    // Tag edits (AppViewModelTagEdit.cpp).
+    QCoro::Task<> loadArtwork(QUrl url);
+    QCoro::Task<> applyMetadataEdits();
+    // Puts the given tag records into the tracks of those identifiers that are still there.
+    void mergeMetadata(const QHash<QUuid, AudioMetadata> &records);
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);

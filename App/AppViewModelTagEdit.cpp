@@ -1,12 +1,245 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Services/ArtworkCache.h"
+#include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/Async.h"
+#include "Platform/Text.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <utility>
+
 // Tag edits of the selected tracks: the artwork importer and the save run.
+
+using Severity = AppViewModel::LibraryStatus::Severity;
+
+namespace {
+
+// The text an error carries, shown as it is: validation, tag writer and file-system errors
+// already speak to the user.
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MetadataEditValidationError &e) {
+        return e.description();
+    } catch (const AudioMetadataWriter::MetadataWriterError &e) {
+        return e.errorDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
 
 void AppViewModel::handleArtworkImport(const FileImporterResult &result)
 {
-    Q_UNUSED(result);
+    qv::assertMainThread("AppViewModel::handleArtworkImport");
+    if (result.errorDescription) {
+        presentLibraryError(qv::fillPlaceholders(text(u"Не удалось получить доступ к выбранной обложке: %@"),
+                                                 {*result.errorDescription}));
+        return;
+    }
+    if (result.urls.isEmpty())
+        return;
+    const QUrl url = result.urls.first();
+    qv::startGuarded(this, [this, url] { return loadArtwork(url); });
+}
+
+QCoro::Task<> AppViewModel::loadArtwork(QUrl url)
+{
+    QPointer<AppViewModel> self(this);
+    const std::shared_ptr<ArtworkCache> cache = m_services.artworkCache;
+    QByteArray bytes;
+    std::exception_ptr failure;
+    try {
+        auto reading = cache->loadImageData(url);
+        bytes = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        presentLibraryError(
+            qv::fillPlaceholders(text(u"Не удалось прочитать выбранную обложку: %@"), {errorText(failure)}));
+        co_return;
+    }
+    // Two successive changes, as an editor would make them: the bytes, then the mode.
+    MetadataEditDraft draft = m_metadataEditDraft;
+    draft.artworkData = std::move(bytes);
+    setMetadataEditDraft(draft);
+    draft.artworkMode = ArtworkEditMode::replace;
+    setMetadataEditDraft(draft);
 }
 
 void AppViewModel::applyMetadataEditDraft()
 {
+    qv::assertMainThread("AppViewModel::applyMetadataEditDraft");
+    if (selectedAudioFiles().isEmpty()) {
+        presentLibraryError(text(u"Выберите хотя бы один трек перед изменением метаданных."));
+        return;
+    }
+    if (!m_metadataEditDraft.hasChanges()) {
+        setStatus(text(u"Выберите хотя бы одно поле метаданных."), Severity::warning);
+        return;
+    }
+    // A track an import has not read yet holds empty tags: writing the edit over that record
+    // would put those empty tags into its file.
+    if (!checkTagEditAllowed(m_selectedAudioFileIDs))
+        return;
+    qv::startGuarded(this, [this] { return applyMetadataEdits(); });
+}
+
+void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
+{
+    if (records.isEmpty())
+        return;
+    // Found by identifier in the library as it is now: tracks removed, moved or renamed while
+    // the run waited keep those changes, and only the tags of the written tracks change.
+    QList<AudioFile> library = std::move(m_library);
+    bool changed = false;
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        const auto it = records.constFind(std::as_const(library)[i].id);
+        if (it == records.constEnd())
+            continue;
+        if (!(std::as_const(library)[i].metadata == *it)) {
+            library[i].metadata = *it;
+            changed = true;
+        }
+    }
+    assignLibrary(std::move(library), changed);
+}
+
+QCoro::Task<> AppViewModel::applyMetadataEdits()
+{
+    QPointer<AppViewModel> self(this);
+    // The run works from its own copies: the selection and the draft may change while it
+    // waits, and every track must get the same edit that the run was started with.
+    const QSet<QUuid> selection = m_selectedAudioFileIDs;
+    const MetadataEditDraft draft = m_metadataEditDraft;
+    QHash<QUuid, AudioMetadata> startingRecords;
+    for (const AudioFile &track : std::as_const(m_library)) {
+        if (selection.contains(track.id))
+            startingRecords.insert(track.id, track.metadata);
+    }
+    if (!checkTagEditAllowed(selection))
+        co_return;
+    const qint64 count = selection.size();
+    const std::shared_ptr<ArtworkCache> cache = m_services.artworkCache;
+    const std::shared_ptr<AudioMetadataWriter> writer = m_services.metadataWriter;
+    QHash<QUuid, QUrl> artworkMap;
+    // Tracks whose files now hold the new tags, with those tags.
+    QHash<QUuid, AudioMetadata> written;
+
+    setBusy(&AppViewModel::m_isApplyingMetadataEdits, true);
+    setStatus(qv::fillPlaceholders(text(u"Применение изменений метаданных (%d)…"), {count}), Severity::information);
+
+    // Ends the run on an error: the tracks already written go into the library and the store,
+    // so the library never shows tags that their files no longer hold.
+    std::exception_ptr failure;
+
+    // A bad number or missing artwork bytes stops the run before any file is touched.
+    try {
+        for (const AudioFile &track : selectedAudioFiles())
+            (void)draft.applying(track.metadata);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const bool replacesArtwork = draft.artworkMode == ArtworkEditMode::replace && draft.artworkData;
+    if (!failure && replacesArtwork) {
+        // Every track gets its own copy of the image, named by its identifier.
+        const QList<AudioFile> tracks = selectedAudioFiles();
+        for (const AudioFile &track : tracks) {
+            try {
+                auto storing = cache->store(*draft.artworkData, track.id);
+                const QUrl stored = co_await std::move(storing);
+                if (!self)
+                    co_return;
+                artworkMap.insert(track.id, stored);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (failure)
+                break;
+        }
+    }
+
+    if (!failure) {
+        // The cover is left alone: the record's artworkLocation is the cached copy of the picture
+        // the file holds, which must stay when that copy is gone.
+        const AudioMetadataWriter::ArtworkIntent intent = draft.artworkMode == ArtworkEditMode::unchanged
+            ? AudioMetadataWriter::ArtworkIntent::unchanged
+            : AudioMetadataWriter::ArtworkIntent::write;
+        const QList<AudioFile> working = m_library;
+        for (const AudioFile &track : working) {
+            if (!selection.contains(track.id))
+                continue;
+            try {
+                AudioMetadata updated = draft.applying(track.metadata);
+                if (replacesArtwork && !artworkMap.contains(track.id)) {
+                    // A selected track that was not in the library when the images were stored.
+                    auto storing = cache->store(*draft.artworkData, track.id);
+                    const QUrl stored = co_await std::move(storing);
+                    if (!self)
+                        co_return;
+                    artworkMap.insert(track.id, stored);
+                }
+                const auto artwork = artworkMap.constFind(track.id);
+                if (artwork != artworkMap.constEnd())
+                    updated.artworkLocation = *artwork;
+                auto writing = writer->write(updated, track.url, {}, intent);
+                co_await std::move(writing);
+                if (!self)
+                    co_return;
+                written.insert(track.id, updated);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (failure)
+                break;
+        }
+    }
+
+    if (failure) {
+        if (!written.isEmpty()) {
+            mergeMetadata(written);
+            auto saving = persistLibrary();
+            co_await std::move(saving);
+            if (!self)
+                co_return;
+        }
+        setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
+        presentLibraryError(errorText(failure));
+        co_return;
+    }
+
+    mergeMetadata(written);
+    auto saving = persistLibrary();
+    const bool saved = co_await std::move(saving);
+    if (!self)
+        co_return;
+    setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
+    if (!saved) {
+        QHash<QUuid, AudioMetadata> previous;
+        for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+            const auto before = startingRecords.constFind(it.key());
+            if (before != startingRecords.constEnd())
+                previous.insert(it.key(), *before);
+        }
+        mergeMetadata(previous);
+        presentLibraryError(text(u"Изменения метаданных не удалось сохранить. Изменения не применены."));
+        co_return;
+    }
+    setStatus(qv::fillPlaceholders(text(u"Изменения метаданных применены (%d), библиотека сохранена."), {count}),
+              Severity::information);
+    setMetadataEditDraft(MetadataEditDraft(selectedAudioFiles()));
 }

@@ -1,6 +1,9 @@
 #include "Core/Services/ArtworkCache.h"
 
+#include "Core/Services/ArtworkImageCheck.h"
+#include "Platform/Bookmark.h"
 #include "Platform/FileReplace.h"
+#include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 
 #include <QFile>
@@ -11,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,4 +110,53 @@ QCoro::Task<QUrl> ArtworkCache::store(QByteArray data, QUuid id)
     if (!outcome.error.isEmpty())
         throw ArtworkStoreError(outcome.error.toStdString());
     co_return outcome.url;
+}
+
+ArtworkCache::LoadOutcome ArtworkCache::loadNow(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {{}, QStringLiteral("Could not read “%1”: %2").arg(url.toDisplayString(), reason(ENOENT))};
+    const QByteArray pathBytes = qv::localPathBytes(url);
+    const QString path = QFile::decodeName(pathBytes);
+    const bool scoped = qv::startAccessingSecurityScopedResource(path);
+    const auto readFailure = [&]() -> QString {
+        struct stat info {};
+        if (::stat(pathBytes.constData(), &info) != 0)
+            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(errno));
+        if (S_ISDIR(info.st_mode))
+            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(EISDIR));
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("Could not read “%1”: it is not a regular file.").arg(path);
+        if (info.st_size > qv::maxArtworkBytes)
+            return QStringLiteral("Could not use “%1” as artwork: the file is larger than 50 MB.").arg(path);
+        const int fd = ::open(pathBytes.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(errno));
+        ::close(fd);
+        return {};
+    };
+    LoadOutcome outcome;
+    QString failure = readFailure();
+    if (failure.isEmpty()) {
+        outcome.bytes = qv::readAcceptableArtworkFile(path);
+        if (outcome.bytes.isEmpty())
+            failure = QStringLiteral("Could not use “%1” as artwork: the file is not an image that can be shown.")
+                          .arg(path);
+    }
+    if (scoped)
+        qv::stopAccessingSecurityScopedResource(path);
+    outcome.error = failure;
+    if (!failure.isEmpty())
+        outcome.bytes.clear();
+    return outcome;
+}
+
+QCoro::Task<QByteArray> ArtworkCache::loadImageData(QUrl url)
+{
+    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
+    QFuture<LoadOutcome> reading = QtConcurrent::run(m_executor.get(), [url] { return loadNow(url); });
+    LoadOutcome outcome = co_await reading;
+    if (!outcome.error.isEmpty())
+        throw ArtworkReadError(outcome.error.toStdString());
+    co_return outcome.bytes;
 }

@@ -19,6 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A chosen image that cannot be taken; what() says why, with the path.
+class ArtworkReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Cover images, one file per track, named by the track's identifier. Calls run one at a time
 // on the cache's own thread. Several caches may share a folder: every write replaces its
 // file atomically, so the last finished write wins and no reader sees half an image.
@@ -42,6 +48,19 @@ public:
     // the rename makes concurrent writes of one name end with one whole file.
     // Throws ArtworkStoreError like store().
     QUrl storeBlocking(const QByteArray &data, const QUuid &id) const;
+
+    // The whole content of a chosen image file, read on the cache's thread. Only a local
+    // regular file that decodes as an image of at most 50 MB is taken: anything else would be
+    // copied into every selected track as a picture that no player shows. Throws
+    // ArtworkReadError otherwise.
+    QCoro::Task<QByteArray> loadImageData(QUrl url);
+
+    struct LoadOutcome {
+        QByteArray bytes;
+        QString error;
+    };
+    // The read itself, on the calling thread.
+    static LoadOutcome loadNow(const QUrl &url);
 
     // "png", "jpg", "gif" by the first bytes, else "img".
     static QString fileExtension(const QByteArray &data);

@@ -1,0 +1,379 @@
+#include "TagEditFixture.h"
+
+#include "support/FFmpegFake.h"
+
+using namespace qvtest;
+using namespace qvtest::tagedit;
+
+namespace {
+
+const QString applyingTwo = QStringLiteral("Применение изменений метаданных (2)…");
+const QString appliedTwo = QStringLiteral("Изменения метаданных применены (2), библиотека сохранена.");
+const QString notKept = QStringLiteral("Изменения метаданных не удалось сохранить. Изменения не применены.");
+const QString busyText = QStringLiteral("Библиотека занята. Дождитесь завершения текущей операции.");
+
+MetadataEditDraft withTitle(MetadataEditDraft draft, const QString &title)
+{
+    draft.title = {true, title};
+    return draft;
+}
+
+} // namespace
+
+// Nothing to do: the first two checks answer in the calling turn and start no run.
+TEST(TagEditRequest, NoSelectionOrNoChangeStartsNoRun)
+{
+    TagEditSession s({QStringLiteral("a.mp3")});
+    ASSERT_TRUE(s.restored);
+    const FileState before = fileState(s.paths[0]);
+
+    // A title is enabled but nothing is selected.
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("x")));
+    s.model->applyMetadataEditDraft();
+    EXPECT_TRUE(s.model->isLibraryErrorPresented());
+    EXPECT_EQ(s.model->libraryErrorMessage(), QStringLiteral("Выберите хотя бы один трек перед изменением метаданных."));
+    EXPECT_EQ(s.model->libraryStatus(),
+              (Status{QStringLiteral("Выберите хотя бы один трек перед изменением метаданных."), Severity::error}));
+
+    // A selected track but a draft without any change.
+    s.model->setLibraryErrorPresented(false);
+    s.select({0});
+    s.model->setMetadataEditDraft(s.freshDraft());
+    s.model->applyMetadataEditDraft();
+    EXPECT_EQ(s.model->libraryStatus(), (Status{QStringLiteral("Выберите хотя бы одно поле метаданных."), Severity::warning}));
+    EXPECT_FALSE(s.model->isLibraryErrorPresented());
+
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(s.runsEnded, 0);
+    EXPECT_FALSE(s.model->isApplyingMetadataEdits());
+    EXPECT_EQ(s.runSaves(), 0);
+    EXPECT_EQ(fileState(s.paths[0]), before);
+}
+
+// Two selected MP3s and one that is not: both are rewritten, the library and the store take
+// the new title only after the writes, and the draft starts over.
+TEST(TagEditRun, TwoTracksTitleWrittenStoredAndDraftReset)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")});
+    ASSERT_TRUE(s.restored);
+    const FileState untouched = fileState(s.paths[2]);
+    const QString oldTitle = s.model->library()[0].metadata.title.value_or(QString());
+    const AudioMetadata unselected = s.model->library()[2].metadata;
+    s.select({0, 1});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("  Новое имя 🎵  ")));
+    s.world->gate.hold(QStringLiteral("save"));
+
+    s.model->applyMetadataEditDraft();
+    // Nothing happens in the calling turn.
+    EXPECT_FALSE(s.model->isApplyingMetadataEdits());
+    EXPECT_EQ(s.model->library()[0].metadata.title, oldTitle);
+
+    ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 1; }));
+    // While the library is being saved: the run's busy flag and its progress line; the files
+    // are written and the library already shows what they hold.
+    EXPECT_TRUE(s.model->isApplyingMetadataEdits());
+    EXPECT_TRUE(s.model->isLibraryProcessing());
+    EXPECT_EQ(s.model->libraryStatus(), (Status{applyingTwo, Severity::information}));
+    EXPECT_EQ(s.model->library()[0].metadata.title, QStringLiteral("Новое имя 🎵"));
+    EXPECT_EQ(s.model->library()[1].metadata.title, QStringLiteral("Новое имя 🎵"));
+    EXPECT_EQ(s.model->library()[2].metadata, unselected);
+
+    s.world->gate.release(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }));
+    EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
+    EXPECT_FALSE(s.model->isLibraryErrorPresented());
+    EXPECT_FALSE(s.model->isLibraryProcessing());
+    EXPECT_EQ(s.runSaves(), 1);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("Новое имя 🎵")) << i;
+        ASSERT_NE(s.storedTrack(s.id(i)), nullptr);
+        EXPECT_EQ(s.storedTrack(s.id(i))->metadata.title, QStringLiteral("Новое имя 🎵")) << i;
+    }
+    // The one nearer the start of the library is written first; the other is left alone.
+    EXPECT_LE(fileState(s.paths[0]).mtimeNs, fileState(s.paths[1]).mtimeNs);
+    EXPECT_EQ(fileState(s.paths[2]), untouched);
+    // A fresh draft of the selection: nothing enabled, showing the shared new title.
+    EXPECT_FALSE(s.model->metadataEditDraft().hasChanges());
+    EXPECT_EQ(s.model->metadataEditDraft(), s.freshDraft());
+    EXPECT_EQ(s.model->metadataEditDraft().title.value, QStringLiteral("Новое имя 🎵"));
+    const QStringList expected{applyingTwo, appliedTwo};
+    QStringList seen;
+    for (const auto &status : s.statuses)
+        if (status)
+            seen.append(status->message);
+    EXPECT_EQ(seen.mid(seen.size() - 2), expected);
+}
+
+struct InvalidCase {
+    const char *name;
+    void (*edit)(MetadataEditDraft &);
+    MetadataEditValidationError::Kind kind;
+};
+void PrintTo(const InvalidCase &c, std::ostream *out) { *out << c.name; }
+
+class TagEditValidation : public ::testing::TestWithParam<InvalidCase> {};
+
+// A bad field stops the run before any file is touched, the first track included, and the
+// error's own text is shown: no file written, no artwork stored, no save, the draft kept.
+TEST_P(TagEditValidation, StopsBeforeAnyFileIsWritten)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+    ASSERT_TRUE(s.restored);
+    const FileState a = fileState(s.paths[0]);
+    const FileState b = fileState(s.paths[1]);
+    s.select({0, 1});
+    MetadataEditDraft draft = withTitle(s.freshDraft(), QStringLiteral("New"));
+    GetParam().edit(draft);
+    s.model->setMetadataEditDraft(draft);
+    const QList<AudioFile> libraryBefore = s.model->library();
+
+    ASSERT_TRUE(s.saveAndWait());
+    const QString text = MetadataEditValidationError(GetParam().kind).description();
+    EXPECT_TRUE(s.model->isLibraryErrorPresented());
+    EXPECT_EQ(s.model->libraryErrorMessage(), text);
+    EXPECT_EQ(s.model->libraryStatus(), (Status{text, Severity::error}));
+    EXPECT_EQ(fileState(s.paths[0]), a);
+    EXPECT_EQ(fileState(s.paths[1]), b);
+    EXPECT_TRUE(s.artworkFiles().isEmpty());
+    EXPECT_EQ(s.runSaves(), 0);
+    EXPECT_EQ(s.model->library(), libraryBefore);
+    EXPECT_EQ(s.model->metadataEditDraft(), draft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TagEditValidation,
+    ::testing::Values(
+        InvalidCase{"YearOfTwoDigits", [](MetadataEditDraft &d) { d.year = {true, QStringLiteral("99")}; },
+                    MetadataEditValidationError::Kind::invalidYear},
+        InvalidCase{"TrackZero", [](MetadataEditDraft &d) { d.trackNumber = {true, QStringLiteral("0")}; },
+                    MetadataEditValidationError::Kind::invalidTrackNumber},
+        InvalidCase{"BpmNotANumber", [](MetadataEditDraft &d) { d.bpmTag = {true, QStringLiteral("fast")}; },
+                    MetadataEditValidationError::Kind::invalidBpm},
+        // With bytes the images would be stored first; without, the first track fails.
+        InvalidCase{"YearWithArtwork",
+                    [](MetadataEditDraft &d) {
+                        d.year = {true, QStringLiteral("99")};
+                        d.artworkMode = ArtworkEditMode::replace;
+                        d.artworkData = QByteArray("\x89PNG\r\n\x1a\n", 8);
+                    },
+                    MetadataEditValidationError::Kind::invalidYear},
+        InvalidCase{"ReplaceWithoutBytes", [](MetadataEditDraft &d) { d.artworkMode = ArtworkEditMode::replace; },
+                    MetadataEditValidationError::Kind::missingArtwork}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Replacement artwork on three tracks (both writer paths): one <UUID>.png per track, each
+// record pointing at its own file, each audio file holding the picture; an earlier cover of
+// another extension stays in the folder.
+TEST(TagEditRun, ArtworkReplacedOnThreeTracks)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.flac"), QStringLiteral("c.mp3")});
+    ASSERT_TRUE(s.restored);
+    const QString coverPath = s.dir.path() + QStringLiteral("/cover.png");
+    ASSERT_TRUE(makeCoverImage(coverPath));
+    const QByteArray cover = readFile(coverPath);
+    ASSERT_TRUE(QDir().mkpath(s.artworkFolder));
+    const QString older = artworkName(s.id(0), "jpg");
+    ASSERT_TRUE(writeFile(s.artworkFolder + u'/' + older, "\xFF\xD8\xFF old"));
+    s.select({0, 1, 2});
+    MetadataEditDraft draft = s.freshDraft();
+    draft.artworkMode = ArtworkEditMode::replace;
+    draft.artworkData = cover;
+    s.model->setMetadataEditDraft(draft);
+
+    ASSERT_TRUE(s.saveAndWait());
+    EXPECT_EQ(s.model->libraryStatus(),
+              (Status{QStringLiteral("Изменения метаданных применены (3), библиотека сохранена."), Severity::information}));
+    QStringList expected{older};
+    for (int i = 0; i < 3; ++i)
+        expected.append(artworkName(s.id(i), "png"));
+    expected.sort();
+    EXPECT_EQ(s.artworkFiles(), expected);
+    for (int i = 0; i < 3; ++i) {
+        const QString file = s.artworkFolder + u'/' + artworkName(s.id(i), "png");
+        EXPECT_EQ(readFile(file), cover) << i;
+        EXPECT_EQ(s.model->library()[i].metadata.artworkLocation, QUrl::fromLocalFile(file)) << i;
+        EXPECT_EQ(s.storedTrack(s.id(i))->metadata.artworkLocation, QUrl::fromLocalFile(file)) << i;
+        EXPECT_EQ(picturesOnDisk(s.paths[i]), QList<QByteArray>{cover}) << i;
+    }
+}
+
+// The second of three writes fails: the first file and its record are new, in the library
+// and in the store alike, the third file is not touched, and the writer's own text is shown.
+TEST(TagEditRun, FailedWriteInTheMiddleKeepsTheLibraryTrue)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")});
+    ASSERT_TRUE(s.restored);
+    // Not a regular file any more: the writer refuses it and leaves it as it is.
+    ASSERT_TRUE(QFile::remove(s.paths[1]));
+    ASSERT_TRUE(QDir().mkdir(s.paths[1]));
+    const FileState third = fileState(s.paths[2]);
+    const AudioMetadata secondOld = s.model->library()[1].metadata;
+    const AudioMetadata thirdOld = s.model->library()[2].metadata;
+    QString writerText;
+    try {
+        AudioMetadataWriter writer;
+        awaitTask(writer.write(secondOld, fileURL(s.paths[1])));
+    } catch (const std::exception &e) {
+        writerText = QString::fromUtf8(e.what());
+    }
+    ASSERT_FALSE(writerText.isEmpty());
+
+    s.select({0, 1, 2});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("New")));
+    const MetadataEditDraft draft = s.model->metadataEditDraft();
+    ASSERT_TRUE(s.saveAndWait());
+
+    EXPECT_TRUE(s.model->isLibraryErrorPresented());
+    EXPECT_EQ(s.model->libraryErrorMessage(), writerText);
+    EXPECT_EQ(s.model->libraryStatus(), (Status{writerText, Severity::error}));
+    EXPECT_EQ(titleOnDisk(s.paths[0]), QStringLiteral("New"));
+    EXPECT_EQ(fileState(s.paths[2]), third);
+    EXPECT_EQ(s.model->library()[0].metadata.title, QStringLiteral("New"));
+    EXPECT_EQ(s.model->library()[1].metadata, secondOld);
+    EXPECT_EQ(s.model->library()[2].metadata, thirdOld);
+    EXPECT_EQ(s.runSaves(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(s.storedTrack(s.id(i)), nullptr) << "the library was not saved";
+    EXPECT_EQ(s.storedTrack(s.id(0))->metadata.title, QStringLiteral("New"));
+    EXPECT_EQ(s.storedTrack(s.id(1))->metadata, secondOld);
+    EXPECT_EQ(s.storedTrack(s.id(2))->metadata, thirdOld);
+    EXPECT_EQ(s.model->metadataEditDraft(), draft);
+    EXPECT_FALSE(s.model->isApplyingMetadataEdits());
+}
+
+struct StoreCase {
+    const char *name;
+    bool saveFails;
+};
+void PrintTo(const StoreCase &c, std::ostream *out) { *out << c.name; }
+
+class TagEditStore : public ::testing::TestWithParam<StoreCase> {};
+
+// A track removed while the run waits for the store stays removed on both outcomes; when the
+// store fails, the written tracks show their old records again, the files keep the new tags.
+TEST_P(TagEditStore, WriteBackAndRollbackKeepChangesMadeMeanwhile)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")});
+    ASSERT_TRUE(s.restored);
+    s.world->saveFails = GetParam().saveFails;
+    const QUuid a = s.id(0), b = s.id(1), c = s.id(2);
+    const AudioMetadata aOld = s.track(a)->metadata, bOld = s.track(b)->metadata;
+    s.select({0, 1});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("New")));
+    const MetadataEditDraft draft = s.model->metadataEditDraft();
+    s.world->gate.hold(QStringLiteral("save"));
+    s.model->applyMetadataEditDraft();
+    ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 1; }));
+
+    s.model->setSelectedAudioFileIDs({c});
+    s.model->removeSelectedTracks();
+    s.world->gate.release(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }));
+    waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 0; });
+
+    EXPECT_EQ(s.track(c), nullptr);
+    ASSERT_EQ(s.model->library().size(), 2);
+    EXPECT_EQ(titleOnDisk(s.paths[0]), QStringLiteral("New"));
+    EXPECT_EQ(titleOnDisk(s.paths[1]), QStringLiteral("New"));
+    if (GetParam().saveFails) {
+        EXPECT_TRUE(s.model->isLibraryErrorPresented());
+        EXPECT_EQ(s.model->libraryErrorMessage(), notKept);
+        EXPECT_EQ(s.model->libraryStatus(), (Status{notKept, Severity::error}));
+        EXPECT_EQ(s.track(a)->metadata, aOld);
+        EXPECT_EQ(s.track(b)->metadata, bOld);
+        EXPECT_EQ(s.model->metadataEditDraft(), draft);
+    } else {
+        EXPECT_FALSE(s.model->isLibraryErrorPresented());
+        EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
+        EXPECT_EQ(s.track(a)->metadata.title, QStringLiteral("New"));
+        EXPECT_EQ(s.track(b)->metadata.title, QStringLiteral("New"));
+        ASSERT_NE(s.storedTrack(a), nullptr);
+        EXPECT_EQ(s.storedTrack(a)->metadata.title, QStringLiteral("New"));
+        EXPECT_TRUE(waitUntil([&] { return s.storedTrack(c) == nullptr; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, TagEditStore,
+                         ::testing::Values(StoreCase{"Saved", false}, StoreCase{"StoreFails", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The selection changes, a track is removed and a field is typed while the first file is
+// being written: every track gets the edit the run started with, the count is that of the
+// run's selection, the removal survives the write-back, and only the fresh draft at the end
+// follows the new selection.
+TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
+{
+    QTemporaryDir fakeDir;
+    // M4A files go through the ffmpeg program; each write waits for the release, then is done
+    // by the real one.
+    FFmpegFake fake(fakeDir.path(), FFmpegFake::Behaviour().script(
+                                        "while [ ! -e \"$log/release\" ]; do sleep 0.02; done\n"
+                                        "exec /usr/bin/ffmpeg \"$@\""));
+    auto writer = std::make_shared<AudioMetadataWriter>(
+        std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
+    TagEditSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
+                      QStringLiteral("d.m4a")},
+                     writer);
+    ASSERT_TRUE(s.restored);
+    const FileState third = fileState(s.paths[2]);
+    s.select({0, 1});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("First")));
+    s.model->applyMetadataEditDraft();
+    ASSERT_TRUE(waitUntil([&] { return fake.startedCount() == 1; }));
+
+    // A track is removed meanwhile: the write-back must not bring it back.
+    const QUuid removed = s.id(3);
+    s.model->setSelectedAudioFileIDs({removed});
+    s.model->removeSelectedTracks();
+    ASSERT_EQ(s.model->library().size(), 3);
+    s.model->setSelectedAudioFileIDs({s.id(2)});
+    MetadataEditDraft typed = s.model->metadataEditDraft();
+    typed.title = {true, QStringLiteral("Typed")};
+    typed.artist = {true, QStringLiteral("Someone")};
+    s.model->setMetadataEditDraft(typed);
+    fake.release();
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
+    EXPECT_EQ(fake.startedCount(), 2);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("First")) << i;
+        EXPECT_EQ(s.model->library()[i].metadata.title, QStringLiteral("First")) << i;
+        EXPECT_EQ(s.model->library()[i].metadata.artist, QStringLiteral("Artist")) << i;
+    }
+    EXPECT_EQ(fileState(s.paths[2]), third);
+    EXPECT_EQ(s.model->library().size(), 3);
+    EXPECT_EQ(s.track(removed), nullptr);
+    EXPECT_EQ(s.model->metadataEditDraft(), MetadataEditDraft(QList<AudioFile>{s.model->library()[2]}));
+}
+
+// Tracks an import has not read the tags of yet are refused with the busy warning, and no run
+// starts; the same selection is taken once the import has merged their tags.
+TEST(TagEditRequest, PendingTagsRefusedWithTheBusyWarning)
+{
+    TagEditSession s({QStringLiteral("a.mp3")});
+    ASSERT_TRUE(s.restored);
+    s.world->gate.hold(QStringLiteral("tags"));
+    const QString incoming = s.dir.path() + QStringLiteral("/new.mp3");
+    ASSERT_TRUE(makeToneFile(incoming));
+    s.model->handleFileImport({{fileURL(incoming)}, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("tags")) == 1; }));
+    ASSERT_EQ(s.model->library().size(), 2);
+    const FileState before = fileState(incoming);
+    const FileState known = fileState(s.paths[0]);
+
+    s.select({0, 1});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("New")));
+    s.model->applyMetadataEditDraft();
+    EXPECT_EQ(s.model->libraryStatus(), (Status{busyText, Severity::warning}));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(s.runsEnded, 0);
+    EXPECT_EQ(fileState(incoming), before);
+    EXPECT_EQ(fileState(s.paths[0]), known);
+
+    s.world->gate.release(QStringLiteral("tags"));
+    ASSERT_TRUE(waitUntil([&] { return s.model->tracksWithPendingTags().isEmpty() && !s.model->isLibraryProcessing(); }));
+    ASSERT_TRUE(s.saveAndWait());
+    EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
+    EXPECT_EQ(titleOnDisk(incoming), QStringLiteral("New"));
+}
