@@ -1,5 +1,6 @@
 #include "App/Appearance.h"
 #include "Features/Conversion/ConversionQueueView.h"
+#include "Features/Settings/SettingsControls.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "UI/FileManagerReveal.h"
@@ -359,6 +360,40 @@ TEST_F(ConversionQueueViewTest, HoverLightsTheRowAndItsButtonSquare)
     EXPECT_FALSE(r->isHovered());
     const QImage left = grabWidget(*view, QStringLiteral("conversion-row-left"));
     EXPECT_TRUE(qv::test::colorNear(left.pixelColor(rowPoint), base));
+    fake->release();
+}
+
+TEST_F(ConversionQueueViewTest, EveryTextFollowsTheLanguage)
+{
+    makeQueue(B().copyOutput(converted()).block(), 1);
+    makeView();
+    auto shownTexts = [&] {
+        QStringList out;
+        for (TextBlock *t : view->findChildren<TextBlock *>())
+            out << t->text();
+        return out;
+    };
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Очередь пуста")));
+    enqueue({QStringLiteral("a.flac"), QStringLiteral("b.flac")});
+    ConversionJobRow *waiting = row(1);
+    ASSERT_EQ(waiting->job().status, Status::queued);
+
+    Localization::shared().setLang(AppLanguage::en);
+    QApplication::processEvents();
+    const QStringList texts = shownTexts();
+    for (const char *text : {"Conversion Queue", "Lossless-to-MP3 and other conversion jobs.", "Queue is empty",
+                             "Select tracks in the library and press Convert."})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    EXPECT_EQ(view->cancelAllButton()->text(), QStringLiteral("Cancel All"));
+    EXPECT_EQ(view->clearCompletedButton()->text(), QStringLiteral("Clear Completed"));
+    EXPECT_EQ(waiting->statusText(), QStringLiteral("Queued"));
+    EXPECT_EQ(waiting->actionButton()->toolTip(), QStringLiteral("Cancel job"));
+    EXPECT_EQ(waiting->detailTexts(), QStringList{QStringLiteral("To: MP3")});
+
+    Localization::shared().setLang(AppLanguage::ru);
+    QApplication::processEvents();
+    EXPECT_EQ(view->cancelAllButton()->text(), QStringLiteral("Отменить всё"));
+    EXPECT_EQ(waiting->actionButton()->toolTip(), QStringLiteral("Отменить задание"));
     fake->release();
 }
 
