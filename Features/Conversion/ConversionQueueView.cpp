@@ -1,0 +1,631 @@
+#include "Features/Conversion/ConversionQueueView.h"
+
+#include "App/Appearance.h"
+#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Settings/SettingsControls.h"
+#include "Platform/FileUrl.h"
+#include "UI/Controls.h"
+#include "UI/Icons.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+using Status = ConversionJob::Status;
+
+constexpr qreal kFileNameSize = 13;
+constexpr qreal kDetailSize = 11;
+constexpr qreal kCapsuleTextSize = 11;
+constexpr qreal kButtonSymbolSize = 13;
+constexpr qreal kButtonPadding = 8;
+constexpr int kRowSpacing = 12;
+constexpr int kSpinnerSide = 16;
+
+QFont fileNameFont()
+{
+    return Theme::font(kFileNameSize, QFont::Medium);
+}
+
+QFont detailFont()
+{
+    return Theme::font(kDetailSize, QFont::Normal);
+}
+
+QFont capsuleFont()
+{
+    return Theme::font(kCapsuleTextSize, QFont::DemiBold);
+}
+
+void repaintOnAppearance(QWidget *widget)
+{
+    QObject::connect(&Appearance::shared(), &Appearance::changed, widget, qOverload<>(&QWidget::update));
+}
+
+// A plain area in one colour token.
+class FilledArea : public QWidget {
+public:
+    explicit FilledArea(Theme::ColorToken color, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
+    {
+        repaintOnAppearance(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::color(m_color));
+    }
+
+private:
+    Theme::ColorToken m_color;
+};
+
+// The empty state's round badge with the circling-arrows symbol.
+class QueueBadge : public QWidget {
+public:
+    explicit QueueBadge(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("conversionQueueBadge"));
+        setFixedSize(76, 76);
+        repaintOnAppearance(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.12));
+        p.drawEllipse(QRectF(rect()));
+        Icons::draw(p, rect(), QStringLiteral("arrow.triangle.2.circlepath"), 30, Theme::Colors::accentBright());
+    }
+};
+
+// A small indeterminate spinner: an arc in accentPrimary turning while it is shown.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("conversionJobSpinner"));
+        setFixedSize(kSpinnerSide, kSpinnerSide);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        repaintOnAppearance(this);
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QPen track(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.2), 2);
+        p.setPen(track);
+        p.drawEllipse(r);
+        QPen arc(Theme::Colors::accentPrimary(), 2);
+        arc.setCapStyle(Qt::RoundCap);
+        p.setPen(arc);
+        p.drawArc(r, -m_angle * 16, 100 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// The row's button: the status's symbol on a bgHover square that shows while the row (not the
+// button) is hovered.
+class JobActionButton : public QAbstractButton {
+public:
+    explicit JobActionButton(ConversionJobRow *row) : QAbstractButton(row), m_row(row)
+    {
+        setObjectName(QStringLiteral("conversionJobButton"));
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        repaintOnAppearance(this);
+    }
+
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+    QString symbol() const { return m_symbol; }
+
+    QSize sizeHint() const override
+    {
+        qreal side = QFontMetricsF(Icons::font(kButtonSymbolSize)).height();
+        for (const char *s : {"stop.fill", "folder", "xmark"})
+            side = std::max(side, Icons::width(QString::fromLatin1(s), kButtonSymbolSize));
+        const int n = int(std::ceil(side + 2 * kButtonPadding));
+        return QSize(n, n);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_row->isHovered())
+            p.fillPath(Theme::roundedRect(rect(), 8), Theme::Colors::bgHover());
+        if (isDown())
+            p.setOpacity(0.6);
+        Icons::draw(p, rect(), m_symbol, kButtonSymbolSize, Theme::Colors::textSecondary());
+    }
+
+private:
+    ConversionJobRow *m_row;
+    QString m_symbol;
+};
+
+} // namespace
+
+JobStatusPresentation jobStatusPresentation(ConversionJob::Status status)
+{
+    const QString stop = QStringLiteral("stop.fill");
+    const QString cancelHelp = QStringLiteral("Отменить задание");
+    const QString removeHelp = QStringLiteral("Удалить задание");
+    switch (status) {
+    case Status::queued:
+        return {QStringLiteral("В очереди"), Theme::ColorToken::textSecondary, stop, cancelHelp, JobRowAction::cancel};
+    case Status::preparing:
+        return {QStringLiteral("Подготовка"), Theme::ColorToken::textSecondary, stop, cancelHelp, JobRowAction::cancel};
+    case Status::converting:
+        return {QStringLiteral("Конвертирование"), std::nullopt, stop, cancelHelp, JobRowAction::cancel};
+    case Status::completed:
+        return {QStringLiteral("Готово"), Theme::ColorToken::accentBright, QStringLiteral("folder"),
+                QStringLiteral("Показать в файловом менеджере"), JobRowAction::reveal};
+    case Status::failed:
+        return {QStringLiteral("Ошибка"), Theme::ColorToken::destructive, QStringLiteral("xmark"), removeHelp,
+                JobRowAction::remove};
+    case Status::cancelled:
+        return {QStringLiteral("Отменено"), Theme::ColorToken::textPrimary, QStringLiteral("xmark"), removeHelp,
+                JobRowAction::remove};
+    }
+    return {};
+}
+
+QString jobStatusText(ConversionJob::Status status, const Localization &loc)
+{
+    return loc[jobStatusPresentation(status).textKey];
+}
+
+QString jobFormatText(const ConversionJob &job, const Localization &loc)
+{
+    return loc[QStringLiteral("В формат:")] + QLatin1Char(' ') + rawValue(job.settings.outputFormat).toUpper();
+}
+
+QueueHeaderState queueHeaderState(const QList<ConversionJob> &jobs)
+{
+    QueueHeaderState state;
+    state.showsClearCompleted = !jobs.isEmpty();
+    for (const ConversionJob &job : jobs) {
+        if (job.status == Status::queued || job.status == Status::preparing || job.status == Status::converting)
+            state.showsCancelAll = true;
+        if (job.status == Status::completed)
+            state.clearCompletedEnabled = true;
+    }
+    return state;
+}
+
+// ---- ConversionJobRow ----
+
+ConversionJobRow::ConversionJobRow(ConversionJob job, ConversionQueueViewModel &queue, Localization &loc,
+                                   std::shared_ptr<RevealInFileManager> reveal, QWidget *parent)
+    : QWidget(parent), m_job(std::move(job)), m_queue(queue), m_loc(loc), m_reveal(std::move(reveal))
+{
+    setObjectName(QStringLiteral("conversionJobRow"));
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_button = new JobActionButton(this);
+    m_spinner = new Spinner(this);
+    connect(m_button, &QAbstractButton::clicked, this, &ConversionJobRow::act);
+    connect(&m_loc, &Localization::changed, this, &ConversionJobRow::applyStatus);
+    repaintOnAppearance(this);
+    applyStatus();
+}
+
+void ConversionJobRow::setJob(const ConversionJob &job)
+{
+    m_job = job;
+    applyStatus();
+}
+
+void ConversionJobRow::applyStatus()
+{
+    const JobStatusPresentation look = jobStatusPresentation(m_job.status);
+    static_cast<JobActionButton *>(m_button)->setSymbol(look.symbol);
+    m_button->setToolTip(m_loc[look.helpKey]);
+    m_spinner->setVisible(!look.capsuleColor.has_value());
+    placeChildren();
+    update();
+}
+
+void ConversionJobRow::act()
+{
+    // The job is copied first: a removal takes this row out of the list while the click is
+    // still being handled.
+    const ConversionJob job = m_job;
+    switch (jobStatusPresentation(job.status).action) {
+    case JobRowAction::cancel:
+        m_queue.cancel(job);
+        break;
+    case JobRowAction::remove:
+        m_queue.remove(job);
+        break;
+    case JobRowAction::reveal:
+        if (m_reveal && *m_reveal)
+            (*m_reveal)({job.destinationURL});
+        break;
+    }
+}
+
+bool ConversionJobRow::isShowingSpinner() const
+{
+    return !jobStatusPresentation(m_job.status).capsuleColor.has_value();
+}
+
+QString ConversionJobRow::fileName() const
+{
+    return lastPathComponent(m_job.sourceURL);
+}
+
+QStringList ConversionJobRow::detailTexts() const
+{
+    QStringList texts{jobFormatText(m_job, m_loc)};
+    if (m_job.errorDescription)
+        texts << QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
+    return texts;
+}
+
+qreal ConversionJobRow::infoHeight() const
+{
+    const qreal nameLine = QFontMetricsF(fileNameFont()).height();
+    const qreal detailLine =
+        std::max(QFontMetricsF(detailFont()).height(), QFontMetricsF(Icons::font(kDetailSize)).height());
+    return nameLine + 4 + detailLine;
+}
+
+QSizeF ConversionJobRow::capsuleSize() const
+{
+    if (isShowingSpinner())
+        return QSizeF(kSpinnerSide, kSpinnerSide);
+    const QFontMetricsF m(capsuleFont());
+    return QSizeF(m.horizontalAdvance(statusText()) + 18, m.height() + 6);
+}
+
+QSize ConversionJobRow::sizeHint() const
+{
+    const qreal content = std::max<qreal>(infoHeight(), m_button->sizeHint().height());
+    return QSize(480, int(std::ceil(content)) + 20);
+}
+
+QSize ConversionJobRow::minimumSizeHint() const
+{
+    const int trailing = m_button->sizeHint().width() + kRowSpacing + int(std::ceil(capsuleSize().width())) + kRowSpacing;
+    return QSize(40 + trailing + 40, sizeHint().height());
+}
+
+QRectF ConversionJobRow::infoRect() const
+{
+    const qreal left = 20;
+    const qreal right = std::max<qreal>(left, m_button->geometry().left() - kRowSpacing - capsuleSize().width() - kRowSpacing);
+    const qreal top = (height() - infoHeight()) / 2;
+    return QRectF(left, top, right - left, infoHeight());
+}
+
+QString ConversionJobRow::shownFileName() const
+{
+    const QFontMetricsF m(fileNameFont());
+    return m.elidedText(fileName(), Qt::ElideRight, infoRect().width());
+}
+
+void ConversionJobRow::placeChildren()
+{
+    const QSize b = m_button->sizeHint();
+    m_button->setGeometry(width() - 20 - b.width(), (height() - b.height()) / 2, b.width(), b.height());
+    m_spinner->move(m_button->geometry().left() - kRowSpacing - kSpinnerSide, (height() - kSpinnerSide) / 2);
+}
+
+void ConversionJobRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void ConversionJobRow::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    m_button->update();
+    QWidget::enterEvent(event);
+}
+
+void ConversionJobRow::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    m_button->update();
+    QWidget::leaveEvent(event);
+}
+
+void ConversionJobRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_hovered)
+        p.fillRect(rect(), Theme::withOpacity(Theme::Colors::bgHover(), 0.5));
+    p.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF info = infoRect();
+    const QFont nameFont = fileNameFont();
+    const QFontMetricsF nameMetrics(nameFont);
+    p.setFont(nameFont);
+    p.setPen(Theme::Colors::textPrimary());
+    p.drawText(QRectF(info.left(), info.top(), info.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shownFileName());
+
+    // The detail line: the format label, then the error text in destructive when there is one.
+    const QFont dFont = detailFont();
+    const QFontMetricsF detailMetrics(dFont);
+    const qreal lineTop = info.top() + nameMetrics.height() + 4;
+    const qreal lineHeight = info.height() - nameMetrics.height() - 4;
+    p.save();
+    p.setClipRect(QRectF(info.left(), 0, info.width(), height()));
+    qreal x = info.left();
+    const QColor secondary = Theme::Colors::textSecondary();
+    const QString note = QStringLiteral("music.note");
+    const qreal iconW = Icons::width(note, kDetailSize);
+    Icons::draw(p, QRectF(x, lineTop, iconW, lineHeight), note, kDetailSize, secondary);
+    x += iconW + 4;
+    p.setFont(dFont);
+    p.setPen(secondary);
+    const QString format = jobFormatText(m_job, m_loc);
+    const qreal formatW = detailMetrics.horizontalAdvance(format);
+    p.drawText(QRectF(x, lineTop, formatW + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, format);
+    x += formatW + 8;
+    if (m_job.errorDescription) {
+        // A multi-line error (ffmpeg's output) is shown on the row's one line.
+        const QString error = QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
+        p.setPen(Theme::Colors::destructive());
+        p.drawText(QRectF(x, lineTop, std::max<qreal>(0, info.right() - x), lineHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(error, Qt::ElideRight, info.right() - x));
+    }
+    p.restore();
+
+    // The status capsule (a converting job shows the spinner child instead).
+    const JobStatusPresentation look = jobStatusPresentation(m_job.status);
+    if (look.capsuleColor) {
+        const QColor c = Theme::color(*look.capsuleColor);
+        const QSizeF size = capsuleSize();
+        const QRectF capsule(m_button->geometry().left() - kRowSpacing - size.width(), (height() - size.height()) / 2,
+                             size.width(), size.height());
+        p.fillPath(Theme::roundedRect(capsule, capsule.height() / 2), Theme::withOpacity(c, 0.12));
+        p.setFont(capsuleFont());
+        p.setPen(c);
+        p.drawText(capsule, Qt::AlignCenter, statusText());
+    }
+}
+
+// ---- ConversionQueueView ----
+
+ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidget *parent)
+    : QWidget(parent), m_queue(queue), m_loc(Localization::shared()),
+      m_reveal(std::make_shared<RevealInFileManager>(&revealInSystemFileManager))
+{
+    setObjectName(QStringLiteral("conversionQueueView"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new FilledArea(Theme::ColorToken::bgPrimary, this);
+    header->setObjectName(QStringLiteral("conversionQueueHeader"));
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(20, 20, 20, 20);
+    auto *titles = new QWidget(header);
+    auto *titleLayout = new QVBoxLayout(titles);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(4);
+    m_title = new TextBlock(20, QFont::Bold, Theme::ColorToken::textPrimary, titles);
+    m_title->setWrapping(false);
+    m_subtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary, titles);
+    m_subtitle->setWrapping(false);
+    titleLayout->addWidget(m_title);
+    titleLayout->addWidget(m_subtitle);
+    headerLayout->addWidget(titles, 1);
+
+    m_cancelAll = new StyledButton(ButtonKind::destructiveGhost, QString(), header);
+    m_cancelAll->setObjectName(QStringLiteral("cancelAllButton"));
+    m_cancelAll->setSymbol(QStringLiteral("stop.circle"));
+    connect(m_cancelAll, &QAbstractButton::clicked, &m_queue, &ConversionQueueViewModel::cancelAll);
+    headerLayout->addWidget(m_cancelAll);
+
+    m_clearCompleted = new StyledButton(ButtonKind::ghost, QString(), header);
+    m_clearCompleted->setObjectName(QStringLiteral("clearCompletedButton"));
+    m_clearCompleted->setSymbol(QStringLiteral("checkmark.circle"));
+    m_clearOpacity = new QGraphicsOpacityEffect(m_clearCompleted);
+    m_clearCompleted->setGraphicsEffect(m_clearOpacity);
+    connect(m_clearCompleted, &QAbstractButton::clicked, &m_queue, &ConversionQueueViewModel::clearCompleted);
+    headerLayout->addWidget(m_clearCompleted);
+
+    column->addWidget(header);
+    column->addWidget(new Divider(Theme::ColorToken::border, this));
+
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+
+    m_empty = new FilledArea(Theme::ColorToken::bgBase);
+    m_empty->setObjectName(QStringLiteral("conversionQueueEmptyState"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setSpacing(14);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(new QueueBadge, 0, Qt::AlignHCenter);
+    m_emptyTitle = new TextBlock(16, QFont::Bold, Theme::ColorToken::textPrimary);
+    m_emptyTitle->setWrapping(false);
+    m_emptySubtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary);
+    m_emptySubtitle->setWrapping(false);
+    emptyLayout->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(m_empty);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("conversionQueueScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list = new FilledArea(Theme::ColorToken::bgBase);
+    m_list->setObjectName(QStringLiteral("conversionQueueList"));
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 8, 0, 8);
+    m_listLayout->setSpacing(0);
+    m_listLayout->addStretch(1);
+    m_scroll->setWidget(m_list);
+    m_stack->addWidget(m_scroll);
+
+    connect(&m_queue, &ConversionQueueViewModel::jobsChanged, this, &ConversionQueueView::sync);
+    connect(&m_loc, &Localization::changed, this, &ConversionQueueView::retranslate);
+    repaintOnAppearance(this);
+    retranslate();
+    sync();
+}
+
+void ConversionQueueView::setRevealFunction(RevealInFileManager reveal)
+{
+    // The rows share the one function object, so existing rows use the new one too.
+    *m_reveal = std::move(reveal);
+}
+
+void ConversionQueueView::retranslate()
+{
+    m_title->setText(m_loc[QStringLiteral("Очередь конвертации")]);
+    m_subtitle->setText(m_loc[QStringLiteral("Задания конвертации lossless → MP3 и другие.")]);
+    m_cancelAll->setText(m_loc[QStringLiteral("Отменить всё")]);
+    m_clearCompleted->setText(m_loc[QStringLiteral("Очистить завершённые")]);
+    m_emptyTitle->setText(m_loc[QStringLiteral("Очередь пуста")]);
+    m_emptySubtitle->setText(m_loc[QStringLiteral("Выберите треки в библиотеке и нажмите «Конвертировать».")]);
+}
+
+void ConversionQueueView::sync()
+{
+    const QList<ConversionJob> &jobs = m_queue.jobs();
+
+    QSet<QUuid> present;
+    for (const ConversionJob &job : jobs)
+        present.insert(job.id);
+
+    // Rows of jobs that left the list go; the one whose button removed its job may still be
+    // handling that click, so each is hidden now and freed later.
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        for (QWidget *w : {static_cast<QWidget *>(it->row.data()), static_cast<QWidget *>(it->divider.data())}) {
+            if (!w)
+                continue;
+            m_listLayout->removeWidget(w);
+            w->hide();
+            w->deleteLater();
+        }
+        it = m_entries.erase(it);
+    }
+
+    QList<QUuid> order;
+    order.reserve(jobs.size());
+    for (const ConversionJob &job : jobs) {
+        if (order.contains(job.id))
+            continue; // one row per id
+        order.append(job.id);
+        auto it = m_entries.find(job.id);
+        if (it == m_entries.end()) {
+            Entry entry;
+            entry.row = new ConversionJobRow(job, m_queue, m_loc, m_reveal, m_list);
+            entry.divider = new Divider(Theme::ColorToken::border, m_list);
+            it = m_entries.insert(job.id, entry);
+        } else if (it->row) {
+            it->row->setJob(job);
+        }
+    }
+
+    // Lay the rows out in queue order (only when it changed, so a status change touches its
+    // row alone).
+    if (order != m_order) {
+        while (m_listLayout->count() > 0)
+            delete m_listLayout->takeAt(0);
+        for (const QUuid &id : order) {
+            const Entry &entry = m_entries[id];
+            m_listLayout->addWidget(entry.row);
+            m_listLayout->addWidget(entry.divider);
+            entry.row->show();
+            entry.divider->show();
+        }
+        m_listLayout->addStretch(1);
+        m_order = order;
+    }
+
+    m_stack->setCurrentWidget(jobs.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
+
+    const QueueHeaderState header = queueHeaderState(jobs);
+    m_cancelAll->setVisible(header.showsCancelAll);
+    m_clearCompleted->setVisible(header.showsClearCompleted);
+    m_clearCompleted->setEnabled(header.clearCompletedEnabled);
+    m_clearOpacity->setOpacity(header.clearCompletedEnabled ? 1.0 : 0.5);
+}
+
+bool ConversionQueueView::isShowingEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+QList<ConversionJobRow *> ConversionQueueView::rows() const
+{
+    QList<ConversionJobRow *> out;
+    for (const QUuid &id : m_order) {
+        const auto it = m_entries.constFind(id);
+        if (it != m_entries.cend() && it->row)
+            out << it->row.data();
+    }
+    return out;
+}
+
+ConversionJobRow *ConversionQueueView::rowFor(const QUuid &jobId) const
+{
+    const auto it = m_entries.constFind(jobId);
+    return it == m_entries.cend() ? nullptr : it->row.data();
+}
+
+qreal ConversionQueueView::clearCompletedOpacity() const
+{
+    return m_clearOpacity->opacity();
+}
+
+void ConversionQueueView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::Colors::bgBase());
+}
+
+} // namespace qv

@@ -1,0 +1,156 @@
+#include "App/Appearance.h"
+#include "App/ViewModel/ViewModelFakes.h"
+#include "Features/Duplicates/DuplicatesScreen.h"
+#include "Features/Duplicates/DuplicatesView.h"
+#include "Platform/FileUrl.h"
+#include "support/AsyncTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+using qvtest::Harness;
+
+namespace {
+
+// The duplicates screen bound to a view model over fake services, with a fake Trash. The
+// tracks are real files of different sizes, so a move that fails leaves them where they are. Titles are
+// "Song " and the first letter of the file name: a1, a2 and b1, b2 form two groups of two.
+class DuplicatesScreenAdapter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Appearance::shared().setMode(AppearanceMode::dark);
+        Localization::shared().setLang(AppLanguage::ru);
+        auto world = std::make_shared<qvtest::FakeWorld>();
+        world->tagsFor = [](const QUrl &url) {
+            AudioMetadata tags;
+            tags.title = QStringLiteral("Song ") + lastPathComponent(url).left(1).toUpper();
+            tags.artist = QStringLiteral("Artist A");
+            return tags;
+        };
+        h = std::make_unique<Harness>(world, true);
+        ASSERT_TRUE(h->waitRestored());
+        QList<QUrl> urls;
+        // Sizes differ, so no two tracks form a group by size alone.
+        int size = 1;
+        for (const char *name : {"a1.mp3", "a2.mp3", "b1.mp3", "b2.mp3"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(size++, 'x'));
+            urls << QUrl::fromLocalFile(path);
+        }
+        ASSERT_TRUE(h->importAndWait(urls));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->duplicateGroups().size() == 2; }));
+
+        screen.reset(makeDuplicatesScreen(*h->model));
+        view = qobject_cast<DuplicatesView *>(screen.get());
+        ASSERT_NE(view, nullptr);
+        screen->resize(700, 500);
+        screen->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        h.reset();
+    }
+
+    DuplicateTrackRow *rowNamed(const QString &name) const
+    {
+        for (DuplicateTrackRow *r : view->rows())
+            if (r->fileName() == name)
+                return r;
+        return nullptr;
+    }
+
+    void trash(const QString &name)
+    {
+        DuplicateTrackRow *r = rowNamed(name);
+        ASSERT_NE(r, nullptr) << name.toStdString();
+        QTest::mouseClick(r->trashButton(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Waits (bounded) until the screen shows this many groups.
+    bool waitGroups(qsizetype n)
+    {
+        return qvtest::waitUntil([&] {
+            QApplication::processEvents();
+            return h->model->duplicateGroups().size() == n && view->groupHeadings().size() == n;
+        });
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<QWidget> screen;
+    DuplicatesView *view = nullptr;
+};
+
+TEST_F(DuplicatesScreenAdapter, ShowsTheViewModelsGroupsAndTrashingEmptiesThemOneByOne)
+{
+    EXPECT_EQ(view->groupHeadings(),
+              (QStringList{QStringLiteral("Artist A \u2014 Song A"), QStringLiteral("Artist A \u2014 Song B")}));
+    ASSERT_EQ(view->rows().size(), 4);
+    EXPECT_FALSE(view->isShowingEmptyState());
+
+    // Trashing one of a group of two: the file goes to the Trash, the track leaves the library
+    // and the whole group leaves the screen.
+    trash(QStringLiteral("a1"));
+    ASSERT_TRUE(waitGroups(1));
+    EXPECT_EQ(h->world->trashed, QList<QByteArray>{QFile::encodeName(dir.filePath(QStringLiteral("a1.mp3")))});
+    EXPECT_EQ(h->model->library().size(), 3);
+    EXPECT_EQ(view->groupHeadings(), QStringList{QStringLiteral("Artist A \u2014 Song B")});
+    EXPECT_EQ(rowNamed(QStringLiteral("a2")), nullptr);
+    ASSERT_EQ(view->rows().size(), 2);
+
+    // The last group gives way to the empty state.
+    trash(QStringLiteral("b2"));
+    ASSERT_TRUE(waitGroups(0));
+    EXPECT_TRUE(view->isShowingEmptyState());
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_EQ(h->model->library().size(), 2);
+}
+
+TEST_F(DuplicatesScreenAdapter, FailingTrashKeepsTheTrackAndItsGroup)
+{
+    h->world->trashError = QStringLiteral("Permission denied");
+    trash(QStringLiteral("b1"));
+    // Give a recompute the chance to arrive, should one have been started.
+    QTest::qWait(200);
+    QApplication::processEvents();
+    EXPECT_TRUE(h->world->trashed.isEmpty());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("b1.mp3"))));
+    EXPECT_EQ(h->model->library().size(), 4);
+    EXPECT_EQ(h->model->duplicateGroups().size(), 2);
+    EXPECT_EQ(view->groupHeadings().size(), 2);
+    EXPECT_NE(rowNamed(QStringLiteral("b1")), nullptr);
+
+    // Once the Trash works again the same button does its job.
+    h->world->trashError.reset();
+    trash(QStringLiteral("b1"));
+    ASSERT_TRUE(waitGroups(1));
+    EXPECT_EQ(view->groupHeadings(), QStringList{QStringLiteral("Artist A \u2014 Song A")});
+}
+
+TEST_F(DuplicatesScreenAdapter, TheBindingLivesAsLongAsTheScreen)
+{
+    QPointer<DuplicatesModel> model = view->findChild<DuplicatesModel *>();
+    ASSERT_FALSE(model.isNull());
+    screen.reset();
+    EXPECT_TRUE(model.isNull());
+    // The view model goes on without the screen.
+    h->model->moveTrackToTrash(h->model->library().first().id);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return h->model->duplicateGroups().size() == 1; }));
+}
+
+} // namespace
