@@ -10,9 +10,17 @@
 #include <QSet>
 #include <QStringList>
 
+#include <utility>
+
 namespace qv {
 
 namespace {
+
+RevealInFileManager &installedRevealer()
+{
+    static RevealInFileManager revealer;
+    return revealer;
+}
 
 void openFolders(const QList<QUrl> &urls)
 {
@@ -63,6 +71,21 @@ void revealInSystemFileManager(const QList<QUrl> &urls)
             openFolders(urls);
         w->deleteLater();
     });
+}
+
+void revealInFileManager(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    if (installedRevealer())
+        installedRevealer()(urls);
+    else
+        revealInSystemFileManager(urls);
+}
+
+void setFileManagerRevealer(FileManagerRevealer revealer)
+{
+    installedRevealer() = std::move(revealer);
 }
 
 } // namespace qv

@@ -20,4 +20,11 @@ void revealInSystemFileManager(const QList<QUrl> &urls);
 // The folders the fallback opens: the parent folder of each URL, without repeats, in order.
 QList<QUrl> revealFallbackFolders(const QList<QUrl> &urls);
 
+// The reveal the screens call: the desktop's, or the one a test installed. Main thread only.
+void revealInFileManager(const QList<QUrl> &urls);
+
+// Replaces the reveal of revealInFileManager (tests); an empty function restores the desktop's.
+using FileManagerRevealer = RevealInFileManager;
+void setFileManagerRevealer(FileManagerRevealer revealer);
+
 } // namespace qv

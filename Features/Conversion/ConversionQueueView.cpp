@@ -430,7 +430,7 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
 
 ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidget *parent)
     : QWidget(parent), m_queue(queue), m_loc(Localization::shared()),
-      m_reveal(std::make_shared<RevealInFileManager>(&revealInSystemFileManager))
+      m_reveal(std::make_shared<RevealInFileManager>(&revealInFileManager))
 {
     setObjectName(QStringLiteral("conversionQueueView"));
     auto *column = new QVBoxLayout(this);

@@ -4,7 +4,7 @@
 #include "App/Appearance.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
 #include "Features/Library/ConversionStart.h"
-#include "Features/Library/FileManagerReveal.h"
+#include "UI/FileManagerReveal.h"
 #include "Features/Library/TrackRowDelegate.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"

@@ -8,7 +8,7 @@
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
 #include "Features/Library/ConversionStart.h"
-#include "Features/Library/FileManagerReveal.h"
+#include "UI/FileManagerReveal.h"
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/LibraryView.h"
 #include "Features/Library/TrackListView.h"
