@@ -48,7 +48,7 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), preferredWindowSize);
     const QSize size = openingSize(available.size());
     resize(size);
-    move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    move(available.topLeft() + QPoint((available.width() - size.width()) / 2, (available.height() - size.height()) / 2));
 }
 
 QAction *MainWindow::addAudioFilesAction() const
