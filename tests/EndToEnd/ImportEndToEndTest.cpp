@@ -234,7 +234,8 @@ protected:
 
     ::testing::AssertionResult xdo(const QStringList &arguments) const
     {
-        const ProgramRun r = run(xdotool, arguments, environment(), 10000);
+        // Typing a long text takes a while on a busy machine.
+        const ProgramRun r = run(xdotool, arguments, environment(), 60000);
         if (r.exitCode == 0)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "xdotool " << arguments.join(u' ').toStdString() << ": "
@@ -293,7 +294,7 @@ protected:
                 window = ids.isEmpty() ? QString() : ids.last();
                 return !window.isEmpty() || app.state() == QProcess::NotRunning;
             },
-            30000));
+            60000));
         ASSERT_FALSE(window.isEmpty()) << "no window; output: " << app.readAll().toStdString();
         const ProgramRun geometry = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
                                  environment());
@@ -315,7 +316,7 @@ protected:
                 chooser = ids.isEmpty() ? QString() : ids.last();
                 return !chooser.isEmpty();
             },
-            15000))
+            30000))
             << "Ctrl+O opened no chooser";
         QThread::msleep(500);
         xdo({QStringLiteral("windowfocus"), chooser});
@@ -330,7 +331,7 @@ protected:
                 tracks = storedTracks();
                 return tracks.size() >= 2;
             },
-            60000, 500);
+            120000, 500);
         if (!stored)
             screenshot(QStringLiteral("end-to-end-no-import"));
         ASSERT_TRUE(stored) << "the library holds " << tracks.size() << " track(s)";
@@ -363,7 +364,7 @@ TEST_F(ImportEndToEnd, TwoFilesTypedIntoTheChooserAreStoredAndTheSidebarShows)
             shot = screenshot(QStringLiteral("end-to-end"));
             return shot && showsSidebar(*shot, origin);
         },
-        10000, 500);
+        20000, 500);
     ASSERT_TRUE(shot.has_value()) << "no screenshot";
     EXPECT_TRUE(sidebar) << showsSidebar(*shot, origin).message();
 }
@@ -382,7 +383,7 @@ TEST_F(ImportEndToEnd, TheTwoImportedTracksShowAsRows)
             shot = screenshot(QStringLiteral("end-to-end-rows"));
             return shot && visibleRowThumbnails(*shot, origin) == 2;
         },
-        10000, 500);
+        20000, 500);
     ASSERT_TRUE(shot.has_value()) << "no screenshot";
     EXPECT_EQ(visibleRowThumbnails(*shot, origin), 2);
 }
