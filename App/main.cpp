@@ -1,11 +1,9 @@
-#include "App/AppSettings.h"
-#include "App/Appearance.h"
+#include "App/QuorvelApp.h"
 #include "Platform/WorkFiles.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMainWindow>
 #include <QPixmap>
 #include <QStyleFactory>
 
@@ -27,17 +25,11 @@ int main(int argc, char *argv[])
     // Work files of ffmpeg runs that a kill or crash left in the temporary folder.
     qv::removeStaleWorkFiles();
 
-    AppSettings &settings = AppSettings::shared();
-    settings.setAppearanceHandler([](AppearanceMode mode) { qv::Appearance::shared().setMode(mode); });
-
     const QImage icon = qv::Theme::bundledImage(QStringLiteral("AppIcon"));
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvel"));
-    window.setMinimumSize(980, 620);
-    window.show();
-    settings.applyAppearance();
+    QuorvelApp quorvel;
+    quorvel.openWindow();
     return app.exec();
 }

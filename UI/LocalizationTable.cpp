@@ -167,6 +167,13 @@ const Localization::Row kRows[] = {
     {u"В приложении", u"In App Only", u"Solo en la aplicación"},
     {u"Переименовать на диске", u"Rename on Disk", u"Renombrar en el disco"},
 
+    // Window: the File menu's title and the two file importers
+    {u"Файл", u"File", u"Archivo"},
+    {u"Аудиофайлы", u"Audio Files", u"Archivos de audio"},
+    {u"Все файлы", u"All Files", u"Todos los archivos"},
+    {u"Изображения", u"Images", u"Imágenes"},
+    {u"Выберите обложку", u"Choose Artwork", u"Elegir portada"},
+
     // Status and alert messages of the library view model; rows that begin with a blank are
     // fragments appended to the message before them.
     {u"Библиотека занята. Дождитесь завершения текущей операции.",

@@ -1,0 +1,99 @@
+#include "App/QuorvelApp.h"
+
+#include "App/AppSettings.h"
+#include "App/Appearance.h"
+#include "App/AppViewModel.h"
+#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Library/ConversionStart.h"
+#include "Features/Library/DestinationFolderDialog.h"
+#include "Features/Main/FileImporters.h"
+#include "Features/Main/MainWindow.h"
+#include "Features/Player/PlayerViewModel.h"
+#include "UI/Localization.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+
+// The folder question of the library view model (the auto-import folder), asked over the
+// window that is active at that moment.
+class DialogFolderChooser final : public FileChoosing {
+public:
+    std::optional<QUrl> chooseFolder(const QString &confirmTitle) override
+    {
+        return qv::chooseFolderWithDialog(confirmTitle, QApplication::activeWindow());
+    }
+};
+
+} // namespace
+
+QuorvelApp::QuorvelApp() = default;
+
+QuorvelApp::~QuorvelApp()
+{
+    // The output-folder chooser refers to the window.
+    setDestinationFolderPanel({});
+    m_window.reset();
+}
+
+AppViewModel &QuorvelApp::appState()
+{
+    if (!m_appState) {
+        AppViewModelServices services;
+        services.fileChooser = std::make_unique<DialogFolderChooser>();
+        // The rest are the real services at their default places; the restore starts now.
+        m_appState = std::make_unique<AppViewModel>(std::move(services));
+    }
+    return *m_appState;
+}
+
+ConversionQueueViewModel &QuorvelApp::conversionQueue()
+{
+    if (!m_conversionQueue)
+        m_conversionQueue = std::make_unique<ConversionQueueViewModel>();
+    return *m_conversionQueue;
+}
+
+Localization &QuorvelApp::loc()
+{
+    return Localization::shared();
+}
+
+AppSettings &QuorvelApp::settings()
+{
+    AppSettings &shared = AppSettings::shared();
+    if (!m_appearanceInstalled) {
+        m_appearanceInstalled = true;
+        // The stored appearance drives the windows' look.
+        shared.setAppearanceHandler([](AppearanceMode mode) { qv::Appearance::shared().setMode(mode); });
+    }
+    return shared;
+}
+
+qv::PlayerViewModel &QuorvelApp::player()
+{
+    if (!m_player)
+        m_player = std::make_unique<qv::PlayerViewModel>();
+    return *m_player;
+}
+
+qv::MainWindow &QuorvelApp::openWindow()
+{
+    if (!m_window) {
+        AppViewModel &state = appState();
+        ConversionQueueViewModel &queue = conversionQueue();
+        Localization &texts = loc();
+        AppSettings &stored = settings();
+        qv::PlayerViewModel &playerModel = player();
+        m_importers = std::make_unique<qv::DialogImporterPanels>(texts);
+        m_window = std::make_unique<qv::MainWindow>(state, queue, playerModel, texts, stored, *m_importers);
+        // The output folder of a conversion is asked for over the window.
+        QPointer<qv::MainWindow> window(m_window.get());
+        setDestinationFolderPanel([window](const DestinationFolderRequest &request) {
+            return showDestinationFolderDialog(request, window.data());
+        });
+    }
+    m_window->show();
+    return *m_window;
+}

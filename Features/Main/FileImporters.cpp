@@ -1,0 +1,152 @@
+#include "Features/Main/FileImporters.h"
+
+#include "UI/Localization.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+// The extensions the library takes, in the order the filter lists them.
+const QStringList &audioExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("aif"),
+        QStringLiteral("aiff"), QStringLiteral("flac"), QStringLiteral("alac"),
+        QStringLiteral("mp3"),  QStringLiteral("aac"),  QStringLiteral("m4a")};
+    return extensions;
+}
+
+QString filter(const QString &name, const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << anyCaseExtensionPattern(extension);
+    return name + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+// Shows the chooser and reports once when it has closed.
+QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ImporterPanels::Done done)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
+        dialog->deleteLater();
+        if (done)
+            done(result == QDialog::Accepted ? std::optional<QList<QUrl>>(chosen()) : std::nullopt);
+    });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace
+
+QString anyCaseExtensionPattern(const QString &extension)
+{
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : extension) {
+        const QChar lower = c.toLower(), upper = c.toUpper();
+        if (lower == upper)
+            pattern += c;
+        else
+            pattern += u'[' + QString(lower) + QString(upper) + u']';
+    }
+    return pattern;
+}
+
+QStringList audioImporterNameFilters(Localization &loc)
+{
+    return {filter(loc.text(QStringLiteral("Аудиофайлы")), audioExtensions()),
+            loc.text(QStringLiteral("Все файлы")) + QStringLiteral(" (*)")};
+}
+
+QStringList artworkImporterNameFilters(Localization &loc)
+{
+    QStringList extensions;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        extensions << QString::fromLatin1(format).toLower();
+    extensions.removeDuplicates();
+    std::sort(extensions.begin(), extensions.end());
+    return {filter(loc.text(QStringLiteral("Изображения")), extensions)};
+}
+
+AudioImporterDialog::AudioImporterDialog(Localization &loc, QWidget *parent) : QFileDialog(parent)
+{
+    setObjectName(QStringLiteral("audioImporter"));
+    // The command's own words, the same in every language.
+    setWindowTitle(QStringLiteral("Add Audio Files…"));
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::HideNameFilterDetails, true);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFiles);
+    setNameFilters(audioImporterNameFilters(loc));
+    setDirectory(QDir::homePath());
+}
+
+void AudioImporterDialog::accept()
+{
+    const QStringList files = selectedFiles();
+    const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text() : QString();
+    // Going into a folder, "..", nothing chosen or a name that does not exist: the dialog's own
+    // handling (it moves, or it says which name it cannot find).
+    const bool intoFolder = typed.endsWith(u'/') || typed == QStringLiteral("..");
+    const bool allExist = !files.isEmpty() && std::all_of(files.begin(), files.end(), [](const QString &file) {
+        return QFileInfo::exists(file);
+    });
+    if (intoFolder || !allExist) {
+        QFileDialog::accept();
+        return;
+    }
+    m_chosen.clear();
+    for (const QString &file : files)
+        m_chosen << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    // Past the file dialog's own confirm, which would open a chosen folder instead.
+    QDialog::accept();
+}
+
+ArtworkImporterDialog::ArtworkImporterDialog(Localization &loc, QWidget *parent) : QFileDialog(parent)
+{
+    setObjectName(QStringLiteral("artworkImporter"));
+    setWindowTitle(loc.text(QStringLiteral("Выберите обложку")));
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::HideNameFilterDetails, true);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFile);
+    setNameFilters(artworkImporterNameFilters(loc));
+}
+
+QDialog *DialogImporterPanels::openAudioImporter(QWidget *parent, Done done)
+{
+    auto *dialog = new AudioImporterDialog(m_loc, parent);
+    return openChooser(dialog, [dialog] { return dialog->chosenUrls(); }, std::move(done));
+}
+
+QDialog *DialogImporterPanels::openArtworkImporter(QWidget *parent, Done done)
+{
+    auto *dialog = new ArtworkImporterDialog(m_loc, parent);
+    return openChooser(dialog, [dialog] { return dialog->selectedUrls().mid(0, 1); }, std::move(done));
+}
+
+std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, confirmTitle);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+} // namespace qv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class Localization;
+class QDialog;
+
+namespace qv {
+
+// The window's two file importers as the root view asks for them: shown over a parent without
+// waiting, and reporting once, when they close, what was chosen (none on a cancel). The
+// application gives the real choosers; tests give a fake.
+class ImporterPanels {
+public:
+    using Done = std::function<void(std::optional<QList<QUrl>> chosen)>;
+
+    virtual ~ImporterPanels() = default;
+    // Audio files and folders together, several at once. Returns the open chooser, so the
+    // caller can close it; `done` runs when it has closed, however that happened.
+    virtual QDialog *openAudioImporter(QWidget *parent, Done done) = 0;
+    // One image file.
+    virtual QDialog *openArtworkImporter(QWidget *parent, Done done) = 0;
+};
+
+// The real choosers: non-native file dialogs, window-modal, deleted after they closed.
+class DialogImporterPanels final : public ImporterPanels {
+public:
+    explicit DialogImporterPanels(Localization &loc) : m_loc(loc) {}
+    QDialog *openAudioImporter(QWidget *parent, Done done) override;
+    QDialog *openArtworkImporter(QWidget *parent, Done done) override;
+
+private:
+    Localization &m_loc;
+};
+
+// The audio chooser: the library's nine audio extensions (any letter case) or all files, and
+// several files and folders in one choice. Confirming takes the selected folders as chosen
+// items instead of going into them; a double click, or a typed path that ends in "/", still
+// opens a folder.
+class AudioImporterDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    AudioImporterDialog(Localization &loc, QWidget *parent = nullptr);
+    // What the last confirm chose (absolute local files and folders).
+    const QList<QUrl> &chosenUrls() const { return m_chosen; }
+
+public slots:
+    void accept() override;
+
+private:
+    QList<QUrl> m_chosen;
+};
+
+// The artwork chooser: exactly one file, images only.
+class ArtworkImporterDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    ArtworkImporterDialog(Localization &loc, QWidget *parent = nullptr);
+};
+
+// The filters the two choosers offer, first one selected.
+QStringList audioImporterNameFilters(Localization &loc);
+QStringList artworkImporterNameFilters(Localization &loc);
+
+// A glob that matches the extension in any letter case ("*.[mM][pP]3").
+QString anyCaseExtensionPattern(const QString &extension);
+
+// A modal folder chooser with the given confirm-button title; none on cancel.
+std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent);
+
+} // namespace qv

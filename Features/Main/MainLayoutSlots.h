@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QUrl>
+
+#include <optional>
+
+class AppViewModel;
+class ConversionQueueViewModel;
+class QWidget;
+
+namespace qv {
+
+class PlayerViewModel;
+
+// The screens that the main layout places, one factory per slot, each taking exactly what its
+// screen needs. The layout decides when a slot is built and when it is dropped; a factory only
+// builds. A slot whose screen is not part of the program yet is filled with a stand-in that
+// has the same outer behaviour (the library stand-in has a search field and follows its folder).
+namespace MainLayoutSlots {
+
+// True while the library slot is filled with its stand-in, so checks that need real track
+// rows on screen know they cannot see them yet.
+inline constexpr bool libraryIsPlaceholder = true;
+
+// The library screen: the whole library without a folder, else the tracks under the folder.
+QWidget *library(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, std::optional<QUrl> folder,
+                 QWidget *parent);
+// Points a library screen built by library() at another folder; it keeps its own state (its
+// search text included).
+void setLibraryFolder(QWidget *libraryScreen, std::optional<QUrl> folder);
+
+QWidget *inspector(AppViewModel &appState, QWidget *parent);
+QWidget *playerBar(AppViewModel &appState, PlayerViewModel &player, ConversionQueueViewModel &conversionQueue,
+                   QWidget *parent);
+QWidget *conversionQueue(ConversionQueueViewModel &conversionQueue, QWidget *parent);
+QWidget *duplicates(AppViewModel &appState, QWidget *parent);
+QWidget *settings(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, QWidget *parent);
+
+} // namespace MainLayoutSlots
+} // namespace qv

@@ -1,0 +1,73 @@
+#include "Features/Main/MainWindow.h"
+
+#include "App/AppSettings.h"
+#include "App/AppViewModel.h"
+#include "Features/Main/ContentView.h"
+#include "UI/Localization.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace qv {
+
+namespace {
+const QString kFileMenuKey = QStringLiteral("Файл");
+} // namespace
+
+QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
+{
+    auto *menu = new QMenu(loc.text(kFileMenuKey), parent);
+    menu->setObjectName(QStringLiteral("fileMenu"));
+    QObject::connect(&loc, &Localization::changed, menu, [menu, &loc] { menu->setTitle(loc.text(kFileMenuKey)); });
+    QAction *add = menu->addAction(QStringLiteral("Add Audio Files…"));
+    add->setObjectName(QStringLiteral("addAudioFilesAction"));
+    add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QObject::connect(add, &QAction::triggered, menu, [&appState] { appState.setImporterPresented(true); });
+    return menu;
+}
+
+MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, PlayerViewModel &player,
+                       Localization &loc, AppSettings &settings, ImporterPanels &importers, QWidget *parent)
+    : QMainWindow(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Quorvel"));
+    m_fileMenu = buildFileMenu(appState, loc, this);
+    menuBar()->addMenu(m_fileMenu);
+    m_content = new ContentView(appState, conversionQueue, player, loc, importers, this);
+    setCentralWidget(m_content);
+    // Set explicitly, the minimum is the window's own: the screens below are laid out so that
+    // none of them asks for more.
+    setMinimumSize(minimumWindowSize);
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), preferredWindowSize);
+    const QSize size = openingSize(available.size());
+    resize(size);
+    move(available.topLeft() + QPoint((available.width() - size.width()) / 2, (available.height() - size.height()) / 2));
+}
+
+QAction *MainWindow::addAudioFilesAction() const
+{
+    return m_fileMenu->findChild<QAction *>(QStringLiteral("addAudioFilesAction"));
+}
+
+QSize MainWindow::openingSize(const QSize &available)
+{
+    return preferredWindowSize.boundedTo(available).expandedTo(minimumWindowSize);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_settings.applyAppearance();
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSize>
+
+class AppSettings;
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
+class QAction;
+class QMenu;
+
+namespace qv {
+
+class ContentView;
+class ImporterPanels;
+class PlayerViewModel;
+
+// The File menu: one command, "Add Audio Files…" with Ctrl+O, which raises the audio importer's
+// flag. The command's text is the same in every language; the menu's title follows the language.
+QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent);
+
+// The application's one window: the system frame, the title "Quorvel", the File menu and the
+// root view. It cannot be made smaller than 980 × 620 and opens at 1440 × 900, or at the
+// screen's available size when that is smaller, centred. The stored appearance is applied when
+// it is first shown.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize minimumWindowSize{980, 620};
+    static constexpr QSize preferredWindowSize{1440, 900};
+
+    MainWindow(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, PlayerViewModel &player,
+               Localization &loc, AppSettings &settings, ImporterPanels &importers, QWidget *parent = nullptr);
+
+    ContentView *contentView() const { return m_content; }
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QAction *addAudioFilesAction() const;
+
+    // The opening size for a screen whose available area is `available`.
+    static QSize openingSize(const QSize &available);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    AppSettings &m_settings;
+    ContentView *m_content = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    bool m_appeared = false;
+};
+
+} // namespace qv

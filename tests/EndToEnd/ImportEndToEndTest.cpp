@@ -1,0 +1,391 @@
+// The real program the way a person uses it: under a virtual X display, with an empty home
+// folder, the chooser opened with Ctrl+O, two file paths typed into it and confirmed with
+// Return; then the saved library and the screen are checked. Every process the test starts
+// (the display server, the program, the key presser, the screenshot) is stopped at the end,
+// and every wait is bounded.
+
+#include "Features/Main/MainLayoutSlots.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs a program to its end within the time given, killed after it.
+ProgramRun run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+        int timeoutMs = 15000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    ProgramRun result;
+    if (!process.waitForStarted(5000))
+        return result;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+// Waits until the condition holds, checking every interval; false when time ran out.
+bool pollUntil(const std::function<bool()> &condition, int timeoutMs, int intervalMs = 200)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QThread::msleep(intervalMs);
+    }
+    return true;
+}
+
+// A process of the test's own, in a process group of its own, so that stopping it also stops
+// whatever it started. Stopped when it goes out of scope.
+class OwnedProcess {
+public:
+    OwnedProcess() { m_process.setChildProcessModifier([] { ::setsid(); }); }
+    ~OwnedProcess() { stop(); }
+
+    QProcess &process() { return m_process; }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        const pid_t group = pid_t(m_process.processId());
+        ::kill(-group, SIGTERM);
+        if (!m_process.waitForFinished(3000)) {
+            ::kill(-group, SIGKILL);
+            m_process.waitForFinished(3000);
+        }
+        // Anything left in the group.
+        ::kill(-group, SIGKILL);
+    }
+
+private:
+    QProcess m_process;
+};
+
+bool isNear(QRgb pixel, QRgb expected, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
+        && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+}
+
+int luminance(QRgb p)
+{
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// The sidebar is on screen: its 1-pixel divider runs down the column right of its 232 pixels
+// in one colour that differs from both neighbours, and the sidebar holds accent green (the
+// logo and the selected section's bar).
+::testing::AssertionResult showsSidebar(const QImage &shot, QPoint origin)
+{
+    const int x = origin.x() + 232;
+    const int top = origin.y() + 120, bottom = origin.y() + 560;
+    if (shot.width() <= x + 1 || shot.height() <= bottom)
+        return ::testing::AssertionFailure() << "screenshot too small";
+    const QRgb line = shot.pixel(x, top);
+    int differsLeft = 0, differsRight = 0;
+    for (int y = top; y <= bottom; ++y) {
+        if (!isNear(shot.pixel(x, y), line, 2))
+            return ::testing::AssertionFailure() << "no divider line at x = 232 (y = " << y - origin.y() << ")";
+        differsLeft += std::abs(luminance(shot.pixel(x - 1, y)) - luminance(line)) >= 6 ? 1 : 0;
+        differsRight += std::abs(luminance(shot.pixel(x + 1, y)) - luminance(line)) >= 6 ? 1 : 0;
+    }
+    const int span = bottom - top + 1;
+    if (differsLeft < span * 8 / 10 || differsRight < span * 8 / 10)
+        return ::testing::AssertionFailure() << "the column at x = 232 is not set off from its neighbours";
+    int green = 0;
+    for (int y = origin.y(); y < origin.y() + 300; ++y)
+        for (int sx = origin.x(); sx < x; ++sx) {
+            const QRgb p = shot.pixel(sx, y);
+            green += (qGreen(p) > qRed(p) + 50 && qGreen(p) > qBlue(p) + 20) ? 1 : 0;
+        }
+    if (green < 20)
+        return ::testing::AssertionFailure() << "no accent green in the sidebar";
+    return ::testing::AssertionSuccess();
+}
+
+// Track rows are on screen: the rows' 36 × 36 artwork stand-ins (filled with the hover colour)
+// stacked in one column of the content area, one per row.
+int visibleRowThumbnails(const QImage &shot, QPoint origin)
+{
+    const QRgb hover = qRgb(0x1E, 0x1F, 0x23);
+    int best = 0;
+    for (int x = origin.x() + 240; x < origin.x() + 700 && x < shot.width(); ++x) {
+        int runs = 0, length = 0;
+        for (int y = origin.y(); y < shot.height(); ++y) {
+            if (isNear(shot.pixel(x, y), hover, 3)) {
+                ++length;
+                continue;
+            }
+            runs += (length >= 30 && length <= 40) ? 1 : 0;
+            length = 0;
+        }
+        best = std::max(best, runs);
+    }
+    return best;
+}
+
+class ImportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        const QString bin = QCoreApplication::applicationDirPath();
+        quorvel = bin + QStringLiteral("/Quorvel");
+        qvtool = bin + QStringLiteral("/qvtool");
+        if (xvfb.isEmpty() || xdotool.isEmpty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+        if (!QFileInfo(quorvel).isExecutable() || !QFileInfo(qvtool).isExecutable())
+            GTEST_SKIP() << "Quorvel or qvtool is not built";
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &key : env.keys())
+            if (key.startsWith(QStringLiteral("XDG_")) || key.startsWith(QStringLiteral("QT_"))
+                || key.startsWith(QStringLiteral("DBUS_")) || key.startsWith(QStringLiteral("PULSE_")))
+                env.remove(key);
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        // No session bus and no sound server is reached, and none is started on demand.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-pulse")));
+        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), dir.filePath(QStringLiteral("pulse-client.conf")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+    QString home() const { return dir.filePath(QStringLiteral("home")); }
+
+    bool startDisplay()
+    {
+        QProcess &x = server.process();
+        x.setProcessChannelMode(QProcess::SeparateChannels);
+        // The server picks a free display number and writes it to its standard output.
+        x.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!x.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        QElapsedTimer timer;
+        timer.start();
+        while (!number.contains('\n') && timer.elapsed() < 15000) {
+            x.waitForReadyRead(500);
+            number += x.readAllStandardOutput();
+            if (x.state() == QProcess::NotRunning)
+                return false;
+        }
+        number = number.trimmed();
+        if (number.isEmpty())
+            return false;
+        display = QStringLiteral(":") + QString::fromLatin1(number);
+        return true;
+    }
+
+    // The ids of the top-level windows whose title matches the pattern.
+    QStringList windows(const QString &titlePattern) const
+    {
+        const ProgramRun r = run(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern}, environment(), 5000);
+        return r.output.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    ::testing::AssertionResult xdo(const QStringList &arguments) const
+    {
+        // Typing a long text takes a while on a busy machine.
+        const ProgramRun r = run(xdotool, arguments, environment(), 60000);
+        if (r.exitCode == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "xdotool " << arguments.join(u' ').toStdString() << ": "
+                                             << r.output.toStdString();
+    }
+
+    std::optional<QImage> screenshot(const QString &name) const
+    {
+        const QString file = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../grabs"))
+                                 .absoluteFilePath(name + QStringLiteral(".png"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const ProgramRun r = run(QCoreApplication::applicationFilePath(), {QStringLiteral("--grab-screen"), file}, environment(), 15000);
+        if (r.exitCode != 0)
+            return std::nullopt;
+        QImage image(file);
+        if (image.isNull())
+            return std::nullopt;
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    QStringList storedTracks() const
+    {
+        const ProgramRun r = run(qvtool, {QStringLiteral("library")}, environment(), 15000);
+        return r.exitCode == 0 ? r.output.split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+    // Everything up to the import in the store; the window's position on the screen.
+    void importTwoFilesThroughTheChooser(QPoint *origin)
+    {
+        ASSERT_TRUE(QDir().mkpath(home()));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                        | QFileDevice::ExeOwner);
+        ASSERT_TRUE(qvtest::writeFile(dir.filePath(QStringLiteral("pulse-client.conf")), "autospawn = no\n"));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("music"))));
+        for (const QString &name : {QStringLiteral("first.wav"), QStringLiteral("second.wav")}) {
+            const QString file = dir.filePath(QStringLiteral("music/") + name);
+            ASSERT_TRUE(qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                           QStringLiteral("sine=frequency=440:duration=2"), file}))
+                << name.toStdString();
+            files << file;
+        }
+
+        ASSERT_TRUE(startDisplay()) << "the virtual display did not start";
+        QProcess &app = program.process();
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardInputFile(QProcess::nullDevice());
+        app.start(quorvel, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+
+        QString window;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const QStringList ids = windows(QStringLiteral("^Quorvel$"));
+                window = ids.isEmpty() ? QString() : ids.last();
+                return !window.isEmpty() || app.state() == QProcess::NotRunning;
+            },
+            60000));
+        ASSERT_FALSE(window.isEmpty()) << "no window; output: " << app.readAll().toStdString();
+        const ProgramRun geometry = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
+                                 environment());
+        for (const QString &line : geometry.output.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("X=")))
+                origin->setX(line.mid(2).toInt());
+            if (line.startsWith(QStringLiteral("Y=")))
+                origin->setY(line.mid(2).toInt());
+        }
+
+        // Past the splash, as a person would wait.
+        QThread::msleep(3500);
+        ASSERT_TRUE(xdo({QStringLiteral("windowfocus"), window}));
+        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("ctrl+o")}));
+        QString chooser;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const QStringList ids = windows(QStringLiteral("^Add Audio Files"));
+                chooser = ids.isEmpty() ? QString() : ids.last();
+                return !chooser.isEmpty();
+            },
+            30000))
+            << "Ctrl+O opened no chooser";
+        QThread::msleep(500);
+        xdo({QStringLiteral("windowfocus"), chooser});
+        const QString typed = QStringLiteral("\"%1\" \"%2\"").arg(files[0], files[1]);
+        ASSERT_TRUE(xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed}));
+        QThread::msleep(300);
+        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+
+        QStringList tracks;
+        const bool stored = pollUntil(
+            [&] {
+                tracks = storedTracks();
+                return tracks.size() >= 2;
+            },
+            120000, 500);
+        if (!stored)
+            screenshot(QStringLiteral("end-to-end-no-import"));
+        ASSERT_TRUE(stored) << "the library holds " << tracks.size() << " track(s)";
+        QStringList paths;
+        for (const QString &line : tracks)
+            paths << QUrl(QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("url")).toString())
+                         .toLocalFile();
+        paths.sort();
+        EXPECT_EQ(paths, files);
+    }
+
+    QTemporaryDir dir;
+    QString xvfb, xdotool, quorvel, qvtool, display;
+    QStringList files;
+    // Declared in start order, so the program stops before its display.
+    OwnedProcess server;
+    OwnedProcess program;
+};
+
+TEST_F(ImportEndToEnd, TwoFilesTypedIntoTheChooserAreStoredAndTheSidebarShows)
+{
+    QPoint origin;
+    importTwoFilesThroughTheChooser(&origin);
+    if (HasFatalFailure())
+        return;
+    std::optional<QImage> shot;
+    // The window is repainted after the import; the check is given a few tries.
+    const bool sidebar = pollUntil(
+        [&] {
+            shot = screenshot(QStringLiteral("end-to-end"));
+            return shot && showsSidebar(*shot, origin);
+        },
+        20000, 500);
+    ASSERT_TRUE(shot.has_value()) << "no screenshot";
+    EXPECT_TRUE(sidebar) << showsSidebar(*shot, origin).message();
+}
+
+TEST_F(ImportEndToEnd, TheTwoImportedTracksShowAsRows)
+{
+    if (qv::MainLayoutSlots::libraryIsPlaceholder)
+        GTEST_SKIP() << "the library screen is still a stand-in: its track rows cannot be seen yet";
+    QPoint origin;
+    importTwoFilesThroughTheChooser(&origin);
+    if (HasFatalFailure())
+        return;
+    std::optional<QImage> shot;
+    pollUntil(
+        [&] {
+            shot = screenshot(QStringLiteral("end-to-end-rows"));
+            return shot && visibleRowThumbnails(*shot, origin) == 2;
+        },
+        20000, 500);
+    ASSERT_TRUE(shot.has_value()) << "no screenshot";
+    EXPECT_EQ(visibleRowThumbnails(*shot, origin), 2);
+}
+
+} // namespace
