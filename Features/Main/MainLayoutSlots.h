@@ -14,13 +14,12 @@ class PlayerViewModel;
 
 // The screens that the main layout places, one factory per slot, each taking exactly what its
 // screen needs. The layout decides when a slot is built and when it is dropped; a factory only
-// builds. A slot whose screen is not part of the program yet is filled with a stand-in that
-// has the same outer behaviour (the library stand-in has a search field and follows its folder).
+// builds.
 namespace MainLayoutSlots {
 
-// True while the library slot is filled with its stand-in, so checks that need real track
-// rows on screen know they cannot see them yet.
-inline constexpr bool libraryIsPlaceholder = true;
+// True while the library slot is filled with a stand-in, so checks that need real track rows on
+// screen know they cannot see them.
+inline constexpr bool libraryIsPlaceholder = false;
 
 // The library screen: the whole library without a folder, else the tracks under the folder.
 QWidget *library(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, std::optional<QUrl> folder,
