@@ -3,7 +3,7 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Services/Analysis/AudioAnalysisEngine2.h"
 #include "Core/Services/Analysis/AudioAnalyzerEngine.h"
-#include "Core/Services/Analysis/SerialExecutor.h"
+#include "Platform/Async.h"
 
 #include <QList>
 #include <QUrl>
@@ -56,6 +56,6 @@ private:
 
     std::unique_ptr<AudioAnalysisEngine2> engine2;
     std::unique_ptr<AudioAnalyzerEngine> legacyAnalyzer;
-    qv::analysis::SerialExecutor m_executor;
+    qv::SerialExecutor m_executor;
     TimingObserver m_timingObserver;
 };

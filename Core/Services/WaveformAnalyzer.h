@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -55,7 +54,7 @@ public:
     static void setPerFrameLimitForTesting(std::size_t frames);
 
 private:
-    QThreadPool m_executor;
+    qv::SerialExecutor m_executor;
     std::mutex m_mutex;
     std::stop_source m_latest;
 };
