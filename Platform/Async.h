@@ -1,19 +1,40 @@
 #pragma once
 
+#include "Platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFuture>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+// The one rule for awaiting: GCC 12.2 destroys a temporary that lives inside a `co_await`
+// expression twice. Always `co_await` a named task or future, never one built in the same
+// expression:
+//
+//     auto task = qv::runOn(m_executor, [path] { return read(path); });
+//     Result r = co_await std::move(task);
+//
+// `runOn` itself is an ordinary function, so the callable handed to it never becomes a
+// coroutine parameter either.
 
 namespace qv {
 
@@ -55,9 +76,9 @@ inline void fireAndForget(QCoro::Task<> task)
             co_await std::move(t);
         } catch (const CancelledError &) {
         } catch (const std::exception &e) {
-            qWarning() << "Unhandled error in background task:" << e.what();
+            warnUnhandledTaskError("Unhandled error in background task:", e.what());
         } catch (...) {
-            qWarning() << "Unhandled error in background task";
+            warnUnhandledTaskError("Unhandled error in background task");
         }
     }(std::move(task));
 }
@@ -71,6 +92,155 @@ void startLater(F &&makeTask)
         co_await nextEventLoopTurn();
         co_await f();
     }(std::forward<F>(makeTask)));
+}
+
+// --- Where work runs -------------------------------------------------------------------------
+
+// One worker thread that runs submitted work one item at a time, in order: the executor of a
+// service whose state only that thread touches (a database connection, a decoder). The
+// thread stays for the executor's life; destroying the executor waits for queued work.
+class SerialExecutor {
+public:
+    SerialExecutor()
+    {
+        m_pool.setMaxThreadCount(1);
+        m_pool.setExpiryTimeout(-1);
+    }
+    ~SerialExecutor() { m_pool.waitForDone(); }
+    SerialExecutor(const SerialExecutor &) = delete;
+    SerialExecutor &operator=(const SerialExecutor &) = delete;
+
+    QThreadPool &pool() { return m_pool; }
+    void waitForDone() { m_pool.waitForDone(); }
+
+private:
+    QThreadPool m_pool;
+};
+
+namespace detail {
+inline QThreadPool &configuredPool(QThreadPool &pool, int threads)
+{
+    pool.setMaxThreadCount(threads);
+    return pool;
+}
+} // namespace detail
+
+// Threads for many small file operations at once (look-ups of sizes and identities, tag
+// reads, bookmarks). Kept apart from the CPU pool so long analysis jobs never hold a look-up up.
+inline QThreadPool &fileIoPool()
+{
+    static QThreadPool pool;
+    static QThreadPool &configured =
+        detail::configuredPool(pool, std::max(2, std::min(8, QThread::idealThreadCount())));
+    return configured;
+}
+
+// Threads for CPU-bound work (estimates, decoding of stored rows, sort keys): one per core.
+inline QThreadPool &cpuPool()
+{
+    static QThreadPool pool;
+    static QThreadPool &configured = detail::configuredPool(pool, std::max(2, QThread::idealThreadCount()));
+    return configured;
+}
+
+namespace detail {
+// What the work produced, or what it threw. A value is held by pointer: a future hands out
+// copies of its result, and a decoded window or a library snapshot is megabytes.
+template <typename T>
+struct Outcome {
+    std::shared_ptr<T> value;
+    std::exception_ptr error;
+};
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+};
+
+template <typename F>
+QFuture<Outcome<std::invoke_result_t<F>>> startOutcome(QThreadPool &pool, F work)
+{
+    using T = std::invoke_result_t<F>;
+    return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
+        Outcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                outcome.value = std::make_shared<T>(work());
+        } catch (...) {
+            // Not logged here: the error is handed on whole to the awaiting side.
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+template <typename T>
+T takeOutcome(Outcome<T> outcome)
+{
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
+
+template <typename T>
+QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
+{
+    Outcome<T> outcome = co_await future;
+    if constexpr (std::is_void_v<T>)
+        takeOutcome(std::move(outcome));
+    else
+        co_return takeOutcome(std::move(outcome));
+}
+} // namespace detail
+
+// Starts `work` on the pool now and returns a task that resumes the awaiting coroutine on its
+// own thread with the work's value. An exception thrown by the work reaches the awaiting side
+// unchanged (never wrapped), CancelledError included.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool &pool, F work)
+{
+    auto future = detail::startOutcome(pool, std::move(work));
+    return detail::awaitOutcome(std::move(future));
+}
+
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> runOn(SerialExecutor &executor, F work)
+{
+    return runOn(executor.pool(), std::move(work));
+}
+
+// Runs `work` on the executor and blocks the calling thread until it is done: for the few
+// places that must know the outcome before they return (opening a store in its constructor,
+// closing it in its destructor). Never on the main thread once the event loop runs.
+template <typename F>
+std::invoke_result_t<F> runOnAndWait(SerialExecutor &executor, F work)
+{
+    auto future = detail::startOutcome(executor.pool(), std::move(work));
+    future.waitForFinished();
+    return detail::takeOutcome(future.result());
+}
+
+// Calls work(i) for every i in [0, count) on the pool, in chunks of `chunk` items, and returns
+// when all are done. A count of one chunk or less runs on the calling thread. The calling
+// thread must not be one of the pool's own.
+template <typename F>
+void forEachInParallel(QThreadPool &pool, qsizetype count, qsizetype chunk, F &&work)
+{
+    if (count <= chunk) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::vector<qsizetype> starts;
+    for (qsizetype begin = 0; begin < count; begin += chunk)
+        starts.push_back(begin);
+    QtConcurrent::blockingMap(&pool, starts, [&](qsizetype begin) {
+        const qsizetype end = std::min(begin + chunk, count);
+        for (qsizetype i = begin; i < end; ++i)
+            work(i);
+    });
 }
 
 // True on the thread of the application object (or before there is one).
@@ -119,7 +289,7 @@ void startGuarded(QObject *context, F &&makeTask, GuardedTaskHandlers handlers =
             if (h.onError)
                 h.onError(std::current_exception());
             else
-                qWarning() << "Unhandled error in a guarded task";
+                warnUnhandledTaskError("Unhandled error in a guarded task");
         }
     }(QPointer<QObject>(context), std::forward<F>(makeTask), std::move(handlers)));
 }

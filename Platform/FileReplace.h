@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,13 +11,12 @@
 namespace qv {
 
 // A failed file operation. what() is the localized system text with the path involved (UTF-8).
-class FileOperationError : public std::runtime_error {
+class FileOperationError : public qv::ServiceError {
 public:
     FileOperationError(const QString &description, int code)
-        : std::runtime_error(description.toStdString()), m_code(code)
+        : qv::ServiceError(qv::ErrorKind::fileSystem, description), m_code(code)
     {
     }
-    QString errorDescription() const { return QString::fromUtf8(what()); }
     int code() const { return m_code; }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,10 +24,9 @@ struct FlacTagSet {
 };
 
 // The source cannot be read, is not a FLAC stream we can rewrite, or its metadata is damaged.
-class FlacFormatError : public std::runtime_error {
+class FlacFormatError : public qv::ServiceError {
 public:
-    explicit FlacFormatError(const QString &text) : std::runtime_error(text.toStdString()) {}
-    QString errorDescription() const { return QString::fromUtf8(what()); }
+    explicit FlacFormatError(const QString &text) : qv::ServiceError(qv::ErrorKind::tags, text) {}
 };
 
 // Writes the FLAC file at sourcePath (exact bytes) with new tags into `out`, without touching

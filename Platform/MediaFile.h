@@ -4,6 +4,8 @@
 // at a chosen rate, and the whole file (or its start) as planar float per channel at the
 // file's own rate. FFmpeg stays behind this header.
 
+#include "Platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,7 @@
 namespace qv::media {
 
 // A failure of the media layer. The message is English and names the file.
-class MediaError : public std::runtime_error {
+class MediaError : public qv::ServiceError {
 public:
     enum class Kind {
         cannotOpen,      // missing, unreadable, or not a media file the libraries recognise
@@ -29,7 +31,7 @@ public:
         readFailed,      // reading or decoding failed before any audio came out
         internal,        // an allocation or a converter set-up failed
     };
-    MediaError(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+    MediaError(Kind kind, const std::string &message) : qv::ServiceError(qv::ErrorKind::media, message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

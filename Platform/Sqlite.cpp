@@ -21,7 +21,7 @@ QString messageOf(sqlite3 *db, int rc)
 } // namespace
 
 SqliteError::SqliteError(int code, const QString &message)
-    : std::runtime_error(message.toStdString()), m_code(code)
+    : qv::ServiceError(qv::ErrorKind::database, message), m_code(code)
 {
 }
 

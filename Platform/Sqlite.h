@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,7 +17,7 @@ struct sqlite3_stmt;
 namespace qv::sql {
 
 // A failed SQLite call: the library's result code and its message.
-class SqliteError : public std::runtime_error {
+class SqliteError : public qv::ServiceError {
 public:
     SqliteError(int code, const QString &message);
     int code() const { return m_code; }

@@ -1,5 +1,7 @@
 #include "Platform/TagItems.h"
 
+#include "Platform/Logging.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
@@ -951,6 +953,7 @@ std::optional<MetadataItemList> readMetadataItems(const QByteArray &path)
                     return std::nullopt;
                 list = readWithTagLib(kind, &stream, found);
             } catch (...) {
+                qv::logCaught(qv::lcTags(), "Reading tags with TagLib");
                 list.reset();
             }
         }

@@ -1,6 +1,16 @@
-# Common properties of the project's own targets.
+# Common properties of every target of the project, called right after the target is made:
+# the language level, the warnings (zero with -Wall -Wextra; errors with QUORVEL_WERROR) and,
+# with QUORVEL_SANITIZE, AddressSanitizer and UndefinedBehaviorSanitizer on everything.
 function(quorvel_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUORVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(QUORVEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # One GoogleTest executable per test folder: every .cpp in DIR, with the shared test main
@@ -14,6 +24,7 @@ function(quorvel_add_test_folder dir)
   string(REPLACE "/" "_" name "test_${rel}")
   quorvel_track_sources(${name} ${sources})
   add_executable(${name} ${sources})
+  quorvel_target_defaults(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   set(has_main FALSE)
   foreach(s ${sources})

@@ -1,16 +1,13 @@
 #include "Core/Services/ArtworkCache.h"
 
 #include "Core/Services/ArtworkImageCheck.h"
+#include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 
 #include <QFile>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,10 +45,8 @@ int makeFolders(const QByteArray &path)
 
 ArtworkCache::ArtworkCache(std::optional<QString> directory)
     : m_directory(directory ? qv::standardizedPath(*directory) : qv::artworkFolder())
-    , m_executor(std::make_unique<QThreadPool>())
+    , m_executor(std::make_unique<qv::SerialExecutor>())
 {
-    m_executor->setMaxThreadCount(1);
-    m_executor->setExpiryTimeout(-1);
 }
 
 ArtworkCache::~ArtworkCache()
@@ -102,11 +97,8 @@ QUrl ArtworkCache::storeBlocking(const QByteArray &data, const QUuid &id) const
 QCoro::Task<QUrl> ArtworkCache::store(QByteArray data, QUuid id)
 {
     const QString directory = m_directory;
-    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
-    QFuture<StoreOutcome> writing = QtConcurrent::run(m_executor.get(), [directory, data, id] {
-        return storeNow(directory, data, id);
-    });
-    StoreOutcome outcome = co_await writing;
+    auto writing = qv::runOn(*m_executor, [directory, data, id] { return storeNow(directory, data, id); });
+    StoreOutcome outcome = co_await std::move(writing);
     if (!outcome.error.isEmpty())
         throw ArtworkStoreError(outcome.error.toStdString());
     co_return outcome.url;

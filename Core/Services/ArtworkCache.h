@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -11,12 +13,14 @@
 #include <optional>
 #include <stdexcept>
 
-class QThreadPool;
+namespace qv {
+class SerialExecutor;
+}
 
 // A store that failed; what() is the file system's reason, with the path.
-class ArtworkStoreError : public std::runtime_error {
+class ArtworkStoreError : public qv::ServiceError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ArtworkStoreError(const std::string &message) : qv::ServiceError(qv::ErrorKind::fileSystem, message) {}
 };
 
 // A chosen image that cannot be taken; what() says why, with the path.
@@ -74,5 +78,5 @@ public:
 
 private:
     QString m_directory;
-    std::unique_ptr<QThreadPool> m_executor;
+    std::unique_ptr<qv::SerialExecutor> m_executor;
 };

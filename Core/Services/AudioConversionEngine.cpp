@@ -1,7 +1,6 @@
 #include "Core/Services/AudioConversionEngine.h"
 
 #include "Core/Services/Metadata/NativeContainerTagger.h"
-#include "Core/Services/Metadata/SerialWork.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
@@ -46,16 +45,16 @@ AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::d
                                                                            "a file cannot be converted onto itself."));
 }
 
-AudioConversionEngine::AudioConversionEngine() : m_pool(qv::detail::makeSerialPool()) {}
+AudioConversionEngine::AudioConversionEngine() : m_executor(std::make_unique<qv::SerialExecutor>()) {}
 
 AudioConversionEngine::AudioConversionEngine(std::vector<FFmpegCommandRunner::Candidate> candidates)
-    : m_runner(std::move(candidates)), m_pool(qv::detail::makeSerialPool())
+    : m_runner(std::move(candidates)), m_executor(std::make_unique<qv::SerialExecutor>())
 {
 }
 
 AudioConversionEngine::~AudioConversionEngine()
 {
-    m_pool->waitForDone();
+    m_executor->waitForDone();
 }
 
 QString AudioConversionEngine::codec(Format format)
@@ -163,8 +162,6 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
     } catch (const qv::FileOperationError &e) {
         throw ConversionError::fileSaveFailed(e.errorDescription());
     }
-    // Each task is made in a statement of its own and then awaited: GCC 12 destroys the
-    // temporaries of a full expression that holds co_await twice.
     QCoro::Task<QString> conversion = m_runner.run(arguments(job, input, output.path()), token);
     co_await std::move(conversion);
 
@@ -188,8 +185,8 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
 
     const QString temporary = output.path();
     const QString tagPath = tagFile.path();
-    QFuture<std::exception_ptr> placed =
-        qv::detail::startSerially(*m_pool, [destination, input, &output, tagPath, temporary] {
+    QCoro::Task<void> placed =
+        qv::runOn(*m_executor, [destination, input, &output, tagPath, temporary] {
             try {
                 if (!tagPath.isEmpty()) {
                     // The source's tags as ffmpeg writes them into an ID3v2.3 tag, moved into the
@@ -213,5 +210,5 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
                 throw ConversionError::fileSaveFailed(e.errorDescription());
             }
         });
-    qv::detail::rethrowIfFailed(co_await placed);
+    co_await std::move(placed);
 }

@@ -3,10 +3,10 @@
 #include "Core/Models/ConversionSettings.h"
 #include "Core/Services/FFmpegCommandRunner.h"
 #include "Platform/Async.h"
+#include "Platform/Errors.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <memory>
 #include <stdexcept>
@@ -16,7 +16,7 @@
 // at once, all through the engine's one runner.
 class AudioConversionEngine {
 public:
-    class ConversionError : public std::runtime_error {
+    class ConversionError : public qv::ServiceError {
     public:
         enum class Kind { fileSaveFailed, destinationIsSource };
         // "Failed to save the converted file to the destination: <cause>"
@@ -24,10 +24,14 @@ public:
         // The destination names the source file (the same file however spelled); nothing runs.
         static ConversionError destinationIsSource(const QString &path);
         Kind kind() const { return m_kind; }
-        QString errorDescription() const { return QString::fromUtf8(what()); }
 
     private:
-        ConversionError(Kind kind, const QString &text) : std::runtime_error(text.toStdString()), m_kind(kind) {}
+        ConversionError(Kind kind, const QString &text)
+            : qv::ServiceError(kind == Kind::destinationIsSource ? qv::ErrorKind::invalidRequest : qv::ErrorKind::fileSystem,
+                               text),
+              m_kind(kind)
+        {
+        }
         Kind m_kind;
     };
 
@@ -57,5 +61,5 @@ public:
 
 private:
     FFmpegCommandRunner m_runner;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<qv::SerialExecutor> m_executor;
 };

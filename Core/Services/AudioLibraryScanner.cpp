@@ -1,17 +1,12 @@
 #include "Core/Services/AudioLibraryScanner.h"
 
 #include "Core/Audio/SupportedAudioFormat.h"
+#include "Platform/Async.h"
 #include "Platform/DirectoryReader.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
-
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <optional>
@@ -79,10 +74,8 @@ DirectoryScan scanDirectory(const QByteArray &root)
 } // namespace
 
 AudioLibraryScanner::AudioLibraryScanner()
-    : m_executor(std::make_unique<QThreadPool>())
+    : m_executor(std::make_unique<qv::SerialExecutor>())
 {
-    m_executor->setMaxThreadCount(1);
-    m_executor->setExpiryTimeout(-1);
 }
 
 AudioLibraryScanner::~AudioLibraryScanner()
@@ -130,21 +123,12 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
     entries.reserve(found.size());
     for (QByteArray &p : found)
         entries.push_back({std::move(p), std::nullopt, {}});
-    constexpr size_t chunk = 2048;
-    std::vector<std::pair<size_t, size_t>> ranges;
-    for (size_t begin = 0; begin < entries.size(); begin += chunk)
-        ranges.emplace_back(begin, std::min(entries.size(), begin + chunk));
-    auto prepare = [&entries](const std::pair<size_t, size_t> &range) {
-        for (size_t i = range.first; i < range.second; ++i) {
-            Entry &e = entries[i];
-            e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
-            e.url = qv::fileUrlFromPathBytes(e.bytes);
-        }
-    };
-    if (ranges.size() > 1)
-        QtConcurrent::blockingMap(ranges, prepare);
-    else if (!ranges.empty())
-        prepare(ranges.front()); // a small scan needs no other thread
+    constexpr qsizetype chunk = 2048; // a small scan needs no other thread
+    qv::forEachInParallel(qv::cpuPool(), qsizetype(entries.size()), chunk, [&entries](qsizetype i) {
+        Entry &e = entries[size_t(i)];
+        e.key.emplace(qv::localizedStandardSortKey(QString::fromUtf8(e.bytes)));
+        e.url = qv::fileUrlFromPathBytes(e.bytes);
+    });
 
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         int c = a.key->compare(*b.key);
@@ -164,8 +148,7 @@ AudioLibraryScanResult AudioLibraryScanner::scanNow(const QList<QUrl> &urls)
 
 QCoro::Task<AudioLibraryScanResult> AudioLibraryScanner::scan(QList<QUrl> urls)
 {
-    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
-    QFuture<AudioLibraryScanResult> scanning = QtConcurrent::run(m_executor.get(), [urls] { return scanNow(urls); });
-    AudioLibraryScanResult result = co_await scanning;
+    auto scanning = qv::runOn(*m_executor, [urls] { return scanNow(urls); });
+    AudioLibraryScanResult result = co_await std::move(scanning);
     co_return result;
 }

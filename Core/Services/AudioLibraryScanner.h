@@ -7,7 +7,9 @@
 
 #include <memory>
 
-class QThreadPool;
+namespace qv {
+class SerialExecutor;
+}
 
 // What a scan found: supported files, each once, in path order, and how many items it passed over.
 struct AudioLibraryScanResult {
@@ -35,5 +37,5 @@ public:
     static AudioLibraryScanResult scanNow(const QList<QUrl> &urls);
 
 private:
-    std::unique_ptr<QThreadPool> m_executor;
+    std::unique_ptr<qv::SerialExecutor> m_executor;
 };

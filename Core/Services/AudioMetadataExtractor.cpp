@@ -1,12 +1,10 @@
 #include "Core/Services/AudioMetadataExtractor.h"
 
 #include "Core/Services/ArtworkCache.h"
+#include "Platform/Async.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Logging.h"
 #include "Platform/Text.h"
-
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -239,6 +237,7 @@ AudioMetadataReadResult AudioMetadataExtractor::readNow(const std::shared_ptr<Ar
             return result;
         extraction = extract(items->ordered());
     } catch (...) {
+        qv::logCaught(qv::lcTags(), "Reading the tags of a file");
         return result;
     }
     if (extraction.artwork && cache) {
@@ -246,6 +245,7 @@ AudioMetadataReadResult AudioMetadataExtractor::readNow(const std::shared_ptr<Ar
             extraction.metadata.artworkLocation = cache->storeBlocking(*extraction.artwork, file.id);
         } catch (...) {
             // Only the picture is lost; the tags stand.
+            qv::logCaught(qv::lcTags(), "Storing embedded artwork");
         }
     }
     result.metadata = std::move(extraction.metadata);
@@ -255,26 +255,24 @@ AudioMetadataReadResult AudioMetadataExtractor::readNow(const std::shared_ptr<Ar
 QCoro::Task<AudioMetadataReadResult> AudioMetadataExtractor::read(AudioFile file) const
 {
     std::shared_ptr<ArtworkCache> cache = m_artworkCache;
-    // The future is a named value, never a temporary of the co_await expression: GCC 12
-    // destroys captured temporaries there twice.
-    QFuture<AudioMetadataReadResult> reading = QtConcurrent::run([cache, file] { return readNow(cache, file); });
-    AudioMetadataReadResult result = co_await reading;
+    auto reading = qv::runOn(qv::fileIoPool(), [cache, file] { return readNow(cache, file); });
+    AudioMetadataReadResult result = co_await std::move(reading);
     co_return result;
 }
 
 QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<AudioFile> files) const
 {
     std::shared_ptr<ArtworkCache> cache = m_artworkCache;
-    // Files are independent, so the shared pool reads as many at once as it has threads;
+    // Files are independent, so the file pool reads as many at once as it has threads;
     // results are collected in the order of the files.
-    std::vector<QFuture<AudioMetadataReadResult>> readings;
+    std::vector<QCoro::Task<AudioMetadataReadResult>> readings;
     readings.reserve(size_t(files.size()));
     for (const AudioFile &file : files)
-        readings.push_back(QtConcurrent::run([cache, file] { return readNow(cache, file); }));
+        readings.push_back(qv::runOn(qv::fileIoPool(), [cache, file] { return readNow(cache, file); }));
     QList<AudioMetadataReadResult> results;
     results.reserve(files.size());
-    for (QFuture<AudioMetadataReadResult> &reading : readings) {
-        AudioMetadataReadResult result = co_await reading;
+    for (QCoro::Task<AudioMetadataReadResult> &reading : readings) {
+        AudioMetadataReadResult result = co_await std::move(reading);
         results.push_back(std::move(result));
     }
     co_return results;

@@ -3,7 +3,6 @@
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
-#include "Core/Services/Metadata/SerialWork.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
@@ -14,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 
@@ -155,16 +153,16 @@ MetadataWriterError MetadataWriterError::artworkReadFailed(const QString &cause)
     return {Kind::artworkReadFailed, QStringLiteral("Failed to read the artwork file: ") + cause};
 }
 
-AudioMetadataWriter::AudioMetadataWriter() : m_pool(qv::detail::makeSerialPool()) {}
+AudioMetadataWriter::AudioMetadataWriter() : m_executor(std::make_unique<qv::SerialExecutor>()) {}
 
 AudioMetadataWriter::AudioMetadataWriter(std::vector<FFmpegCommandRunner::Candidate> candidates)
-    : m_runner(std::move(candidates)), m_pool(qv::detail::makeSerialPool())
+    : m_runner(std::move(candidates)), m_executor(std::make_unique<qv::SerialExecutor>())
 {
 }
 
 AudioMetadataWriter::~AudioMetadataWriter()
 {
-    m_pool->waitForDone();
+    m_executor->waitForDone();
 }
 
 bool AudioMetadataWriter::takesNativePath(const QString &path)
@@ -325,18 +323,16 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     const bool keepEmbedded = cover.keepEmbedded;
 
     if (takesNativePath(QFile::decodeName(path))) {
-        // Tasks and futures are made in statements of their own and then awaited: GCC 12
-        // destroys the temporaries of a full expression that holds co_await twice.
-        QFuture<std::exception_ptr> written = qv::detail::startSerially(*m_pool, [metadata, artwork, keepEmbedded, path] {
+        QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, artwork, keepEmbedded, path] {
             writeNative(metadata, artwork, keepEmbedded, path);
         });
-        qv::detail::rethrowIfFailed(co_await written);
+        co_await std::move(written);
         co_return;
     }
     if (keepEmbedded) {
         // The ffmpeg path rebuilds the file: give it the picture the file holds now.
-        QFuture<std::optional<QByteArray>> picture = QtConcurrent::run(m_pool.get(), [path] { return embeddedPicture(path); });
-        artwork = co_await picture;
+        auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
+        artwork = co_await std::move(picture);
     }
     QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
     co_await std::move(viaFFmpeg);
@@ -348,9 +344,9 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
     const QString extension = QFileInfo(QFile::decodeName(path)).suffix();
     const QString lower = extension.toLower();
     if (lower == QLatin1String("flac")) {
-        QFuture<std::exception_ptr> written =
-            qv::detail::startSerially(*m_pool, [metadata, artwork, path] { writeFlac(metadata, artwork, path); });
-        qv::detail::rethrowIfFailed(co_await written);
+        QCoro::Task<void> written =
+            qv::runOn(*m_executor, [metadata, artwork, path] { writeFlac(metadata, artwork, path); });
+        co_await std::move(written);
         co_return;
     }
 
@@ -381,7 +377,7 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
     co_await std::move(run);
 
     const QString temporary = output.path();
-    QFuture<std::exception_ptr> placed = qv::detail::startSerially(*m_pool, [metadata, lower, temporary, path, input] {
+    QCoro::Task<void> placed = qv::runOn(*m_executor, [metadata, lower, temporary, path, input] {
         try {
             if (isMp4Extension(lower))
                 qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc},
@@ -393,5 +389,5 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
             throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
         }
     });
-    qv::detail::rethrowIfFailed(co_await placed);
+    co_await std::move(placed);
 }

@@ -3,11 +3,11 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Services/FFmpegCommandRunner.h"
 #include "Platform/Async.h"
+#include "Platform/Errors.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
@@ -20,18 +20,16 @@
 // failure it is byte for byte what it was and no temporary file remains.
 class AudioMetadataWriter {
 public:
-    class MetadataWriterError : public std::runtime_error {
+    class MetadataWriterError : public qv::ServiceError {
     public:
         enum class Kind { fileReplaceFailed, readFailed, artworkReadFailed };
         static MetadataWriterError fileReplaceFailed(const QString &cause);
         static MetadataWriterError readFailed(const QString &cause);
         static MetadataWriterError artworkReadFailed(const QString &cause);
         Kind kind() const { return m_kind; }
-        QString errorDescription() const { return QString::fromUtf8(what()); }
 
     private:
-        MetadataWriterError(Kind kind, const QString &text)
-            : std::runtime_error(text.toStdString()), m_kind(kind)
+        MetadataWriterError(Kind kind, const QString &text) : qv::ServiceError(qv::ErrorKind::fileSystem, text), m_kind(kind)
         {
         }
         Kind m_kind;
@@ -91,5 +89,5 @@ private:
     static std::optional<QByteArray> embeddedPicture(const QByteArray &path);
 
     FFmpegCommandRunner m_runner;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<qv::SerialExecutor> m_executor;
 };

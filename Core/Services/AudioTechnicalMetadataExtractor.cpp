@@ -1,6 +1,7 @@
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 
 #include "Platform/FileUrl.h"
+#include "Platform/Logging.h"
 #include "Platform/MediaFile.h"
 
 #include <QElapsedTimer>
@@ -130,10 +131,11 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     try {
         const QByteArray path = qv::localPathBytes(url);
         auto read = [path] { return qv::media::readMediaFacts(path); };
-        auto task = qv::analysis::runOn(&m_readers, std::move(read));
+        auto task = qv::runOn(m_readers, std::move(read));
         facts = co_await std::move(task);
     } catch (...) {
         // Unreadable or not media: the file gets no analysis; the import counts it.
+        qv::logCaught(qv::lcAnalysis(), "Reading the technical metadata");
     }
     timing.readMilliseconds = millisecondsSince(clock);
     if (!facts || !facts->audio) {
@@ -159,6 +161,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
         primary = co_await std::move(task);
     } catch (...) {
         // The main analysis could not decode the file; the fallback below takes over.
+        qv::logCaught(qv::lcAnalysis(), "The main analysis");
     }
     if (primary) {
         analysis.bpm = primary->bpm;
@@ -178,6 +181,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
             applyFallbackResult(analysis, fallback);
         } catch (...) {
             // Neither analysis could read the file: no tempo, no key.
+            qv::logCaught(qv::lcAnalysis(), "The fallback analysis");
         }
         analysis.bpmConfidence = 0;
         analysis.keyConfidence = 0;

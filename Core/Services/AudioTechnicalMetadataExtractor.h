@@ -3,7 +3,7 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Services/Analysis/AudioAnalysisEngine2.h"
 #include "Core/Services/Analysis/AudioAnalyzerEngine.h"
-#include "Core/Services/Analysis/SerialExecutor.h"
+#include "Platform/Async.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,14 +1,12 @@
 #include "Core/Services/DuplicateDetector.h"
 
+#include "Platform/Async.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
 #include <QHash>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <vector>
@@ -72,19 +70,6 @@ struct OrderedBuckets {
         buckets[size_t(*it)].push_back(item);
     }
 };
-
-// Threads for the file-size lookups of large libraries; kept apart from the shared pool so
-// long analysis jobs there never hold the caller up.
-QThreadPool &lookupPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(std::max(2, std::min(8, QThread::idealThreadCount())));
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
 
 } // namespace
 
@@ -162,29 +147,19 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
         std::optional<qint64> size;
     };
     std::vector<Keys> keys(size_t(tracks.size()));
-    auto computeRange = [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const AudioFile &track = tracks[i];
-            const QString stem = fileStem(track);
-            const QString artistKey = normalizedKey(track.displayArtist());
-            const QString titleKey = normalizedKey(titleSource(track, stem));
-            Keys &k = keys[size_t(i)];
-            if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
-                k.name = artistKey + QStringLiteral("||") + titleKey;
-            k.size = fileSize(track);
-        }
-    };
+    // The file-size look-ups of a large library run on the file pool, apart from the CPU
+    // pool so long analysis jobs there never hold the caller up.
     constexpr qsizetype chunk = 2048;
-    if (tracks.size() <= chunk) {
-        computeRange(0, tracks.size());
-    } else {
-        std::vector<qsizetype> starts;
-        for (qsizetype begin = 0; begin < tracks.size(); begin += chunk)
-            starts.push_back(begin);
-        QtConcurrent::blockingMap(&lookupPool(), starts, [&](qsizetype begin) {
-            computeRange(begin, std::min(begin + chunk, tracks.size()));
-        });
-    }
+    qv::forEachInParallel(qv::fileIoPool(), tracks.size(), chunk, [&](qsizetype i) {
+        const AudioFile &track = tracks[i];
+        const QString stem = fileStem(track);
+        const QString artistKey = normalizedKey(track.displayArtist());
+        const QString titleKey = normalizedKey(titleSource(track, stem));
+        Keys &k = keys[size_t(i)];
+        if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
+            k.name = artistKey + QStringLiteral("||") + titleKey;
+        k.size = fileSize(track);
+    });
 
     OrderedBuckets<QString> byName;
     OrderedBuckets<qint64> bySize;

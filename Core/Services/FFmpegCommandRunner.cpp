@@ -85,7 +85,7 @@ QString FFmpegCommandRunner::decodeOutput(const QByteArray &bytes)
 }
 
 FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description)
-    : std::runtime_error(description.toStdString()), m_kind(kind), m_exitCode(exitCode),
+    : qv::ServiceError(qv::ErrorKind::externalProgram, description), m_kind(kind), m_exitCode(exitCode),
       m_errorOutput(std::move(output))
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Async.h"
+#include "Platform/Errors.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // The failure of an ffmpeg run. what() carries the user-facing text (UTF-8).
-class FFmpegError : public std::runtime_error {
+class FFmpegError : public qv::ServiceError {
 public:
     enum class Kind { executionFailed, binaryNotFound };
 
@@ -27,7 +28,6 @@ public:
     Kind kind() const { return m_kind; }
     qint64 exitCode() const { return m_exitCode; }
     const QString &errorOutput() const { return m_errorOutput; }
-    QString errorDescription() const { return QString::fromUtf8(what()); }
 
 private:
     FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description);
@@ -37,10 +37,9 @@ private:
 };
 
 // The platform's failure to start a child process or to read its output.
-class ProcessError : public std::runtime_error {
+class ProcessError : public qv::ServiceError {
 public:
-    explicit ProcessError(const QString &description) : std::runtime_error(description.toStdString()) {}
-    QString errorDescription() const { return QString::fromUtf8(what()); }
+    explicit ProcessError(const QString &description) : qv::ServiceError(qv::ErrorKind::externalProgram, description) {}
 };
 
 // Finds the ffmpeg program and runs it as a child process with an argument list (no shell).

@@ -3,17 +3,14 @@
 #include "Core/Services/LibraryStoreFile.h"
 #include "Core/Services/LibraryStoreRestore.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Logging.h"
+#include "Platform/Async.h"
 #include "Platform/Paths.h"
 
 #include <QHashFunctions>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <cstdio>
 #include <exception>
-#include <variant>
 
 size_t qHash(const PersistedLibraryTrack &track, size_t seed)
 {
@@ -26,7 +23,7 @@ size_t qHash(const PersistedLibraryTrack &track, size_t seed)
 }
 
 LibraryStoreError::LibraryStoreError(Kind kind, const QString &message)
-    : std::runtime_error(message.toStdString()), m_kind(kind)
+    : qv::ServiceError(kind == Kind::folder ? qv::ErrorKind::fileSystem : qv::ErrorKind::database, message), m_kind(kind)
 {
 }
 
@@ -35,49 +32,6 @@ struct LibraryPersistenceStore::Worker : qv::store::LibraryStoreFile {
     using LibraryStoreFile::LibraryStoreFile;
 };
 
-// --- Queueing onto the worker ---------------------------------------------------------------
-
-namespace {
-
-// A worker's answer: its value, or the exception it threw (carried back to the awaiting
-// coroutine, which rethrows it on the caller's thread).
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename F>
-auto submit(QThreadPool *pool, F work)
-{
-    using R = std::invoke_result_t<F>;
-    using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
-        Outcome<V> outcome;
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                outcome.value.emplace();
-            } else {
-                outcome.value.emplace(work());
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
-
-template <typename T>
-T unwrap(Outcome<T> outcome)
-{
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
-}
-
-} // namespace
-
 LibraryPersistenceStore::LibraryPersistenceStore(const QString &storagePath)
     : LibraryPersistenceStore(storagePath, Options{})
 {
@@ -85,23 +39,23 @@ LibraryPersistenceStore::LibraryPersistenceStore(const QString &storagePath)
 
 LibraryPersistenceStore::LibraryPersistenceStore(const QString &storagePath, Options options)
     : m_storagePath(storagePath.isEmpty() ? qv::libraryStorePath() : qv::standardizedPath(storagePath)),
-      m_worker(std::make_shared<Worker>(m_storagePath, std::move(options))), m_pool(std::make_unique<QThreadPool>())
+      m_worker(std::make_shared<Worker>(m_storagePath, std::move(options))),
+      // One long-lived thread: the SQLite connection belongs to it, and its FIFO queue keeps
+      // the operations in the order they were asked for.
+      m_executor(std::make_unique<qv::SerialExecutor>())
 {
-    // One long-lived thread: the SQLite connection belongs to it, and a FIFO queue keeps the
-    // operations in the order they were asked for.
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(-1);
-
     // Opening is synchronous, so the outcome is known (and reported) when the store exists.
-    QFuture<Outcome<std::monostate>> opened = submit(m_pool.get(), [w = m_worker] { w->openAtStart(); });
-    opened.waitForFinished();
-    const Outcome<std::monostate> outcome = opened.result();
-    if (outcome.error) {
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const std::exception &e) {
-            m_openError = QString::fromUtf8(e.what());
-        }
+    bool failed = false;
+    try {
+        qv::runOnAndWait(*m_executor, [w = m_worker] { w->openAtStart(); });
+    } catch (const std::exception &e) {
+        failed = true;
+        m_openError = QString::fromUtf8(e.what());
+    } catch (...) {
+        failed = true;
+        qv::logCaught(qv::lcStore(), "Opening the library store");
+    }
+    if (failed) {
         const QByteArray line = QByteArray("Core Data failed to load: ") + m_openError.toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
@@ -110,34 +64,37 @@ LibraryPersistenceStore::LibraryPersistenceStore(const QString &storagePath, Opt
 
 LibraryPersistenceStore::~LibraryPersistenceStore()
 {
-    m_pool->waitForDone();
-    // Close on the thread that used the connection; a clean close also checkpoints the log.
-    submit(m_pool.get(), [w = m_worker] { w->close(); }).waitForFinished();
-    m_pool->waitForDone();
+    // Close on the thread that used the connection, after the queued operations; a clean
+    // close also checkpoints the log.
+    try {
+        qv::runOnAndWait(*m_executor, [w = m_worker] { w->close(); });
+    } catch (...) {
+        qv::logCaught(qv::lcStore(), "Closing the library store");
+    }
 }
 
 QCoro::Task<std::optional<LibraryPersistenceSnapshot>> LibraryPersistenceStore::load()
 {
-    auto future = submit(m_pool.get(), [w = m_worker] { return w->load(); });
-    co_return unwrap(co_await future);
+    auto task = qv::runOn(*m_executor, [w = m_worker] { return w->load(); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> LibraryPersistenceStore::save(LibraryPersistenceSnapshot snapshot)
 {
-    auto future = submit(m_pool.get(), [w = m_worker, s = std::move(snapshot)] { w->save(s); });
-    unwrap(co_await future);
+    auto task = qv::runOn(*m_executor, [w = m_worker, s = std::move(snapshot)] { w->save(s); });
+    co_await std::move(task);
 }
 
 QCoro::Task<LibraryRestorationResult> LibraryPersistenceStore::restore(LibraryPersistenceSnapshot snapshot)
 {
-    auto future = submit(m_pool.get(), [s = std::move(snapshot)] { return qv::store::restoreSnapshot(s); });
-    co_return unwrap(co_await future);
+    auto task = qv::runOn(*m_executor, [s = std::move(snapshot)] { return qv::store::restoreSnapshot(s); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QHash<QUrl, QByteArray>> LibraryPersistenceStore::bookmarkData(QList<QUrl> urls)
 {
-    auto future = submit(m_pool.get(), [u = std::move(urls)] { return qv::store::makeBookmarks(u); });
-    co_return unwrap(co_await future);
+    auto task = qv::runOn(*m_executor, [u = std::move(urls)] { return qv::store::makeBookmarks(u); });
+    co_return co_await std::move(task);
 }
 
 QUrl LibraryPersistenceStore::bookmarkKey(const QUrl &url)

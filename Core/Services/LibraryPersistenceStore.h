@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Platform/Errors.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,7 +16,9 @@
 #include <optional>
 #include <stdexcept>
 
-class QThreadPool;
+namespace qv {
+class SerialExecutor;
+}
 
 // One saved track: the record and the bookmark of its file (absent when none was made).
 struct PersistedLibraryTrack {
@@ -41,7 +44,7 @@ struct LibraryRestorationResult {
 };
 
 // A failure of the store, with a message for the user.
-class LibraryStoreError : public std::runtime_error {
+class LibraryStoreError : public qv::ServiceError {
 public:
     enum class Kind {
         storeUnavailable, // the existing store file could not be opened; nothing is written to it
@@ -105,5 +108,5 @@ private:
     QString m_storagePath;
     QString m_openError;
     std::shared_ptr<Worker> m_worker;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<qv::SerialExecutor> m_executor;
 };

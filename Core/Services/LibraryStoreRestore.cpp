@@ -1,6 +1,6 @@
 #include "Core/Services/LibraryStoreRestore.h"
 
-#include "Core/Services/LibraryStoreParallel.h"
+#include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/FileUrl.h"
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace qv::store {
+
+// Items per task when many independent items are spread over a pool's threads.
+constexpr qsizetype kParallelChunk = 1024;
 
 namespace {
 
@@ -32,7 +35,7 @@ QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls)
     // later URL that standardizes like an earlier one replaces it.
     std::vector<QByteArray> paths(static_cast<size_t>(urls.size()));
     std::vector<std::optional<QByteArray>> bookmarks(static_cast<size_t>(urls.size()));
-    forEachInParallel(urls.size(), [&](qsizetype i) {
+    qv::forEachInParallel(qv::fileIoPool(), urls.size(), kParallelChunk, [&](qsizetype i) {
         if (!urls[i].isLocalFile())
             return;
         paths[size_t(i)] = qv::standardizedPathBytes(qv::localPathBytes(urls[i]));
@@ -121,7 +124,7 @@ LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snaps
     // what it searched, the tracks that moved or vanished.
     const qsizetype count = snapshot.tracks.size();
     std::vector<TrackOutcome> outcomes(static_cast<size_t>(count));
-    forEachInParallel(count, [&](qsizetype i) {
+    qv::forEachInParallel(qv::fileIoPool(), count, kParallelChunk, [&](qsizetype i) {
         const PersistedLibraryTrack &t = snapshot.tracks[i];
         if (!t.bookmarkData)
             outcomes[size_t(i)] = keptIfPresent(storedPathOf(t));

@@ -1,7 +1,7 @@
 #include "Core/Services/LibraryStoreRows.h"
 
 #include "Core/Models/LibraryStoreSchema.h"
-#include "Core/Services/LibraryStoreParallel.h"
+#include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
 #include <QHash>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace qv::store {
+
+// Items per task when many independent items are spread over a pool's threads.
+constexpr qsizetype kParallelChunk = 1024;
 
 using namespace LibraryStoreSchema;
 using qv::sql::ColumnType;
@@ -311,7 +314,7 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
     PersistedLibraryTrack *entries = snapshot.tracks.data();
     enum : char { dropped, decoded, rebuild };
     std::vector<char> state(rows, dropped);
-    forEachInParallel(qsizetype(rows), [&](qsizetype at) {
+    qv::forEachInParallel(qv::cpuPool(), qsizetype(rows), kParallelChunk, [&](qsizetype at) {
         const size_t i = size_t(at);
         // The common text, as a save writes it, is a valid URL without parsing it; only
         // a row rebuilt from its columns needs the URL itself.
@@ -412,7 +415,7 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks,
     std::vector<qint64> digests(static_cast<size_t>(count));
     std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
     std::vector<char> encoded(static_cast<size_t>(count), 0);
-    forEachInParallel(count, [&](qsizetype i) {
+    qv::forEachInParallel(qv::cpuPool(), count, kParallelChunk, [&](qsizetype i) {
         const PersistedLibraryTrack &track = tracks[i];
         digests[size_t(i)] = trackDigest(track);
         const auto it = rows.constFind(track.audioFile.id);

@@ -169,11 +169,7 @@ WaveformAnalyzer::WaveformData normalized(std::vector<float> peaks)
 
 } // namespace
 
-WaveformAnalyzer::WaveformAnalyzer()
-{
-    m_executor.setMaxThreadCount(1);
-    m_executor.setExpiryTimeout(-1);
-}
+WaveformAnalyzer::WaveformAnalyzer() = default;
 
 WaveformAnalyzer::~WaveformAnalyzer()
 {
@@ -267,22 +263,10 @@ QCoro::Task<WaveformAnalyzer::WaveformData> WaveformAnalyzer::generateWaveform(Q
     // The caller's cancellation reaches the worker through the request's own source.
     std::stop_callback forward(stop, [request]() mutable { request.request_stop(); });
 
-    struct Outcome {
-        WaveformData data;
-        std::exception_ptr error;
-    };
     const QByteArray path = qv::localPathBytes(url);
-    QFuture<Outcome> future = QtConcurrent::run(&m_executor, [path, targetSampleCount, token = request.get_token()] {
-        Outcome outcome;
-        try {
-            outcome.data = compute(path, targetSampleCount, token);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
+    auto task = qv::runOn(m_executor, [path, targetSampleCount, token = request.get_token()] {
+        return compute(path, targetSampleCount, token);
     });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.data);
+    WaveformData data = co_await std::move(task);
+    co_return data;
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -58,7 +57,7 @@ public:
     static int secondPasses();
 
 private:
-    QThreadPool m_executor;
+    qv::SerialExecutor m_executor;
     std::mutex m_mutex;
     std::stop_source m_latest;
 };

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,4 +99,71 @@ TEST(Async, FireAndForgetCatchesWhatEscapes)
     // The failure is reported once; a cancellation is not a failure and says nothing.
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.front().contains("lost error"));
+}
+
+TEST(Async, SerialExecutorRunsWorkInOrderOffTheCallingThread)
+{
+    qv::SerialExecutor executor;
+    std::vector<int> order; // touched only by the executor's thread until the tasks are done
+    std::vector<QCoro::Task<int>> tasks;
+    const QThread *caller = QThread::currentThread();
+    std::atomic<bool> ranOnCaller = false;
+    for (int i = 0; i < 20; ++i) {
+        tasks.push_back(qv::runOn(executor, [i, &order, caller, &ranOnCaller] {
+            if (QThread::currentThread() == caller)
+                ranOnCaller = true;
+            // Later items are quicker: only a queue keeps them in order.
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (20 - i)));
+            order.push_back(i);
+            return i * i;
+        }));
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(qvtest::awaitTask(std::move(tasks[size_t(i)])), i * i);
+    EXPECT_FALSE(ranOnCaller);
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(Async, RunOnHandsBackWhatTheWorkThrowsUnchanged)
+{
+    qv::SerialExecutor executor;
+    auto failing = qv::runOn(executor, []() -> int { throw std::invalid_argument("bad input"); });
+    EXPECT_THROW(qvtest::awaitTask(std::move(failing)), std::invalid_argument);
+    auto cancelled = qv::runOn(qv::cpuPool(), [] { throw qv::CancelledError(); });
+    EXPECT_THROW(qvtest::awaitTask(std::move(cancelled)), qv::CancelledError);
+
+    // A value that cannot be copied comes back whole; void work just finishes.
+    auto moved = qv::runOn(qv::fileIoPool(), [] { return std::make_unique<int>(7); });
+    EXPECT_EQ(*qvtest::awaitTask(std::move(moved)), 7);
+    std::atomic<bool> done = false;
+    auto plain = qv::runOn(executor, [&done] { done = true; });
+    qvtest::awaitTask(std::move(plain));
+    EXPECT_TRUE(done);
+
+    // The blocking form gives the same value or error without an event loop.
+    EXPECT_EQ(qv::runOnAndWait(executor, [] { return 5; }), 5);
+    EXPECT_THROW(qv::runOnAndWait(executor, [] { throw std::runtime_error("store"); }), std::runtime_error);
+}
+
+TEST(Async, ForEachInParallelVisitsEveryItemOnce)
+{
+    // Counts on both sides of the chunk: one chunk runs on the caller, more use the pool.
+    for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(64), qsizetype(65), qsizetype(1000)}) {
+        std::vector<std::atomic<int>> visits(static_cast<size_t>(count));
+        std::atomic<bool> onCaller = false;
+        const QThread *caller = QThread::currentThread();
+        qv::forEachInParallel(qv::cpuPool(), count, 64, [&](qsizetype i) {
+            visits[size_t(i)]++;
+            if (QThread::currentThread() == caller)
+                onCaller = true;
+        });
+        for (qsizetype i = 0; i < count; ++i)
+            ASSERT_EQ(visits[size_t(i)].load(), 1) << "count " << count << ", item " << i;
+        if (count > 0 && count <= 64) {
+            EXPECT_TRUE(onCaller) << count;
+        }
+    }
+    EXPECT_NE(&qv::cpuPool(), &qv::fileIoPool());
 }

@@ -6,7 +6,6 @@
 #include "Platform/FileUrl.h"
 #include "Platform/MediaFile.h"
 
-#include <QThreadPool>
 
 #include <cmath>
 #include <memory>
@@ -174,15 +173,14 @@ QCoro::Task<AudioAnalyzerEngine::AnalysisResult> AudioAnalyzerEngine::analyze(QU
     // No access scope is begun here: the caller holds whatever the file needs.
     const QByteArray path = qv::localPathBytes(url);
     auto read = [path] { return qv::media::readPlanarFloat(path, kReadSeconds); };
-    auto readTask = qv::analysis::runOn(m_executor.pool(), std::move(read));
+    auto readTask = qv::runOn(m_executor, std::move(read));
     auto buffer = std::make_shared<const qv::media::PlanarBuffers>(co_await std::move(readTask));
 
-    // The two estimates run at once on the shared pool and only read the buffer.
-    QThreadPool *shared = QThreadPool::globalInstance();
+    // The two estimates run at once on the CPU pool and only read the buffer.
     auto tempo = [buffer] { return detectBPM(*buffer); };
     auto key = [buffer] { return detectKey(*buffer); };
-    auto tempoTask = qv::analysis::runOn(shared, std::move(tempo));
-    auto keyTask = qv::analysis::runOn(shared, std::move(key));
+    auto tempoTask = qv::runOn(qv::cpuPool(), std::move(tempo));
+    auto keyTask = qv::runOn(qv::cpuPool(), std::move(key));
     AnalysisResult result;
     result.bpm = co_await std::move(tempoTask);
     result.keyName = co_await std::move(keyTask);

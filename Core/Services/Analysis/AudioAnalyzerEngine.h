@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Services/Analysis/SerialExecutor.h"
+#include "Platform/Async.h"
 
 #include <QString>
 #include <QUrl>
@@ -42,5 +42,5 @@ public:
     static float pearsonCorrelation(std::span<const float> x, std::span<const float> y);
 
 private:
-    qv::analysis::SerialExecutor m_executor;
+    qv::SerialExecutor m_executor;
 };

@@ -16,15 +16,15 @@ long long ticks(double seconds)
 }
 } // namespace
 
-AudioDecoderError::AudioDecoderError(Kind kind, QUrl url) : m_kind(kind), m_url(std::move(url))
+AudioDecoderError::AudioDecoderError(Kind kind, QUrl url)
+    : qv::ServiceError(qv::ErrorKind::media, describe(kind, url)), m_kind(kind), m_url(std::move(url))
 {
-    m_what = description().toStdString();
 }
 
-QString AudioDecoderError::description() const
+QString AudioDecoderError::describe(Kind kind, const QUrl &url)
 {
-    const QString name = m_url.fileName();
-    switch (m_kind) {
+    const QString name = url.fileName();
+    switch (kind) {
     case Kind::invalidFormat:
         return QStringLiteral("Unsupported or invalid audio format in '") + name + QStringLiteral("'");
     case Kind::emptyAudioData:
@@ -74,7 +74,7 @@ AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double se
 QCoro::Task<AudioDecoder::Decoded> AudioDecoder::decode(QUrl url, double seconds)
 {
     auto work = [this, url, seconds] { return decodeAnalysisPCM(url, seconds); };
-    auto task = qv::analysis::runOn(&m_pool, std::move(work));
+    auto task = qv::runOn(m_pool, std::move(work));
     Decoded decoded = co_await std::move(task);
     co_return decoded;
 }

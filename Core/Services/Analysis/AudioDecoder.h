@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Core/Services/Analysis/SerialExecutor.h"
+#include "Platform/Async.h"
+#include "Platform/Errors.h"
 
 #include <QString>
 #include <QUrl>
@@ -16,19 +17,18 @@
 inline constexpr int kAnalysisSampleRate = 22050;
 
 // A failure of the analysis decoder; its description names the file's last path component.
-class AudioDecoderError : public std::exception {
+class AudioDecoderError : public qv::ServiceError {
 public:
     enum class Kind { invalidFormat, emptyAudioData };
     AudioDecoderError(Kind kind, QUrl url);
     Kind kind() const { return m_kind; }
     const QUrl &url() const { return m_url; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
+    QString description() const { return userMessage(); }
 
 private:
+    static QString describe(Kind kind, const QUrl &url);
     Kind m_kind;
     QUrl m_url;
-    std::string m_what;
 };
 
 // Decodes the middle of a file's first audio stream for analysis.

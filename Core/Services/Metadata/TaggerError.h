@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Platform/Errors.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 // The failure of building or placing an ID3v2 tag. what() carries the user-facing text (UTF-8).
-class TaggerError : public std::runtime_error {
+class TaggerError : public qv::ServiceError {
 public:
     enum class Kind { malformedFile, sizeLimitExceeded };
 
@@ -16,11 +18,10 @@ public:
 
     Kind kind() const { return m_kind; }
     const QString &reason() const { return m_reason; }
-    QString errorDescription() const { return QString::fromUtf8(what()); }
 
 private:
     TaggerError(Kind kind, QString reason, const QString &text)
-        : std::runtime_error(text.toStdString()), m_kind(kind), m_reason(std::move(reason))
+        : qv::ServiceError(qv::ErrorKind::tags, text), m_kind(kind), m_reason(std::move(reason))
     {
     }
     Kind m_kind;

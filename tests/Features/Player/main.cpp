@@ -1,6 +1,8 @@
-#include "support/MediaTestMain.h"
+#include "support/TestMain.h"
 
+// The player model tests start GStreamer and a PulseAudio client, which write caches and keys
+// below the home folder: they run in a profile of their own.
 int main(int argc, char **argv)
 {
-    return qvtest::runMediaTestMain(argc, argv, "qv-player-model-test");
+    return qvtest::runTestMain(argc, argv, {.media = true, .profilePrefix = "qv-player-model-test"});
 }

@@ -1,14 +1,11 @@
 #include "Core/Services/LibraryPersistenceStore.h"
 
 #include "support/AsyncTest.h"
-#include "support/BookmarkTestProfile.h"
 #include "support/LibraryStoreFixtures.h"
-
-#include <gtest/gtest.h>
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -68,9 +65,5 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return crashtest::runSaveChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     }
-    qvtest::useTemporaryProfile();
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    return qvtest::runTestMain(argc, argv, {.temporaryProfile = true});
 }

@@ -1,16 +1,19 @@
-#include "BookmarkTestProfile.h"
+#include "TemporaryProfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <memory>
 
 namespace qvtest {
 
-QString useTemporaryProfile()
+QString useTemporaryProfile(const char *prefix)
 {
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/qv-profile-XXXXXX"));
-    const QString root = home.path();
+    static std::unique_ptr<QTemporaryDir> home;
+    home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix)
+                                           + QStringLiteral("-XXXXXX"));
+    const QString root = home->path();
     const struct {
         const char *variable;
         const char *folder;
@@ -27,6 +30,8 @@ QString useTemporaryProfile()
         QDir().mkpath(path);
         setenv(f.variable, path.toUtf8().constData(), 1);
     }
+    // GStreamer keeps its plugin registry below the home folder unless told otherwise.
+    setenv("GST_REGISTRY", (root + QStringLiteral("/gstreamer-registry.bin")).toUtf8().constData(), 1);
     return root;
 }
 

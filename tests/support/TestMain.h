@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TemporaryProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace qvtest {
+
+struct TestMainOptions {
+    // HOME and the XDG folders in a fresh temporary folder (tests that trash files, open the
+    // library store or the artwork folder, or start GStreamer and a PulseAudio client).
+    bool temporaryProfile = false;
+    // The media tests: the GStreamer back end and no PulseAudio server from the environment
+    // (tests/support/PulseNullSink starts its own).
+    bool media = false;
+    // The temporary profile folder's name prefix.
+    const char *profilePrefix = "qv-profile";
+};
+
+// The one main of the test programs: the offscreen platform, the standard locations away from
+// the real profile, GoogleTest, and an application object (App: QCoreApplication, or
+// QApplication for widget tests) whose event loop the coroutine tests run. `afterApp` runs
+// once the application object exists (a style to set).
+template <typename App = QCoreApplication, typename AfterApp = void (*)()>
+int runTestMain(int argc, char **argv, TestMainOptions options = {}, AfterApp afterApp = [] {})
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (options.media) {
+        if (!std::getenv("QT_MEDIA_BACKEND"))
+            setenv("QT_MEDIA_BACKEND", "gstreamer", 1);
+        unsetenv("PULSE_SERVER");
+    }
+    if (options.temporaryProfile || options.media)
+        useTemporaryProfile(options.profilePrefix);
+    // A temporary profile is found where a real one keeps its files (the Trash, the store), so
+    // it goes without Qt's test locations; the media tests keep both.
+    if (!options.temporaryProfile || options.media)
+        QStandardPaths::setTestModeEnabled(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    App app(argc, argv);
+    afterApp();
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}
+
+} // namespace qvtest
