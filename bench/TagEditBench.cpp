@@ -11,7 +11,7 @@
 #include "App/AppViewModelServices.h"
 
 #include "tests/support/AsyncTest.h"
-#include "tests/support/BookmarkTestProfile.h"
+#include "tests/support/TemporaryProfile.h"
 #include "tests/support/Fixtures.h"
 
 #include <QCoreApplication>

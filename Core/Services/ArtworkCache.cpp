@@ -145,9 +145,8 @@ ArtworkCache::LoadOutcome ArtworkCache::loadNow(const QUrl &url)
 
 QCoro::Task<QByteArray> ArtworkCache::loadImageData(QUrl url)
 {
-    // A named future: GCC 12 destroys a temporary of a co_await expression twice.
-    QFuture<LoadOutcome> reading = QtConcurrent::run(m_executor.get(), [url] { return loadNow(url); });
-    LoadOutcome outcome = co_await reading;
+    auto reading = qv::runOn(*m_executor, [url] { return loadNow(url); });
+    LoadOutcome outcome = co_await std::move(reading);
     if (!outcome.error.isEmpty())
         throw ArtworkReadError(outcome.error.toStdString());
     co_return outcome.bytes;

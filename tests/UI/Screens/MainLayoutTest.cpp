@@ -97,7 +97,8 @@ TEST_F(MainLayoutTest, PanelsStandInTheirOrderAndThePlayerBarSpansTheWidth)
     EXPECT_TRUE(test::colorNear(image.pixelColor(sidebar.right() + 1, 400), divider));
     EXPECT_TRUE(test::colorNear(image.pixelColor(inspector.left() - 1, 400), divider));
     EXPECT_TRUE(test::colorNear(image.pixelColor(700, player.top() - 1), divider));
-    EXPECT_TRUE(test::colorNear(image.pixelColor(content.left() + 5, content.bottom() - 5), Theme::Colors::bgPrimary()));
+    // The library screen's header stands on the content panel's own colour.
+    EXPECT_TRUE(test::colorNear(image.pixelColor(content.left() + 5, content.top() + 5), Theme::Colors::bgPrimary()));
 }
 
 TEST_F(MainLayoutTest, EachSectionIsItsOwnScreenExceptFolderToFolder)
