@@ -54,25 +54,6 @@ void repaintOnAppearance(QWidget *widget)
     QObject::connect(&Appearance::shared(), &Appearance::changed, widget, qOverload<>(&QWidget::update));
 }
 
-// A plain area in one colour token.
-class FilledArea : public QWidget {
-public:
-    explicit FilledArea(Theme::ColorToken color, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
-    {
-        repaintOnAppearance(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::color(m_color));
-    }
-
-private:
-    Theme::ColorToken m_color;
-};
-
 // The empty state's round badge with the circling-arrows symbol.
 class QueueBadge : public QWidget {
 public:
@@ -471,31 +452,14 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    m_stack = new QStackedWidget(this);
+    const EmptyStateStack body = makeEmptyStateStack(this, new QueueBadge, QStringLiteral("conversionQueue"));
+    m_stack = body.stack;
+    m_empty = body.empty;
+    m_emptyTitle = body.title;
+    m_emptySubtitle = body.subtitle;
+    m_scroll = body.scroll;
     column->addWidget(m_stack, 1);
 
-    m_empty = new FilledArea(Theme::ColorToken::bgBase);
-    m_empty->setObjectName(QStringLiteral("conversionQueueEmptyState"));
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setSpacing(14);
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new QueueBadge, 0, Qt::AlignHCenter);
-    m_emptyTitle = new TextBlock(16, QFont::Bold, Theme::ColorToken::textPrimary);
-    m_emptyTitle->setWrapping(false);
-    m_emptySubtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary);
-    m_emptySubtitle->setWrapping(false);
-    emptyLayout->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(1);
-    m_stack->addWidget(m_empty);
-
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("conversionQueueScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new FilledArea(Theme::ColorToken::bgBase);
     m_list->setObjectName(QStringLiteral("conversionQueueList"));
     m_listLayout = new QVBoxLayout(m_list);
@@ -503,7 +467,6 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_list);
-    m_stack->addWidget(m_scroll);
 
     connect(&m_queue, &ConversionQueueViewModel::jobsChanged, this, &ConversionQueueView::sync);
     connect(&m_loc, &Localization::changed, this, &ConversionQueueView::retranslate);

@@ -105,25 +105,6 @@ private:
     TextBlock *m_label;
 };
 
-// A plain area in one colour token.
-class FilledArea : public QWidget {
-public:
-    FilledArea(Theme::ColorToken color, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
-    {
-        connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::color(m_color));
-    }
-
-private:
-    Theme::ColorToken m_color;
-};
-
 // The empty state's round badge with the seal symbol.
 class SealBadge : public QWidget {
 public:
@@ -319,32 +300,13 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    m_stack = new QStackedWidget(this);
+    const EmptyStateStack body = makeEmptyStateStack(this, new SealBadge, QStringLiteral("duplicates"));
+    m_stack = body.stack;
+    m_empty = body.empty;
+    m_emptyTitle = body.title;
+    m_emptySubtitle = body.subtitle;
+    m_scroll = body.scroll;
     column->addWidget(m_stack, 1);
-
-    m_empty = new FilledArea(Theme::ColorToken::bgBase);
-    m_empty->setObjectName(QStringLiteral("duplicatesEmptyState"));
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setSpacing(14);
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new SealBadge, 0, Qt::AlignHCenter);
-    m_emptyTitle = new TextBlock(16, QFont::Bold, Theme::ColorToken::textPrimary);
-    m_emptyTitle->setWrapping(false);
-    m_emptySubtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary);
-    m_emptySubtitle->setWrapping(false);
-    emptyLayout->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(1);
-    m_stack->addWidget(m_empty);
-
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("duplicatesScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_stack->addWidget(m_scroll);
 
     connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
     connect(&m_loc, &Localization::changed, this, &DuplicatesView::retranslate);

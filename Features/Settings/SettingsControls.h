@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QScrollArea;
+class QStackedWidget;
+
 #include <utility>
 
 namespace qv {
@@ -121,5 +124,29 @@ protected:
 private:
     Theme::ColorToken m_color;
 };
+
+// A plain area in one colour token, repainted when the appearance changes.
+class FilledArea : public QWidget {
+public:
+    explicit FilledArea(Theme::ColorToken color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Theme::ColorToken m_color;
+};
+
+// A list screen's body: its empty state (the badge, a title and a subtitle, centred) and its
+// scrolled list, in one stack with the empty state first. The object names are
+// "<name>EmptyState" and "<name>Scroll"; the caller fills the texts and the list.
+struct EmptyStateStack {
+    QStackedWidget *stack = nullptr;
+    QWidget *empty = nullptr;
+    TextBlock *title = nullptr;
+    TextBlock *subtitle = nullptr;
+    QScrollArea *scroll = nullptr;
+};
+EmptyStateStack makeEmptyStateStack(QWidget *owner, QWidget *badge, const QString &name);
 
 } // namespace qv
