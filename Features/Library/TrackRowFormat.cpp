@@ -1,5 +1,6 @@
 #include "Features/Library/TrackRowFormat.h"
 
+#include "Features/Settings/SettingsView.h"
 #include "Platform/FileUrl.h"
 #include "UI/Localization.h"
 
@@ -176,17 +177,7 @@ QString selectionCountText(const Localization &loc, qsizetype selectedCount)
 
 QString formatLabel(ConversionSettings::OutputFormat format)
 {
-    switch (format) {
-    case ConversionSettings::OutputFormat::mp3:
-        return QStringLiteral("MP3");
-    case ConversionSettings::OutputFormat::wav:
-        return QStringLiteral("WAV");
-    case ConversionSettings::OutputFormat::flac:
-        return QStringLiteral("FLAC");
-    case ConversionSettings::OutputFormat::aiff:
-        return QStringLiteral("AIFF");
-    }
-    return {};
+    return outputFormatLabel(format);
 }
 
 } // namespace qv::TrackRow
