@@ -3,6 +3,7 @@
 #include "support/AsyncTest.h"
 
 #include "Platform/FileUrl.h"
+#include "Platform/UserDefaults.h"
 
 #include <QFile>
 #include <QTimer>
@@ -226,6 +227,11 @@ AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, b
     if (fakeTrash)
         services.trash = std::make_unique<FakeTrash>(world);
     services.fileChooser = std::make_unique<FakeChooser>(world);
+    if (!world->userDefaults) {
+        world->defaultsFolder = std::make_shared<QTemporaryDir>();
+        world->userDefaults =
+            std::make_shared<qv::UserDefaults>(world->defaultsFolder->filePath(QStringLiteral("defaults.conf")));
+    }
     services.userDefaults = world->userDefaults;
     return services;
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <coroutine>
@@ -81,8 +82,11 @@ struct FakeWorld {
     // titles it was shown with, one per question.
     std::optional<QUrl> chosenFolder;
     QStringList chooserTitles;
-    // The user-defaults domain of the view model (the standard one when not set).
+    // The user-defaults domain of the view model. When not set, the services get one of this
+    // world's own in a temporary folder: the standard domain is shared by every test process
+    // running at the same time, so one test's stored auto-import folder would re-arm in another.
     std::shared_ptr<qv::UserDefaults> userDefaults;
+    std::shared_ptr<QTemporaryDir> defaultsFolder;
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).
