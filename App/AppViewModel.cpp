@@ -335,32 +335,29 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
 
     const QList<QByteArray> sourceBookmarks = snapshot->sourceBookmarks;
     auto restore = m_services.libraryPersistenceStore->restore(std::move(*snapshot));
-    const LibraryRestorationResult result = co_await std::move(restore);
+    LibraryRestorationResult result = co_await std::move(restore);
+    if (!self)
+        co_return;
+    const qint64 unavailableCount = result.unavailableCount;
+    auto prepare = qv::runOn(*m_worker, [tracks = std::move(result.tracks)]() mutable {
+        return prepareLibrary(std::move(tracks));
+    });
+    PreparedLibrary prepared = co_await std::move(prepare);
     if (!self)
         co_return;
 
-    QList<AudioFile> library;
-    // Room for the imports to come, so they append without moving every track.
-    library.reserve(result.tracks.size() * 5 / 4 + 16);
-    QHash<QUuid, QByteArray> trackBookmarks;
-    for (const PersistedLibraryTrack &track : result.tracks) {
-        library.append(track.audioFile);
-        if (track.bookmarkData && !trackBookmarks.contains(track.audioFile.id))
-            trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
-    }
-    const bool changed = !(library.isEmpty() && m_library.isEmpty());
-    assignLibrary(std::move(library), changed);
+    const bool changed = !(prepared.library.isEmpty() && m_library.isEmpty());
+    assignPreparedLibrary(std::move(prepared), changed);
     m_sourceBookmarks = sourceBookmarks;
-    m_trackBookmarks = std::move(trackBookmarks);
     setSelection({}, m_lastSelectedTrackID);
 
     const qint64 count = m_library.size();
-    if (result.unavailableCount <= 0)
+    if (unavailableCount <= 0)
         setStatus(qv::fillPlaceholders(text(u"Восстановлено треков из сохранённой библиотеки: %d."), {count}),
                   Severity::information);
     else
         setStatus(qv::fillPlaceholders(text(u"Восстановлено треков: %d. Недоступно: %d."),
-                                       {count, result.unavailableCount}),
+                                       {count, unavailableCount}),
                   Severity::warning);
     recomputeDuplicateGroups();
     setBusy(&AppViewModel::m_isRestoringLibrary, false);

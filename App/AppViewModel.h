@@ -258,6 +258,18 @@ private:
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
     std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;
     void rebuildLocations();
+    static std::shared_ptr<const TrackLocation> makeLocation(const AudioFile &track);
+    // A restored library with everything derived from it, built on the worker: at 100,000
+    // tracks building these takes seconds, which the main thread (and the splash) must not wait.
+    struct PreparedLibrary {
+        QList<AudioFile> library;
+        QHash<QUuid, QByteArray> trackBookmarks;
+        qv::LibrarySearchIndex searchIndex;
+        std::vector<std::shared_ptr<const TrackLocation>> locations;
+        qv::FolderTreeCache folderTree;
+    };
+    static PreparedLibrary prepareLibrary(QList<PersistedLibraryTrack> tracks);
+    void assignPreparedLibrary(PreparedLibrary prepared, bool changed);
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;

@@ -6,6 +6,7 @@
 #include "UI/Localization.h"
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -73,8 +74,7 @@ void AppViewModel::rebuildLocations()
         if (reused && sameURL(reused->url, track.url))
             rows[size_t(i)] = std::move(reused);
         else
-            rows[size_t(i)] = std::make_shared<const TrackLocation>(
-                TrackLocation{track.id, track.url, qv::urlText(qv::standardizedFileUrl(track.url))});
+            rows[size_t(i)] = makeLocation(track);
     }
     m_locations = std::move(rows);
     m_spareLocations = std::move(old);
@@ -85,6 +85,48 @@ void AppViewModel::rebuildLocations()
         m_spareLocations.resize(m_locations.size() + m_locations.size() / 4);
         m_spareLocations.clear();
     }
+}
+
+std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(const AudioFile &track)
+{
+    return std::make_shared<const TrackLocation>(
+        TrackLocation{track.id, track.url, qv::urlText(qv::standardizedFileUrl(track.url))});
+}
+
+AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibraryTrack> tracks)
+{
+    PreparedLibrary prepared;
+    // Room for the imports to come, so they append without moving every track.
+    prepared.library.reserve(tracks.size() * 5 / 4 + 16);
+    for (const PersistedLibraryTrack &track : std::as_const(tracks)) {
+        prepared.library.append(track.audioFile);
+        if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
+            prepared.trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
+    }
+    // Let go of here, not on the main thread: for a large library freeing the records is long.
+    tracks = {};
+    // Three independent reads of one list (const only, so it never detaches): the folder tree
+    // on a pool thread while this one builds the search index, then the locations in chunks.
+    const QList<AudioFile> &library = prepared.library;
+    QFuture<void> tree = QtConcurrent::run(&qv::cpuPool(), [&] { prepared.folderTree.tree(library); });
+    prepared.searchIndex.rebuild(library);
+    prepared.locations.resize(size_t(library.size()));
+    qv::forEachInParallel(qv::cpuPool(), library.size(), 4096,
+                          [&](qsizetype i) { prepared.locations[size_t(i)] = makeLocation(library[i]); });
+    tree.waitForFinished();
+    return prepared;
+}
+
+void AppViewModel::assignPreparedLibrary(PreparedLibrary prepared, bool changed)
+{
+    m_library = std::move(prepared.library);
+    m_trackBookmarks = std::move(prepared.trackBookmarks);
+    m_searchIndex = std::move(prepared.searchIndex);
+    m_locations = std::move(prepared.locations);
+    m_spareLocations = {};
+    m_folderTreeCache = std::move(prepared.folderTree);
+    if (changed)
+        emit libraryChanged();
 }
 
 QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const
