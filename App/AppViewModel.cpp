@@ -371,8 +371,11 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
-    QFuture<LibraryPersistenceSnapshot> built = QtConcurrent::run(
-        m_worker.get(), [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks] {
+    // Through runOn, which moves the snapshot out rather than leaving a copy in a future that
+    // this frame would release on the main thread once the store let go of its own: by then
+    // the library may have changed, and freeing every record of a large snapshot takes long.
+    auto built = qv::runOn(
+        *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
             snapshot.tracks.reserve(library.size());
@@ -385,7 +388,7 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
             }
             return snapshot;
         });
-    LibraryPersistenceSnapshot snapshot = co_await built;
+    LibraryPersistenceSnapshot snapshot = co_await std::move(built);
     if (!self)
         co_return false;
     bool saved = true;

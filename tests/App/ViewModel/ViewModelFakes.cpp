@@ -13,16 +13,40 @@ namespace qvtest {
 void Gate::release(const QString &name)
 {
     m_held.remove(name);
-    QList<Waiter> keep;
-    for (const Waiter &waiter : std::as_const(m_waiting)) {
-        if (waiter.name != name) {
-            keep.append(waiter);
-            continue;
+    if (m_releasing.contains(name))
+        return;
+    m_releasing.insert(name, waiting(name));
+    // On the next turn, in the order they came: the released calls and any made meanwhile.
+    QTimer::singleShot(0, [this, name, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock())
+            resumeReleased(name);
+    });
+}
+
+void Gate::resumeReleased(const QString &name)
+{
+    // Held again meanwhile: only the calls that waited at the release go on. Calls made while
+    // these go on still wait (the name stays marked), then go on after them.
+    int limit = m_held.contains(name) ? m_releasing.value(name) : int(m_waiting.size());
+    while (limit > 0) {
+        QList<std::coroutine_handle<>> resume;
+        QList<Waiter> keep;
+        for (const Waiter &waiter : std::as_const(m_waiting)) {
+            if (waiter.name == name && resume.size() < limit)
+                resume.append(waiter.handle);
+            else
+                keep.append(waiter);
         }
-        const std::coroutine_handle<> handle = waiter.handle;
-        QTimer::singleShot(0, [handle] { handle.resume(); });
+        m_waiting = keep;
+        const std::weak_ptr<int> alive = m_alive;
+        for (const std::coroutine_handle<> handle : std::as_const(resume)) {
+            handle.resume();
+            if (!alive.lock())
+                return;
+        }
+        limit = m_held.contains(name) ? 0 : waiting(name);
     }
-    m_waiting = keep;
+    m_releasing.remove(name);
 }
 
 void Gate::releaseAll()

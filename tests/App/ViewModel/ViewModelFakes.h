@@ -37,7 +37,13 @@ public:
     struct Awaiter {
         Gate *gate;
         QString name;
-        bool await_ready() const noexcept { return !gate->m_held.contains(name); }
+        // A call that arrives after a release but before the released calls went on waits
+        // behind them, so calls of one name always go on in the order they were made, as the
+        // real services' serial queues keep them.
+        bool await_ready() const noexcept
+        {
+            return !gate->m_held.contains(name) && !gate->m_releasing.contains(name);
+        }
         void await_suspend(std::coroutine_handle<> handle) { gate->m_waiting.append({name, handle}); }
         void await_resume() const noexcept {}
     };
@@ -49,7 +55,12 @@ private:
         std::coroutine_handle<> handle;
     };
     QSet<QString> m_held;
+    // Per name being released: how many calls waited at the release.
+    QHash<QString, int> m_releasing;
     QList<Waiter> m_waiting;
+    // Lets a pending resumption find out that the gate is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    void resumeReleased(const QString &name);
 };
 
 // What the fake services answer and what they were asked, shared by the test and the fakes.
