@@ -1,4 +1,5 @@
 #include "App/QuorvelApp.h"
+#include "Platform/Allocator.h"
 #include "Platform/WorkFiles.h"
 #include "UI/Theme.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    qv::keepLargeBlocksInHeap();
     // The GStreamer media backend works without a sound device; the FFmpeg one does not.
     if (!std::getenv("QT_MEDIA_BACKEND"))
         setenv("QT_MEDIA_BACKEND", "gstreamer", 1);

@@ -5,6 +5,7 @@
 //
 // usage: bench_LibraryScreenBench [TRACKS]   (default 100000; artwork on one track in 20)
 
+#include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
 #include "Features/Library/LibraryToolbarView.h"
@@ -92,6 +93,8 @@ double worst(const std::vector<double> &v)
 
 int main(int argc, char **argv)
 {
+    // As the application does, so the figures are the ones it shows.
+    qv::keepLargeBlocksInHeap();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QStandardPaths::setTestModeEnabled(true);

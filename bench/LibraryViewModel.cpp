@@ -5,6 +5,7 @@
 //
 // usage: bench_LibraryViewModel [TRACKS]   (default 100000)
 
+#include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
 
 #include "support/AsyncTest.h"
@@ -141,6 +142,8 @@ double cpuGap(const char *from, const char *to)
 
 int main(int argc, char **argv)
 {
+    // As the application does, so the figures are the ones it shows.
+    qv::keepLargeBlocksInHeap();
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const QStringList args = app.arguments().mid(1);

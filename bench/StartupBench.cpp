@@ -6,6 +6,7 @@
 //
 // usage: bench_StartupBench [TRACKS...]   (default: 0 10000 100000)
 
+#include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
 #include "App/QuorvelApp.h"
 #include "Core/Services/LibraryPersistenceStore.h"
@@ -203,6 +204,8 @@ QString loadAverage()
 
 int main(int argc, char **argv)
 {
+    // As the application does, so the figures are the ones it shows.
+    qv::keepLargeBlocksInHeap();
     if (argc >= 4 && std::strcmp(argv[1], "--prepare") == 0) {
         QCoreApplication app(argc, argv);
         return prepare(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));

@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "Platform/Allocator.h"
+
 #include <QCoreApplication>
 
 #include <clocale>
@@ -38,6 +40,8 @@ void printError(const QString &line)
 
 int main(int argc, char *argv[])
 {
+    // `qvtool import` drives the view model as the application does, with its allocator.
+    qv::keepLargeBlocksInHeap();
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication app(argc, argv);

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace qv {
+
+// Serves large blocks from the heap and keeps freed ones there, instead of mapping fresh
+// memory for each and unmapping it when freed. A library of 100,000 tracks is a 60 MB list, and
+// every filtered copy, snapshot or new library state is one such block: mapped afresh, each of
+// its pages costs a fault when first written, which made these steps several times slower on
+// the main thread. Call once at the start of main, before any thread is started.
+void keepLargeBlocksInHeap();
+
+} // namespace qv
