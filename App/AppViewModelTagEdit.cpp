@@ -33,6 +33,16 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
+// Stores one track's copy of the picture, named by its identifier, and notes where it went.
+// Everything is taken by value or pointer: the run that awaits this keeps `map` alive.
+QCoro::Task<> storeArtworkCopy(std::shared_ptr<ArtworkCache> cache, QByteArray data, QUuid id,
+                               QHash<QUuid, QUrl> *map)
+{
+    auto storing = cache->store(data, id);
+    const QUrl stored = co_await std::move(storing);
+    map->insert(id, stored);
+}
+
 } // namespace
 
 void AppViewModel::handleArtworkImport(const FileImporterResult &result)
@@ -156,11 +166,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         const QList<AudioFile> tracks = selectedAudioFiles();
         for (const AudioFile &track : tracks) {
             try {
-                auto storing = cache->store(*draft.artworkData, track.id);
-                const QUrl stored = co_await std::move(storing);
-                if (!self)
-                    co_return;
-                artworkMap.insert(track.id, stored);
+                auto storing = storeArtworkCopy(cache, *draft.artworkData, track.id, &artworkMap);
+                co_await std::move(storing);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -185,11 +192,10 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 AudioMetadata updated = draft.applying(track.metadata);
                 if (replacesArtwork && !artworkMap.contains(track.id)) {
                     // A selected track that was not in the library when the images were stored.
-                    auto storing = cache->store(*draft.artworkData, track.id);
-                    const QUrl stored = co_await std::move(storing);
+                    auto storing = storeArtworkCopy(cache, *draft.artworkData, track.id, &artworkMap);
+                    co_await std::move(storing);
                     if (!self)
                         co_return;
-                    artworkMap.insert(track.id, stored);
                 }
                 const auto artwork = artworkMap.constFind(track.id);
                 if (artwork != artworkMap.constEnd())

@@ -8,10 +8,10 @@
 #include "Core/Library/LibrarySearchIndex.h"
 #include "Platform/FileUrl.h"
 
+#include "bench/BenchTiming.h"
 #include "support/LibraryStoreFixtures.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <clocale>
@@ -20,21 +20,12 @@
 
 namespace {
 
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+using qvbench::milliseconds;
 
-// The best of a few runs: the machine is shared, and the best run is the one least disturbed.
+// The best of a few runs, in milliseconds.
 double bestOf(int runs, const std::function<void()> &work)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, milliseconds(work));
-    return best;
+    return qvbench::bestOf(runs, &milliseconds, work);
 }
 
 void row(const char *what, int count, double ms, const char *goal = "")
@@ -120,11 +111,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(QString::fromLocal8Bit(argv[i]).toInt());
-    if (counts.isEmpty())
-        counts = {10000, 100000};
+    const QList<int> counts = qvbench::trackCounts(argc, argv);
     std::printf("| %-44s | %7s | %9s | %-8s |\n", "step", "tracks", "ms (best)", "goal ms");
     std::printf("|----------------------------------------------|---------|-----------|----------|\n");
     for (const int count : counts)

@@ -9,11 +9,11 @@
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Platform/Sqlite.h"
 
+#include "bench/BenchTiming.h"
 #include "support/AsyncTest.h"
 #include "support/LibraryStoreFixtures.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -24,21 +24,12 @@
 
 namespace {
 
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
+using qvbench::seconds;
 
-// The best of a few runs: the machine is shared, and the best run is the one least disturbed.
+// The best of a few runs, in seconds.
 double bestOf(int runs, const std::function<void()> &work)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, seconds(work));
-    return best;
+    return qvbench::bestOf(runs, &seconds, work);
 }
 
 // The floor for a load: the same rows read and their JSON parsed, nothing else.
@@ -133,11 +124,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.append(std::atoi(argv[i]));
-    if (counts.isEmpty())
-        counts = {10000, 100000};
+    const QList<int> counts = qvbench::trackCounts(argc, argv);
     for (int count : counts)
         run(count);
     return 0;

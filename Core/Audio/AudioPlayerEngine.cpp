@@ -1,5 +1,7 @@
 #include "Core/Audio/AudioPlayerEngine.h"
 
+#include "Core/AssignIfChanged.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,26 +107,20 @@ void AudioPlayerEngine::setVolume(float volume)
 
 void AudioPlayerEngine::setIsPlaying(bool value)
 {
-    if (value == m_isPlaying)
-        return;
-    m_isPlaying = value;
-    emit isPlayingChanged(value);
+    if (qv::assignIfChanged(m_isPlaying, value))
+        emit isPlayingChanged(value);
 }
 
 void AudioPlayerEngine::setCurrentPosition(double value)
 {
-    if (value == m_currentPosition)
-        return;
-    m_currentPosition = value;
-    emit currentPositionChanged(value);
+    if (qv::assignIfChanged(m_currentPosition, value))
+        emit currentPositionChanged(value);
 }
 
 void AudioPlayerEngine::setDuration(double value)
 {
-    if (value == m_duration)
-        return;
-    m_duration = value;
-    emit durationChanged(value);
+    if (qv::assignIfChanged(m_duration, value))
+        emit durationChanged(value);
 }
 
 void AudioPlayerEngine::tick()

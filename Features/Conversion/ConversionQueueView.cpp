@@ -26,23 +26,9 @@ namespace {
 
 using Status = ConversionJob::Status;
 
-constexpr qreal kFileNameSize = 13;
-constexpr qreal kDetailSize = 11;
 constexpr qreal kCapsuleTextSize = 11;
-constexpr qreal kButtonSymbolSize = 13;
-constexpr qreal kButtonPadding = 8;
 constexpr int kRowSpacing = 12;
 constexpr int kSpinnerSide = 16;
-
-QFont fileNameFont()
-{
-    return Theme::font(kFileNameSize, QFont::Medium);
-}
-
-QFont detailFont()
-{
-    return Theme::font(kDetailSize, QFont::Normal);
-}
 
 QFont capsuleFont()
 {
@@ -113,52 +99,6 @@ private:
     int m_angle = 0;
 };
 
-// The row's button: the status's symbol on a bgHover square that shows while the row (not the
-// button) is hovered.
-class JobActionButton : public QAbstractButton {
-public:
-    explicit JobActionButton(ConversionJobRow *row) : QAbstractButton(row), m_row(row)
-    {
-        setObjectName(QStringLiteral("conversionJobButton"));
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        repaintOnAppearance(this);
-    }
-
-    void setSymbol(const QString &symbol)
-    {
-        m_symbol = symbol;
-        update();
-    }
-    QString symbol() const { return m_symbol; }
-
-    QSize sizeHint() const override
-    {
-        qreal side = QFontMetricsF(Icons::font(kButtonSymbolSize)).height();
-        for (const char *s : {"stop.fill", "folder", "xmark"})
-            side = std::max(side, Icons::width(QString::fromLatin1(s), kButtonSymbolSize));
-        const int n = int(std::ceil(side + 2 * kButtonPadding));
-        return QSize(n, n);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (m_row->isHovered())
-            p.fillPath(Theme::roundedRect(rect(), 8), Theme::Colors::bgHover());
-        if (isDown())
-            p.setOpacity(0.6);
-        Icons::draw(p, rect(), m_symbol, kButtonSymbolSize, Theme::Colors::textSecondary());
-    }
-
-private:
-    ConversionJobRow *m_row;
-    QString m_symbol;
-};
-
 } // namespace
 
 JobStatusPresentation jobStatusPresentation(ConversionJob::Status status)
@@ -213,16 +153,17 @@ QueueHeaderState queueHeaderState(const QList<ConversionJob> &jobs)
 
 ConversionJobRow::ConversionJobRow(ConversionJob job, ConversionQueueViewModel &queue, Localization &loc,
                                    std::shared_ptr<RevealInFileManager> reveal, QWidget *parent)
-    : QWidget(parent), m_job(std::move(job)), m_queue(queue), m_loc(loc), m_reveal(std::move(reveal))
+    : HoverRow(480, 20, parent), m_job(std::move(job)), m_queue(queue), m_loc(loc), m_reveal(std::move(reveal))
 {
     setObjectName(QStringLiteral("conversionJobRow"));
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_button = new JobActionButton(this);
+    // The status's symbol on a bgHover square.
+    const QStringList symbols{QStringLiteral("stop.fill"), QStringLiteral("folder"), QStringLiteral("xmark")};
+    m_button = new HoverRowButton(this, symbols, {Theme::ColorToken::bgHover, 1.0, Theme::ColorToken::textSecondary});
+    m_button->setObjectName(QStringLiteral("conversionJobButton"));
+    setTrailingButton(m_button);
     m_spinner = new Spinner(this);
     connect(m_button, &QAbstractButton::clicked, this, &ConversionJobRow::act);
     connect(&m_loc, &Localization::changed, this, &ConversionJobRow::applyStatus);
-    repaintOnAppearance(this);
     applyStatus();
 }
 
@@ -235,7 +176,7 @@ void ConversionJobRow::setJob(const ConversionJob &job)
 void ConversionJobRow::applyStatus()
 {
     const JobStatusPresentation look = jobStatusPresentation(m_job.status);
-    static_cast<JobActionButton *>(m_button)->setSymbol(look.symbol);
+    m_button->setSymbol(look.symbol);
     m_button->setToolTip(m_loc[look.helpKey]);
     m_spinner->setVisible(!look.capsuleColor.has_value());
     placeChildren();
@@ -279,26 +220,12 @@ QStringList ConversionJobRow::detailTexts() const
     return texts;
 }
 
-qreal ConversionJobRow::infoHeight() const
-{
-    const qreal nameLine = QFontMetricsF(fileNameFont()).height();
-    const qreal detailLine =
-        std::max(QFontMetricsF(detailFont()).height(), QFontMetricsF(Icons::font(kDetailSize)).height());
-    return nameLine + 4 + detailLine;
-}
-
 QSizeF ConversionJobRow::capsuleSize() const
 {
     if (isShowingSpinner())
         return QSizeF(kSpinnerSide, kSpinnerSide);
     const QFontMetricsF m(capsuleFont());
     return QSizeF(m.horizontalAdvance(statusText()) + 18, m.height() + 6);
-}
-
-QSize ConversionJobRow::sizeHint() const
-{
-    const qreal content = std::max<qreal>(infoHeight(), m_button->sizeHint().height());
-    return QSize(480, int(std::ceil(content)) + 20);
 }
 
 QSize ConversionJobRow::minimumSizeHint() const
@@ -317,14 +244,13 @@ QRectF ConversionJobRow::infoRect() const
 
 QString ConversionJobRow::shownFileName() const
 {
-    const QFontMetricsF m(fileNameFont());
+    const QFontMetricsF m(nameFont());
     return m.elidedText(fileName(), Qt::ElideRight, infoRect().width());
 }
 
 void ConversionJobRow::placeChildren()
 {
-    const QSize b = m_button->sizeHint();
-    m_button->setGeometry(width() - 20 - b.width(), (height() - b.height()) / 2, b.width(), b.height());
+    placeTrailingButton();
     m_spinner->move(m_button->geometry().left() - kRowSpacing - kSpinnerSide, (height() - kSpinnerSide) / 2);
 }
 
@@ -334,64 +260,38 @@ void ConversionJobRow::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
-void ConversionJobRow::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    m_button->update();
-    QWidget::enterEvent(event);
-}
-
-void ConversionJobRow::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    m_button->update();
-    QWidget::leaveEvent(event);
-}
-
 void ConversionJobRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (m_hovered)
-        p.fillRect(rect(), Theme::withOpacity(Theme::Colors::bgHover(), 0.5));
-    p.setRenderHint(QPainter::Antialiasing);
-
-    const QRectF info = infoRect();
-    const QFont nameFont = fileNameFont();
-    const QFontMetricsF nameMetrics(nameFont);
-    p.setFont(nameFont);
-    p.setPen(Theme::Colors::textPrimary());
-    p.drawText(QRectF(info.left(), info.top(), info.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               shownFileName());
+    paintBackground(p);
 
     // The detail line: the format label, then the error text in destructive when there is one.
-    const QFont dFont = detailFont();
-    const QFontMetricsF detailMetrics(dFont);
-    const qreal lineTop = info.top() + nameMetrics.height() + 4;
-    const qreal lineHeight = info.height() - nameMetrics.height() - 4;
-    p.save();
-    p.setClipRect(QRectF(info.left(), 0, info.width(), height()));
-    qreal x = info.left();
-    const QColor secondary = Theme::Colors::textSecondary();
-    const QString note = QStringLiteral("music.note");
-    const qreal iconW = Icons::width(note, kDetailSize);
-    Icons::draw(p, QRectF(x, lineTop, iconW, lineHeight), note, kDetailSize, secondary);
-    x += iconW + 4;
-    p.setFont(dFont);
-    p.setPen(secondary);
-    const QString format = jobFormatText(m_job, m_loc);
-    const qreal formatW = detailMetrics.horizontalAdvance(format);
-    p.drawText(QRectF(x, lineTop, formatW + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, format);
-    x += formatW + 8;
-    if (m_job.errorDescription) {
-        // A multi-line error (ffmpeg's output) is shown on the row's one line.
-        const QString error = QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
-        p.setPen(Theme::Colors::destructive());
-        p.drawText(QRectF(x, lineTop, std::max<qreal>(0, info.right() - x), lineHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(error, Qt::ElideRight, info.right() - x));
-    }
-    p.restore();
+    paintInfo(p, infoRect(), fileName(), [&](const QRectF &line) {
+        const QFont dFont = detailFont();
+        const QFontMetricsF detailMetrics(dFont);
+        const qreal lineTop = line.top();
+        const qreal lineHeight = line.height();
+        qreal x = line.left();
+        const QColor secondary = Theme::Colors::textSecondary();
+        const QString note = QStringLiteral("music.note");
+        const qreal iconW = Icons::width(note, kDetailSize);
+        Icons::draw(p, QRectF(x, lineTop, iconW, lineHeight), note, kDetailSize, secondary);
+        x += iconW + 4;
+        p.setFont(dFont);
+        p.setPen(secondary);
+        const QString format = jobFormatText(m_job, m_loc);
+        const qreal formatW = detailMetrics.horizontalAdvance(format);
+        p.drawText(QRectF(x, lineTop, formatW + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, format);
+        x += formatW + 8;
+        if (m_job.errorDescription) {
+            // A multi-line error (ffmpeg's output) is shown on the row's one line.
+            const QString error = QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
+            p.setPen(Theme::Colors::destructive());
+            const qreal room = line.right() - x;
+            p.drawText(QRectF(x, lineTop, std::max<qreal>(0, room), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       detailMetrics.elidedText(error, Qt::ElideRight, room));
+        }
+    });
 
     // The status capsule (a converting job shows the spinner child instead).
     const JobStatusPresentation look = jobStatusPresentation(m_job.status);
@@ -452,13 +352,8 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    const EmptyStateStack body = makeEmptyStateStack(this, new QueueBadge, QStringLiteral("conversionQueue"));
-    m_stack = body.stack;
-    m_empty = body.empty;
-    m_emptyTitle = body.title;
-    m_emptySubtitle = body.subtitle;
-    m_scroll = body.scroll;
-    column->addWidget(m_stack, 1);
+    m_body = makeEmptyStateStack(this, new QueueBadge, QStringLiteral("conversionQueue"));
+    column->addWidget(m_body.stack, 1);
 
     m_list = new FilledArea(Theme::ColorToken::bgBase);
     m_list->setObjectName(QStringLiteral("conversionQueueList"));
@@ -466,7 +361,7 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     m_listLayout->setContentsMargins(0, 8, 0, 8);
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
-    m_scroll->setWidget(m_list);
+    m_body.scroll->setWidget(m_list);
 
     connect(&m_queue, &ConversionQueueViewModel::jobsChanged, this, &ConversionQueueView::sync);
     connect(&m_loc, &Localization::changed, this, &ConversionQueueView::retranslate);
@@ -487,8 +382,8 @@ void ConversionQueueView::retranslate()
     m_subtitle->setText(m_loc[QStringLiteral("Задания конвертации lossless → MP3 и другие.")]);
     m_cancelAll->setText(m_loc[QStringLiteral("Отменить всё")]);
     m_clearCompleted->setText(m_loc[QStringLiteral("Очистить завершённые")]);
-    m_emptyTitle->setText(m_loc[QStringLiteral("Очередь пуста")]);
-    m_emptySubtitle->setText(m_loc[QStringLiteral("Выберите треки в библиотеке и нажмите «Конвертировать».")]);
+    m_body.title->setText(m_loc[QStringLiteral("Очередь пуста")]);
+    m_body.subtitle->setText(m_loc[QStringLiteral("Выберите треки в библиотеке и нажмите «Конвертировать».")]);
 }
 
 void ConversionQueueView::sync()
@@ -549,7 +444,7 @@ void ConversionQueueView::sync()
         m_order = order;
     }
 
-    m_stack->setCurrentWidget(jobs.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
+    m_body.stack->setCurrentWidget(jobs.isEmpty() ? m_body.empty : static_cast<QWidget *>(m_body.scroll));
 
     const QueueHeaderState header = queueHeaderState(jobs);
     m_cancelAll->setVisible(header.showsCancelAll);
@@ -560,7 +455,7 @@ void ConversionQueueView::sync()
 
 bool ConversionQueueView::isShowingEmptyState() const
 {
-    return m_stack->currentWidget() == m_empty;
+    return m_body.stack->currentWidget() == m_body.empty;
 }
 
 QList<ConversionJobRow *> ConversionQueueView::rows() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Core/Models/ConversionSettings.h"
+#include "Features/Settings/SettingsControls.h"
 #include "UI/FileManagerReveal.h"
+#include "UI/HoverRow.h"
 #include "UI/Localization.h"
 #include "UI/Theme.h"
 
@@ -61,7 +63,7 @@ QueueHeaderState queueHeaderState(const QList<ConversionJob> &jobs);
 // One job of the queue: its file name and detail line, its status capsule (or the spinner while
 // it converts) and a button that cancels, removes or reveals it by status. The row follows its
 // job through setJob(), so a status change redraws it in place.
-class ConversionJobRow : public QWidget {
+class ConversionJobRow : public HoverRow {
     Q_OBJECT
 public:
     ConversionJobRow(ConversionJob job, ConversionQueueViewModel &queue, Localization &loc,
@@ -72,7 +74,6 @@ public:
 
     QAbstractButton *actionButton() const { return m_button; }
     bool isShowingSpinner() const;
-    bool isHovered() const { return m_hovered; }
     QString fileName() const;
     // The file name as painted at the current width (elided at its end).
     QString shownFileName() const;
@@ -81,20 +82,16 @@ public:
     // has one.
     QStringList detailTexts() const;
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void act();
     void applyStatus();
     void placeChildren();
-    qreal infoHeight() const;
     QSizeF capsuleSize() const;
     QRectF infoRect() const;
 
@@ -102,9 +99,8 @@ private:
     ConversionQueueViewModel &m_queue;
     Localization &m_loc;
     std::shared_ptr<RevealInFileManager> m_reveal;
-    QAbstractButton *m_button = nullptr;
+    HoverRowButton *m_button = nullptr;
     QWidget *m_spinner = nullptr;
-    bool m_hovered = false;
 };
 
 // The conversion queue screen: a header with the queue-wide buttons, then one row per job in
@@ -124,8 +120,8 @@ public:
     StyledButton *cancelAllButton() const { return m_cancelAll; }
     StyledButton *clearCompletedButton() const { return m_clearCompleted; }
     qreal clearCompletedOpacity() const;
-    QScrollArea *scrollArea() const { return m_scroll; }
-    QWidget *emptyState() const { return m_empty; }
+    QScrollArea *scrollArea() const { return m_body.scroll; }
+    QWidget *emptyState() const { return m_body.empty; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -147,11 +143,7 @@ private:
     StyledButton *m_cancelAll = nullptr;
     StyledButton *m_clearCompleted = nullptr;
     QGraphicsOpacityEffect *m_clearOpacity = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_empty = nullptr;
-    TextBlock *m_emptyTitle = nullptr;
-    TextBlock *m_emptySubtitle = nullptr;
-    QScrollArea *m_scroll = nullptr;
+    EmptyStateStack m_body;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QHash<QUuid, Entry> m_entries;

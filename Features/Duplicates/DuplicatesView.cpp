@@ -21,61 +21,9 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-constexpr qreal kFileNameSize = 13;
-constexpr qreal kFactSize = 11;
 constexpr qreal kFactSpacing = 12;
 constexpr qreal kFactIconGap = 4;
-constexpr qreal kTrashSymbolSize = 13;
-constexpr qreal kTrashPadding = 8;
 constexpr int kRowSpacing = 8;
-
-QFont fileNameFont()
-{
-    return Theme::font(kFileNameSize, QFont::Medium);
-}
-
-QFont factFont()
-{
-    return Theme::font(kFactSize, QFont::Normal);
-}
-
-// The row's trash button: the symbol on a destructive square that shows while the row (not the
-// button) is hovered.
-class TrashButton : public QAbstractButton {
-public:
-    explicit TrashButton(DuplicateTrackRow *row) : QAbstractButton(row), m_row(row)
-    {
-        setObjectName(QStringLiteral("duplicateTrashButton"));
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
-    }
-
-    QSize sizeHint() const override
-    {
-        const qreal side = std::max(Icons::width(QStringLiteral("trash"), kTrashSymbolSize),
-                                    QFontMetricsF(Icons::font(kTrashSymbolSize)).height());
-        const int s = int(std::ceil(side + 2 * kTrashPadding));
-        return QSize(s, s);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        if (m_row->isHovered())
-            p.fillPath(Theme::roundedRect(r, 8), Theme::withOpacity(Theme::Colors::destructive(), 0.12));
-        if (isDown())
-            p.setOpacity(0.6);
-        Icons::draw(p, r, QStringLiteral("trash"), kTrashSymbolSize, Theme::Colors::destructive());
-    }
-
-private:
-    DuplicateTrackRow *m_row;
-};
 
 // The group's heading band.
 class GroupHeading : public QWidget {
@@ -169,19 +117,20 @@ QList<DuplicateFact> duplicateFacts(const AudioFile &track)
 // ---- DuplicateTrackRow ----
 
 DuplicateTrackRow::DuplicateTrackRow(AudioFile track, DuplicatesModel &model, Localization &loc, QWidget *parent)
-    : QWidget(parent), m_track(std::move(track)), m_model(model), m_loc(loc)
+    : HoverRow(400, 16, parent), m_track(std::move(track)), m_model(model), m_loc(loc)
 {
     setObjectName(QStringLiteral("duplicateTrackRow"));
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_trash = new TrashButton(this);
+    // The symbol on a destructive square.
+    m_trash = new HoverRowButton(this, {QStringLiteral("trash")},
+                                 {Theme::ColorToken::destructive, 0.12, Theme::ColorToken::destructive});
+    m_trash->setObjectName(QStringLiteral("duplicateTrashButton"));
+    setTrailingButton(m_trash);
     // The id is copied: the call may replace the groups, and the list (this row among it) is
     // rebuilt while the click is still being handled.
     const QUuid id = m_track.id;
     DuplicatesModel *target = &m_model;
     connect(m_trash, &QAbstractButton::clicked, target, [target, id] { target->moveTrackToTrash(id); });
     connect(&m_loc, &Localization::changed, this, &DuplicateTrackRow::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     retranslate();
 }
 
@@ -195,85 +144,36 @@ QString DuplicateTrackRow::fileName() const
     return fileNameWithoutExtension(m_track.url);
 }
 
-qreal DuplicateTrackRow::infoHeight() const
-{
-    const qreal nameLine = QFontMetricsF(fileNameFont()).height();
-    const qreal factLine = std::max(QFontMetricsF(factFont()).height(), QFontMetricsF(Icons::font(kFactSize)).height());
-    return nameLine + 4 + factLine;
-}
-
-QSize DuplicateTrackRow::sizeHint() const
-{
-    const qreal content = std::max<qreal>(infoHeight(), m_trash->sizeHint().height());
-    return QSize(400, int(std::ceil(content)) + 16);
-}
-
 QSize DuplicateTrackRow::minimumSizeHint() const
 {
     return QSize(40 + m_trash->sizeHint().width() + kRowSpacing, sizeHint().height());
 }
 
-void DuplicateTrackRow::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    const QSize s = m_trash->sizeHint();
-    m_trash->setGeometry(width() - 20 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
-}
-
-void DuplicateTrackRow::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    m_trash->update();
-    QWidget::enterEvent(event);
-}
-
-void DuplicateTrackRow::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    m_trash->update();
-    QWidget::leaveEvent(event);
-}
-
 void DuplicateTrackRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (m_hovered)
-        p.fillRect(rect(), Theme::withOpacity(Theme::Colors::bgHover(), 0.5));
-    p.setRenderHint(QPainter::Antialiasing);
+    paintBackground(p);
 
     const qreal left = 20;
     const qreal right = std::max<qreal>(left, m_trash->geometry().left() - kRowSpacing);
-    const qreal room = right - left;
     const qreal top = (height() - infoHeight()) / 2;
-
-    const QFont nameFont = fileNameFont();
-    const QFontMetricsF nameMetrics(nameFont);
-    p.setFont(nameFont);
-    p.setPen(Theme::Colors::textPrimary());
-    p.drawText(QRectF(left, top, room, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(fileName(), Qt::ElideRight, room));
-
-    const QFont fFont = factFont();
-    const QFontMetricsF factMetrics(fFont);
-    const qreal factTop = top + nameMetrics.height() + 4;
-    const qreal factHeight = infoHeight() - nameMetrics.height() - 4;
-    const QColor color = Theme::Colors::textSecondary();
-    p.save();
-    p.setClipRect(QRectF(left, 0, room, height()));
-    qreal x = left;
-    for (const DuplicateFact &fact : facts()) {
-        const qreal iconW = Icons::width(fact.symbol, kFactSize);
-        Icons::draw(p, QRectF(x, factTop, iconW, factHeight), fact.symbol, kFactSize, color);
-        x += iconW + kFactIconGap;
-        p.setFont(fFont);
-        p.setPen(color);
-        const qreal textW = factMetrics.horizontalAdvance(fact.text);
-        p.drawText(QRectF(x, factTop, textW + 1, factHeight), Qt::AlignLeft | Qt::AlignVCenter, fact.text);
-        x += textW + kFactSpacing;
-    }
-    p.restore();
+    paintInfo(p, QRectF(left, top, right - left, infoHeight()), fileName(), [&](const QRectF &line) {
+        const QFont fFont = detailFont();
+        const QFontMetricsF factMetrics(fFont);
+        const QColor color = Theme::Colors::textSecondary();
+        qreal x = line.left();
+        for (const DuplicateFact &fact : facts()) {
+            const qreal iconW = Icons::width(fact.symbol, kDetailSize);
+            Icons::draw(p, QRectF(x, line.top(), iconW, line.height()), fact.symbol, kDetailSize, color);
+            x += iconW + kFactIconGap;
+            p.setFont(fFont);
+            p.setPen(color);
+            const qreal textW = factMetrics.horizontalAdvance(fact.text);
+            p.drawText(QRectF(x, line.top(), textW + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       fact.text);
+            x += textW + kFactSpacing;
+        }
+    });
 }
 
 // ---- DuplicatesView ----
@@ -300,13 +200,8 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    const EmptyStateStack body = makeEmptyStateStack(this, new SealBadge, QStringLiteral("duplicates"));
-    m_stack = body.stack;
-    m_empty = body.empty;
-    m_emptyTitle = body.title;
-    m_emptySubtitle = body.subtitle;
-    m_scroll = body.scroll;
-    column->addWidget(m_stack, 1);
+    m_body = makeEmptyStateStack(this, new SealBadge, QStringLiteral("duplicates"));
+    column->addWidget(m_body.stack, 1);
 
     connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
     connect(&m_loc, &Localization::changed, this, &DuplicatesView::retranslate);
@@ -319,8 +214,8 @@ void DuplicatesView::retranslate()
 {
     m_title->setText(m_loc[QStringLiteral("Дубликаты")]);
     m_subtitle->setText(m_loc[QStringLiteral("Найдены возможные дубликаты. Отметьте треки для перемещения в Корзину.")]);
-    m_emptyTitle->setText(m_loc[QStringLiteral("Дубликатов не найдено")]);
-    m_emptySubtitle->setText(m_loc[QStringLiteral("Библиотека выглядит чистой.")]);
+    m_body.title->setText(m_loc[QStringLiteral("Дубликатов не найдено")]);
+    m_body.subtitle->setText(m_loc[QStringLiteral("Библиотека выглядит чистой.")]);
 }
 
 void DuplicatesView::rebuild()
@@ -329,7 +224,7 @@ void DuplicatesView::rebuild()
 
     // The old list may hold the row whose trash button is being clicked right now: it is taken
     // out at once and freed once that click has been handled.
-    if (QWidget *old = m_scroll->takeWidget()) {
+    if (QWidget *old = m_body.scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
@@ -338,7 +233,7 @@ void DuplicatesView::rebuild()
     m_rows.clear();
 
     if (groups.isEmpty()) {
-        m_stack->setCurrentWidget(m_empty);
+        m_body.stack->setCurrentWidget(m_body.empty);
         return;
     }
 
@@ -359,14 +254,14 @@ void DuplicatesView::rebuild()
         }
     }
     layout->addStretch(1);
-    m_scroll->setWidget(list);
+    m_body.scroll->setWidget(list);
     m_list = list;
-    m_stack->setCurrentWidget(m_scroll);
+    m_body.stack->setCurrentWidget(m_body.scroll);
 }
 
 bool DuplicatesView::isShowingEmptyState() const
 {
-    return m_stack->currentWidget() == m_empty;
+    return m_body.stack->currentWidget() == m_body.empty;
 }
 
 QStringList DuplicatesView::groupHeadings() const

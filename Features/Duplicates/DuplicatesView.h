@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Features/Duplicates/DuplicatesModel.h"
+#include "Features/Settings/SettingsControls.h"
+#include "UI/HoverRow.h"
 #include "UI/Localization.h"
 
 #include <QAbstractButton>
@@ -37,7 +39,7 @@ QList<DuplicateFact> duplicateFacts(const AudioFile &track);
 // One track of a group: the file name and its facts, and the trash button, which moves the
 // track's file to the Trash at once without asking. Rows cannot be selected or opened; the
 // pointer over a row only lights the row and the button's square.
-class DuplicateTrackRow : public QWidget {
+class DuplicateTrackRow : public HoverRow {
     Q_OBJECT
 public:
     DuplicateTrackRow(AudioFile track, DuplicatesModel &model, Localization &loc, QWidget *parent = nullptr);
@@ -46,26 +48,19 @@ public:
     QString fileName() const;
     QList<DuplicateFact> facts() const { return duplicateFacts(m_track); }
     QAbstractButton *trashButton() const { return m_trash; }
-    bool isHovered() const { return m_hovered; }
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void retranslate();
-    qreal infoHeight() const;
 
     AudioFile m_track;
     DuplicatesModel &m_model;
     Localization &m_loc;
     QAbstractButton *m_trash = nullptr;
-    bool m_hovered = false;
 };
 
 // The duplicates screen: a header, then either one section per duplicate group (a heading and
@@ -80,8 +75,8 @@ public:
     // The headings and rows of the list as it stands (empty while the empty state shows).
     QStringList groupHeadings() const;
     QList<DuplicateTrackRow *> rows() const;
-    QScrollArea *scrollArea() const { return m_scroll; }
-    QWidget *emptyState() const { return m_empty; }
+    QScrollArea *scrollArea() const { return m_body.scroll; }
+    QWidget *emptyState() const { return m_body.empty; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -94,11 +89,7 @@ private:
     Localization &m_loc;
     TextBlock *m_title = nullptr;
     TextBlock *m_subtitle = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_empty = nullptr;
-    TextBlock *m_emptyTitle = nullptr;
-    TextBlock *m_emptySubtitle = nullptr;
-    QScrollArea *m_scroll = nullptr;
+    EmptyStateStack m_body;
     QPointer<QWidget> m_list;
     QList<QPointer<TextBlock>> m_headings;
     QList<QPointer<DuplicateTrackRow>> m_rows;

@@ -2,6 +2,7 @@
 
 #include "App/Appearance.h"
 #include "App/AppViewModel.h"
+#include "Core/AssignIfChanged.h"
 #include "Core/Services/ArtworkImageCheck.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
 #include "Features/Player/EnergyWaveformView.h"
@@ -166,18 +167,16 @@ BarText::BarText(QFont font, Theme::ColorToken color, QWidget *parent) : QWidget
 
 void BarText::setText(const QString &text)
 {
-    if (text == m_text)
+    if (!assignIfChanged(m_text, text))
         return;
-    m_text = text;
     updateGeometry();
     update();
 }
 
 void BarText::setColorToken(Theme::ColorToken color)
 {
-    if (color == m_color)
+    if (!assignIfChanged(m_color, color))
         return;
-    m_color = color;
     update();
 }
 
@@ -235,9 +234,8 @@ SymbolButton::SymbolButton(const QString &symbol, qreal size, Theme::ColorToken 
 
 void SymbolButton::setSymbol(const QString &symbol)
 {
-    if (symbol == m_symbol)
+    if (!assignIfChanged(m_symbol, symbol))
         return;
-    m_symbol = symbol;
     updateGeometry();
     update();
 }
@@ -268,17 +266,15 @@ PlayPauseDisc::PlayPauseDisc(QWidget *parent) : QAbstractButton(parent)
 
 void PlayPauseDisc::setPlaying(bool playing)
 {
-    if (playing == m_playing)
+    if (!assignIfChanged(m_playing, playing))
         return;
-    m_playing = playing;
     update();
 }
 
 void PlayPauseDisc::setHasTrack(bool hasTrack)
 {
-    if (hasTrack == m_hasTrack)
+    if (!assignIfChanged(m_hasTrack, hasTrack))
         return;
-    m_hasTrack = hasTrack;
     update();
     if (parentWidget())
         parentWidget()->update();
@@ -492,9 +488,8 @@ ProgressRing::ProgressRing(QWidget *parent) : QWidget(parent)
 
 void ProgressRing::setProgress(double progress)
 {
-    if (progress == m_progress)
+    if (!assignIfChanged(m_progress, progress))
         return;
-    m_progress = progress;
     update();
 }
 
@@ -748,9 +743,8 @@ void BottomPlayerView::onSelectionChanged()
 {
     // The anchor changes the selection signal too; only a different set reloads.
     const QSet<QUuid> &ids = m_appState.selectedAudioFileIDs();
-    if (ids == m_lastSelection)
+    if (!assignIfChanged(m_lastSelection, ids))
         return;
-    m_lastSelection = ids;
     m_viewModel.handleSelectionChange(m_appState.selectedAudioFiles());
 }
 

@@ -1,5 +1,7 @@
 #include "Features/Player/PlayerViewModel.h"
 
+#include "Core/AssignIfChanged.h"
+
 #include <utility>
 
 namespace qv {
@@ -140,50 +142,38 @@ QCoro::Task<> PlayerViewModel::runWaveformGeneration(QPointer<PlayerViewModel> s
 
 void PlayerViewModel::setCurrentTrack(std::optional<AudioFile> track)
 {
-    if (track == m_currentTrack)
-        return;
-    m_currentTrack = std::move(track);
-    emit currentTrackChanged();
+    if (assignIfChanged(m_currentTrack, std::move(track)))
+        emit currentTrackChanged();
 }
 
 void PlayerViewModel::setWaveformData(QList<float> samples)
 {
-    if (samples == m_waveformData)
-        return;
-    m_waveformData = std::move(samples);
-    emit waveformDataChanged();
+    if (assignIfChanged(m_waveformData, std::move(samples)))
+        emit waveformDataChanged();
 }
 
 void PlayerViewModel::setIsGeneratingWaveform(bool value)
 {
-    if (value == m_isGeneratingWaveform)
-        return;
-    m_isGeneratingWaveform = value;
-    emit isGeneratingWaveformChanged(value);
+    if (assignIfChanged(m_isGeneratingWaveform, value))
+        emit isGeneratingWaveformChanged(value);
 }
 
 void PlayerViewModel::setIsPlaying(bool value)
 {
-    if (value == m_isPlaying)
-        return;
-    m_isPlaying = value;
-    emit isPlayingChanged(value);
+    if (assignIfChanged(m_isPlaying, value))
+        emit isPlayingChanged(value);
 }
 
 void PlayerViewModel::setCurrentPosition(double value)
 {
-    if (value == m_currentPosition)
-        return;
-    m_currentPosition = value;
-    emit currentPositionChanged(value);
+    if (assignIfChanged(m_currentPosition, value))
+        emit currentPositionChanged(value);
 }
 
 void PlayerViewModel::setDuration(double value)
 {
-    if (value == m_duration)
-        return;
-    m_duration = value;
-    emit durationChanged(value);
+    if (assignIfChanged(m_duration, value))
+        emit durationChanged(value);
 }
 
 void PlayerViewModel::mirrorEnginePosition(double value)

@@ -67,6 +67,36 @@ print(json.dumps(out, ensure_ascii=False))
 
 } // namespace
 
+QJsonObject expectedFields(const AudioMetadata &m)
+{
+    QJsonObject o;
+    auto text = [&o](const char *k, const std::optional<QString> &v) {
+        if (v)
+            o.insert(QLatin1String(k), *v);
+    };
+    auto num = [&o](const char *k, const std::optional<qint64> &v) {
+        if (v)
+            o.insert(QLatin1String(k), QString::number(*v));
+    };
+    text("title", m.title);
+    text("artist", m.artist);
+    text("album", m.album);
+    text("albumArtist", m.albumArtist);
+    text("genre", m.genre);
+    num("year", m.year);
+    num("trackNumber", m.trackNumber);
+    num("discNumber", m.discNumber);
+    text("comments", m.comments);
+    text("isrc", m.isrc);
+    text("composer", m.composer);
+    text("grouping", m.grouping);
+    text("publisher", m.publisher);
+    text("copyright", m.copyright);
+    num("bpmTag", m.bpmTag);
+    text("initialKey", m.initialKey);
+    return o;
+}
+
 bool makeToneFile(const QString &path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();

@@ -10,6 +10,10 @@ namespace qvtest {
 // Every field with Cyrillic, an emoji and a combining mark (kept decomposed).
 AudioMetadata fullTagSet(const QString &cover);
 
+// The fields of `m` as readTagsWithMutagen names them: every field that is set, numbers as
+// decimal text.
+QJsonObject expectedFields(const AudioMetadata &m);
+
 // A short sine tone in the container that the extension names (mp3, aif, aiff, flac, wav,
 // wave, m4a, alac, aac), made with the ffmpeg program. True on success.
 bool makeToneFile(const QString &path);

@@ -52,6 +52,33 @@ protected:
         EXPECT_TRUE(h->waitRestored());
         return h;
     }
+    // Starts with `watched` as the folder the chooser gives and auto-import switched on, past
+    // the first scan; null (after a failure) when that scan does not finish.
+    std::unique_ptr<Harness> startWatching(const QString &watched)
+    {
+        world->chosenFolder = fileURL(watched);
+        auto h = start();
+        h->model->setAutoImport(true);
+        if (!waitUntil([&] { return h->finishedRuns() == 1; })) {
+            ADD_FAILURE() << "the first scan of the watched folder did not finish";
+            return nullptr;
+        }
+        return h;
+    }
+    // A folder of the user's own choosing, holding "picked.wav".
+    QString userFolder()
+    {
+        const QString user = folder(QStringLiteral("Chosen by the user"));
+        writeFile(user + QStringLiteral("/picked.wav"));
+        return user;
+    }
+    // Imports `user` by hand and holds that import in its technical reading.
+    void holdUserImport(Harness &h, const QString &user)
+    {
+        world->gate.hold(QStringLiteral("technical"));
+        h.model->handleFileImport({{fileURL(user)}, std::nullopt});
+        ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
+    }
     static bool holds(const Harness &h, const QString &path) { return h.libraryPaths().contains(path); }
     // No further scan starts within a short while.
     void expectScansStay(int count)
@@ -265,16 +292,11 @@ TEST_F(AutoImport, AStaleButResolvableBookmarkReArmsWithoutRewritingTheKey)
 TEST_F(AutoImport, AChangeDuringAUserImportIsScannedOnceWhenTheLibraryIsIdleAgain)
 {
     const QString f = folder(QStringLiteral("F"));
-    const QString user = folder(QStringLiteral("Chosen by the user"));
-    writeFile(user + QStringLiteral("/picked.wav"));
-    world->chosenFolder = fileURL(f);
-    auto h = start();
-    h->model->setAutoImport(true);
-    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    const QString user = userFolder();
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
 
-    world->gate.hold(QStringLiteral("technical"));
-    h->model->handleFileImport({{fileURL(user)}, std::nullopt});
-    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(holdUserImport(*h, user));
     for (int i = 0; i < 3; ++i)
         writeFile(f + QStringLiteral("/copied %1.wav").arg(i));
     ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
@@ -292,10 +314,8 @@ TEST_F(AutoImport, AChangeDuringAUserImportIsScannedOnceWhenTheLibraryIsIdleAgai
 TEST_F(AutoImport, SeveralChangesDuringABusyChangeStartedScanGiveOneMoreScan)
 {
     const QString f = folder(QStringLiteral("F"));
-    world->chosenFolder = fileURL(f);
-    auto h = start();
-    h->model->setAutoImport(true);
-    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
 
     world->gate.hold(QStringLiteral("technical"));
     writeFile(f + QStringLiteral("/first.wav"));
@@ -318,16 +338,11 @@ TEST_F(AutoImport, SeveralChangesDuringABusyChangeStartedScanGiveOneMoreScan)
 TEST_F(AutoImport, SwitchingOffWhileAChangeWaitsStartsNoScan)
 {
     const QString f = folder(QStringLiteral("F"));
-    const QString user = folder(QStringLiteral("Chosen by the user"));
-    writeFile(user + QStringLiteral("/picked.wav"));
-    world->chosenFolder = fileURL(f);
-    auto h = start();
-    h->model->setAutoImport(true);
-    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    const QString user = userFolder();
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
 
-    world->gate.hold(QStringLiteral("technical"));
-    h->model->handleFileImport({{fileURL(user)}, std::nullopt});
-    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(holdUserImport(*h, user));
     writeFile(f + QStringLiteral("/late.wav"));
     ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
     h->model->setAutoImport(false);

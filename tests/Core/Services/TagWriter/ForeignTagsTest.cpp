@@ -137,36 +137,6 @@ QString decodedAudioMd5(const QString &file)
     return out.trimmed();
 }
 
-QJsonObject expectedFields(const AudioMetadata &m)
-{
-    QJsonObject o;
-    auto text = [&o](const char *k, const std::optional<QString> &v) {
-        if (v)
-            o.insert(QLatin1String(k), *v);
-    };
-    auto num = [&o](const char *k, const std::optional<qint64> &v) {
-        if (v)
-            o.insert(QLatin1String(k), QString::number(*v));
-    };
-    text("title", m.title);
-    text("artist", m.artist);
-    text("album", m.album);
-    text("albumArtist", m.albumArtist);
-    text("genre", m.genre);
-    num("year", m.year);
-    num("trackNumber", m.trackNumber);
-    num("discNumber", m.discNumber);
-    text("comments", m.comments);
-    text("isrc", m.isrc);
-    text("composer", m.composer);
-    text("grouping", m.grouping);
-    text("publisher", m.publisher);
-    text("copyright", m.copyright);
-    num("bpmTag", m.bpmTag);
-    text("initialKey", m.initialKey);
-    return o;
-}
-
 TEST(ForeignTags, NoStaleCopyOfOurFieldsAndEveryForeignItemSurvives)
 {
     QTemporaryDir dir;
@@ -206,7 +176,7 @@ TEST(ForeignTags, NoStaleCopyOfOurFieldsAndEveryForeignItemSurvives)
 
             // Another program's reader (which merges an ID3v1 tag into the ID3v2 one).
             const QJsonObject mutagen = qvtest::readTagsWithMutagen(file, qvtest::mutagenKind(ext));
-            EXPECT_EQ(mutagen.value(QStringLiteral("fields")).toObject(), expectedFields(*m));
+            EXPECT_EQ(mutagen.value(QStringLiteral("fields")).toObject(), qvtest::expectedFields(*m));
 
             // ffmpeg's reader, which takes one tag of a file and ignores the others.
             const QJsonObject probe = qvtest::readTagsWithFfprobe(file).value(QStringLiteral("tags")).toObject();

@@ -34,36 +34,6 @@ void writeFile(const QString &path, const QByteArray &data)
     ASSERT_TRUE(qvtest::writeFile(path, data));
 }
 
-QJsonObject expectedFields(const AudioMetadata &m)
-{
-    QJsonObject o;
-    auto text = [&o](const char *k, const std::optional<QString> &v) {
-        if (v)
-            o.insert(QLatin1String(k), *v);
-    };
-    auto num = [&o](const char *k, const std::optional<qint64> &v) {
-        if (v)
-            o.insert(QLatin1String(k), QString::number(*v));
-    };
-    text("title", m.title);
-    text("artist", m.artist);
-    text("album", m.album);
-    text("albumArtist", m.albumArtist);
-    text("genre", m.genre);
-    num("year", m.year);
-    num("trackNumber", m.trackNumber);
-    num("discNumber", m.discNumber);
-    text("comments", m.comments);
-    text("isrc", m.isrc);
-    text("composer", m.composer);
-    text("grouping", m.grouping);
-    text("publisher", m.publisher);
-    text("copyright", m.copyright);
-    num("bpmTag", m.bpmTag);
-    text("initialKey", m.initialKey);
-    return o;
-}
-
 QStringList leftovers(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -96,7 +66,7 @@ TEST_F(TagWriterTest, EveryFormatReadsBackWhatWasSavedThenLosesWhatWasDropped)
         write(writer, full, file);
 
         const QJsonObject read = qvtest::readTagsWithMutagen(file, kind);
-        EXPECT_EQ(read.value(QStringLiteral("fields")).toObject(), expectedFields(full));
+        EXPECT_EQ(read.value(QStringLiteral("fields")).toObject(), qvtest::expectedFields(full));
         const QJsonArray pictures = read.value(QStringLiteral("pictures")).toArray();
         ASSERT_EQ(pictures.size(), 1);
         const QJsonObject picture = pictures[0].toObject();
@@ -124,7 +94,7 @@ TEST_F(TagWriterTest, EveryFormatReadsBackWhatWasSavedThenLosesWhatWasDropped)
         small.title = QStringLiteral("Only");
         write(writer, small, file);
         const QJsonObject again = qvtest::readTagsWithMutagen(file, kind);
-        EXPECT_EQ(again.value(QStringLiteral("fields")).toObject(), expectedFields(small));
+        EXPECT_EQ(again.value(QStringLiteral("fields")).toObject(), qvtest::expectedFields(small));
         EXPECT_TRUE(again.value(QStringLiteral("pictures")).toArray().isEmpty());
         const QJsonObject probeAgain = qvtest::readTagsWithFfprobe(file);
         EXPECT_EQ(probeAgain.value(QStringLiteral("tags")).toObject().value(QStringLiteral("title")).toString(),
