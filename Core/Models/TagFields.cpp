@@ -58,6 +58,10 @@ const std::array<TagField, kTagFieldCount> &tagFields()
     // describe another numbering.
     // BPM and key go to ffmpeg under the names other programs read in Xiph comments; ffmpeg's
     // MP4 muxer writes neither (the MP4 fix-up does).
+    //
+    // Columns: name, member, form member, [number kind, form error,] write order, ID3 frame,
+    // ffmpeg key, Xiph key, Xiph aliases, RIFF INFO entry, reader identifiers, alternatives,
+    // ffmpeg key for FLAC output when it differs.
     static const std::array<TagField, kTagFieldCount> fields = {
         text("title", &M::title, &D::title, 0, "TIT2", "title", "TITLE", {}, "INAM",
              {"common/title", "itsk/©nam", "id3/TIT2", "xiph/TITLE", "riff/INAM"}),
