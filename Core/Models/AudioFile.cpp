@@ -1,5 +1,6 @@
 #include "Core/Models/AudioFile.h"
 
+#include "Core/Models/TagFields.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 
@@ -94,56 +95,30 @@ const std::array<AudioCodec, 8> &allAudioCodecs()
 AudioMetadata AudioMetadata::merged(const AudioMetadata &other) const
 {
     AudioMetadata m = *this;
-    takeIfPresent(m.title, other.title);
-    takeIfPresent(m.artist, other.artist);
-    takeIfPresent(m.album, other.album);
-    takeIfPresent(m.albumArtist, other.albumArtist);
-    takeIfPresent(m.genre, other.genre);
-    takeIfPresent(m.year, other.year);
-    takeIfPresent(m.trackNumber, other.trackNumber);
-    takeIfPresent(m.discNumber, other.discNumber);
-    takeIfPresent(m.comments, other.comments);
-    takeIfPresent(m.isrc, other.isrc);
-    takeIfPresent(m.composer, other.composer);
-    takeIfPresent(m.grouping, other.grouping);
-    takeIfPresent(m.publisher, other.publisher);
-    takeIfPresent(m.copyright, other.copyright);
-    takeIfPresent(m.bpmTag, other.bpmTag);
-    takeIfPresent(m.initialKey, other.initialKey);
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text)
+            takeIfPresent(m.*field.text, other.*field.text);
+        else
+            takeIfPresent(m.*field.number, other.*field.number);
+    }
     takeIfPresent(m.artworkLocation, other.artworkLocation);
     return m;
 }
 
 bool operator==(const AudioMetadata &a, const AudioMetadata &b)
 {
-    return textEqual(a.title, b.title) && textEqual(a.artist, b.artist) && textEqual(a.album, b.album)
-        && textEqual(a.albumArtist, b.albumArtist) && textEqual(a.genre, b.genre) && a.year == b.year
-        && a.trackNumber == b.trackNumber && a.discNumber == b.discNumber
-        && textEqual(a.comments, b.comments) && textEqual(a.isrc, b.isrc)
-        && textEqual(a.composer, b.composer) && textEqual(a.grouping, b.grouping)
-        && textEqual(a.publisher, b.publisher) && textEqual(a.copyright, b.copyright)
-        && a.bpmTag == b.bpmTag && textEqual(a.initialKey, b.initialKey)
-        && urlEqual(a.artworkLocation, b.artworkLocation);
+    for (const qv::TagField &field : qv::tagFields()) {
+        const bool equal = field.text ? textEqual(a.*field.text, b.*field.text) : a.*field.number == b.*field.number;
+        if (!equal)
+            return false;
+    }
+    return urlEqual(a.artworkLocation, b.artworkLocation);
 }
 
 size_t qHash(const AudioMetadata &m, size_t seed)
 {
-    seed = hashText(seed, m.title);
-    seed = hashText(seed, m.artist);
-    seed = hashText(seed, m.album);
-    seed = hashText(seed, m.albumArtist);
-    seed = hashText(seed, m.genre);
-    seed = hashOptional(seed, m.year);
-    seed = hashOptional(seed, m.trackNumber);
-    seed = hashOptional(seed, m.discNumber);
-    seed = hashText(seed, m.comments);
-    seed = hashText(seed, m.isrc);
-    seed = hashText(seed, m.composer);
-    seed = hashText(seed, m.grouping);
-    seed = hashText(seed, m.publisher);
-    seed = hashText(seed, m.copyright);
-    seed = hashOptional(seed, m.bpmTag);
-    seed = hashText(seed, m.initialKey);
+    for (const qv::TagField &field : qv::tagFields())
+        seed = field.text ? hashText(seed, m.*field.text) : hashOptional(seed, m.*field.number);
     seed = hashUrl(seed, m.artworkLocation);
     return seed;
 }

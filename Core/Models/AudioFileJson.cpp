@@ -3,6 +3,7 @@
 
 #include "Core/Models/AudioFile.h"
 
+#include "Core/Models/TagFields.h"
 #include "Platform/FileUrl.h"
 
 #include <QJsonDocument>
@@ -104,23 +105,12 @@ private:
 
 void writeMetadata(ObjectWriter w, const AudioMetadata &m)
 {
-    using W = ObjectWriter;
-    w.optional("title", m.title, &W::string);
-    w.optional("artist", m.artist, &W::string);
-    w.optional("album", m.album, &W::string);
-    w.optional("albumArtist", m.albumArtist, &W::string);
-    w.optional("genre", m.genre, &W::string);
-    w.optional("year", m.year, &W::integer);
-    w.optional("trackNumber", m.trackNumber, &W::integer);
-    w.optional("discNumber", m.discNumber, &W::integer);
-    w.optional("comments", m.comments, &W::string);
-    w.optional("isrc", m.isrc, &W::string);
-    w.optional("composer", m.composer, &W::string);
-    w.optional("grouping", m.grouping, &W::string);
-    w.optional("publisher", m.publisher, &W::string);
-    w.optional("copyright", m.copyright, &W::string);
-    w.optional("bpmTag", m.bpmTag, &W::integer);
-    w.optional("initialKey", m.initialKey, &W::string);
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text)
+            w.optional(field.name, m.*field.text, &ObjectWriter::string);
+        else
+            w.optional(field.name, m.*field.number, &ObjectWriter::integer);
+    }
     if (m.artworkLocation)
         w.string("artworkLocation", qv::urlText(*m.artworkLocation));
     w.finish();
@@ -238,22 +228,12 @@ std::optional<double> optionalNumber(const QJsonObject &o, const char *key)
 AudioMetadata readMetadata(const QJsonObject &o)
 {
     AudioMetadata m;
-    m.title = optionalString(o, "title");
-    m.artist = optionalString(o, "artist");
-    m.album = optionalString(o, "album");
-    m.albumArtist = optionalString(o, "albumArtist");
-    m.genre = optionalString(o, "genre");
-    m.year = optionalInteger(o, "year");
-    m.trackNumber = optionalInteger(o, "trackNumber");
-    m.discNumber = optionalInteger(o, "discNumber");
-    m.comments = optionalString(o, "comments");
-    m.isrc = optionalString(o, "isrc");
-    m.composer = optionalString(o, "composer");
-    m.grouping = optionalString(o, "grouping");
-    m.publisher = optionalString(o, "publisher");
-    m.copyright = optionalString(o, "copyright");
-    m.bpmTag = optionalInteger(o, "bpmTag");
-    m.initialKey = optionalString(o, "initialKey");
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text)
+            m.*field.text = optionalString(o, field.name);
+        else
+            m.*field.number = optionalInteger(o, field.name);
+    }
     if (auto v = present(o, "artworkLocation"))
         m.artworkLocation = asUrl(*v);
     return m;

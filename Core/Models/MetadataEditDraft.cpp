@@ -1,5 +1,6 @@
 #include "Core/Models/MetadataEditDraft.h"
 
+#include "Core/Models/TagFields.h"
 #include "Platform/Text.h"
 
 #include <limits>
@@ -151,38 +152,19 @@ QString MetadataEditValidationError::description() const
 
 MetadataEditDraft::MetadataEditDraft(const QList<AudioFile> &files)
 {
-#define QV_TEXT(field) field.value = commonText(files, [](const AudioMetadata &m) -> const auto & { return m.field; })
-#define QV_NUMBER(field) field.value = commonNumber(files, [](const AudioMetadata &m) -> const auto & { return m.field; })
-    QV_TEXT(title);
-    QV_TEXT(artist);
-    QV_TEXT(album);
-    QV_TEXT(albumArtist);
-    QV_TEXT(genre);
-    QV_NUMBER(year);
-    QV_NUMBER(trackNumber);
-    QV_NUMBER(discNumber);
-    QV_TEXT(composer);
-    QV_TEXT(grouping);
-    QV_TEXT(publisher);
-    QV_TEXT(comments);
-    QV_NUMBER(bpmTag);
-    QV_TEXT(initialKey);
-    QV_TEXT(isrc);
-    QV_TEXT(copyright);
-#undef QV_TEXT
-#undef QV_NUMBER
-}
-
-std::array<const MetadataEditField *, 16> MetadataEditDraft::allFields() const
-{
-    return {&title, &artist, &album, &albumArtist, &genre, &year, &trackNumber, &discNumber,
-            &composer, &grouping, &publisher, &comments, &bpmTag, &initialKey, &isrc, &copyright};
+    for (const qv::TagField &field : qv::tagFields()) {
+        QString &value = (this->*field.draft).value;
+        if (field.text)
+            value = commonText(files, [&field](const AudioMetadata &m) -> const auto & { return m.*field.text; });
+        else
+            value = commonNumber(files, [&field](const AudioMetadata &m) -> const auto & { return m.*field.number; });
+    }
 }
 
 bool MetadataEditDraft::hasChanges() const
 {
-    for (const MetadataEditField *f : allFields()) {
-        if (f->isEnabled)
+    for (const qv::TagField &field : qv::tagFields()) {
+        if ((this->*field.draft).isEnabled)
             return true;
     }
     return artworkMode != ArtworkEditMode::unchanged;
@@ -194,26 +176,22 @@ AudioMetadata MetadataEditDraft::applying(const AudioMetadata &metadata) const
         throw MetadataEditValidationError(Kind::missingArtwork);
 
     AudioMetadata m = metadata;
-    const std::pair<const MetadataEditField *, std::optional<QString> AudioMetadata::*> texts[] = {
-        {&title, &AudioMetadata::title},         {&artist, &AudioMetadata::artist},
-        {&album, &AudioMetadata::album},         {&albumArtist, &AudioMetadata::albumArtist},
-        {&genre, &AudioMetadata::genre},         {&composer, &AudioMetadata::composer},
-        {&grouping, &AudioMetadata::grouping},   {&publisher, &AudioMetadata::publisher},
-        {&comments, &AudioMetadata::comments},   {&initialKey, &AudioMetadata::initialKey},
-        {&isrc, &AudioMetadata::isrc},           {&copyright, &AudioMetadata::copyright},
-    };
-    for (const auto &[field, member] : texts) {
-        if (field->isEnabled)
-            m.*member = valueOrNil(*field);
+    for (const qv::TagField &field : qv::tagFields()) {
+        const MetadataEditField &edit = this->*field.draft;
+        if (!edit.isEnabled)
+            continue;
+        switch (field.kind) {
+        case qv::TagValueKind::text:
+            m.*field.text = valueOrNil(edit);
+            break;
+        case qv::TagValueKind::year:
+            m.*field.number = ::year(edit);
+            break;
+        case qv::TagValueKind::count:
+            m.*field.number = positiveInt(edit, *field.invalidNumber);
+            break;
+        }
     }
-    if (year.isEnabled)
-        m.year = ::year(year);
-    if (trackNumber.isEnabled)
-        m.trackNumber = positiveInt(trackNumber, Kind::invalidTrackNumber);
-    if (discNumber.isEnabled)
-        m.discNumber = positiveInt(discNumber, Kind::invalidDiscNumber);
-    if (bpmTag.isEnabled)
-        m.bpmTag = positiveInt(bpmTag, Kind::invalidBpm);
     // Replacement artwork is stored, and the tracks pointed at it, by the caller.
     if (artworkMode == ArtworkEditMode::remove)
         m.artworkLocation.reset();
@@ -222,10 +200,8 @@ AudioMetadata MetadataEditDraft::applying(const AudioMetadata &metadata) const
 
 bool operator==(const MetadataEditDraft &a, const MetadataEditDraft &b)
 {
-    const auto fa = a.allFields();
-    const auto fb = b.allFields();
-    for (size_t i = 0; i < fa.size(); ++i) {
-        if (!(*fa[i] == *fb[i]))
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (!(a.*field.draft == b.*field.draft))
             return false;
     }
     return a.artworkMode == b.artworkMode && a.artworkData == b.artworkData;

@@ -74,7 +74,4 @@ struct MetadataEditDraft {
     AudioMetadata applying(const AudioMetadata &metadata) const;
 
     friend bool operator==(const MetadataEditDraft &, const MetadataEditDraft &);
-
-private:
-    std::array<const MetadataEditField *, 16> allFields() const;
 };

@@ -86,39 +86,37 @@ std::optional<qint64> trackNumber(const QString &text)
 
 } // namespace AudioMetadataValueParser
 
+namespace {
+
+QSet<QString> identifierSet(const std::vector<const char *> &ids)
+{
+    QSet<QString> s;
+    for (const char *id : ids)
+        s.insert(QString::fromUtf8(id));
+    return s;
+}
+
+AudioMetadataIdentifiers identifiers(std::vector<const char *> qv::TagField::*list)
+{
+    AudioMetadataIdentifiers l;
+    const auto &fields = qv::tagFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        l.fields[i] = identifierSet(fields[i].*list);
+    return l;
+}
+
+} // namespace
+
+const QSet<QString> &AudioMetadataIdentifiers::of(const qv::TagField &field) const
+{
+    return fields[size_t(&field - qv::tagFields().data())];
+}
+
 const AudioMetadataIdentifiers &AudioMetadataIdentifiers::shared()
 {
-    // Besides the MP4 and ID3 identifiers, the Xiph comment keys (FLAC), the RIFF INFO keys
-    // (WAV) and the MP4 freeform items, which other taggers and ffmpeg write.
     static const AudioMetadataIdentifiers lists = [] {
-        AudioMetadataIdentifiers l;
-        auto set = [](std::initializer_list<const char *> ids) {
-            QSet<QString> s;
-            for (const char *id : ids)
-                s.insert(QString::fromUtf8(id));
-            return s;
-        };
-        l.title = set({"common/title", "itsk/©nam", "id3/TIT2", "xiph/TITLE", "riff/INAM"});
-        l.artist = set({"common/artist", "itsk/©ART", "id3/TPE1", "xiph/ARTIST", "riff/IART"});
-        l.album = set({"common/albumName", "itsk/©alb", "id3/TALB", "xiph/ALBUM", "riff/IPRD"});
-        l.albumArtist = set({"itsk/aART", "id3/TPE2", "xiph/ALBUMARTIST"});
-        l.genre = set({"itsk/©gen", "id3/TCON", "xiph/GENRE", "riff/IGNR"});
-        // TagLib gives an ID3v2.3 TYER as TDRC.
-        l.year = set({"common/creationDate", "itsk/©day", "id3/TYER", "id3/TDRC", "xiph/DATE",
-                      "riff/ICRD"});
-        l.trackNumber = set({"itsk/trkn", "id3/TRCK", "xiph/TRACKNUMBER", "riff/IPRT", "riff/ITRK"});
-        l.discNumber = set({"itsk/disk", "id3/TPOS", "xiph/DISCNUMBER"});
-        l.comments = set({"common/description", "itsk/©cmt", "id3/COMM", "xiph/DESCRIPTION",
-                          "xiph/COMMENT", "riff/ICMT"});
-        l.isrc = set({"id3/TSRC", "xiph/ISRC", "itlk/com.apple.iTunes:ISRC"});
-        l.composer = set({"itsk/©wrt", "id3/TCOM", "common/creator", "xiph/COMPOSER"});
-        l.grouping = set({"itsk/©grp", "id3/TIT1", "xiph/GROUPING"});
-        l.publisher = set({"id3/TPUB", "common/publisher", "xiph/PUBLISHER", "xiph/LABEL",
-                           "xiph/ORGANIZATION", "itlk/com.apple.iTunes:LABEL"});
-        l.copyright = set({"common/copyrights", "itsk/cprt", "id3/TCOP", "xiph/COPYRIGHT", "riff/ICOP"});
-        l.bpm = set({"itsk/tmpo", "id3/TBPM", "xiph/TBPM", "xiph/BPM"});
-        l.key = set({"id3/TKEY", "xiph/TKEY", "xiph/INITIALKEY", "itlk/com.apple.iTunes:INITIALKEY"});
-        l.artwork = set({"common/artwork", "itsk/covr", "id3/APIC", "xiph/PICTURE"});
+        AudioMetadataIdentifiers l = identifiers(&qv::TagField::readerIds);
+        l.artwork = identifierSet({"common/artwork", "itsk/covr", "id3/APIC", "xiph/PICTURE"});
         return l;
     }();
     return lists;
@@ -126,25 +124,7 @@ const AudioMetadataIdentifiers &AudioMetadataIdentifiers::shared()
 
 const AudioMetadataIdentifiers &AudioMetadataIdentifiers::alternatives()
 {
-    // Names other taggers write for the same fields. The RIFF INFO names are those kid3
-    // writes (IMUS composer, IPUB publisher, ISRC, IBPM).
-    static const AudioMetadataIdentifiers lists = [] {
-        AudioMetadataIdentifiers l;
-        auto set = [](std::initializer_list<const char *> ids) {
-            QSet<QString> s;
-            for (const char *id : ids)
-                s.insert(QString::fromUtf8(id));
-            return s;
-        };
-        l.albumArtist = set({"xiph/ALBUM ARTIST"});
-        l.composer = set({"riff/IMUS"});
-        l.grouping = set({"id3/GRP1", "id3/TXXX:GROUPING"});
-        l.publisher = set({"itsk/©pub", "itlk/com.apple.iTunes:PUBLISHER", "riff/IPUB"});
-        l.isrc = set({"riff/ISRC"});
-        l.bpm = set({"riff/IBPM"});
-        l.key = set({"xiph/KEY"});
-        return l;
-    }();
+    static const AudioMetadataIdentifiers lists = identifiers(&qv::TagField::alternativeReaderIds);
     return lists;
 }
 
@@ -182,37 +162,31 @@ AudioMetadataExtractor::Extraction AudioMetadataExtractor::extract(const std::ve
     const AudioMetadataIdentifiers &ids = AudioMetadataIdentifiers::shared();
     const AudioMetadataIdentifiers &others = AudioMetadataIdentifiers::alternatives();
     // A field's own names first; another program's names only when no item has one of them.
-    auto field = [&](QSet<QString> AudioMetadataIdentifiers::*list) -> std::optional<QString> {
-        const QSet<QString> &own = ids.*list;
+    auto field = [&](const qv::TagField &tag) -> std::optional<QString> {
+        const QSet<QString> &own = ids.of(tag);
         const bool present = std::any_of(items.begin(), items.end(), [&own](const qv::MetadataItem &item) {
             return own.contains(item.identifier);
         });
-        return stringValue(items, present ? own : others.*list);
-    };
-    auto number = [&](QSet<QString> AudioMetadataIdentifiers::*list) -> std::optional<qint64> {
-        const std::optional<QString> text = field(list);
-        return text ? AudioMetadataValueParser::trackNumber(*text) : std::nullopt;
+        return stringValue(items, present ? own : others.of(tag));
     };
     Extraction out;
     AudioMetadata &m = out.metadata;
-    using Ids = AudioMetadataIdentifiers;
-    m.title = field(&Ids::title);
-    m.artist = field(&Ids::artist);
-    m.album = field(&Ids::album);
-    m.albumArtist = field(&Ids::albumArtist);
-    m.genre = field(&Ids::genre);
-    if (const auto yearText = field(&Ids::year))
-        m.year = AudioMetadataValueParser::year(*yearText);
-    m.trackNumber = number(&Ids::trackNumber);
-    m.discNumber = number(&Ids::discNumber);
-    m.comments = field(&Ids::comments);
-    m.isrc = field(&Ids::isrc);
-    m.composer = field(&Ids::composer);
-    m.grouping = field(&Ids::grouping);
-    m.publisher = field(&Ids::publisher);
-    m.copyright = field(&Ids::copyright);
-    m.bpmTag = number(&Ids::bpm);
-    m.initialKey = field(&Ids::key);
+    for (const qv::TagField &tag : qv::tagFields()) {
+        const std::optional<QString> text = field(tag);
+        switch (tag.kind) {
+        case qv::TagValueKind::text:
+            m.*tag.text = text;
+            break;
+        case qv::TagValueKind::year:
+            if (text)
+                m.*tag.number = AudioMetadataValueParser::year(*text);
+            break;
+        case qv::TagValueKind::count:
+            if (text)
+                m.*tag.number = AudioMetadataValueParser::trackNumber(*text);
+            break;
+        }
+    }
     for (const qv::MetadataItem &item : items) {
         if (!ids.artwork.contains(item.identifier))
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/TagFields.h"
 #include "Platform/TagItems.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,8 +36,11 @@ std::optional<qint64> trackNumber(const QString &text);
 // Which item identifiers feed each field. The order inside a set does not matter: the order
 // of the items does.
 struct AudioMetadataIdentifiers {
-    QSet<QString> title, artist, album, albumArtist, genre, year, trackNumber, discNumber,
-        comments, isrc, composer, grouping, publisher, copyright, bpm, key, artwork;
+    // One set per field of qv::tagFields(), in its order.
+    std::array<QSet<QString>, qv::kTagFieldCount> fields;
+    QSet<QString> artwork;
+
+    const QSet<QString> &of(const qv::TagField &field) const;
 
     static const AudioMetadataIdentifiers &shared();
     // The names other taggers use for some fields, read only when a file has no item under

@@ -1,5 +1,6 @@
 #include "Core/Services/AudioMetadataWriter.h"
 
+#include "Core/Models/TagFields.h"
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
@@ -19,11 +20,6 @@
 namespace {
 
 using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
-
-QString number(const std::optional<qint64> &v)
-{
-    return v ? QString::number(*v) : QString();
-}
 
 bool isMp4Extension(const QString &lower)
 {
@@ -46,59 +42,26 @@ private:
 std::vector<NativeContainerTagger::InfoEntry> infoEntries(const AudioMetadata &m)
 {
     std::vector<NativeContainerTagger::InfoEntry> out;
-    auto text = [&out](const char *id, const std::optional<QString> &v) {
-        if (v && !v->isEmpty())
-            out.push_back({QByteArray(id), *v});
-    };
-    auto number = [&out](const char *id, const std::optional<qint64> &v) {
-        if (v)
-            out.push_back({QByteArray(id), QString::number(*v)});
-    };
-    text("INAM", m.title);
-    text("IART", m.artist);
-    text("IPRD", m.album);
-    text("IGNR", m.genre);
-    number("ICRD", m.year);
-    number("ITRK", m.trackNumber);
-    text("ICMT", m.comments);
-    text("ICOP", m.copyright);
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        if (!field->riffInfo)
+            continue;
+        const QString value = qv::tagFieldText(*field, m);
+        if (!value.isEmpty())
+            out.push_back({QByteArray(field->riffInfo), value});
+    }
     return out;
 }
 
-// The Xiph comment keys of the FLAC path. A write sets each field under the first key and
-// removes every other name that a reader takes for the same field, so no old value of a
-// field survives beside (or instead of) the new one. Track and disc totals go with their
-// numbers: the tag set has no totals, and an old total would describe another numbering.
-struct XiphField {
-    const char *key;
-    std::vector<const char *> aliases;
-};
-
+// The Xiph comments of the FLAC path. A write sets each field under its key and removes every
+// other name that a reader takes for the same field, so no old value of a field survives beside
+// (or instead of) the new one.
 qv::FlacTagSet flacTags(const AudioMetadata &m, const std::optional<QByteArray> &artwork)
 {
-    const std::pair<XiphField, QString> fields[] = {
-        {{"TITLE", {}}, m.title.value_or(QString())},
-        {{"ARTIST", {}}, m.artist.value_or(QString())},
-        {{"ALBUM", {}}, m.album.value_or(QString())},
-        {{"ALBUMARTIST", {"ALBUM ARTIST", "ALBUM_ARTIST"}}, m.albumArtist.value_or(QString())},
-        {{"GENRE", {}}, m.genre.value_or(QString())},
-        {{"DATE", {"YEAR"}}, number(m.year)},
-        {{"TRACKNUMBER", {"TRACK", "TRACKTOTAL", "TOTALTRACKS"}}, number(m.trackNumber)},
-        {{"DISCNUMBER", {"DISC", "DISCTOTAL", "TOTALDISCS"}}, number(m.discNumber)},
-        {{"COMMENT", {"DESCRIPTION"}}, m.comments.value_or(QString())},
-        {{"COMPOSER", {}}, m.composer.value_or(QString())},
-        {{"GROUPING", {}}, m.grouping.value_or(QString())},
-        {{"PUBLISHER", {"LABEL", "ORGANIZATION"}}, m.publisher.value_or(QString())},
-        {{"COPYRIGHT", {}}, m.copyright.value_or(QString())},
-        {{"BPM", {"TBPM"}}, number(m.bpmTag)},
-        {{"INITIALKEY", {"KEY", "TKEY"}}, m.initialKey.value_or(QString())},
-        {{"ISRC", {}}, m.isrc.value_or(QString())},
-    };
     qv::FlacTagSet set;
-    for (const auto &[field, value] : fields) {
-        set.comments.emplace_back(QByteArray(field.key), value);
-        set.managedKeys.emplace_back(field.key);
-        for (const char *alias : field.aliases)
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        set.comments.emplace_back(QByteArray(field->xiphKey), qv::tagFieldText(*field, m));
+        set.managedKeys.emplace_back(field->xiphKey);
+        for (const char *alias : field->xiphAliases)
             set.managedKeys.emplace_back(alias);
     }
     set.cover = artwork;
@@ -191,28 +154,9 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
     } else {
         a << QStringLiteral("-map") << QStringLiteral("0:a") << QStringLiteral("-c:a") << QStringLiteral("copy");
     }
-    const std::pair<const char *, QString> pairs[] = {
-        {"title", m.title.value_or(QString())},
-        {"artist", m.artist.value_or(QString())},
-        {"album", m.album.value_or(QString())},
-        {"album_artist", m.albumArtist.value_or(QString())},
-        {"genre", m.genre.value_or(QString())},
-        {"date", number(m.year)},
-        {"track", number(m.trackNumber)},
-        {"disc", number(m.discNumber)},
-        {"comment", m.comments.value_or(QString())},
-        {"composer", m.composer.value_or(QString())},
-        {"grouping", m.grouping.value_or(QString())},
-        {"publisher", m.publisher.value_or(QString())},
-        {"copyright", m.copyright.value_or(QString())},
-        // The names other programs read for BPM and key in Xiph comments; ffmpeg's MP4 muxer
-        // writes neither (the MP4 fix-up does).
-        {flac ? "BPM" : "TBPM", number(m.bpmTag)},
-        {flac ? "INITIALKEY" : "TKEY", m.initialKey.value_or(QString())},
-        {"isrc", m.isrc.value_or(QString())},
-    };
-    for (const auto &[key, value] : pairs)
-        a << QStringLiteral("-metadata") << QLatin1String(key) + QLatin1Char('=') + value;
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder())
+        a << QStringLiteral("-metadata")
+          << QLatin1String(flac ? field->ffmpegFlacKey : field->ffmpegKey) + QLatin1Char('=') + qv::tagFieldText(*field, m);
     // No muxer is registered for the ".alac" extension: name the container.
     if (lower == QLatin1String("alac"))
         a << QStringLiteral("-f") << QStringLiteral("ipod");

@@ -1,6 +1,7 @@
 #include "Core/Services/LibraryStoreRows.h"
 
 #include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Models/TagFields.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
@@ -144,14 +145,12 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
     d.blob(a.id.toRfc4122());
     digestUrl(d, a.url);
     d.optional(track.bookmarkData, [&d](const QByteArray &b) { d.blob(b); });
-    for (const auto *field : {&m.title, &m.artist, &m.album, &m.albumArtist, &m.genre})
-        d.optional(*field, text);
-    for (const auto *field : {&m.year, &m.trackNumber, &m.discNumber})
-        d.optional(*field, integer);
-    for (const auto *field : {&m.comments, &m.isrc, &m.composer, &m.grouping, &m.publisher, &m.copyright})
-        d.optional(*field, text);
-    d.optional(m.bpmTag, integer);
-    d.optional(m.initialKey, text);
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text)
+            d.optional(m.*field.text, text);
+        else
+            d.optional(m.*field.number, integer);
+    }
     d.optional(m.artworkLocation, [&d](const QUrl &u) { digestUrl(d, u); });
     d.optional(a.analysis, [&](const AudioAnalysis &n) {
         d.optional(n.bpm, real);

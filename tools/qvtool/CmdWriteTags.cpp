@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "Core/Models/TagFields.h"
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/FileReplace.h"
 
@@ -56,22 +57,12 @@ std::optional<AudioMetadata> parseMetadata(const QByteArray &json, QString *erro
         }
         field = qint64(d);
     };
-    text("title", m.title);
-    text("artist", m.artist);
-    text("album", m.album);
-    text("albumArtist", m.albumArtist);
-    text("genre", m.genre);
-    integer("year", m.year);
-    integer("trackNumber", m.trackNumber);
-    integer("discNumber", m.discNumber);
-    text("comments", m.comments);
-    text("isrc", m.isrc);
-    text("composer", m.composer);
-    text("grouping", m.grouping);
-    text("publisher", m.publisher);
-    text("copyright", m.copyright);
-    integer("bpmTag", m.bpmTag);
-    text("initialKey", m.initialKey);
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text)
+            text(field.name, m.*field.text);
+        else
+            integer(field.name, m.*field.number);
+    }
     std::optional<QString> artwork;
     text("artworkLocation", artwork);
     if (artwork) {

@@ -1,5 +1,6 @@
 #include "Core/Services/Metadata/ID3v2CarryOver.h"
 
+#include "Core/Models/TagFields.h"
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2Bytes.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
@@ -133,22 +134,21 @@ const ManagedNames &managedNames()
 {
     static const ManagedNames names = [] {
         ManagedNames n;
-        n.frames = {"TIT2", "TPE1", "TALB", "TPE2", "TCON", "TYER", "TRCK", "TPOS", "TCOM", "TIT1", "TPUB",
-                    "TCOP", "TBPM", "TKEY", "TSRC",
-                    // the rest of a date the builder writes as TYER
+        n.frames = {// the rest of a date the builder writes as TYER
                     "TDRC", "TDAT", "TIME",
                     // the grouping as iTunes writes it
                     "GRP1"};
+        for (const qv::TagField &field : qv::tagFields())
+            if (field.id3Frame)
+                n.frames.insert(QByteArray(field.id3Frame));
         // TXXX descriptions that readers (ffmpeg's generic keys among them) take for our fields.
         for (const char *d : {"GROUPING", "TITLE", "ARTIST", "ALBUM", "ALBUM_ARTIST", "ALBUMARTIST", "ALBUM ARTIST",
                               "GENRE", "DATE", "YEAR", "TRACK", "TRACKNUMBER", "DISC", "DISCNUMBER", "COMMENT",
                               "COMPOSER", "PUBLISHER", "LABEL", "COPYRIGHT", "ISRC", "BPM", "INITIALKEY", "KEY"})
             n.userTexts.insert(QString::fromLatin1(d));
         const AudioMetadataIdentifiers &ids = AudioMetadataIdentifiers::shared();
-        for (const QSet<QString> *set : {&ids.title, &ids.artist, &ids.album, &ids.albumArtist, &ids.genre, &ids.year,
-                                         &ids.trackNumber, &ids.discNumber, &ids.comments, &ids.isrc, &ids.composer,
-                                         &ids.grouping, &ids.publisher, &ids.copyright, &ids.bpm, &ids.key}) {
-            for (const QString &id : *set) {
+        for (const QSet<QString> &set : ids.fields) {
+            for (const QString &id : set) {
                 if (!id.startsWith(QLatin1String("id3/")))
                     continue;
                 const QString name = id.mid(4);

@@ -1,5 +1,6 @@
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 
+#include "Core/Models/TagFields.h"
 #include "Core/Services/Metadata/ID3v2Bytes.h"
 #include "Core/Services/Metadata/TaggerError.h"
 
@@ -77,29 +78,14 @@ QByteArray mimeType(const QByteArray &image)
 QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwork, const QByteArray &carried)
 {
     QByteArray area;
-    auto text = [&area](const char *id, const std::optional<QString> &value) {
-        if (value && !value->isEmpty())
-            area += makeTextFrame(id, *value);
-    };
-    auto number = [&area](const char *id, const std::optional<qint64> &value) {
-        if (value)
-            area += makeTextFrame(id, QString::number(*value));
-    };
-    text("TIT2", m.title);
-    text("TPE1", m.artist);
-    text("TALB", m.album);
-    text("TPE2", m.albumArtist);
-    text("TCON", m.genre);
-    number("TYER", m.year);
-    number("TRCK", m.trackNumber);
-    number("TPOS", m.discNumber);
-    text("TCOM", m.composer);
-    text("TIT1", m.grouping);
-    text("TPUB", m.publisher);
-    text("TCOP", m.copyright);
-    number("TBPM", m.bpmTag);
-    text("TKEY", m.initialKey);
-    text("TSRC", m.isrc);
+    // An empty text writes no frame; a number always has one.
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        if (!field->id3Frame)
+            continue;
+        const QString value = qv::tagFieldText(*field, m);
+        if (!value.isEmpty())
+            area += makeTextFrame(field->id3Frame, value);
+    }
     if (m.comments && !m.comments->isEmpty())
         area += makeCommentFrame(*m.comments);
     if (artwork && !artwork->isEmpty()) {

@@ -205,11 +205,8 @@ QSet<QByteArray> managedInfoEntries()
     QSet<QByteArray> ids = {"INAM", "TITL", "IART", "IPRD", "IALB", "IGNR", "GENR", "ICRD", "YEAR", "ITRK",
                             "IPRT", "TRCK", "ICMT", "CMNT", "COMM", "IMUS", "ICOP", "IPUB", "IBPM"};
     const AudioMetadataIdentifiers &lists = AudioMetadataIdentifiers::shared();
-    for (const QSet<QString> *set : {&lists.title, &lists.artist, &lists.album, &lists.albumArtist, &lists.genre,
-                                     &lists.year, &lists.trackNumber, &lists.discNumber, &lists.comments, &lists.isrc,
-                                     &lists.composer, &lists.grouping, &lists.publisher, &lists.copyright, &lists.bpm,
-                                     &lists.key})
-        for (const QString &id : *set)
+    for (const QSet<QString> &set : lists.fields)
+        for (const QString &id : set)
             if (id.startsWith(QLatin1String("riff/")) && id.size() == 9)
                 ids.insert(id.mid(5).toLatin1());
     return ids;
