@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+namespace qv {
+
 namespace {
 
 QString systemErrorDescription(int code)
@@ -244,3 +246,5 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
     if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
         applyRemoval(std::move(*removal));
 }
+
+} // namespace qv

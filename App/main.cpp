@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    QuorvelApp quorvel;
+    qv::QuorvelApp quorvel;
     quorvel.openWindow();
     return app.exec();
 }

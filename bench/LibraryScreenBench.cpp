@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 class Scanner final : public LibraryScanning {

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace qv;
+
 namespace {
 
 double seconds(const std::function<void()> &work)

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 QElapsedTimer clock_;

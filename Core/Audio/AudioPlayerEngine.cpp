@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qv {
+
 AudioPlayerEngine::AudioPlayerEngine(QObject *parent)
     : AudioPlayerEngine(makeDecoderSinkBackend(), parent)
 {
@@ -141,3 +143,5 @@ void AudioPlayerEngine::reachedEnd()
     setCurrentPosition(end > 0.0 ? end : m_duration);
     setIsPlaying(false);
 }
+
+} // namespace qv

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace qv {
+
 namespace {
 
 const std::array<QString, 8> &codecRawValues()
@@ -248,3 +250,5 @@ QString AudioFile::displayCodec() const
         return rawValue(analysis->codec).toUpper();
     return qv::pathExtension(qv::lastPathComponent(url)).toUpper();
 }
+
+} // namespace qv

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace qv {
+
 namespace {
 
 // ---- Writing ----------------------------------------------------------------------------
@@ -351,3 +353,5 @@ std::optional<AudioFile> AudioFile::decodeJson(const QByteArray &json)
         return std::nullopt;
     }
 }
+
+} // namespace qv

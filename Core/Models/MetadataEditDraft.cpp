@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace qv {
+
 namespace {
 
 using Kind = MetadataEditValidationError::Kind;
@@ -207,7 +209,7 @@ AudioMetadata MetadataEditDraft::applying(const AudioMetadata &metadata) const
             m.*member = valueOrNil(*field);
     }
     if (year.isEnabled)
-        m.year = ::year(year);
+        m.year = qv::year(year);
     if (trackNumber.isEnabled)
         m.trackNumber = positiveInt(trackNumber, Kind::invalidTrackNumber);
     if (discNumber.isEnabled)
@@ -230,3 +232,5 @@ bool operator==(const MetadataEditDraft &a, const MetadataEditDraft &b)
     }
     return a.artworkMode == b.artworkMode && a.artworkData == b.artworkData;
 }
+
+} // namespace qv

@@ -10,6 +10,8 @@
 #include <exception>
 #include <optional>
 
+namespace qv {
+
 // One field of the tag form: whether it is to be written, and the text shown and edited.
 struct MetadataEditField {
     bool isEnabled = false;
@@ -78,3 +80,5 @@ struct MetadataEditDraft {
 private:
     std::array<const MetadataEditField *, 16> allFields() const;
 };
+
+} // namespace qv

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 
+namespace qv {
+
 namespace AudioMetadataValueParser {
 namespace {
 
@@ -277,3 +279,5 @@ QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<A
     }
     co_return results;
 }
+
+} // namespace qv

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 
+namespace qv {
+
 namespace {
 
 using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
@@ -391,3 +393,5 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
     });
     co_await std::move(placed);
 }
+
+} // namespace qv

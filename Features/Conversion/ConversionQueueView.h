@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class ConversionQueueViewModel;
 class QGraphicsOpacityEffect;
 class QScrollArea;
 class QStackedWidget;
@@ -24,6 +23,7 @@ class QVBoxLayout;
 
 namespace qv {
 
+class ConversionQueueViewModel;
 class Divider;
 class StyledButton;
 class TextBlock;
@@ -159,6 +159,3 @@ private:
 };
 
 } // namespace qv
-
-// Usable with or without the namespace.
-using qv::ConversionQueueView;

@@ -8,7 +8,7 @@
 namespace qvtest {
 
 // Every field with Cyrillic, an emoji and a combining mark (kept decomposed).
-AudioMetadata fullTagSet(const QString &cover);
+qv::AudioMetadata fullTagSet(const QString &cover);
 
 // A short sine tone in the container that the extension names (mp3, aif, aiff, flac, wav,
 // wave, m4a, alac, aac), made with the ffmpeg program. True on success.
