@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace qv {
+
 namespace {
 
 const QString kDefaultOutputFormat = QStringLiteral("defaultOutputFormat");
@@ -177,3 +179,5 @@ ConversionSettings AppSettings::conversionSettings(ConversionSettings::OutputFor
     s.channels = m_defaultChannels;
     return s;
 }
+
+} // namespace qv

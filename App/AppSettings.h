@@ -13,7 +13,6 @@
 
 namespace qv {
 class UserDefaults;
-}
 
 // The window appearance; raw values are the stored form.
 enum class AppearanceMode { system, light, dark };
@@ -94,3 +93,5 @@ private:
     AppearanceMode m_appearance = AppearanceMode::dark;
     qint64 m_maxParallelConversions = 2;
 };
+
+} // namespace qv

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace qv {
+
 using Severity = AppViewModel::LibraryStatus::Severity;
 
 namespace {
@@ -41,7 +43,7 @@ bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed)
 {
-    seed = qHash(int(selection.kind), seed);
+    seed = ::qHash(int(selection.kind), seed);
     if (selection.kind == AppViewModel::NavigationSelection::Kind::folder)
         seed = qHash(qv::urlText(selection.folderURL), seed);
     return seed;
@@ -669,3 +671,5 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     closeScopes();
     emit importFinished();
 }
+
+} // namespace qv

@@ -23,10 +23,11 @@
 #include <optional>
 #include <vector>
 
-class FolderWatcher;
 class QThreadPool;
 
-using LibraryFolderNode = qv::LibraryFolderNode;
+namespace qv {
+
+class FolderWatcher;
 
 // The library screen's state and the coordinator of the library services. One instance lives
 // on the main thread for the whole run; every member is called there. Each observable field
@@ -314,3 +315,5 @@ private:
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);
+
+} // namespace qv

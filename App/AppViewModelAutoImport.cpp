@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace qv {
+
 // Auto-import: the watched folder, its stored choice and the scans its changes start.
 
 namespace {
@@ -157,3 +159,5 @@ QCoro::Task<> AppViewModel::scanWatchedFolder(QUrl folder, bool changeStarted)
     if (self && changeStarted && m_autoImportRescanPending)
         handleWatchedFolderChange();
 }
+
+} // namespace qv

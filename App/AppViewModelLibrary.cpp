@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+namespace qv {
+
 namespace {
 
 QString systemErrorDescription(int code)
@@ -286,3 +288,5 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
     if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
         applyRemoval(std::move(*removal));
 }
+
+} // namespace qv

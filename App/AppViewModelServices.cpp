@@ -4,6 +4,8 @@
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/UserDefaults.h"
 
+namespace qv {
+
 namespace {
 
 class RealScanner final : public LibraryScanning {
@@ -115,3 +117,5 @@ void AppViewModelServices::completeWithDefaults()
     if (!userDefaults)
         userDefaults = qv::UserDefaults::standard();
 }
+
+} // namespace qv

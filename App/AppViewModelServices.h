@@ -19,12 +19,10 @@
 #include <memory>
 #include <optional>
 
+namespace qv {
 class ArtworkCache;
 class AudioMetadataWriter;
-
-namespace qv {
 class UserDefaults;
-}
 
 // The services of the library view model, each behind the few calls the view model makes, so
 // tests can hand in fakes that hold a result back. The real ones wrap the services as they are.
@@ -92,3 +90,5 @@ struct AppViewModelServices {
     // The real services with the store at the given path (tools, tests on a temporary profile).
     static AppViewModelServices makeDefault(const QString &storePath);
 };
+
+} // namespace qv

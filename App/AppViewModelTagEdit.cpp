@@ -10,6 +10,8 @@
 #include <exception>
 #include <utility>
 
+namespace qv {
+
 // Tag edits of the selected tracks: the artwork importer and the save run.
 
 using Severity = AppViewModel::LibraryStatus::Severity;
@@ -249,3 +251,5 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
               Severity::information);
     setMetadataEditDraft(MetadataEditDraft(selectedAudioFiles()));
 }
+
+} // namespace qv

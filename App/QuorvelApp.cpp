@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QPointer>
 
+namespace qv {
+
 namespace {
 
 // The folder question of the library view model (the auto-import folder), asked over the
@@ -97,3 +99,5 @@ qv::MainWindow &QuorvelApp::openWindow()
     m_window->show();
     return *m_window;
 }
+
+} // namespace qv

@@ -2,16 +2,14 @@
 
 #include <memory>
 
+namespace qv {
 class AppSettings;
 class AppViewModel;
 class ConversionQueueViewModel;
 class Localization;
-
-namespace qv {
 class DialogImporterPanels;
 class MainWindow;
 class PlayerViewModel;
-} // namespace qv
 
 // The application: the one set of shared objects of the run and its one window. Each object is
 // made at its first read and kept until the application goes; opening the window reads them in
@@ -45,3 +43,5 @@ private:
     // Last, so it goes first: the window's screens refer to everything above.
     std::unique_ptr<qv::MainWindow> m_window;
 };
+
+} // namespace qv

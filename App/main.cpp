@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    QuorvelApp quorvel;
+    qv::QuorvelApp quorvel;
     quorvel.openWindow();
     return app.exec();
 }

@@ -2,9 +2,9 @@
 
 #include "UI/SidebarModel.h"
 
-class AppViewModel;
-
 namespace qv {
+
+class AppViewModel;
 
 // The sidebar's view of the library view model: reads and writes go straight through, and
 // every change signal of the fields the sidebar shows becomes one changed().

@@ -3,6 +3,8 @@
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 
+namespace qv {
+
 namespace {
 
 const QString kAppLanguage = QStringLiteral("appLanguage");
@@ -86,3 +88,5 @@ QString Localization::text(const QString &key) const
         return key;
     return m_lang == AppLanguage::en ? it->english : it->spanish;
 }
+
+} // namespace qv

@@ -11,7 +11,6 @@
 
 namespace qv {
 class UserDefaults;
-}
 
 // The interface language; raw values are the stored form under "appLanguage".
 enum class AppLanguage { ru, en, es };
@@ -61,3 +60,5 @@ private:
     std::shared_ptr<qv::UserDefaults> m_defaults;
     AppLanguage m_lang = AppLanguage::ru;
 };
+
+} // namespace qv

@@ -2,6 +2,8 @@
 
 #include "UI/Localization.h"
 
+namespace qv {
+
 namespace {
 
 const Localization::Row kRows[] = {
@@ -238,3 +240,5 @@ std::span<const Localization::Row> Localization::rows()
 {
     return kRows;
 }
+
+} // namespace qv

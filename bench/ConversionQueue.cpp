@@ -27,6 +27,8 @@
 #include <clocale>
 #include <cstdio>
 
+using namespace qv;
+
 namespace {
 
 double runQueue(AppSettings &settings, const QList<AudioFile> &files, const QString &out)

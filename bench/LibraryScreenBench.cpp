@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 class Scanner final : public LibraryScanning {

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace qv;
+
 namespace {
 
 using qvbench::seconds;

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 QElapsedTimer clock_;

@@ -36,6 +36,8 @@
 #include <ctime>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 constexpr double kFrameInterval = 16.0; // ms, the splash's frame timer

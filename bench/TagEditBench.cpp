@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+using namespace qv;
+
 namespace {
 
 double cpuSeconds()

@@ -25,6 +25,8 @@
 #include <map>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 // The machine may be shared: the figures mean little without the load they were taken under.

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace qv::audiocore;
+
 namespace {
 
 constexpr std::size_t kWindow = 1984500;
@@ -60,17 +62,17 @@ Timing measure(const std::function<void()> &work)
 void fftsOnly(std::span<const float> pcm, int log2n, std::size_t hop, std::size_t minFramesPerThread)
 {
     const std::size_t n = std::size_t{1} << log2n;
-    auto fft = quorvel::dsp::RealFft::create(log2n);
+    auto fft = qv::dsp::RealFft::create(log2n);
     std::vector<float> window(n);
-    quorvel::dsp::fillHannNormalized(window);
+    qv::dsp::fillHannNormalized(window);
     const std::size_t frames = (pcm.size() - n) / hop + 1;
-    std::vector<quorvel::dsp::RealFft> ffts;
+    std::vector<qv::dsp::RealFft> ffts;
     ffts.push_back(std::move(*fft));
-    const std::size_t threads = quorvel::audiocore::frameThreads(frames, minFramesPerThread);
+    const std::size_t threads = qv::audiocore::frameThreads(frames, minFramesPerThread);
     while (ffts.size() < threads)
         ffts.push_back(std::move(*ffts.front().withOwnBuffers()));
     std::vector<std::vector<float>> power(ffts.size(), std::vector<float>(n / 2));
-    quorvel::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    qv::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             ffts[c].windowedPower(pcm.subspan(i * hop, n), window, power[c]);
     });

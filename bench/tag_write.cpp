@@ -33,6 +33,8 @@
 #include <cstring>
 #include <sys/resource.h>
 
+using namespace qv;
+
 namespace {
 
 AudioMetadata tagSet(const QString &cover, int i)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qv {
+
 AudioPlayerEngine::AudioPlayerEngine(QObject *parent)
     : AudioPlayerEngine(makeDecoderSinkBackend(), parent)
 {
@@ -137,3 +139,5 @@ void AudioPlayerEngine::reachedEnd()
     setCurrentPosition(end > 0.0 ? end : m_duration);
     setIsPlaying(false);
 }
+
+} // namespace qv

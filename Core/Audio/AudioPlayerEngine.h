@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace qv {
+
 // Plays one track at a time for the player bar and publishes whether it is playing, the
 // current position and the duration. Main thread only.
 //
@@ -72,3 +74,5 @@ private:
     // The track ran to its end; the next play() rewinds first.
     bool m_atEnd = false;
 };
+
+} // namespace qv

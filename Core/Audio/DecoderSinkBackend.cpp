@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace qv {
+
 namespace {
 
 using qv::media::PlaybackDecoder;
@@ -406,3 +408,5 @@ std::unique_ptr<PlaybackBackend> makeDecoderSinkBackend()
 {
     return std::make_unique<DecoderSinkBackend>();
 }
+
+} // namespace qv

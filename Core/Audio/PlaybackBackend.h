@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace qv {
+
 // What the playback engine needs from a media player: one loaded file that can be started,
 // paused, sought and given a volume, and that reports its duration and its end.
 // Every call and every callback happens on the thread that made the item (the main thread);
@@ -45,3 +47,5 @@ public:
 // tried first: it ignores seeks in raw ADTS AAC, and a pause-seek-play near the end of a
 // track sometimes never reaches the end.)
 std::unique_ptr<PlaybackBackend> makeDecoderSinkBackend();
+
+} // namespace qv

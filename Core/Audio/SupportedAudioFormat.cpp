@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-namespace SupportedAudioFormat {
+namespace qv::SupportedAudioFormat {
 namespace {
 
 const QSet<QString> &supportedExtensions()
@@ -37,4 +37,4 @@ bool isSupported(const QUrl &url)
     return isSupportedPath(url.path());
 }
 
-} // namespace SupportedAudioFormat
+} // namespace qv::SupportedAudioFormat

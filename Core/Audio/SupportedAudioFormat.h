@@ -5,7 +5,7 @@
 #include <QUrl>
 
 // The file extensions the library accepts.
-namespace SupportedAudioFormat {
+namespace qv::SupportedAudioFormat {
 
 // Uniform type identifiers offered by the file importer, in order: audio, then folders.
 const QStringList &importableContentTypes();
@@ -14,4 +14,4 @@ bool isSupported(const QUrl &url);
 // The same test on a file name or path.
 bool isSupportedPath(const QString &path);
 
-} // namespace SupportedAudioFormat
+} // namespace qv::SupportedAudioFormat

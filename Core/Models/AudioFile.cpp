@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace qv {
+
 namespace {
 
 const std::array<QString, 8> &codecRawValues()
@@ -223,3 +225,5 @@ QString AudioFile::displayCodec() const
         return rawValue(analysis->codec).toUpper();
     return qv::pathExtension(qv::lastPathComponent(url)).toUpper();
 }
+
+} // namespace qv

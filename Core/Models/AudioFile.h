@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace qv {
+
 // Codec of a file; the raw values are the stored form.
 enum class AudioCodec { wav, aiff, flac, alac, mp3, aac, m4a, unknown };
 
@@ -95,3 +97,5 @@ struct AudioFile {
     friend bool operator==(const AudioFile &a, const AudioFile &b);
 };
 size_t qHash(const AudioFile &file, size_t seed = 0);
+
+} // namespace qv

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace qv {
+
 namespace {
 
 // ---- Writing ----------------------------------------------------------------------------
@@ -331,3 +333,5 @@ std::optional<AudioFile> AudioFile::decodeJson(const QByteArray &json)
         return std::nullopt;
     }
 }
+
+} // namespace qv

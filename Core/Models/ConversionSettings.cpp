@@ -5,6 +5,8 @@
 
 #include <QHashFunctions>
 
+namespace qv {
+
 namespace {
 
 template <typename E, size_t N>
@@ -103,3 +105,5 @@ bool operator==(const ConversionJob &a, const ConversionJob &b)
         && qv::urlText(a.destinationURL) == qv::urlText(b.destinationURL) && a.settings == b.settings
         && a.status == b.status && a.progress == b.progress && sameError;
 }
+
+} // namespace qv

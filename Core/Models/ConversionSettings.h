@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace qv {
+
 // Target format and options of one conversion.
 struct ConversionSettings {
     enum class OutputFormat { mp3, wav, flac, aiff };
@@ -61,3 +63,5 @@ size_t qHash(const ConversionJob &job, size_t seed = 0);
 
 QString rawValue(ConversionJob::Status value);
 std::optional<ConversionJob::Status> jobStatusFromRawValue(const QString &text);
+
+} // namespace qv

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace LibraryStoreSchema {
+namespace qv::LibraryStoreSchema {
 
 const QList<Entity> &makeModel()
 {
@@ -110,4 +110,4 @@ QStringList creationStatements()
     return statements;
 }
 
-} // namespace LibraryStoreSchema
+} // namespace qv::LibraryStoreSchema

@@ -9,7 +9,7 @@
 // column named like the attribute. Each table also has two hidden columns of its own layout:
 // the first-insertion order (the rowid, so rows come back in the order they were first
 // inserted) and, for tracks, a digest of the saved values that lets a save skip unchanged rows.
-namespace LibraryStoreSchema {
+namespace qv::LibraryStoreSchema {
 
 enum class AttributeType { uuid, string, bytes, integer16, integer32, doubleValue };
 
@@ -55,4 +55,4 @@ enum TrackColumn {
     cMusicalKey, cBitrate, cSampleRate, cChannels, cCodec, cPayload, cCount
 };
 
-} // namespace LibraryStoreSchema
+} // namespace qv::LibraryStoreSchema

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace qv {
+
 namespace {
 
 using Kind = MetadataEditValidationError::Kind;
@@ -185,7 +187,7 @@ AudioMetadata MetadataEditDraft::applying(const AudioMetadata &metadata) const
             m.*field.text = valueOrNil(edit);
             break;
         case qv::TagValueKind::year:
-            m.*field.number = ::year(edit);
+            m.*field.number = qv::year(edit);
             break;
         case qv::TagValueKind::count:
             m.*field.number = positiveInt(edit, *field.invalidNumber);
@@ -206,3 +208,5 @@ bool operator==(const MetadataEditDraft &a, const MetadataEditDraft &b)
     }
     return a.artworkMode == b.artworkMode && a.artworkData == b.artworkData;
 }
+
+} // namespace qv

@@ -10,6 +10,8 @@
 #include <exception>
 #include <optional>
 
+namespace qv {
+
 // One field of the tag form: whether it is to be written, and the text shown and edited.
 struct MetadataEditField {
     bool isEnabled = false;
@@ -75,3 +77,5 @@ struct MetadataEditDraft {
 
     friend bool operator==(const MetadataEditDraft &, const MetadataEditDraft &);
 };
+
+} // namespace qv

@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+namespace qv {
+
 namespace {
 
 const std::array<QString, 24> &rawValues()
@@ -111,3 +113,5 @@ size_t qHash(const CamelotKey &key, size_t seed) noexcept
     seed = combine(seed, rawValue(key.mode));
     return seed;
 }
+
+} // namespace qv

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace qv {
+
 // The 24 major and minor keys, written with sharps (U+266F). Order is the list of all cases.
 enum class MusicalKey : int {
     cMajor, cMinor, cSharpMajor, cSharpMinor, dMajor, dMinor, dSharpMajor, dSharpMinor,
@@ -44,3 +46,5 @@ QString rawValue(CamelotKey::Mode mode);
 std::optional<CamelotKey::Mode> camelotModeFromRawValue(const QString &text);
 const std::array<CamelotKey::Mode, 2> &allCamelotModes();
 size_t qHash(const CamelotKey &key, size_t seed = 0) noexcept;
+
+} // namespace qv

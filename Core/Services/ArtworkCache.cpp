@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qv {
+
 namespace {
 
 QString reason(int error)
@@ -151,3 +153,5 @@ QCoro::Task<QByteArray> ArtworkCache::loadImageData(QUrl url)
         throw ArtworkReadError(outcome.error.toStdString());
     co_return outcome.bytes;
 }
+
+} // namespace qv

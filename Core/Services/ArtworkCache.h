@@ -15,7 +15,6 @@
 
 namespace qv {
 class SerialExecutor;
-}
 
 // A store that failed; what() is the file system's reason, with the path.
 class ArtworkStoreError : public qv::ServiceError {
@@ -80,3 +79,5 @@ private:
     QString m_directory;
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };
+
+} // namespace qv

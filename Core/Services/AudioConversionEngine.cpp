@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+namespace qv {
+
 namespace {
 
 using Format = ConversionSettings::OutputFormat;
@@ -212,3 +214,5 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
         });
     co_await std::move(placed);
 }
+
+} // namespace qv

@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace qv {
+
 // Converts one file through ffmpeg into a temporary file and moves the result to the job's
 // destination (replacing a file there, across file systems too). Several conversions may run
 // at once, all through the engine's one runner.
@@ -63,3 +65,5 @@ private:
     FFmpegCommandRunner m_runner;
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };
+
+} // namespace qv

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qv {
+
 namespace {
 
 bool isSupportedName(const char *name)
@@ -152,3 +154,5 @@ QCoro::Task<AudioLibraryScanResult> AudioLibraryScanner::scan(QList<QUrl> urls)
     AudioLibraryScanResult result = co_await std::move(scanning);
     co_return result;
 }
+
+} // namespace qv

@@ -9,7 +9,6 @@
 
 namespace qv {
 class SerialExecutor;
-}
 
 // What a scan found: supported files, each once, in path order, and how many items it passed over.
 struct AudioLibraryScanResult {
@@ -39,3 +38,5 @@ public:
 private:
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };
+
+} // namespace qv

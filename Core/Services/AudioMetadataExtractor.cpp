@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 
+namespace qv {
+
 namespace AudioMetadataValueParser {
 namespace {
 
@@ -251,3 +253,5 @@ QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<A
     }
     co_return results;
 }
+
+} // namespace qv

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace qv {
+
 class ArtworkCache;
 
 // One track's tag reading; no metadata when the file's tags could not be loaded.
@@ -77,3 +79,5 @@ private:
 
     std::shared_ptr<ArtworkCache> m_artworkCache;
 };
+
+} // namespace qv

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 
+namespace qv {
+
 namespace {
 
 using MetadataWriterError = AudioMetadataWriter::MetadataWriterError;
@@ -335,3 +337,5 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
     });
     co_await std::move(placed);
 }
+
+} // namespace qv

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace qv {
+
 // Writes a complete tag set and its cover into an audio file: our own ID3v2.3 tag for MP3, ADTS
 // AAC, AIFF and WAV; ffmpeg (plus small fix-ups) for the other containers. The file is never
 // opened for writing: a new version is written beside it and renamed over it, so after any
@@ -91,3 +93,5 @@ private:
     FFmpegCommandRunner m_runner;
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };
+
+} // namespace qv

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <vector>
 
+namespace qv {
+
 namespace {
 double millisecondsSince(const QElapsedTimer &clock)
 {
@@ -194,3 +196,5 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
         m_timingObserver(url, timing);
     co_return result;
 }
+
+} // namespace qv

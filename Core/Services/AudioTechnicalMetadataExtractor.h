@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+namespace qv {
+
 // One file's technical reading; no analysis when the file could not be measured.
 struct AudioTechnicalMetadataResult {
     QUrl url;
@@ -64,3 +66,5 @@ private:
     QThreadPool m_readers;
     TimingObserver m_timingObserver;
 };
+
+} // namespace qv

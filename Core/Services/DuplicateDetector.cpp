@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace qv {
+
 size_t qHash(const DuplicateGroup &group, size_t seed)
 {
     QtPrivate::QHashCombine combine;
@@ -198,3 +200,5 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
     }
     return result;
 }
+
+} // namespace qv

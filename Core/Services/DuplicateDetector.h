@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUuid>
 
+namespace qv {
+
 // Tracks that look like copies of one recording, in the order of the input list (at least two).
 struct DuplicateGroup {
     QUuid id; // fresh for every group of every run
@@ -38,3 +40,5 @@ public:
 private:
     QList<AudioFile> filterOutRemixes(const QList<AudioFile> &tracks) const;
 };
+
+} // namespace qv

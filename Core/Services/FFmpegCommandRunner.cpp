@@ -11,6 +11,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace qv {
+
 namespace {
 
 const char *const kMissingText =
@@ -225,3 +227,5 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
     }
     co_return text;
 }
+
+} // namespace qv

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace qv {
+
 // The failure of an ffmpeg run. what() carries the user-facing text (UTF-8).
 class FFmpegError : public qv::ServiceError {
 public:
@@ -90,3 +92,5 @@ private:
     std::shared_ptr<std::set<QProcess *>> m_running = std::make_shared<std::set<QProcess *>>();
     QMetaObject::Connection m_quitConnection;
 };
+
+} // namespace qv

@@ -3,6 +3,8 @@
 #include "Platform/FileUrl.h"
 #include "Platform/InotifyTree.h"
 
+namespace qv {
+
 FolderWatcher::FolderWatcher() : m_stream(std::make_unique<qv::platform::InotifyTree>())
 {
     m_window.setSingleShot(true);
@@ -73,3 +75,5 @@ void FolderWatcher::deliver()
     if (auto callback = m_onChange)
         callback();
 }
+
+} // namespace qv

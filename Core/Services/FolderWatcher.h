@@ -11,6 +11,8 @@ namespace qv::platform {
 class InotifyTree;
 }
 
+namespace qv {
+
 // Tells its owner that something changed somewhere inside one folder (at any depth). It
 // passes on no paths, kinds or counts: the owner rescans the whole folder.
 //
@@ -50,3 +52,5 @@ private:
     QTimer m_window;
     bool m_pending = false;
 };
+
+} // namespace qv

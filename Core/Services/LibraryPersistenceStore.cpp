@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace qv {
+
 size_t qHash(const PersistedLibraryTrack &track, size_t seed)
 {
     QtPrivate::QHashCombine combine;
@@ -103,3 +105,5 @@ QUrl LibraryPersistenceStore::bookmarkKey(const QUrl &url)
         return url;
     return qv::store::bookmarkKey(qv::standardizedPathBytes(qv::localPathBytes(url)));
 }
+
+} // namespace qv

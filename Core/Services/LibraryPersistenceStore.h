@@ -18,7 +18,6 @@
 
 namespace qv {
 class SerialExecutor;
-}
 
 // One saved track: the record and the bookmark of its file (absent when none was made).
 struct PersistedLibraryTrack {
@@ -110,3 +109,5 @@ private:
     std::shared_ptr<Worker> m_worker;
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };
+
+} // namespace qv

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+namespace qv {
+
 namespace {
 
 using qv::media::PlanarFormat;
@@ -270,3 +272,5 @@ QCoro::Task<WaveformAnalyzer::WaveformData> WaveformAnalyzer::generateWaveform(Q
     WaveformData data = co_await std::move(task);
     co_return data;
 }
+
+} // namespace qv

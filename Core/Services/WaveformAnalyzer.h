@@ -13,6 +13,8 @@
 #include <mutex>
 #include <stop_token>
 
+namespace qv {
+
 // Reduces a whole audio file to a fixed number of peak values between 0 and 1 (the player
 // bar's waveform).
 //
@@ -61,3 +63,5 @@ private:
     std::mutex m_mutex;
     std::stop_source m_latest;
 };
+
+} // namespace qv

@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class ConversionQueueViewModel;
 class QGraphicsOpacityEffect;
 class QScrollArea;
 class QStackedWidget;
@@ -26,6 +25,7 @@ class QVBoxLayout;
 
 namespace qv {
 
+class ConversionQueueViewModel;
 class Divider;
 class StyledButton;
 class TextBlock;
@@ -151,6 +151,3 @@ private:
 };
 
 } // namespace qv
-
-// Usable with or without the namespace.
-using qv::ConversionQueueView;

@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+namespace qv {
+
 namespace {
 
 using Status = ConversionJob::Status;
@@ -455,3 +457,5 @@ void ConversionQueueViewModel::updateStatus(const QUuid &id, ConversionJob::Stat
         job->errorDescription = std::move(error);
     emit jobsChanged();
 }
+
+} // namespace qv

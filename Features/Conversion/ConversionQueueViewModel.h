@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+namespace qv {
+
 class AppSettings;
 class AudioConversionEngine;
 
@@ -113,3 +115,5 @@ private:
     QHash<QUuid, std::shared_ptr<qv::CancellationSource>> m_tasks;
     qint64 m_activeConversionCount = 0;
 };
+
+} // namespace qv

@@ -2,10 +2,11 @@
 
 #include "Features/Duplicates/DuplicatesModel.h"
 
-class AppViewModel;
 class QWidget;
 
 namespace qv {
+
+class AppViewModel;
 
 // The duplicates screen's view of the library view model: the groups are read straight from it
 // (no copy of the tracks is kept here), its change signal is passed on, and a trash request goes
@@ -27,6 +28,3 @@ private:
 QWidget *makeDuplicatesScreen(AppViewModel &viewModel, QWidget *parent = nullptr);
 
 } // namespace qv
-
-// Callable with or without the namespace.
-using qv::makeDuplicatesScreen;

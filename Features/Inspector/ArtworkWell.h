@@ -8,11 +8,11 @@
 
 #include <memory>
 
-class Localization;
 class QMimeData;
 
 namespace qv {
 
+class Localization;
 class StyledButton;
 
 // Where a drop on the artwork well takes its picture from: the first dropped item only, an

@@ -9,9 +9,9 @@
 
 #include <optional>
 
-class Localization;
-
 namespace qv {
+
+class Localization;
 
 // The track the inspector describes: the first library track, in library order, whose id is
 // selected (not the first or last one clicked). None when no library track is selected.

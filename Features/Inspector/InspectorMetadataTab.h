@@ -6,13 +6,13 @@
 #include <QList>
 #include <QWidget>
 
-class Localization;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 
 namespace qv {
 
+class Localization;
 class ArtworkWell;
 class InspectorText;
 class StyledButton;

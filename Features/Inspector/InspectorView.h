@@ -11,13 +11,13 @@
 
 #include "UI/Theme.h"
 
-class Localization;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace qv {
 
+class Localization;
 class InspectorMetadataTab;
 
 // A label in one colour token and font, recoloured when the appearance changes.

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace qv {
+
 namespace {
 
 DestinationFolderPanel &installedPanel()
@@ -75,3 +77,5 @@ void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &co
     conversionQueue.enqueue(tracks, settings, *destination);
     appState.setSelectedSection(AppViewModel::NavigationSelection::conversion());
 }
+
+} // namespace qv

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+namespace qv {
+
 class AppViewModel;
 class ConversionQueueViewModel;
 
@@ -44,3 +46,5 @@ std::optional<QUrl> selectDestinationFolder(const std::optional<QUrl> &startingA
 void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &conversionQueue, AppViewModel &appState);
 void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &conversionQueue, AppViewModel &appState,
                      const DestinationFolderPanel &panel);
+
+} // namespace qv

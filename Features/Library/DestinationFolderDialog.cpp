@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+namespace qv {
+
 DestinationFolderAnswer showDestinationFolderDialog(const DestinationFolderRequest &request, QWidget *parent)
 {
     QFileDialog dialog(parent);
@@ -23,3 +25,5 @@ DestinationFolderAnswer showDestinationFolderDialog(const DestinationFolderReque
     }
     return answer;
 }
+
+} // namespace qv

@@ -2,15 +2,15 @@
 
 #include <QWidget>
 
-class AppViewModel;
-class ConversionQueueViewModel;
-class Localization;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
 namespace qv {
 
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
 class SearchField;
 class StyledButton;
 

@@ -7,12 +7,11 @@
 
 #include <optional>
 
+namespace qv {
+
 class AppViewModel;
 class ConversionQueueViewModel;
 class Localization;
-
-namespace qv {
-
 class LibraryToolbarView;
 class StyledButton;
 class TrackListView;
@@ -100,6 +99,3 @@ private:
 };
 
 } // namespace qv
-
-// The main layout names the screen without the namespace.
-using qv::LibraryView;

@@ -9,10 +9,9 @@
 
 class QLineEdit;
 
-class Localization;
-
 namespace qv {
 
+class Localization;
 class SectionLabel;
 class StyledButton;
 

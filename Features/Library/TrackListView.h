@@ -9,14 +9,14 @@
 
 #include <optional>
 
-class AppViewModel;
-class ConversionQueueViewModel;
-class Localization;
 class QMenu;
 class QShortcut;
 
 namespace qv {
 
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
 class TrackRowDelegate;
 class TrackTableModel;
 

@@ -4,10 +4,9 @@
 #include <QFontMetricsF>
 #include <QStyledItemDelegate>
 
-class AppViewModel;
-
 namespace qv {
 
+class AppViewModel;
 class TrackTableModel;
 
 // The one painter of the track table: draws each cell of a track row from the model's track,

@@ -13,7 +13,9 @@
 #include <array>
 #include <optional>
 
+namespace qv {
 class Localization;
+}
 
 // The track table's texts, geometry and rules as pure functions, so that they are tested
 // without a display.

@@ -10,11 +10,11 @@
 
 #include <optional>
 
+namespace qv {
+
 class AppViewModel;
 class ConversionQueueViewModel;
 class Localization;
-
-namespace qv {
 
 // The track table's rows: the positions in the view model's library of the tracks the search
 // text and the folder let through, in library order. No track is copied; a row reads its track

@@ -6,12 +6,11 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace qv {
+
 class AppViewModel;
 class ConversionQueueViewModel;
 class Localization;
-
-namespace qv {
-
 class ImporterPanels;
 class MainLayoutView;
 class PlayerViewModel;

@@ -8,10 +8,11 @@
 #include <functional>
 #include <optional>
 
-class Localization;
 class QDialog;
 
 namespace qv {
+
+class Localization;
 
 // The window's two file importers as the root view asks for them: shown over a parent without
 // waiting, and reporting once, when they close, what was chosen (none on a cancel). The

@@ -4,12 +4,12 @@
 
 #include <optional>
 
-class AppViewModel;
-class ConversionQueueViewModel;
 class QWidget;
 
 namespace qv {
 
+class AppViewModel;
+class ConversionQueueViewModel;
 class PlayerViewModel;
 
 // The screens that the main layout places, one factory per slot, each taking exactly what its

@@ -11,12 +11,11 @@
 #include <memory>
 #include <optional>
 
+namespace qv {
+
 class AppViewModel;
 class ConversionQueueViewModel;
 class Localization;
-
-namespace qv {
-
 class AppViewModelSidebarModel;
 class PlayerViewModel;
 class SidebarView;

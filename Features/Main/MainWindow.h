@@ -3,15 +3,15 @@
 #include <QMainWindow>
 #include <QSize>
 
-class AppSettings;
-class AppViewModel;
-class ConversionQueueViewModel;
-class Localization;
 class QAction;
 class QMenu;
 
 namespace qv {
 
+class AppSettings;
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
 class ContentView;
 class ImporterPanels;
 class PlayerViewModel;

@@ -15,13 +15,13 @@
 
 #include <optional>
 
-class AppViewModel;
-class ConversionQueueViewModel;
 class QSlider;
-class Localization;
 
 namespace qv {
 
+class AppViewModel;
+class ConversionQueueViewModel;
+class Localization;
 class EnergyWaveformView;
 class PlayerViewModel;
 

@@ -2,11 +2,12 @@
 
 #include "Features/Settings/SettingsModel.h"
 
-class AppViewModel;
-class ConversionQueueViewModel;
 class QWidget;
 
 namespace qv {
+
+class AppViewModel;
+class ConversionQueueViewModel;
 
 // The settings screen's view of the application state: the auto-import fields and calls go
 // straight to the library view model (its change signal is passed on), and the target format
@@ -34,6 +35,3 @@ private:
 QWidget *makeSettingsScreen(AppViewModel &viewModel, ConversionQueueViewModel &queue, QWidget *parent = nullptr);
 
 } // namespace qv
-
-// Callable with or without the namespace.
-using qv::makeSettingsScreen;

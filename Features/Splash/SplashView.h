@@ -10,9 +10,9 @@
 class QPainter;
 class QTimer;
 
-class Localization;
-
 namespace qv {
+
+class Localization;
 
 
 // The launch overlay: a black screen with a breathing green glow, the application icon with a

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 namespace {
 
@@ -200,4 +200,4 @@ void RealFft::windowedPower(std::span<const float> frame, std::span<const float>
     }
 }
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 // Forward real FFT of N = 2^log2Size points in the packed split layout:
 //   re[0] = 2·X[0], im[0] = 2·X[N/2], re[k] + i·im[k] = 2·X[k] for 1 <= k < N/2,
@@ -56,4 +56,4 @@ private:
     std::unique_ptr<Buffers> m_buffers;
 };
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 void multiply(std::span<const float> a, std::span<const float> b, std::span<float> c)
 {
@@ -107,4 +107,4 @@ float dot(std::span<const float> a, std::span<const float> b)
     return s;
 }
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

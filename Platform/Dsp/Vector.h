@@ -6,7 +6,7 @@
 // Element-wise operations and reductions on 32-bit floats. Reductions accumulate in float, in
 // increasing index order, so their results are reproducible bit for bit. Element-wise results
 // may alias an input of the same length.
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 // c[i] = a[i]·b[i]
 void multiply(std::span<const float> a, std::span<const float> b, std::span<float> c);
@@ -33,4 +33,4 @@ float sum(std::span<const float> a);
 float sumOfSquares(std::span<const float> a);
 float dot(std::span<const float> a, std::span<const float> b);
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

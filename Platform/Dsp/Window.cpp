@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 namespace {
 // Values are computed in double and rounded once to float.
@@ -19,4 +19,4 @@ void fillHannNormalized(std::span<float> w) { fillHann(w, 0.8165, w.size()); }
 void fillHannDenormalized(std::span<float> w) { fillHann(w, 0.5, w.size()); }
 void fillHannHalf(std::span<float> w) { fillHann(w, 0.5, w.size() / 2); }
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace quorvel::dsp {
+namespace qv::dsp {
 
 // Hann window with unit mean square: w[n] = 0.8165·(1 − cos(2πn/N)), n = 0 … N−1, N = w.size().
 void fillHannNormalized(std::span<float> w);
@@ -15,4 +15,4 @@ void fillHannDenormalized(std::span<float> w);
 // zero tail passes a zero-filled array.
 void fillHannHalf(std::span<float> w);
 
-} // namespace quorvel::dsp
+} // namespace qv::dsp

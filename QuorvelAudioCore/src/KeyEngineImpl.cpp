@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-using quorvel::dsp::RealFft;
+using qv::dsp::RealFft;
 
-namespace quorvel::audiocore::key {
+namespace qv::audiocore::key {
 
 namespace {
 constexpr float kMajorProfile[12] = {24.0f, 2.5f, 11.5f, 3.0f, 15.5f, 12.0f, 3.0f, 18.0f, 3.5f, 9.5f, 3.0f, 8.5f};
@@ -181,14 +181,14 @@ std::optional<Analysis> analyseFrames(std::span<const float> pcm)
     if (!fft)
         return std::nullopt;
     std::vector<float> window(kFrame);
-    quorvel::dsp::fillHannNormalized(window);
+    qv::dsp::fillHannNormalized(window);
 
     const std::size_t frames = (pcm.size() - kFrame) / kHop + 1;
     std::vector<FrameChroma> chroma(frames);
 
     std::vector<RealFft> ffts;
     ffts.push_back(std::move(*fft));
-    const std::size_t wanted = quorvel::audiocore::frameThreads(frames, 16);
+    const std::size_t wanted = qv::audiocore::frameThreads(frames, 16);
     while (ffts.size() < wanted) {
         auto copy = ffts.front().withOwnBuffers();
         if (!copy)
@@ -197,7 +197,7 @@ std::optional<Analysis> analyseFrames(std::span<const float> pcm)
     }
     std::vector<std::vector<float>> scratch(ffts.size(), std::vector<float>(2 * kBins));
 
-    quorvel::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    qv::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         float *power = scratch[c].data();
         float *mag = power + kBins;
         for (std::size_t i = begin; i < end; ++i) {
@@ -239,9 +239,11 @@ double confidenceOf(double c0, double c1, double stability)
     return std::clamp(confidence, 0.0, 1.0);
 }
 
-} // namespace quorvel::audiocore::key
+} // namespace qv::audiocore::key
 
-using namespace quorvel::audiocore::key;
+namespace qv::audiocore {
+
+using namespace qv::audiocore::key;
 
 AudioCoreKeyResult KeyEngineImpl::detectKey(std::span<const float> pcm) const
 {
@@ -265,3 +267,5 @@ AudioCoreKeyResult KeyEngineImpl::detectKey(std::span<const float> pcm) const
     const double confidence = confidenceOf(ranked[0].correlation, ranked[1].correlation, analysis.stability);
     return AudioCoreKeyResult(ranked[0].camelotNumber, ranked[0].isMinor, confidence, std::move(candidates));
 }
+
+} // namespace qv::audiocore

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace qv::audiocore {
+
 // The key algorithm's fixed parameters and its computation. Immutable after construction: one
 // object serves any number of calls, from any thread.
 class KeyEngineImpl {
@@ -28,3 +30,5 @@ public:
 
     AudioCoreKeyResult detectKey(std::span<const float> pcm) const;
 };
+
+} // namespace qv::audiocore

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Stages of the key estimation, each testable on its own.
-namespace quorvel::audiocore::key {
+namespace qv::audiocore::key {
 
 constexpr std::size_t kFrame = 8192;
 constexpr std::size_t kHop = 4096;
@@ -50,4 +50,4 @@ std::optional<Analysis> analyseFrames(std::span<const float> pcm);
 
 double confidenceOf(double c0, double c1, double stability);
 
-} // namespace quorvel::audiocore::key
+} // namespace qv::audiocore::key

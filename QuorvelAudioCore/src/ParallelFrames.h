@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorvel::audiocore {
+namespace qv::audiocore {
 
 // Number of threads one detection may use for its frame loop: the two engines run side by side,
 // so each takes at most half of the machine, and never more than four.
@@ -43,4 +43,4 @@ void forEachChunk(std::size_t count, std::size_t chunks, Body &&body)
         t.join();
 }
 
-} // namespace quorvel::audiocore
+} // namespace qv::audiocore

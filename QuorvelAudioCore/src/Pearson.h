@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace quorvel::audiocore {
+namespace qv::audiocore {
 
 // Pearson correlation of two float vectors of length n, all in float, sums in index order.
 // A denominator whose product rounds to zero or below (cancellation in n·Σa² − (Σa)² for a nearly
@@ -29,4 +29,4 @@ inline float pearsonCorrelation(const float *a, const float *b, std::size_t n)
     return (nf * sab - sa * sb) / den;
 }
 
-} // namespace quorvel::audiocore
+} // namespace qv::audiocore

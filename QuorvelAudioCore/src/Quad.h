@@ -10,7 +10,7 @@
 // Four-float vectors (the x86-64 baseline width) through the compiler's vector extension. Every
 // operation is the IEEE operation of each lane, so a lane computes exactly what scalar code
 // computes for it.
-namespace quorvel::audiocore {
+namespace qv::audiocore {
 
 typedef float Quad __attribute__((vector_size(16)));
 constexpr std::size_t kQuad = 4;
@@ -34,4 +34,4 @@ inline Quad sqrtQuad(Quad v)
 #endif
 }
 
-} // namespace quorvel::audiocore
+} // namespace qv::audiocore

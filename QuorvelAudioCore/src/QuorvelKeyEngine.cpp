@@ -5,9 +5,11 @@
 
 #include <new>
 
+namespace qv::audiocore {
+
 QuorvelKeyEngine::QuorvelKeyEngine()
     : m_impl(std::make_shared<const KeyEngineImpl>()),
-      m_worker(std::make_unique<quorvel::audiocore::SerialWorker>())
+      m_worker(std::make_unique<qv::audiocore::SerialWorker>())
 {
 }
 
@@ -32,3 +34,5 @@ AudioCoreKeyResult QuorvelKeyEngine::detectKeyNow(std::span<const float> pcm) co
 {
     return m_impl->detectKey(pcm);
 }
+
+} // namespace qv::audiocore

@@ -5,9 +5,11 @@
 
 #include <new>
 
+namespace qv::audiocore {
+
 QuorvelTempoEngine::QuorvelTempoEngine()
     : m_impl(std::make_shared<const TempoEngineImpl>()),
-      m_worker(std::make_unique<quorvel::audiocore::SerialWorker>())
+      m_worker(std::make_unique<qv::audiocore::SerialWorker>())
 {
 }
 
@@ -32,3 +34,5 @@ AudioCoreTempoResult QuorvelTempoEngine::detectTempoNow(std::span<const float> p
 {
     return m_impl->detectTempo(pcm);
 }
+
+} // namespace qv::audiocore

@@ -1,6 +1,6 @@
 #include "SerialWorker.h"
 
-namespace quorvel::audiocore {
+namespace qv::audiocore {
 
 SerialWorker::SerialWorker() : m_state(std::make_shared<State>()) {}
 
@@ -46,4 +46,4 @@ void SerialWorker::run(std::shared_ptr<State> state)
     }
 }
 
-} // namespace quorvel::audiocore
+} // namespace qv::audiocore

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quorvel::audiocore {
+namespace qv::audiocore {
 
 // One thread that runs submitted jobs one at a time, in submission order. The thread starts with
 // the first job. Destruction runs every job already queued, then joins the thread; when the last
@@ -36,4 +36,4 @@ private:
     std::once_flag m_started;
 };
 
-} // namespace quorvel::audiocore
+} // namespace qv::audiocore

@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-using quorvel::dsp::RealFft;
+using qv::dsp::RealFft;
 
-namespace quorvel::audiocore::tempo {
+namespace qv::audiocore::tempo {
 
 namespace {
 
@@ -237,14 +237,14 @@ std::optional<Onsets> onsetFunctions(std::span<const float> pcm)
     if (!fft)
         return std::nullopt;
     std::vector<float> window(kFrame);
-    quorvel::dsp::fillHannNormalized(window);
+    qv::dsp::fillHannNormalized(window);
 
     const std::size_t frames = (pcm.size() - kFrame) / kHop + 1;
     Onsets onsets{std::vector<float>(frames), std::vector<float>(frames), std::vector<float>(frames)};
 
     std::vector<RealFft> ffts;
     ffts.push_back(std::move(*fft));
-    const std::size_t wanted = quorvel::audiocore::frameThreads(frames, 512);
+    const std::size_t wanted = qv::audiocore::frameThreads(frames, 512);
     while (ffts.size() < wanted) {
         auto copy = ffts.front().withOwnBuffers();
         if (!copy)
@@ -252,7 +252,7 @@ std::optional<Onsets> onsetFunctions(std::span<const float> pcm)
         ffts.push_back(std::move(*copy));
     }
     std::vector<FluxBlock> blocks(ffts.size());
-    quorvel::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    qv::audiocore::forEachChunk(frames, ffts.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         onsetChunk(ffts[c], pcm, window, begin, end, onsets, blocks[c]);
     });
     return onsets;
@@ -307,14 +307,18 @@ AudioCoreTempoResult detect(std::span<const float> pcm)
 }
 } // namespace
 
-} // namespace quorvel::audiocore::tempo
+} // namespace qv::audiocore::tempo
+
+namespace qv::audiocore {
 
 AudioCoreTempoResult TempoEngineImpl::detectTempo(std::span<const float> pcm) const
 {
     try {
-        return quorvel::audiocore::tempo::detect(pcm);
+        return qv::audiocore::tempo::detect(pcm);
     } catch (const std::bad_alloc &) {
         // Working memory that cannot be had counts like a set-up that cannot be made.
         return AudioCoreTempoResult(120.0, 0.0, {});
     }
 }
+
+} // namespace qv::audiocore

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace qv::audiocore {
+
 // The tempo algorithm's fixed parameters and its computation. Immutable after construction.
 class TempoEngineImpl {
 public:
@@ -22,3 +24,5 @@ public:
 
     AudioCoreTempoResult detectTempo(std::span<const float> pcm) const;
 };
+
+} // namespace qv::audiocore

@@ -8,7 +8,7 @@
 #include <vector>
 
 // Stages of the tempo estimation, each testable on its own.
-namespace quorvel::audiocore::tempo {
+namespace qv::audiocore::tempo {
 
 constexpr std::size_t kFrame = 1024;
 constexpr std::size_t kHop = 128;
@@ -58,4 +58,4 @@ std::vector<TempoEngineImpl::InternalCandidate> evaluatePeriodicity(const std::v
 double tempoConfidence(const std::vector<float> &odf,
                        const std::vector<TempoEngineImpl::InternalCandidate> &candidates);
 
-} // namespace quorvel::audiocore::tempo
+} // namespace qv::audiocore::tempo

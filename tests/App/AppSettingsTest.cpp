@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 class AppSettingsTest : public ::testing::Test {

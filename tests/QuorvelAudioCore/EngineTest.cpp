@@ -12,6 +12,8 @@
 #include <thread>
 #include <type_traits>
 
+using namespace qv::audiocore;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+using namespace qv::audiocore;
+
 namespace {
 
 using signals::midi;

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <utility>
 
+using namespace qv::audiocore;
+
 namespace {
 
-using namespace quorvel::audiocore::key;
+using namespace qv::audiocore::key;
 
 TEST(KeyEdgeCases, ShortInputAndSilence)
 {
@@ -189,7 +191,7 @@ TEST(KeyEdgeCases, MinorBiasAndTies)
         float tpl[12];
         for (int j = 0; j < 12; ++j)
             tpl[j] = profile[(j - tonic + 12) % 12];
-        const double plain = quorvel::audiocore::pearsonCorrelation(chroma.data(), tpl, 12);
+        const double plain = qv::audiocore::pearsonCorrelation(chroma.data(), tpl, 12);
         EXPECT_EQ(c.correlation, c.isMinor ? plain * 1.07 : plain);
     }
     for (std::size_t i = 1; i < ranked.size(); ++i)
@@ -232,7 +234,7 @@ TEST(KeyEdgeCases, CorrelationDenominatorNeverGoesNegative)
         if (c.roundsBelowZero) {
             ASSERT_LT(12.0f * saa - sa * sa, 0.0f);
         }
-        const float r = quorvel::audiocore::pearsonCorrelation(a, tpl, 12);
+        const float r = qv::audiocore::pearsonCorrelation(a, tpl, 12);
         EXPECT_FALSE(std::isnan(r));
         if (c.roundsBelowZero) {
             EXPECT_EQ(r, 0.0f);

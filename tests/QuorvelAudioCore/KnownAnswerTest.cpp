@@ -8,6 +8,8 @@
 
 #include <limits>
 
+using namespace qv::audiocore;
+
 namespace {
 
 using signals::midi;

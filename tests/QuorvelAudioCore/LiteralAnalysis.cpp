@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+using namespace qv;
+
+using namespace qv::audiocore;
+
 namespace literal {
 
 namespace {
@@ -59,11 +63,11 @@ AudioCoreKeyResult detectKey(std::span<const float> pcm)
     double stability = 0.0;
 
     // 2. set-up
-    auto fft = quorvel::dsp::RealFft::create(13);
+    auto fft = qv::dsp::RealFft::create(13);
     if (fft) {
         // 3. window
         std::vector<float> window(8192);
-        quorvel::dsp::fillHannNormalized(window);
+        qv::dsp::fillHannNormalized(window);
         std::vector<float> frame(8192), re(4096), im(4096), power(4096), m(4096);
         std::vector<std::vector<float>> frameList;
 
@@ -75,7 +79,7 @@ AudioCoreKeyResult detectKey(std::span<const float> pcm)
             for (std::size_t n = 0; n < 8192; ++n)
                 frame[n] = pcm[4096 * i + n] * window[n];
             fft->forward(frame, re, im);
-            quorvel::dsp::squaredMagnitudes(re, im, power);
+            qv::dsp::squaredMagnitudes(re, im, power);
             for (std::size_t k = 0; k < 4096; ++k)
                 m[k] = std::sqrt(power[k]);
             // 4.2 silence
@@ -201,11 +205,11 @@ AudioCoreTempoResult detectTempo(std::span<const float> pcm)
     if (pcm.size() < 4096)
         return AudioCoreTempoResult(120.0, 0.0, {});
     // 2. set-up and window
-    auto fft = quorvel::dsp::RealFft::create(10);
+    auto fft = qv::dsp::RealFft::create(10);
     if (!fft)
         return AudioCoreTempoResult(120.0, 0.0, {});
     std::vector<float> window(1024);
-    quorvel::dsp::fillHannNormalized(window);
+    qv::dsp::fillHannNormalized(window);
 
     // 3. frames, 4. band flux
     const std::size_t F = (pcm.size() - 1024) / 128 + 1;
@@ -216,7 +220,7 @@ AudioCoreTempoResult detectTempo(std::span<const float> pcm)
         for (std::size_t n = 0; n < 1024; ++n)
             frame[n] = pcm[128 * i + n] * window[n];
         fft->forward(frame, re, im);
-        quorvel::dsp::squaredMagnitudes(re, im, power);
+        qv::dsp::squaredMagnitudes(re, im, power);
         for (std::size_t k = 0; k < 512; ++k)
             m[k] = std::sqrt(power[k]);
         float flux = 0.0f;

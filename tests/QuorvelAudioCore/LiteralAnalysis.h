@@ -9,7 +9,7 @@
 // must give exactly these results, bit for bit.
 namespace literal {
 
-AudioCoreKeyResult detectKey(std::span<const float> pcm);
-AudioCoreTempoResult detectTempo(std::span<const float> pcm);
+qv::audiocore::AudioCoreKeyResult detectKey(std::span<const float> pcm);
+qv::audiocore::AudioCoreTempoResult detectTempo(std::span<const float> pcm);
 
 } // namespace literal

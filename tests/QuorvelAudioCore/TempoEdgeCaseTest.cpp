@@ -8,9 +8,11 @@
 
 #include <cmath>
 
+using namespace qv::audiocore;
+
 namespace {
 
-using namespace quorvel::audiocore::tempo;
+using namespace qv::audiocore::tempo;
 
 TEST(TempoEdgeCases, TooShortForTheLagRange)
 {

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 class LocalizationTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace qv;
+
 namespace qvtest {
 
 namespace {
@@ -83,7 +85,7 @@ bool writePlaceholder(const AudioFile &track, qint64 size)
 
 } // namespace qvtest
 
-void PrintTo(const AudioFile &track, std::ostream *out)
+void qv::PrintTo(const AudioFile &track, std::ostream *out)
 {
     const auto json = track.encodeJson();
     *out << (json ? json->toStdString() : std::string("<track with a non-finite value>"));

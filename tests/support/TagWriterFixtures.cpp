@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+using namespace qv;
+
 namespace qvtest {
 namespace {
 

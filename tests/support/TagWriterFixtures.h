@@ -8,7 +8,7 @@
 namespace qvtest {
 
 // Every field with Cyrillic, an emoji and a combining mark (kept decomposed).
-AudioMetadata fullTagSet(const QString &cover);
+qv::AudioMetadata fullTagSet(const QString &cover);
 
 // The fields of `m` as readTagsWithMutagen names them: every field that is set, numbers as
 // decimal text.

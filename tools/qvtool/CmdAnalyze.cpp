@@ -15,6 +15,8 @@
 #include <cmath>
 #include <map>
 
+using namespace qv;
+
 namespace {
 
 QJsonValue number(const std::optional<double> &value)

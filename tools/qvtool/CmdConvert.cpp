@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QUuid>
 
+using namespace qv;
+
 namespace {
 
 int convert(const QStringList &all)

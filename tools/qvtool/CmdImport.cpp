@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFile>
 
+using namespace qv;
+
 namespace {
 
 using Severity = AppViewModel::LibraryStatus::Severity;

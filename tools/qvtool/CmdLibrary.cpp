@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+using namespace qv;
+
 namespace {
 
 // Waiting on a task that throws never returns, so the error is caught inside.

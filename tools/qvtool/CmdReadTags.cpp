@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+using namespace qv;
+
 namespace {
 
 // The stored JSON form of a tag set: the "metadata" object of the track record's JSON.

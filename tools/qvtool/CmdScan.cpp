@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+using namespace qv;
+
 namespace {
 
 int scan(const QStringList &arguments)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 
+using namespace qv;
+
 namespace {
 
 constexpr int kMaxBins = 1'000'000;

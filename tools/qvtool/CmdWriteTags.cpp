@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+using namespace qv;
+
 namespace {
 
 // A tag set is a few kilobytes; a whole track record with a long comment stays far below.

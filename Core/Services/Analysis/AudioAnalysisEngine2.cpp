@@ -5,6 +5,10 @@
 
 #include <qcoro/qcorofuture.h>
 
+namespace qv {
+
+using namespace qv::audiocore;
+
 namespace {
 template <typename Result, typename Start>
 QFuture<Result> futureFromCompletion(Start start)
@@ -118,3 +122,5 @@ QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, Analys
     result.keyCandidates = key.candidates;
     co_return result;
 }
+
+} // namespace qv

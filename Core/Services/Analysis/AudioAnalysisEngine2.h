@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace qv {
+
 struct TempoCandidate {
     double bpm = 0;
     double score = 0;
@@ -48,20 +50,20 @@ using SharedPcm = std::shared_ptr<const std::vector<float>>;
 
 // The engines report through completion callbacks on their own worker threads; these turn one
 // detection into a future that a coroutine can await on its own thread.
-QFuture<AudioCoreKeyResult> detectKeyFuture(QuorvelKeyEngine &engine, SharedPcm pcm);
-QFuture<AudioCoreTempoResult> detectTempoFuture(QuorvelTempoEngine &engine, SharedPcm pcm);
+QFuture<qv::audiocore::AudioCoreKeyResult> detectKeyFuture(qv::audiocore::QuorvelKeyEngine &engine, SharedPcm pcm);
+QFuture<qv::audiocore::AudioCoreTempoResult> detectTempoFuture(qv::audiocore::QuorvelTempoEngine &engine, SharedPcm pcm);
 
 // The position a key engine result names; a number outside 1…12 is read as 8B (C major).
 CamelotKey camelotKeyFor(std::int64_t camelotNumber, bool isMinor);
-TempoResult tempoResultFrom(const AudioCoreTempoResult &result);
-KeyResult keyResultFrom(const AudioCoreKeyResult &result);
+TempoResult tempoResultFrom(const qv::audiocore::AudioCoreTempoResult &result);
+KeyResult keyResultFrom(const qv::audiocore::AudioCoreKeyResult &result);
 
 class TempoDetector {
 public:
     QCoro::Task<TempoResult> detectTempo(SharedPcm pcm);
 
 private:
-    QuorvelTempoEngine engine;
+    qv::audiocore::QuorvelTempoEngine engine;
 };
 
 class KeyDetector {
@@ -69,7 +71,7 @@ public:
     QCoro::Task<KeyResult> detectKey(SharedPcm pcm);
 
 private:
-    QuorvelKeyEngine engine;
+    qv::audiocore::QuorvelKeyEngine engine;
 };
 
 struct AudioAnalysisResult2 {
@@ -105,3 +107,5 @@ private:
     std::unique_ptr<TempoDetector> tempoDetector;
     std::unique_ptr<KeyDetector> keyDetector;
 };
+
+} // namespace qv

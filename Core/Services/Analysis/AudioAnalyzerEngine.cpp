@@ -10,7 +10,9 @@
 #include <cmath>
 #include <memory>
 
-namespace dsp = quorvel::dsp;
+namespace qv {
+
+namespace dsp = qv::dsp;
 
 namespace {
 
@@ -186,3 +188,5 @@ QCoro::Task<AudioAnalyzerEngine::AnalysisResult> AudioAnalyzerEngine::analyze(QU
     result.keyName = co_await std::move(keyTask);
     co_return result;
 }
+
+} // namespace qv

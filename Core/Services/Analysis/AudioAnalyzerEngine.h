@@ -16,6 +16,8 @@ namespace qv::media {
 struct PlanarBuffers;
 }
 
+namespace qv {
+
 // A simpler tempo and key estimate from the first 30 seconds of a file, used when the main
 // analysis could not decode it: a whole-number tempo from the autocorrelation of a 10 ms
 // energy flux, and a key name from a chroma profile correlated with key templates.
@@ -44,3 +46,5 @@ public:
 private:
     qv::SerialExecutor m_executor;
 };
+
+} // namespace qv

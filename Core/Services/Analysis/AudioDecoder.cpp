@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qv {
+
 namespace {
 // Window times are whole ticks of this timescale, as the window rule is stated in them.
 constexpr int kWindowTimescale = 44100;
@@ -78,3 +80,5 @@ QCoro::Task<AudioDecoder::Decoded> AudioDecoder::decode(QUrl url, double seconds
     Decoded decoded = co_await std::move(task);
     co_return decoded;
 }
+
+} // namespace qv

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qv {
+
 // The signal the analysis engines expect: mono 32-bit float at this rate. Nothing else in the
 // application produces samples for them.
 inline constexpr int kAnalysisSampleRate = 22050;
@@ -51,3 +53,5 @@ public:
 private:
     QThreadPool m_pool;
 };
+
+} // namespace qv

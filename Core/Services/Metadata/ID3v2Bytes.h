@@ -5,7 +5,7 @@
 
 // Byte-level pieces shared by the ID3v2 tag builder and the carry-over of old frames
 // (ID3v2.3.0 informal standard, section 3; ID3v2.4.0 structure, section 6.2).
-namespace ID3v2Bytes {
+namespace qv::ID3v2Bytes {
 
 // Tag header flags (byte 5), both versions.
 enum TagFlag : unsigned char {
@@ -72,4 +72,4 @@ inline QByteArray utf16BOMEncoded(const QString &text)
     return out;
 }
 
-} // namespace ID3v2Bytes
+} // namespace qv::ID3v2Bytes

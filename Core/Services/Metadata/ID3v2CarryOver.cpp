@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace ID3v2TagBuilder {
+namespace qv::ID3v2TagBuilder {
 
 namespace {
 
@@ -287,4 +287,4 @@ QByteArray carriedFrames(const QByteArray &oldTag, CarryOptions options)
     return out;
 }
 
-} // namespace ID3v2TagBuilder
+} // namespace qv::ID3v2TagBuilder

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace ID3v2TagBuilder {
+namespace qv::ID3v2TagBuilder {
 
 struct CarryOptions {
     // Keep the old tag's pictures (APIC) as they are, for a write that leaves the cover alone.
@@ -17,4 +17,4 @@ struct CarryOptions {
 // replaces them. An ID3v2.2 or unreadable tag gives nothing.
 QByteArray carriedFrames(const QByteArray &oldTag, CarryOptions options = {});
 
-} // namespace ID3v2TagBuilder
+} // namespace qv::ID3v2TagBuilder

@@ -5,7 +5,7 @@
 #include "Core/Services/Metadata/TaggerError.h"
 
 
-namespace ID3v2TagBuilder {
+namespace qv::ID3v2TagBuilder {
 namespace {
 
 constexpr qint64 kMaxFrameArea = (qint64(1) << 28) - 1;
@@ -103,4 +103,4 @@ QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwor
     return tag;
 }
 
-} // namespace ID3v2TagBuilder
+} // namespace qv::ID3v2TagBuilder

@@ -10,7 +10,7 @@
 // Builds one complete ID3v2.3 tag: a 10-byte header and the frames, no padding, no extended
 // header, no footer (ID3v2.3.0 informal standard, sections 3 and 4). Texts are UTF-16 with a
 // byte-order mark; an absent or empty text writes no frame.
-namespace ID3v2TagBuilder {
+namespace qv::ID3v2TagBuilder {
 
 // The frame area may hold at most 2^28 - 1 bytes (the header's 28-bit synchsafe size); a larger
 // tag is refused with TaggerError::sizeLimitExceeded, never written with a truncated size.
@@ -25,4 +25,4 @@ QByteArray mimeType(const QByteArray &image);
 QByteArray synchsafe(quint32 value);
 quint32 readSynchsafe(const char *bytes);
 
-} // namespace ID3v2TagBuilder
+} // namespace qv::ID3v2TagBuilder

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace NativeContainerTagger {
+namespace qv::NativeContainerTagger {
 namespace {
 
 constexpr qint64 kMaxChunk = qint64(1) << 32;
@@ -428,4 +428,4 @@ QByteArray assemble(const Plan &plan, const Source &file)
     return out;
 }
 
-} // namespace NativeContainerTagger
+} // namespace qv::NativeContainerTagger

@@ -12,7 +12,7 @@
 // file's bytes) and give a Plan: the new file as pieces that are either new bytes or ranges of
 // the source, so a large file is never held in memory. The byte-buffer functions below apply
 // the same rules to a whole file in memory.
-namespace NativeContainerTagger {
+namespace qv::NativeContainerTagger {
 
 enum class Layout { mp3, aiff, wav };
 
@@ -109,4 +109,4 @@ QByteArray existingTag(const QByteArray &fileData);
 // The plan's bytes, for a source in memory.
 QByteArray assemble(const Plan &plan, const Source &file);
 
-} // namespace NativeContainerTagger
+} // namespace qv::NativeContainerTagger

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace qv {
+
 // The failure of building or placing an ID3v2 tag. what() carries the user-facing text (UTF-8).
 class TaggerError : public qv::ServiceError {
 public:
@@ -39,3 +41,5 @@ inline TaggerError TaggerError::sizeLimitExceeded(const QString &reason)
     return TaggerError(Kind::sizeLimitExceeded, reason,
                        QStringLiteral("The tag cannot be written: ") + reason + QLatin1Char('.'));
 }
+
+} // namespace qv

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace qv::audiocore {
+
 // Plain value results of the key and tempo engines. The library fills them; callers read them
 // through the accessors. Fields are listed in their declaration order.
 
@@ -94,3 +96,5 @@ private:
     double m_confidence = 0.0;
     std::vector<AudioCoreTempoCandidate> m_candidates;
 };
+
+} // namespace qv::audiocore

@@ -8,11 +8,10 @@
 #include <span>
 #include <vector>
 
-class KeyEngineImpl;
+namespace qv::audiocore {
 
-namespace quorvel::audiocore {
+class KeyEngineImpl;
 class SerialWorker;
-}
 
 // Estimates the musical key of mono 32-bit float samples at 22050 Hz.
 //
@@ -45,5 +44,7 @@ public:
 
 private:
     std::shared_ptr<const KeyEngineImpl> m_impl;
-    std::unique_ptr<quorvel::audiocore::SerialWorker> m_worker;
+    std::unique_ptr<qv::audiocore::SerialWorker> m_worker;
 };
+
+} // namespace qv::audiocore

@@ -8,11 +8,10 @@
 #include <span>
 #include <vector>
 
-class TempoEngineImpl;
+namespace qv::audiocore {
 
-namespace quorvel::audiocore {
+class TempoEngineImpl;
 class SerialWorker;
-}
 
 // Estimates the tempo of mono 32-bit float samples at 22050 Hz.
 //
@@ -38,5 +37,7 @@ public:
 
 private:
     std::shared_ptr<const TempoEngineImpl> m_impl;
-    std::unique_ptr<quorvel::audiocore::SerialWorker> m_worker;
+    std::unique_ptr<qv::audiocore::SerialWorker> m_worker;
 };
+
+} // namespace qv::audiocore

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+using namespace qv;
+
 using namespace qvtest;
 using namespace qvtest::tagedit;
 

@@ -2,6 +2,8 @@
 
 #include "support/FFmpegFake.h"
 
+using namespace qv;
+
 using namespace qvtest;
 using namespace qvtest::tagedit;
 

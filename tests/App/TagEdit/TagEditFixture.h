@@ -21,8 +21,8 @@
 
 namespace qvtest::tagedit {
 
-using Severity = AppViewModel::LibraryStatus::Severity;
-using Status = AppViewModel::LibraryStatus;
+using Severity = qv::AppViewModel::LibraryStatus::Severity;
+using Status = qv::AppViewModel::LibraryStatus;
 
 // What a file is on disk: its bytes and its modification time to the nanosecond.
 struct FileState {
@@ -69,10 +69,10 @@ class TagEditSession {
 public:
     // names: file names created in the session's folder, in library order.
     explicit TagEditSession(const QStringList &names,
-                            std::shared_ptr<AudioMetadataWriter> writer = std::make_shared<AudioMetadataWriter>())
+                            std::shared_ptr<qv::AudioMetadataWriter> writer = std::make_shared<qv::AudioMetadataWriter>())
     {
         artworkFolder = dir.path() + QStringLiteral("/Artwork");
-        LibraryPersistenceSnapshot snapshot;
+        qv::LibraryPersistenceSnapshot snapshot;
         for (const QString &name : names) {
             const QString path = dir.path() + u'/' + name;
             if (!makeToneFile(path))
@@ -81,15 +81,15 @@ public:
             snapshot.tracks.append(savedTrack(path));
         }
         world->stored = snapshot;
-        AppViewModelServices services = makeFakeServices(world);
-        services.artworkCache = std::make_shared<ArtworkCache>(artworkFolder);
+        qv::AppViewModelServices services = makeFakeServices(world);
+        services.artworkCache = std::make_shared<qv::ArtworkCache>(artworkFolder);
         services.metadataWriter = std::move(writer);
-        model = std::make_unique<AppViewModel>(std::move(services));
-        QObject::connect(model.get(), &AppViewModel::libraryStatusChanged, model.get(),
+        model = std::make_unique<qv::AppViewModel>(std::move(services));
+        QObject::connect(model.get(), &qv::AppViewModel::libraryStatusChanged, model.get(),
                          [this] { statuses.append(model->libraryStatus()); });
-        QObject::connect(model.get(), &AppViewModel::metadataEditDraftChanged, model.get(),
+        QObject::connect(model.get(), &qv::AppViewModel::metadataEditDraftChanged, model.get(),
                          [this] { drafts.append(model->metadataEditDraft()); });
-        QObject::connect(model.get(), &AppViewModel::busyChanged, model.get(), [this] {
+        QObject::connect(model.get(), &qv::AppViewModel::busyChanged, model.get(), [this] {
             if (wasApplying && !model->isApplyingMetadataEdits())
                 ++runsEnded;
             wasApplying = model->isApplyingMetadataEdits();
@@ -108,18 +108,18 @@ public:
     }
 
     QUuid id(int index) const { return model->library().at(index).id; }
-    const AudioFile *track(const QUuid &trackID) const
+    const qv::AudioFile *track(const QUuid &trackID) const
     {
-        for (const AudioFile &t : model->library())
+        for (const qv::AudioFile &t : model->library())
             if (t.id == trackID)
                 return &t;
         return nullptr;
     }
-    const AudioFile *storedTrack(const QUuid &trackID) const
+    const qv::AudioFile *storedTrack(const QUuid &trackID) const
     {
         if (!world->stored)
             return nullptr;
-        for (const PersistedLibraryTrack &t : world->stored->tracks)
+        for (const qv::PersistedLibraryTrack &t : world->stored->tracks)
             if (t.audioFile.id == trackID)
                 return &t.audioFile;
         return nullptr;
@@ -133,7 +133,7 @@ public:
             ids.insert(id(i));
         model->setSelectedAudioFileIDs(ids);
     }
-    MetadataEditDraft freshDraft() const { return MetadataEditDraft(model->selectedAudioFiles()); }
+    qv::MetadataEditDraft freshDraft() const { return qv::MetadataEditDraft(model->selectedAudioFiles()); }
 
     // Starts a save and waits (bounded) for its end; false when it did not end.
     bool saveAndWait()
@@ -153,9 +153,9 @@ public:
     QString artworkFolder;
     QStringList paths;
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
-    std::unique_ptr<AppViewModel> model;
+    std::unique_ptr<qv::AppViewModel> model;
     QList<std::optional<Status>> statuses;
-    QList<MetadataEditDraft> drafts;
+    QList<qv::MetadataEditDraft> drafts;
     bool restored = false;
     // Save runs that have ended, on any path.
     int runsEnded = 0;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qv;
+
 using namespace qvtest;
 using namespace std::chrono_literals;
 

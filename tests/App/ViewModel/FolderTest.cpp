@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 using namespace qvtest;
 using Nav = AppViewModel::NavigationSelection;
 using Severity = AppViewModel::LibraryStatus::Severity;

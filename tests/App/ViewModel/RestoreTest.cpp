@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+using namespace qv;
+
 using namespace qvtest;
 using Severity = AppViewModel::LibraryStatus::Severity;
 using Status = AppViewModel::LibraryStatus;

@@ -14,17 +14,19 @@
 
 #include <algorithm>
 
+using namespace qv;
+
 using namespace qvtest;
 using Severity = AppViewModel::LibraryStatus::Severity;
 using Status = AppViewModel::LibraryStatus;
 
 namespace {
 
-const media::EncodedFormat &wavFormat()
+const qvtest::media::EncodedFormat &wavFormat()
 {
-    const auto &formats = media::supportedFormats();
+    const auto &formats = qvtest::media::supportedFormats();
     return *std::find_if(formats.begin(), formats.end(),
-                         [](const media::EncodedFormat &f) { return std::string(f.name) == "wav"; });
+                         [](const qvtest::media::EncodedFormat &f) { return std::string(f.name) == "wav"; });
 }
 
 // A view model over the real services, with its store in the given file.
@@ -55,8 +57,8 @@ TEST(RoundTrip, ImportedTracksComeBackUnchangedAfterARestart)
     QTemporaryDir dir;
     const QString music = dir.path() + "/Music";
     ASSERT_TRUE(QDir().mkpath(music));
-    const QString first = media::writeSignal(music, "one", "sin(440*2*PI*t)|sin(440*2*PI*t)", 6, 44100, wavFormat());
-    const QString second = media::writeSignal(music, "two", "0.5*sin(220*2*PI*t)|0.5*sin(330*2*PI*t)", 5, 48000, wavFormat());
+    const QString first = qvtest::media::writeSignal(music, "one", "sin(440*2*PI*t)|sin(440*2*PI*t)", 6, 44100, wavFormat());
+    const QString second = qvtest::media::writeSignal(music, "two", "0.5*sin(220*2*PI*t)|0.5*sin(330*2*PI*t)", 5, 48000, wavFormat());
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     // Title and artist in the file's RIFF INFO list.
@@ -109,7 +111,7 @@ TEST(RoundTrip, UnreadableStoreIsReportedAndLeftAsItWas)
     ASSERT_TRUE(writeFile(store, garbage));
     const QString music = dir.path() + "/Music";
     ASSERT_TRUE(QDir().mkpath(music));
-    ASSERT_FALSE(media::writeSignal(music, "one", "sin(440*2*PI*t)", 3, 44100, wavFormat()).isEmpty());
+    ASSERT_FALSE(qvtest::media::writeSignal(music, "one", "sin(440*2*PI*t)", 3, 44100, wavFormat()).isEmpty());
 
     RealModel run(store);
     ASSERT_TRUE(run.waitRestored());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qv;
+
 using namespace qvtest;
 
 namespace {

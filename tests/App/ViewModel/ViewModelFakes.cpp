@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTimer>
 
+using namespace qv;
+
 namespace qvtest {
 
 void Gate::release(const QString &name)

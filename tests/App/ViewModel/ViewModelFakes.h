@@ -69,21 +69,21 @@ struct FakeWorld {
 
     // Store: the saved snapshot (none: nothing saved yet), a load error, failing saves, and the
     // paths whose files the restore does not find.
-    std::optional<LibraryPersistenceSnapshot> stored;
+    std::optional<qv::LibraryPersistenceSnapshot> stored;
     std::optional<QString> loadError;
     bool saveFails = false;
     QSet<QString> missingPaths;
     int saveCalls = 0;
 
     // Scanner: by default every input is a supported file; skipped adds to the count.
-    std::function<AudioLibraryScanResult(const QList<QUrl> &)> scan;
+    std::function<qv::AudioLibraryScanResult(const QList<QUrl> &)> scan;
     int scanCalls = 0;
     // Paths whose technical reading / tag reading fails.
     QSet<QString> technicalFailures;
     QSet<QString> tagFailures;
     // When set, these replace fakeAnalysis / fakeTags.
-    std::function<std::optional<AudioAnalysis>(const QUrl &)> analysisFor;
-    std::function<AudioMetadata(const QUrl &)> tagsFor;
+    std::function<std::optional<qv::AudioAnalysis>(const QUrl &)> analysisFor;
+    std::function<qv::AudioMetadata(const QUrl &)> tagsFor;
 
     // Trash and rename: when set, they fail with this description.
     std::optional<QString> trashError;
@@ -101,15 +101,15 @@ struct FakeWorld {
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).
-AudioAnalysis fakeAnalysis(const QUrl &url);
-AudioMetadata fakeTags(const QUrl &url);
+qv::AudioAnalysis fakeAnalysis(const QUrl &url);
+qv::AudioMetadata fakeTags(const QUrl &url);
 QString pathOf(const QUrl &url);
 
 // The services over a fake world; trash and rename stay real unless `fakeTrash` is set.
-AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, bool fakeTrash = false);
+qv::AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, bool fakeTrash = false);
 
 // A saved track at a path, with the fake tags.
-PersistedLibraryTrack savedTrack(const QString &path, std::optional<QByteArray> bookmark = std::nullopt);
+qv::PersistedLibraryTrack savedTrack(const QString &path, std::optional<QByteArray> bookmark = std::nullopt);
 
 // A view model over fakes, with every status line it showed recorded.
 struct Harness {
@@ -126,8 +126,8 @@ struct Harness {
     QStringList libraryPaths() const;
 
     std::shared_ptr<FakeWorld> world;
-    std::unique_ptr<AppViewModel> model;
-    QList<std::optional<AppViewModel::LibraryStatus>> statuses;
+    std::unique_ptr<qv::AppViewModel> model;
+    QList<std::optional<qv::AppViewModel::LibraryStatus>> statuses;
 
 private:
     int m_finished = 0;

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+using namespace qv;
+
 using qvtest::fileNames;
 using qvtest::libraryTrack;
 

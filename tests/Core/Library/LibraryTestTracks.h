@@ -14,17 +14,17 @@ namespace qvtest {
 
 // A track at path with a stable id made from its name, and only the fields searches and
 // folders look at.
-inline AudioFile libraryTrack(const QString &name, const QString &path, std::optional<QString> title = std::nullopt,
+inline qv::AudioFile libraryTrack(const QString &name, const QString &path, std::optional<QString> title = std::nullopt,
                               std::optional<QString> artist = std::nullopt,
-                              std::optional<AudioCodec> codec = std::nullopt)
+                              std::optional<qv::AudioCodec> codec = std::nullopt)
 {
-    AudioFile track;
+    qv::AudioFile track;
     track.id = QUuid::createUuidV5(QUuid(), name);
     track.url = qv::fileUrl(path);
     track.metadata.title = std::move(title);
     track.metadata.artist = std::move(artist);
     if (codec) {
-        AudioAnalysis analysis;
+        qv::AudioAnalysis analysis;
         analysis.codec = *codec;
         analysis.duration = 180;
         track.analysis = analysis;
@@ -35,10 +35,10 @@ inline AudioFile libraryTrack(const QString &name, const QString &path, std::opt
 inline QUuid idOf(const QString &name) { return QUuid::createUuidV5(QUuid(), name); }
 
 // The file names of tracks, in their order, for readable comparisons.
-inline QStringList fileNames(const QList<AudioFile> &tracks)
+inline QStringList fileNames(const QList<qv::AudioFile> &tracks)
 {
     QStringList names;
-    for (const AudioFile &track : tracks)
+    for (const qv::AudioFile &track : tracks)
         names.push_back(qv::lastPathComponent(track.url));
     return names;
 }

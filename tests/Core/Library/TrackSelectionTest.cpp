@@ -6,6 +6,8 @@
 
 #include <functional>
 
+using namespace qv;
+
 using qv::TrackSelection;
 
 namespace {

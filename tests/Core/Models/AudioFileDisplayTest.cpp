@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace qv;
+
 namespace {
 
 const QString kDash = QString(QChar(0x2014));

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace qv;
+
 namespace {
 
 const char *const kId = "0F8FAD5B-D9CB-469F-A165-70867728950E";

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+using namespace qv;
+
 namespace {
 
 using Kind = MetadataEditValidationError::Kind;

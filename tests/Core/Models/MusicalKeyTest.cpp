@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qv;
+
 TEST(CamelotWheel, EveryKeyRoundTripsThroughItsPosition)
 {
     for (MusicalKey key : allMusicalKeys()) {

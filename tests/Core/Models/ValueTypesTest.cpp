@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace qv;
+
 TEST(ConversionValues, RawValuesParseExactly)
 {
     EXPECT_EQ(sampleRateFromRawValue("hz44100"), ConversionSettings::SampleRate::hz44100);

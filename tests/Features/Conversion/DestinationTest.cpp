@@ -2,6 +2,8 @@
 
 #include "Platform/FileUrl.h"
 
+using namespace qv;
+
 using namespace qvqueue;
 using Format = ConversionSettings::OutputFormat;
 

@@ -1,5 +1,7 @@
 #include "QueueSupport.h"
 
+using namespace qv;
+
 using namespace qvqueue;
 
 class QueueCancelTest : public QueueTest {

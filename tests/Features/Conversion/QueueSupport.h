@@ -26,18 +26,18 @@
 
 namespace qvqueue {
 
-using Status = ConversionJob::Status;
+using Status = qv::ConversionJob::Status;
 using B = qvtest::FFmpegFake::Behaviour;
 
-inline QList<Status> statuses(const ConversionQueueViewModel &q)
+inline QList<Status> statuses(const qv::ConversionQueueViewModel &q)
 {
     QList<Status> out;
-    for (const ConversionJob &j : q.jobs())
+    for (const qv::ConversionJob &j : q.jobs())
         out.append(j.status);
     return out;
 }
 
-inline qsizetype countOf(const ConversionQueueViewModel &q, Status s)
+inline qsizetype countOf(const qv::ConversionQueueViewModel &q, Status s)
 {
     return statuses(q).count(s);
 }
@@ -64,10 +64,10 @@ inline int mostAtOnce(const std::vector<qvtest::FFmpegFake::Run> &runs)
 // Every status each job went through, in order, as the observers saw them.
 class StatusLog {
 public:
-    explicit StatusLog(ConversionQueueViewModel &q) : m_queue(q)
+    explicit StatusLog(qv::ConversionQueueViewModel &q) : m_queue(q)
     {
-        QObject::connect(&q, &ConversionQueueViewModel::jobsChanged, &q, [this] {
-            for (const ConversionJob &j : m_queue.jobs()) {
+        QObject::connect(&q, &qv::ConversionQueueViewModel::jobsChanged, &q, [this] {
+            for (const qv::ConversionJob &j : m_queue.jobs()) {
                 QList<Status> &seen = m_seen[j.id];
                 if (seen.isEmpty() || seen.last() != j.status)
                     seen.append(j.status);
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    ConversionQueueViewModel &m_queue;
+    qv::ConversionQueueViewModel &m_queue;
     QHash<QUuid, QList<Status>> m_seen;
 };
 
@@ -93,7 +93,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        settings = std::make_unique<AppSettings>(std::make_shared<qv::UserDefaults>(path(QStringLiteral("settings.conf"))), 8);
+        settings = std::make_unique<qv::AppSettings>(std::make_shared<qv::UserDefaults>(path(QStringLiteral("settings.conf"))), 8);
         // A source and its "conversion" of the same length, so the engine's check passes.
         ASSERT_TRUE(qvtest::makeToneFile(path(QStringLiteral("tone.flac"))));
         ASSERT_TRUE(qvtest::makeToneFile(path(QStringLiteral("tone.mp3"))));
@@ -115,13 +115,13 @@ protected:
     QString converted() const { return path(QStringLiteral("tone.mp3")); }
 
     // A copy of the tone source at dir/relative.
-    AudioFile track(const QString &relative)
+    qv::AudioFile track(const QString &relative)
     {
         const QString p = path(relative);
         QDir().mkpath(QFileInfo(p).absolutePath());
         QFile::remove(p);
         EXPECT_TRUE(QFile::copy(path(QStringLiteral("tone.flac")), p));
-        AudioFile f;
+        qv::AudioFile f;
         f.id = QUuid::createUuid();
         f.url = QUrl::fromLocalFile(p);
         return f;
@@ -133,19 +133,19 @@ protected:
         makeQueueWith({{fake->program(), true}}, limit, grace);
     }
 
-    void makeQueueWith(std::vector<FFmpegCommandRunner::Candidate> candidates, qint64 limit,
+    void makeQueueWith(std::vector<qv::FFmpegCommandRunner::Candidate> candidates, qint64 limit,
                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000))
     {
         settings->setMaxParallelConversions(limit);
-        engine = std::make_shared<AudioConversionEngine>(std::move(candidates));
+        engine = std::make_shared<qv::AudioConversionEngine>(std::move(candidates));
         engine->runner().setTerminateGrace(grace);
-        queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
+        queue = std::make_unique<qv::ConversionQueueViewModel>(*settings, engine);
     }
 
-    static ConversionSettings mp3(bool keepFolders = true)
+    static qv::ConversionSettings mp3(bool keepFolders = true)
     {
-        ConversionSettings s;
-        s.outputFormat = ConversionSettings::OutputFormat::mp3;
+        qv::ConversionSettings s;
+        s.outputFormat = qv::ConversionSettings::OutputFormat::mp3;
         s.preserveFolderStructure = keepFolders;
         return s;
     }
@@ -165,10 +165,10 @@ protected:
 
     QTemporaryDir dir;
     qvtest::TemporaryFolderOverride tmp;
-    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<qv::AppSettings> settings;
     std::unique_ptr<qvtest::FFmpegFake> fake;
-    std::shared_ptr<AudioConversionEngine> engine;
-    std::unique_ptr<ConversionQueueViewModel> queue;
+    std::shared_ptr<qv::AudioConversionEngine> engine;
+    std::unique_ptr<qv::ConversionQueueViewModel> queue;
 };
 
 } // namespace qvqueue

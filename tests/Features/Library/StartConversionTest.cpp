@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 using Format = ConversionSettings::OutputFormat;

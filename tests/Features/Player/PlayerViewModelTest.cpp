@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace qv;
+
 using namespace std::chrono_literals;
 using qv::PlayerViewModel;
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace qv;
+
 using namespace std::chrono_literals;
 using qv::PlayerViewModel;
 

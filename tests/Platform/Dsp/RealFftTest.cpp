@@ -14,7 +14,7 @@
 
 namespace {
 
-using quorvel::dsp::RealFft;
+using qv::dsp::RealFft;
 
 std::vector<float> noise(std::size_t n, std::uint32_t seed)
 {
@@ -64,7 +64,7 @@ TEST(RealFft, PackedLayoutAndScaleMatchADirectTransform)
         }
         // Squared magnitudes: bin 0 mixes the DC and Nyquist terms.
         std::vector<float> p(n / 2);
-        quorvel::dsp::squaredMagnitudes(re, im, p);
+        qv::dsp::squaredMagnitudes(re, im, p);
         EXPECT_NEAR(p[0], 4.0 * (std::norm(X[0]) + std::norm(X[n / 2])), 4.0 * tolerance * (std::abs(X[0]) + std::abs(X[n / 2]) + 1.0));
     }
 }
@@ -113,10 +113,10 @@ TEST(RealFft, WindowedVariantsEqualTheStepsBitForBit)
         const std::size_t n = fft->size();
         const auto x = noise(n, 77);
         std::vector<float> w(n), frame(n), re(n / 2), im(n / 2), p(n / 2), re2(n / 2), im2(n / 2), p2(n / 2);
-        quorvel::dsp::fillHannNormalized(w);
-        quorvel::dsp::multiply(x, w, frame);
+        qv::dsp::fillHannNormalized(w);
+        qv::dsp::multiply(x, w, frame);
         fft->forward(frame, re, im);
-        quorvel::dsp::squaredMagnitudes(re, im, p);
+        qv::dsp::squaredMagnitudes(re, im, p);
         fft->forwardWindowed(x, w, re2, im2);
         fft->windowedPower(x, w, p2);
         EXPECT_EQ(re, re2);

@@ -14,9 +14,9 @@ TEST(Window, ValuesAtStartQuarterAndHalf)
     for (std::size_t n : {std::size_t{1024}, std::size_t{4096}, std::size_t{8192}}) {
         SCOPED_TRACE(n);
         std::vector<float> normalized(n), plain(n), half(n, 0.0f);
-        quorvel::dsp::fillHannNormalized(normalized);
-        quorvel::dsp::fillHannDenormalized(plain);
-        quorvel::dsp::fillHannHalf(half);
+        qv::dsp::fillHannNormalized(normalized);
+        qv::dsp::fillHannDenormalized(plain);
+        qv::dsp::fillHannHalf(half);
         struct Point {
             std::size_t index;
             float normalized, plain, half;
@@ -49,7 +49,7 @@ TEST(Window, ValuesAtStartQuarterAndHalf)
     }
     // The half window leaves whatever the tail held.
     std::vector<float> marked(16, 7.0f);
-    quorvel::dsp::fillHannHalf(marked);
+    qv::dsp::fillHannHalf(marked);
     EXPECT_EQ(marked[8], 7.0f);
     EXPECT_EQ(marked[15], 7.0f);
     EXPECT_EQ(marked[0], 0.0f);
@@ -60,47 +60,47 @@ TEST(Vector, ElementWiseAndReductions)
     const std::vector<float> a = {1.0f, -2.0f, 3.0f, -4.0f};
     const std::vector<float> b = {0.5f, 4.0f, -1.0f, 2.0f};
     std::vector<float> c(4);
-    quorvel::dsp::multiply(a, b, c);
+    qv::dsp::multiply(a, b, c);
     EXPECT_EQ(c, (std::vector<float>{0.5f, -8.0f, -3.0f, -8.0f}));
-    quorvel::dsp::add(a, b, c);
+    qv::dsp::add(a, b, c);
     EXPECT_EQ(c, (std::vector<float>{1.5f, 2.0f, 2.0f, -2.0f}));
-    quorvel::dsp::divideScalar(a, 2.0f, c);
+    qv::dsp::divideScalar(a, 2.0f, c);
     EXPECT_EQ(c, (std::vector<float>{0.5f, -1.0f, 1.5f, -2.0f}));
-    quorvel::dsp::addScalar(a, 1.0f, c);
+    qv::dsp::addScalar(a, 1.0f, c);
     EXPECT_EQ(c, (std::vector<float>{2.0f, -1.0f, 4.0f, -3.0f}));
-    quorvel::dsp::absolute(a, c);
+    qv::dsp::absolute(a, c);
     EXPECT_EQ(c, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
-    quorvel::dsp::squareRoot(std::vector<float>{4.0f, 9.0f, 0.0f, 2.25f}, c);
+    qv::dsp::squareRoot(std::vector<float>{4.0f, 9.0f, 0.0f, 2.25f}, c);
     EXPECT_EQ(c, (std::vector<float>{2.0f, 3.0f, 0.0f, 1.5f}));
-    quorvel::dsp::squaredMagnitudes(a, b, c);
+    qv::dsp::squaredMagnitudes(a, b, c);
     EXPECT_EQ(c, (std::vector<float>{1.25f, 20.0f, 10.0f, 20.0f}));
     std::vector<float> re(2), im(2);
-    quorvel::dsp::interleavedToSplit(a, re, im);
+    qv::dsp::interleavedToSplit(a, re, im);
     EXPECT_EQ(re, (std::vector<float>{1.0f, 3.0f}));
     EXPECT_EQ(im, (std::vector<float>{-2.0f, -4.0f}));
 
     // In place.
     std::vector<float> d = a;
-    quorvel::dsp::absolute(d, d);
+    qv::dsp::absolute(d, d);
     EXPECT_EQ(d, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
 
-    EXPECT_EQ(quorvel::dsp::maximum(a), 3.0f);
-    EXPECT_EQ(quorvel::dsp::maximum(std::vector<float>{-5.0f, -7.0f}), -5.0f);
-    EXPECT_EQ(quorvel::dsp::sum(a), -2.0f);
-    EXPECT_EQ(quorvel::dsp::mean(a), -0.5f);
-    EXPECT_EQ(quorvel::dsp::sumOfSquares(a), 30.0f);
-    EXPECT_EQ(quorvel::dsp::dot(a, b), -18.5f);
-    EXPECT_EQ(quorvel::dsp::maximum({}), 0.0f);
-    EXPECT_EQ(quorvel::dsp::mean({}), 0.0f);
+    EXPECT_EQ(qv::dsp::maximum(a), 3.0f);
+    EXPECT_EQ(qv::dsp::maximum(std::vector<float>{-5.0f, -7.0f}), -5.0f);
+    EXPECT_EQ(qv::dsp::sum(a), -2.0f);
+    EXPECT_EQ(qv::dsp::mean(a), -0.5f);
+    EXPECT_EQ(qv::dsp::sumOfSquares(a), 30.0f);
+    EXPECT_EQ(qv::dsp::dot(a, b), -18.5f);
+    EXPECT_EQ(qv::dsp::maximum({}), 0.0f);
+    EXPECT_EQ(qv::dsp::mean({}), 0.0f);
 }
 
 TEST(Vector, SumsRunInIndexOrder)
 {
     // 1e8 + 1 − 1e8 in float order is 0; any other grouping could give 1.
     const std::vector<float> v = {1e8f, 1.0f, -1e8f, 1.0f};
-    EXPECT_EQ(quorvel::dsp::sum(v), 1.0f);
+    EXPECT_EQ(qv::dsp::sum(v), 1.0f);
     const std::vector<float> ones(4, 1.0f);
-    EXPECT_EQ(quorvel::dsp::dot(v, ones), 1.0f);
+    EXPECT_EQ(qv::dsp::dot(v, ones), 1.0f);
 }
 
 } // namespace

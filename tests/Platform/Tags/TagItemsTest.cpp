@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::AudioBase;

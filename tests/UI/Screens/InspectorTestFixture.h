@@ -23,13 +23,13 @@ class InspectorFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qv::Appearance::shared().setMode(AppearanceMode::dark);
+        qv::Appearance::shared().setMode(qv::AppearanceMode::dark);
         qv::StyledButton::setAnimationsEnabled(false);
         defaults = std::make_shared<qv::UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
-        loc = std::make_unique<Localization>(defaults);
-        loc->setLang(AppLanguage::ru);
+        loc = std::make_unique<qv::Localization>(defaults);
+        loc->setLang(qv::AppLanguage::ru);
         world->tagsFor = [this](const QUrl &url) { return tags.value(pathOf(url)); };
-        world->analysisFor = [this](const QUrl &url) -> std::optional<AudioAnalysis> {
+        world->analysisFor = [this](const QUrl &url) -> std::optional<qv::AudioAnalysis> {
             const auto it = analyses.constFind(pathOf(url));
             if (it == analyses.constEnd())
                 return std::nullopt;
@@ -63,7 +63,7 @@ protected:
         QApplication::processEvents();
     }
 
-    AppViewModel &model() { return *h->model; }
+    qv::AppViewModel &model() { return *h->model; }
     QUuid id(int i) const { return h->model->library()[i].id; }
     void select(std::initializer_list<int> rows)
     {
@@ -76,10 +76,10 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<qv::UserDefaults> defaults;
-    std::unique_ptr<Localization> loc;
+    std::unique_ptr<qv::Localization> loc;
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
-    QHash<QString, AudioMetadata> tags;
-    QHash<QString, AudioAnalysis> analyses;
+    QHash<QString, qv::AudioMetadata> tags;
+    QHash<QString, qv::AudioAnalysis> analyses;
     std::unique_ptr<Harness> h;
     std::unique_ptr<qv::InspectorView> view;
 };

@@ -42,32 +42,32 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         qv::StyledButton::setAnimationsEnabled(false);
-        qv::Appearance::shared().setMode(AppearanceMode::dark);
+        qv::Appearance::shared().setMode(qv::AppearanceMode::dark);
         defaults = std::make_shared<qv::UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
-        loc = std::make_unique<Localization>(defaults);
-        loc->setLang(AppLanguage::ru);
+        loc = std::make_unique<qv::Localization>(defaults);
+        loc->setLang(qv::AppLanguage::ru);
         auto world = std::make_shared<FakeWorld>();
         world->tagsFor = [](const QUrl &url) {
-            AudioMetadata tags;
+            qv::AudioMetadata tags;
             tags.title = QStringLiteral("Song ") + qv::lastPathComponent(url).section(QLatin1Char('.'), 0, 0);
             tags.artist = QStringLiteral("Artist");
             return tags;
         };
         h = std::make_unique<Harness>(world, true);
         ASSERT_TRUE(h->waitRestored());
-        settings = std::make_unique<AppSettings>(
+        settings = std::make_unique<qv::AppSettings>(
             std::make_shared<qv::UserDefaults>(dir.filePath(QStringLiteral("settings.conf"))), 8);
         // Every conversion fails at once: the tests look at what was queued.
         QDir().mkpath(dir.filePath(QStringLiteral("fake")));
         fake = std::make_unique<FFmpegFake>(dir.filePath(QStringLiteral("fake")), FFmpegFake::Behaviour().exit(1));
-        auto engine = std::make_shared<AudioConversionEngine>(
-            std::vector<FFmpegCommandRunner::Candidate>{{fake->program(), true}});
-        queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
+        auto engine = std::make_shared<qv::AudioConversionEngine>(
+            std::vector<qv::FFmpegCommandRunner::Candidate>{{fake->program(), true}});
+        queue = std::make_unique<qv::ConversionQueueViewModel>(*settings, engine);
         qv::setFileManagerRevealer([this](const QList<QUrl> &urls) { revealed.append(urls); });
         QDir().mkpath(dir.filePath(QStringLiteral("out")));
-        setDestinationFolderPanel([this](const DestinationFolderRequest &) {
+        qv::setDestinationFolderPanel([this](const qv::DestinationFolderRequest &) {
             ++folderQuestions;
-            return DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")))};
+            return qv::DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")))};
         });
     }
 
@@ -78,7 +78,7 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return !queue->hasActiveJobs(); }));
         }
         qv::setFileManagerRevealer({});
-        setDestinationFolderPanel({});
+        qv::setDestinationFolderPanel({});
         queue.reset();
         h.reset();
     }
@@ -149,11 +149,11 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<qv::UserDefaults> defaults;
-    std::unique_ptr<Localization> loc;
+    std::unique_ptr<qv::Localization> loc;
     std::unique_ptr<Harness> h;
-    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<qv::AppSettings> settings;
     std::unique_ptr<FFmpegFake> fake;
-    std::unique_ptr<ConversionQueueViewModel> queue;
+    std::unique_ptr<qv::ConversionQueueViewModel> queue;
     std::unique_ptr<qv::LibraryView> view;
     std::unique_ptr<QAbstractItemModelTester> tester;
     QList<QList<QUrl>> revealed;

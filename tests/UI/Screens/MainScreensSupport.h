@@ -27,43 +27,43 @@
 namespace qvtest {
 
 struct MainObjects {
-    explicit MainObjects(std::optional<AppearanceMode> storedAppearance = std::nullopt)
+    explicit MainObjects(std::optional<qv::AppearanceMode> storedAppearance = std::nullopt)
     {
-        qv::Appearance::shared().setMode(AppearanceMode::dark);
+        qv::Appearance::shared().setMode(qv::AppearanceMode::dark);
         qv::StyledButton::setAnimationsEnabled(false);
         defaults = std::make_shared<qv::UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
         if (storedAppearance)
             defaults->setString(QStringLiteral("appearanceMode"),
-                                *storedAppearance == AppearanceMode::light ? QStringLiteral("light")
+                                *storedAppearance == qv::AppearanceMode::light ? QStringLiteral("light")
                                                                            : QStringLiteral("dark"));
-        loc = std::make_unique<Localization>(defaults);
-        loc->setLang(AppLanguage::ru);
+        loc = std::make_unique<qv::Localization>(defaults);
+        loc->setLang(qv::AppLanguage::ru);
         harness = std::make_unique<Harness>(world, true);
-        settings = std::make_unique<AppSettings>(defaults, 4);
-        settings->setAppearanceHandler([this](AppearanceMode mode) {
+        settings = std::make_unique<qv::AppSettings>(defaults, 4);
+        settings->setAppearanceHandler([this](qv::AppearanceMode mode) {
             appearanceCalls.push_back(mode);
             qv::Appearance::shared().setMode(mode);
         });
-        queue = std::make_unique<ConversionQueueViewModel>(*settings, std::make_shared<AudioConversionEngine>());
+        queue = std::make_unique<qv::ConversionQueueViewModel>(*settings, std::make_shared<qv::AudioConversionEngine>());
         player = std::make_unique<qv::PlayerViewModel>();
     }
     ~MainObjects()
     {
         qv::StyledButton::setAnimationsEnabled(true);
-        qv::Appearance::shared().setMode(AppearanceMode::dark);
+        qv::Appearance::shared().setMode(qv::AppearanceMode::dark);
     }
 
-    AppViewModel &model() const { return *harness->model; }
+    qv::AppViewModel &model() const { return *harness->model; }
 
     QTemporaryDir dir;
     std::shared_ptr<qv::UserDefaults> defaults;
-    std::unique_ptr<Localization> loc;
+    std::unique_ptr<qv::Localization> loc;
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
     std::unique_ptr<Harness> harness;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ConversionQueueViewModel> queue;
+    std::unique_ptr<qv::AppSettings> settings;
+    std::unique_ptr<qv::ConversionQueueViewModel> queue;
     std::unique_ptr<qv::PlayerViewModel> player;
-    std::vector<AppearanceMode> appearanceCalls;
+    std::vector<qv::AppearanceMode> appearanceCalls;
 };
 
 // Importers that open an empty dialog and answer when the test says so.

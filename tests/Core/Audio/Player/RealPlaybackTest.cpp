@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+using namespace qv;
+
 using namespace std::chrono_literals;
 
 namespace {

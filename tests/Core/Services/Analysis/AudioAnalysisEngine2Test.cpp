@@ -7,6 +7,10 @@
 
 #include <QTemporaryDir>
 
+using namespace qv;
+
+using namespace qv::audiocore;
+
 namespace {
 
 TEST(AudioAnalysisEngine2Mapping, CamelotNumbersOutsideTheWheelReadAsEightB)

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace qv;
+
 namespace {
 
 using qv::media::PlanarBuffers;

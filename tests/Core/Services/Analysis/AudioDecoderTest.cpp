@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::media::EncodedFormat;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::readFile;

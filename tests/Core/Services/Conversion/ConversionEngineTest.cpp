@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+using namespace qv;
+
 namespace {
 
 using Format = ConversionSettings::OutputFormat;

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace qv;
+
 namespace {
 
 struct TrackShape {

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace qv;
+
 using qvtest::FFmpegFake;
 using B = FFmpegFake::Behaviour;
 

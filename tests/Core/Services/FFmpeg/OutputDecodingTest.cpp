@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 // Ill-formed UTF-8 in the child's output: one U+FFFD for each maximal subpart of a broken

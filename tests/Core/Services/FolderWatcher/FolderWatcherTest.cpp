@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace qv;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace qv;
+
 using qvtest::awaitTask;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+using namespace qv;
+
 namespace {
 
 QByteArray hex(const char *text)

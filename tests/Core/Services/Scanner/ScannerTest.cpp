@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qv;
+
 namespace {
 
 // A tree made with raw byte names, so one of them can be invalid UTF-8.

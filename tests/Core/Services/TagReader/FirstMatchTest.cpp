@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+using namespace qv;
+
 namespace {
 
 qv::MetadataItem text(const char *identifier, const QString &value)

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::AudioBase;

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::AudioBase;

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::readFile;

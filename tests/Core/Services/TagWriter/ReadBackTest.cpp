@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 // The round trip through our own tag reader: every field and the cover come back from every

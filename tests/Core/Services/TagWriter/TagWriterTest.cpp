@@ -25,6 +25,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace qv;
+
 namespace {
 
 using qvtest::readFile;

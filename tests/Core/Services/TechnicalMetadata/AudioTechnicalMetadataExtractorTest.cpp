@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace qv;
+
 namespace {
 
 class AudioTechnicalMetadataExtractorTest : public ::testing::Test {

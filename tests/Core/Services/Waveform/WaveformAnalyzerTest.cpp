@@ -18,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qv;
+
 namespace {
 
 // A 32-bit float WAV holding exactly the given frames (interleaved), so sample values are known.

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace crashtest {
 LibraryPersistenceSnapshot previousSnapshot(const QString &folder);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <unistd.h>
 
+using namespace qv;
+
 namespace crashtest {
 
 // The snapshot the child tries to save: the parent's tracks with changed titles, then many new
