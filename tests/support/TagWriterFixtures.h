@@ -12,7 +12,7 @@ qv::AudioMetadata fullTagSet(const QString &cover);
 
 // The fields of `m` as readTagsWithMutagen names them: every field that is set, numbers as
 // decimal text.
-QJsonObject expectedFields(const AudioMetadata &m);
+QJsonObject expectedFields(const qv::AudioMetadata &m);
 
 // A short sine tone in the container that the extension names (mp3, aif, aiff, flac, wav,
 // wave, m4a, alac, aac), made with the ffmpeg program. True on success.

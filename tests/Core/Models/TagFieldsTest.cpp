@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUuid>
 
+using namespace qv;
+
 namespace {
 
 using qv::TagField;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace qv;
+
 namespace {
 
 // Each field of the table alone, written into each kind of tag the writer produces (our ID3
