@@ -3,6 +3,7 @@
 #include "UI/Theme.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
@@ -20,22 +21,48 @@ const QString kColorSchemeKey = QStringLiteral("color-scheme");
 
 } // namespace
 
-PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
-    : ColorSchemeSource(parent), m_bus(std::move(bus))
+// The receiver of the portal's SettingChanged signal: the bus delivers it to a slot named by
+// signature, whose argument types are bus types. Kept here, a child of the colour scheme, so
+// that the header names no bus type; it passes the unwrapped value on.
+class PortalSettingsListener : public QObject {
+    Q_OBJECT
+public:
+    PortalSettingsListener(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
+    {
+        // The slot's argument type must be known to the meta-type system before the first
+        // connection by signature, or the connection silently fails.
+        qRegisterMetaType<QDBusVariant>();
+        m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                      SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    }
+
+signals:
+    void settingChanged(const QString &group, const QString &key, const QVariant &value);
+
+private slots:
+    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+    {
+        emit settingChanged(group, key, value.variant());
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+PortalColorScheme::PortalColorScheme(QObject *parent) : PortalColorScheme(QDBusConnection::sessionBus(), parent) {}
+
+PortalColorScheme::PortalColorScheme(const QDBusConnection &bus, QObject *parent) : ColorSchemeSource(parent)
 {
-    if (!m_bus.isConnected())
+    if (!bus.isConnected())
         return;
-    // The slot's argument type must be known to the meta-type system before the first
-    // connection by signature, or the connection silently fails.
-    qRegisterMetaType<QDBusVariant>();
     // Subscribe first, so a change that lands while the value is read is not lost.
-    m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    auto *listener = new PortalSettingsListener(bus, this);
+    connect(listener, &PortalSettingsListener::settingChanged, this, &PortalColorScheme::onSettingChanged);
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
                                                        QStringLiteral("Read"));
     call << kAppearanceGroup << kColorSchemeKey;
     // A short bound: the window must not wait on a desktop service that does not answer.
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 500);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         m_prefersDark = fromPortalValue(reply.arguments().constFirst());
 }
@@ -56,11 +83,11 @@ std::optional<bool> PortalColorScheme::fromPortalValue(const QVariant &value)
     return std::nullopt;
 }
 
-void PortalColorScheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void PortalColorScheme::onSettingChanged(const QString &group, const QString &key, const QVariant &value)
 {
     if (group != kAppearanceGroup || key != kColorSchemeKey)
         return;
-    const std::optional<bool> next = fromPortalValue(value.variant());
+    const std::optional<bool> next = fromPortalValue(value);
     if (next == m_prefersDark)
         return;
     m_prefersDark = next;
@@ -157,3 +184,5 @@ QPalette appearancePalette(bool dark)
 }
 
 } // namespace qv
+
+#include "Appearance.moc"

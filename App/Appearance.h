@@ -2,13 +2,12 @@
 
 #include "App/AppSettings.h"
 
-#include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
 
 #include <memory>
 #include <optional>
 
+class QDBusConnection;
 class QPalette;
 
 namespace qv {
@@ -29,21 +28,22 @@ signals:
 // The freedesktop settings portal (`org.freedesktop.appearance` `color-scheme`). The value is
 // read once, at construction, with a short bound; afterwards the portal's SettingChanged
 // signal keeps it current, so a desktop that switches between light and dark is followed.
+// Without a connection the session bus is asked. The bus types stay out of this header, so
+// the code that draws with the appearance does not depend on Qt D-Bus.
 class PortalColorScheme : public ColorSchemeSource {
     Q_OBJECT
 public:
-    explicit PortalColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    explicit PortalColorScheme(QObject *parent = nullptr);
+    explicit PortalColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
     std::optional<bool> prefersDark() const override { return m_prefersDark; }
 
     // The preference a portal value stands for: 1 dark, 2 light, anything else none. The
     // value may arrive wrapped in one or two variants, depending on the portal version.
     static std::optional<bool> fromPortalValue(const QVariant &value);
 
-private slots:
-    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
-
 private:
-    QDBusConnection m_bus;
+    void onSettingChanged(const QString &group, const QString &key, const QVariant &value);
+
     std::optional<bool> m_prefersDark;
 };
 

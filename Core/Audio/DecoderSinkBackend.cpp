@@ -98,6 +98,13 @@ public:
         return n;
     }
 
+    // Main thread. A take() now gives frames, or the stream has ended.
+    bool readyOrEnded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return buffered() > 0 || m_ended;
+    }
+
     // Main thread. The stream has ended (or failed) and every frame was taken.
     bool finished() const
     {
@@ -163,10 +170,24 @@ private:
     std::thread m_thread; // last: starts once everything above exists
 };
 
-// Hands the decoded frames to the audio sink, which pulls them on the main thread.
+// Hands the decoded frames to the audio sink, which pulls them on the main thread. A sink
+// whose read comes back empty stops pulling until the device signals readyRead, so after such
+// a read (the worker had nothing yet: a slow seek, a busy machine) the device watches for
+// frames and signals as soon as there are some, or the stream has ended.
 class DecoderDevice final : public QIODevice {
 public:
-    explicit DecoderDevice(DecodeAhead &source) : m_source(source) { open(QIODevice::ReadOnly); }
+    explicit DecoderDevice(DecodeAhead &source) : m_source(source)
+    {
+        open(QIODevice::ReadOnly);
+        m_wakeUp.setSingleShot(true);
+        m_wakeUp.setInterval(10);
+        QObject::connect(&m_wakeUp, &QTimer::timeout, this, [this] {
+            if (m_source.readyOrEnded())
+                emit readyRead();
+            else
+                m_wakeUp.start();
+        });
+    }
 
     bool isSequential() const override { return true; }
     bool finished() const { return m_finished; }
@@ -184,6 +205,8 @@ protected:
         const long long got = m_source.take(reinterpret_cast<float *>(data), frames, std::chrono::milliseconds(50));
         if (got == 0 && m_source.finished())
             m_finished = true;
+        else if (got == 0)
+            m_wakeUp.start();
         return got * frameBytes;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -192,6 +215,7 @@ protected:
 private:
     DecodeAhead &m_source;
     bool m_finished = false;
+    QTimer m_wakeUp;
 };
 
 class DecoderSinkItem final : public PlaybackItem {

@@ -1,11 +1,10 @@
 #include "Core/Library/LibrarySearchIndex.h"
 
 #include "Core/Library/LibraryFolderTree.h"
+#include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
-
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
 
@@ -229,11 +228,9 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
             built[size_t(k)].path = standardizedPathBytes(localPathBytes(track.url));
     };
     constexpr size_t parallelFrom = 2000;
+    constexpr qsizetype parallelChunk = 256;
     if (fresh.size() >= parallelFrom) {
-        std::vector<qsizetype> indices(fresh.size());
-        for (size_t k = 0; k < indices.size(); ++k)
-            indices[k] = qsizetype(k);
-        QtConcurrent::blockingMap(indices, build);
+        forEachInParallel(cpuPool(), qsizetype(fresh.size()), parallelChunk, build);
     } else {
         for (size_t k = 0; k < fresh.size(); ++k)
             build(qsizetype(k));

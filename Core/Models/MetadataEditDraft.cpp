@@ -135,9 +135,11 @@ const std::array<ArtworkEditMode, 3> &allArtworkEditModes()
     return modes;
 }
 
-const char *MetadataEditValidationError::what() const noexcept
+namespace {
+
+const char *validationMessage(Kind kind)
 {
-    switch (m_kind) {
+    switch (kind) {
     case Kind::invalidYear: return "Year must be a four-digit number.";
     case Kind::invalidTrackNumber: return "Track number must be a positive whole number.";
     case Kind::missingArtwork: return "Choose an image before replacing artwork.";
@@ -147,9 +149,11 @@ const char *MetadataEditValidationError::what() const noexcept
     return "Invalid metadata.";
 }
 
-QString MetadataEditValidationError::description() const
+} // namespace
+
+MetadataEditValidationError::MetadataEditValidationError(Kind kind)
+    : qv::ServiceError(qv::ErrorKind::invalidRequest, std::string(validationMessage(kind))), m_kind(kind)
 {
-    return QString::fromUtf8(what());
 }
 
 MetadataEditDraft::MetadataEditDraft(const QList<AudioFile> &files)

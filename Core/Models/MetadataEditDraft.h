@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Platform/Errors.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,16 +27,15 @@ enum class ArtworkEditMode { unchanged, replace, remove };
 QString rawValue(ArtworkEditMode mode);
 const std::array<ArtworkEditMode, 3> &allArtworkEditModes();
 
-// A numeric field of the form that does not hold a usable value. The description is the
-// English text shown to the user in every interface language.
-class MetadataEditValidationError : public std::exception {
+// A numeric field of the form that does not hold a usable value. The description (also the
+// user message and what()) is the English text shown to the user in every interface language.
+class MetadataEditValidationError : public qv::ServiceError {
 public:
     enum class Kind { invalidYear, invalidTrackNumber, missingArtwork, invalidDiscNumber, invalidBpm };
 
-    explicit MetadataEditValidationError(Kind kind) : m_kind(kind) {}
+    explicit MetadataEditValidationError(Kind kind);
     Kind kind() const noexcept { return m_kind; }
-    QString description() const;
-    const char *what() const noexcept override;
+    QString description() const { return userMessage(); }
 
 private:
     Kind m_kind;

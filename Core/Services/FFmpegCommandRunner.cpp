@@ -5,8 +5,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
+#include <coroutine>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -18,6 +17,31 @@ namespace {
 const char *const kMissingText =
     "The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and metadata "
     "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place it beside the application.";
+
+// Suspends a run until its child leaves a state: starting (it runs, or failed to start) or
+// running (it exited). The run resumes from the event loop, never inside one of the process's
+// own signals, because what follows may destroy the process. The awaiter holds no state of
+// its own (the connection lives in the slot), so a copy of it is harmless.
+struct StateLeft {
+    QProcess *process;
+    QProcess::ProcessState state;
+
+    bool await_ready() const noexcept { return process->state() != state; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(process, &QProcess::stateChanged, process,
+                                       [process = process, state = state, handle,
+                                        connection](QProcess::ProcessState now) {
+                                           if (now == state)
+                                               return;
+                                           QObject::disconnect(*connection);
+                                           QMetaObject::invokeMethod(
+                                               process, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                                       });
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -179,9 +203,11 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
                      [raw, &output] { output += raw->readAllStandardOutput(); });
 
+    // Starting never blocks this thread: a failure found at once leaves the process not
+    // running here, one found later (the program cannot be executed) arrives as
+    // FailedToStart while the run waits for the start below.
     process->start();
-    // Only waits for the exec of the child (or its failure), which is immediate.
-    if (!process->waitForStarted(-1) || process->state() == QProcess::NotRunning)
+    if (process->state() == QProcess::NotRunning)
         throw ProcessError(process->errorString());
 
     auto running = m_running;
@@ -193,10 +219,9 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
     } untrack{running, raw};
 
     const auto grace = m_grace;
-    bool finished = false;
-    QObject::connect(raw, &QProcess::finished, raw, [&finished] { finished = true; });
     // The callback may run on any thread: it only posts the terminate request to the child's
     // thread. Destroying the callback waits for a callback in progress, so raw outlives it.
+    // A request that finds the child still starting ends it just the same.
     std::stop_callback onCancel(token, [raw, grace] {
         QMetaObject::invokeMethod(
             raw,
@@ -212,8 +237,15 @@ QCoro::Task<QString> FFmpegCommandRunner::run(QStringList arguments, qv::Cancell
             Qt::QueuedConnection);
     });
 
-    if (!finished && process->state() != QProcess::NotRunning)
-        co_await qCoro(raw, &QProcess::finished);
+    StateLeft started{raw, QProcess::Starting};
+    co_await started;
+    if (raw->error() == QProcess::FailedToStart) {
+        if (token.stop_requested())
+            throw qv::CancelledError();
+        throw ProcessError(raw->errorString());
+    }
+    StateLeft exited{raw, QProcess::Running};
+    co_await exited;
     output += raw->readAllStandardOutput();
 
     if (token.stop_requested())

@@ -269,6 +269,12 @@ TEST_P(TagEditStore, WriteBackAndRollbackKeepChangesMadeMeanwhile)
 
     s.model->setSelectedAudioFileIDs({c});
     s.model->removeSelectedTracks();
+    // The removal's save reaches the store only after its snapshot is built on a worker thread.
+    // Release the gate once it waits behind the run's: the real store takes saves in the order
+    // they are asked, but the gate lets a save that arrives after the release pass before the
+    // released one has resumed, and the run's save would then land last and bring back the
+    // removed track.
+    ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 2; }));
     s.world->gate.release(QStringLiteral("save"));
     ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }));
     waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 0; });

@@ -171,6 +171,44 @@ TEST(LibrarySearch, RebuildAfterChangesMatchesAFreshIndex)
     }
 }
 
+// A restored library is built in one go on the worker threads: the texts and searches are
+// those of an index that grew in small batches, each built on the calling thread.
+TEST(LibrarySearch, LargeRebuildMatchesOneBuiltInSmallBatches)
+{
+    QList<AudioFile> library;
+    for (int i = 0; i < 6000; ++i) {
+        library.push_back(libraryTrack(QStringLiteral("t%1").arg(i),
+                                       QStringLiteral("/Music/F%1/Track %2.flac").arg(i % 7).arg(i),
+                                       QStringLiteral("Title %1").arg(i),
+                                       i % 3 ? std::optional<QString>(QStringLiteral("Artist %1").arg(i % 11))
+                                             : std::nullopt));
+    }
+    qv::LibrarySearchIndex index;
+    index.rebuild(library);
+
+    qv::LibrarySearchIndex batched;
+    QList<AudioFile> growing;
+    for (const AudioFile &track : std::as_const(library)) {
+        growing.push_back(track);
+        if (growing.size() % 1000 == 0)
+            batched.rebuild(growing);
+    }
+    ASSERT_EQ(growing, library);
+
+    EXPECT_EQ(index.size(), library.size());
+    for (const AudioFile &track : std::as_const(library))
+        ASSERT_EQ(index.text(track.id), std::optional<QString>(qv::searchText(track)));
+    for (const QString &query : {QString(), QStringLiteral("title 4321"), QStringLiteral("artist 7 track"),
+                                 QStringLiteral("/music/f3/")}) {
+        for (const std::optional<QUrl> &folder :
+             {std::optional<QUrl>(), std::optional<QUrl>(qv::fileUrl(QStringLiteral("/Music/F2")))}) {
+            EXPECT_EQ(index.matchingPositions(library, query, folder), batched.matchingPositions(library, query, folder))
+                << query.toStdString();
+        }
+    }
+    EXPECT_EQ(index.matchingPositions(library, QStringLiteral("title 4321"), std::nullopt), QList<qsizetype>{4321});
+}
+
 TEST(LibrarySearch, RepeatedIdSearchesEveryCopyWithTheLaterText)
 {
     QList<AudioFile> library = searchLibrary();

@@ -193,6 +193,15 @@ TEST(MetadataEditDraftApply, ArtworkModes)
         EXPECT_EQ(e.kind(), Kind::invalidYear);
         EXPECT_EQ(e.description(), "Year must be a four-digit number.");
     }
+    try {
+        replace.applying(before);
+        FAIL() << "expected invalid year";
+    } catch (const qv::ServiceError &e) {
+        // A caller that handles any service error sees the same text, as a request to refuse.
+        EXPECT_EQ(e.errorKind(), qv::ErrorKind::invalidRequest);
+        EXPECT_EQ(e.userMessage(), "Year must be a four-digit number.");
+        EXPECT_STREQ(e.what(), "Year must be a four-digit number.");
+    }
     replace.year = {};
     // The caller points the tracks at the new image; the draft keeps the old location.
     EXPECT_EQ(replace.applying(before).artworkLocation, before.artworkLocation);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -194,6 +196,54 @@ TEST_F(FFmpegRunnerTest, ChildIgnoringTerminateIsKilledAfterTheGrace)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0].terminated);
     EXPECT_EQ(runs[0].end, -1);
+}
+
+TEST_F(FFmpegRunnerTest, RunAfterACancelledRunStartsAndFinishes)
+{
+    // The first run would never end by itself; the second ends at once with status 0.
+    struct Case {
+        const char *name;
+        FFmpegFake::Behaviour behaviour;
+        QStringList first;
+        QStringList second; // %1: the output file
+    } cases[] = {
+        {"fake program",
+         B().script("if [ \"$1\" = block ]; then while :; do sleep 0.02 & wait $!; done; fi\n"
+                    "printf done > \"${@: -1}\""),
+         {QStringLiteral("block")},
+         {QStringLiteral("go"), QStringLiteral("%1")}},
+        {"real ffmpeg",
+         B().realFFmpeg(),
+         {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-re"), QStringLiteral("-f"),
+          QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine"), QStringLiteral("-f"),
+          QStringLiteral("null"), QStringLiteral("-")},
+         {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+          QStringLiteral("-i"), QStringLiteral("sine=duration=0.2"), QStringLiteral("-y"), QStringLiteral("%1")}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        FFmpegFake f(caseDir.path(), c.behaviour);
+        FFmpegCommandRunner runner({{f.program(), true}});
+        runner.setTerminateGrace(std::chrono::milliseconds(500));
+
+        qv::CancellationSource source;
+        auto first = runner.run(c.first, source.get_token());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return f.startedCount() == 1; }));
+        source.request_stop();
+        EXPECT_THROW(qvtest::awaitTask(std::move(first), std::chrono::seconds(10)), qv::CancelledError);
+        // The cancelled child is gone (ended and reaped), not left running beside the next one.
+        const QStringList started = QDir(caseDir.path() + QStringLiteral("/log")).entryList({QStringLiteral("start.*")});
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + started.first().mid(6)));
+
+        const QString output = caseDir.path() + QStringLiteral("/second.wav");
+        QStringList second = c.second;
+        second.replaceInStrings(QStringLiteral("%1"), output);
+        EXPECT_NO_THROW(qvtest::awaitTask(runner.run(second), std::chrono::seconds(30)));
+        EXPECT_EQ(f.startedCount(), 2);
+        EXPECT_GT(QFileInfo(output).size(), 0);
+    }
 }
 
 TEST_F(FFmpegRunnerTest, SeveralRunsOverlapThroughOneRunner)
