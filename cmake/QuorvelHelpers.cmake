@@ -8,8 +8,12 @@ function(quorvel_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(QUORVEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    # The same flags on compile and link: a runtime linked without them misses the interceptors,
+    # and without -fno-sanitize-recover a UB report prints and the test goes on to pass.
+    set(qv_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer
+                          -fno-sanitize-recover=undefined)
+    target_compile_options(${target} PRIVATE ${qv_sanitize_flags})
+    target_link_options(${target} PUBLIC ${qv_sanitize_flags})
   endif()
 endfunction()
 
@@ -37,6 +41,7 @@ function(quorvel_add_test_folder dir)
     target_link_libraries(${name} PRIVATE QuorvelTestMain)
   endif()
   target_link_libraries(${name} PRIVATE QuorvelTestSupport)
+  quorvel_test_sanitizer_environment(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -52,4 +57,18 @@ function(quorvel_track_sources name)
   string(REPLACE ";" "\n# " listing "${ARGN}")
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sources/${name}.cmake CONTENT "# ${listing}\n" @ONLY)
   include(${CMAKE_BINARY_DIR}/sources/${name}.cmake)
+endfunction()
+
+# With QUORVEL_SANITIZE, a test program is started (to list its tests and to run each) with the
+# sanitizer options: the suppressions of third-party leaks and UB reports that stop the test.
+# They go through the launcher rather than the tests' ENVIRONMENT property because CMake 3.25's
+# gtest_discover_tests keeps only the first entry of a list given in PROPERTIES, and because
+# listing the tests runs the program too.
+function(quorvel_test_sanitizer_environment target)
+  if(NOT QUORVEL_SANITIZE)
+    return()
+  endif()
+  set(supp ${CMAKE_SOURCE_DIR}/tests/support)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
 endfunction()
