@@ -272,3 +272,25 @@ TEST(LibrarySearch, SelectedFilesComeInLibraryOrder)
     EXPECT_TRUE(qv::selectedAudioFiles(library, {}).isEmpty());
     EXPECT_TRUE(qv::selectedAudioFiles(library, {QUuid::createUuid()}).isEmpty());
 }
+
+// A broad match in a large library is copied in parallel: every matching track arrives once,
+// whole, in library order.
+TEST(LibrarySearch, BroadMatchInALargeLibraryKeepsEveryTrackInOrder)
+{
+    QList<AudioFile> library;
+    for (int i = 0; i < 20000; ++i) {
+        library.push_back(libraryTrack(QStringLiteral("t%1").arg(i), QStringLiteral("/Music/Track %1.mp3").arg(i),
+                                       (i % 5 ? QStringLiteral("Keep %1") : QStringLiteral("Drop %1")).arg(i), QStringLiteral("A")));
+    }
+    qv::LibrarySearchIndex index;
+    index.rebuild(library);
+
+    const QList<AudioFile> kept = index.filteredLibrary(library, QStringLiteral("keep"), std::nullopt);
+    QList<AudioFile> expected;
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        if (i % 5)
+            expected.push_back(library.at(i));
+    }
+    ASSERT_EQ(kept.size(), 16000);
+    EXPECT_EQ(kept, expected);
+}
