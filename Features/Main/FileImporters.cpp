@@ -139,6 +139,9 @@ std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget 
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Read-only: the dialog offers no new folder (nor renames or deletions), so the user
+    // picks a folder that already exists.
+    dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, confirmTitle);
     if (dialog.exec() != QDialog::Accepted)

@@ -7,6 +7,7 @@
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
+#include "UI/Localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +137,55 @@ TEST_F(AutoImport, ACancelledChooserLeavesBothKeysAsTheyWere)
     expectScansStay(0);
 }
 
+TEST_F(AutoImport, TheChooserConfirmsInTheInterfaceLanguage)
+{
+    Localization &loc = Localization::shared();
+    const AppLanguage before = loc.lang();
+    auto h = start();
+    loc.setLang(AppLanguage::en);
+    h->model->setAutoImport(true);
+    loc.setLang(before);
+    EXPECT_EQ(world->chooserTitles, QStringList{QStringLiteral("Select")});
+}
+
+// A folder that is gone by the time its bookmark is made: this run watches and scans it all
+// the same, and the stored choice stays the earlier one.
+TEST_F(AutoImport, AChosenFolderWithoutABookmarkIsScannedAndTheStoredBookmarkKept)
+{
+    const QString earlier = folder(QStringLiteral("Earlier"));
+    const QByteArray earlierBookmark = qv::makeBookmark(earlier).value_or(QByteArray());
+    ASSERT_FALSE(earlierBookmark.isEmpty());
+    defaults().setData(bookmarkKey, earlierBookmark);
+    const QString gone = m_dir.path() + QStringLiteral("/Gone");
+    world->chosenFolder = fileURL(gone);
+    auto h = start();
+
+    h->model->chooseAutoImportFolder();
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), gone);
+    EXPECT_EQ(defaults().boolean(enabledKey), true);
+    EXPECT_EQ(defaults().data(bookmarkKey), earlierBookmark);
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    EXPECT_EQ(world->scanCalls, 1);
+    EXPECT_TRUE(h->model->library().isEmpty());
+}
+
+TEST_F(AutoImport, AFileDeletedFromTheWatchedFolderStaysInTheLibrary)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/kept.wav"));
+    writeFile(f + QStringLiteral("/deleted.wav"));
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->model->library().size(), 2);
+
+    ASSERT_TRUE(QFile::remove(f + QStringLiteral("/deleted.wav")));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }, 4s));
+    EXPECT_EQ(h->model->library().size(), 2);
+    EXPECT_TRUE(holds(*h, f + QStringLiteral("/deleted.wav")));
+    EXPECT_TRUE(holds(*h, f + QStringLiteral("/kept.wav")));
+}
+
 TEST_F(AutoImport, SwitchingOffKeepsTheFolderAndOnAgainScansItOnceWithoutTheChooser)
 {
     const QString f = folder(QStringLiteral("F"));
@@ -216,6 +266,30 @@ TEST_F(AutoImport, ARestartWithTheFeatureOnWatchesAndScansOnceAfterTheRestore)
     expectScansStay(1);
     writeFile(f + QStringLiteral("/after restart.wav"));
     EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/after restart.wav")); }, 4s));
+}
+
+// The saved library cannot be read: the restore still ends by re-arming the stored choice.
+TEST_F(AutoImport, ARestoreThatCannotReadTheLibraryStillReArmsAfterwards)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/waiting.wav"));
+    defaults().setBool(enabledKey, true);
+    defaults().setData(bookmarkKey, qv::makeBookmark(f).value_or(QByteArray()));
+    world->loadError = QStringLiteral("the store is damaged");
+    world->gate.hold(QStringLiteral("load"));
+    auto h = std::make_unique<Harness>(world);
+    h->model->folderWatcher().setLatency(50ms);
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(h->model->autoImportEnabled());
+    EXPECT_FALSE(h->model->folderWatcher().isWatching());
+
+    world->gate.release(QStringLiteral("load"));
+    ASSERT_TRUE(h->waitRestored());
+    EXPECT_TRUE(h->model->autoImportEnabled());
+    EXPECT_TRUE(h->model->folderWatcher().isWatching());
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    EXPECT_TRUE(holds(*h, f + QStringLiteral("/waiting.wav")));
+    expectScansStay(1);
 }
 
 struct StoredChoice {
