@@ -279,4 +279,29 @@ TEST_F(InspectorMetadataTest, SaveAsksTheViewModelOnlyWithChanges)
     EXPECT_TRUE(tab->saveButton()->isEnabled());
 }
 
+// Selected ids that the library does not hold: the form is empty but editable, and Save is
+// left to the view model, which says that no track is selected.
+TEST_F(InspectorMetadataTest, ASelectionOutsideTheLibraryEditsNothing)
+{
+    loadThree();
+    makeView();
+    model().setSelectedAudioFileIDs({QUuid::createUuid()});
+    QApplication::processEvents();
+    InspectorMetadataTab *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    for (MetadataField *field : tab->fields())
+        EXPECT_EQ(field->lineEdit()->text(), QString()) << field->label().toStdString();
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+
+    QLineEdit *title = edit(tab, &MetadataEditDraft::title);
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral("New"));
+    ASSERT_TRUE(tab->saveButton()->isEnabled());
+    QTest::mouseClick(tab->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(model().isLibraryErrorPresented());
+    EXPECT_EQ(model().libraryErrorMessage(), QStringLiteral("Выберите хотя бы один трек перед изменением метаданных."));
+    EXPECT_TRUE(model().metadataEditDraft().title.isEnabled);
+    EXPECT_FALSE(model().isApplyingMetadataEdits());
+}
+
 } // namespace
