@@ -19,7 +19,6 @@ namespace {
 
 bool g_animations = true;
 
-constexpr qreal kLabelSize = 13;
 constexpr qreal kIconGap = 6;
 constexpr qreal kVerticalPadding = 8;
 
@@ -118,6 +117,13 @@ void StyledButton::setIconOnly(bool iconOnly)
     update();
 }
 
+void StyledButton::setLabelSize(qreal px)
+{
+    m_labelSize = px;
+    updateGeometry();
+    update();
+}
+
 void StyledButton::onPressedChanged()
 {
     const qreal target = isDown() ? 1.0 : 0.0;
@@ -149,12 +155,12 @@ QMargins StyledButton::shadowMargins() const
 
 QSize StyledButton::contentSize() const
 {
-    const QFont f = Theme::font(kLabelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
+    const QFont f = Theme::font(m_labelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
     const QFontMetricsF fm(f);
     qreal w = 0;
     const bool hasIcon = !m_symbol.isEmpty();
     if (hasIcon)
-        w += Icons::width(m_symbol, kLabelSize);
+        w += Icons::width(m_symbol, m_labelSize);
     if (!m_iconOnly || !hasIcon) {
         if (hasIcon && !text().isEmpty())
             w += kIconGap;
@@ -199,18 +205,18 @@ void StyledButton::paintEvent(QPaintEvent *)
 
     // The label: symbol and title, centred, cut to one line.
     auto paintLabel = [&](QPainter &p, const QRectF &area) {
-        const QFont f = Theme::font(kLabelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
+        const QFont f = Theme::font(m_labelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
         const QFontMetricsF fm(f);
         const bool hasIcon = !m_symbol.isEmpty();
         const bool showTitle = !(m_iconOnly && hasIcon);
-        const qreal iconW = hasIcon ? Icons::width(m_symbol, kLabelSize) : 0;
+        const qreal iconW = hasIcon ? Icons::width(m_symbol, m_labelSize) : 0;
         const qreal gap = hasIcon && showTitle && !text().isEmpty() ? kIconGap : 0;
         const qreal room = std::max<qreal>(0, area.width() - iconW - gap);
         const QString title = showTitle ? fm.elidedText(text(), Qt::ElideRight, room) : QString();
         const qreal total = iconW + gap + (showTitle ? fm.horizontalAdvance(title) : 0);
         qreal x = area.center().x() - total / 2;
         if (hasIcon) {
-            Icons::draw(p, QRectF(x, area.top(), iconW, area.height()), m_symbol, kLabelSize, labelColor);
+            Icons::draw(p, QRectF(x, area.top(), iconW, area.height()), m_symbol, m_labelSize, labelColor);
             x += iconW + gap;
         }
         if (showTitle) {

@@ -27,6 +27,10 @@ public:
     QString symbol() const { return m_symbol; }
     void setIconOnly(bool iconOnly);
     bool iconOnly() const { return m_iconOnly; }
+    // The label's size in pixels (13 by default); a screen that sets its own label font on
+    // a styled button changes it here, and the symbol follows.
+    void setLabelSize(qreal px);
+    qreal labelSize() const { return m_labelSize; }
 
     // 0 normal … 1 pressed; follows the pressed state through the animation.
     qreal pressProgress() const { return m_progress; }
@@ -52,6 +56,7 @@ private:
     ButtonKind m_kind;
     QString m_symbol;
     bool m_iconOnly = false;
+    qreal m_labelSize = 13;
     qreal m_progress = 0.0;
     QVariantAnimation *m_animation = nullptr;
 };

@@ -112,6 +112,9 @@ ArtworkWell::ArtworkWell(AppViewModel &model, Localization &loc, QWidget *parent
     m_remove->setObjectName(QStringLiteral("artworkRemoveButton"));
     m_remove->setSymbol(QStringLiteral("trash"));
     m_remove->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The well's two buttons carry a smaller label than the styles' own.
+    m_replace->setLabelSize(11);
+    m_remove->setLabelSize(11);
     buttons->addWidget(m_replace, 1);
     buttons->addWidget(m_remove, 1);
     column->addLayout(buttons);

@@ -111,6 +111,13 @@ protected:
     }
 };
 
+// The two stacked soft shadows under the Info header's picture.
+void softShadow(QPainter &p, const QRectF &shape)
+{
+    Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.204f), 9.6, QPointF(0, 4.8));
+    Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.144f), 4, QPointF(0, 2));
+}
+
 QImage loadArtwork(const std::optional<QUrl> &location)
 {
     if (!location || !location->isLocalFile())
@@ -373,9 +380,7 @@ void InspectorInfoTab::paintEvent(QPaintEvent *)
     // The two soft shadows under the picture spill beyond it, so they are painted here.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape(m_artworkView->mapTo(this, QPoint(0, 0)), QSizeF(kArtworkSide, kArtworkSide));
-    Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.204f), 9.6, QPointF(0, 4.8));
-    Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.144f), 4, QPointF(0, 2));
+    softShadow(p, QRectF(m_artworkView->mapTo(this, QPoint(0, 0)), QSizeF(kArtworkSide, kArtworkSide)));
 }
 
 // ---- InspectorView ----

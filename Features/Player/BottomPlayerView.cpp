@@ -536,9 +536,9 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     auto *bar = new QHBoxLayout(this);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
-    bar->addWidget(buildTrackSection());
-    bar->addWidget(buildCentre(), 1);
-    bar->addWidget(buildConversionSection());
+    bar->addWidget(trackInfoSection());
+    bar->addWidget(centreSection(), 1);
+    bar->addWidget(conversionStatusSection());
 
     connect(&m_viewModel, &PlayerViewModel::currentTrackChanged, this, [this] {
         refreshTrack();
@@ -580,7 +580,7 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
 
 BottomPlayerView::~BottomPlayerView() = default;
 
-QWidget *BottomPlayerView::buildTrackSection()
+QWidget *BottomPlayerView::trackInfoSection()
 {
     auto *section = new QWidget(this);
     section->setFixedWidth(int(Theme::Layout::sidebarWidth + 20));
@@ -633,14 +633,9 @@ QWidget *BottomPlayerView::buildTrackSection()
     return section;
 }
 
-QWidget *BottomPlayerView::buildCentre()
+QWidget *BottomPlayerView::playbackControls(QWidget *parent)
 {
-    auto *centre = new QWidget(this);
-    auto *row = new QHBoxLayout(centre);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(16);
-
-    auto *transport = new TransportRow(centre);
+    auto *transport = new TransportRow(parent);
     auto *buttons = new QHBoxLayout(transport);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(16);
@@ -657,8 +652,18 @@ QWidget *BottomPlayerView::buildCentre()
                             static_cast<QWidget *>(m_disc), static_cast<QWidget *>(m_next),
                             static_cast<QWidget *>(m_repeat)})
         buttons->addWidget(button, 0, Qt::AlignVCenter);
-    row->addWidget(transport);
+    return transport;
+}
 
+QWidget *BottomPlayerView::centreSection()
+{
+    auto *centre = new QWidget(this);
+    auto *row = new QHBoxLayout(centre);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(16);
+    row->addWidget(playbackControls(centre));
+
+    using Token = Theme::ColorToken;
     m_well = new WaveformWell(centre);
     row->addWidget(m_well, 1, Qt::AlignVCenter);
 
@@ -687,7 +692,7 @@ QWidget *BottomPlayerView::buildCentre()
     return centre;
 }
 
-QWidget *BottomPlayerView::buildConversionSection()
+QWidget *BottomPlayerView::conversionStatusSection()
 {
     using Token = Theme::ColorToken;
     auto *section = new QWidget(this);

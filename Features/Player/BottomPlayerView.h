@@ -245,9 +245,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildTrackSection();
-    QWidget *buildCentre();
-    QWidget *buildConversionSection();
+    // The three parts of the bar, left to right; the centre holds the transport row.
+    QWidget *trackInfoSection();
+    QWidget *centreSection();
+    QWidget *playbackControls(QWidget *parent);
+    QWidget *conversionStatusSection();
 
     void onSelectionChanged();
     void onPlaybackRequested(std::optional<QUuid> id);

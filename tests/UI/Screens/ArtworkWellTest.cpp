@@ -212,6 +212,9 @@ TEST_F(ArtworkWellTest, RemoveThenDrop)
     EXPECT_EQ(well->promptText(), QStringLiteral("Artwork removed"));
     EXPECT_EQ(well->removeButton()->text(), QStringLiteral("Delete"));
     EXPECT_EQ(well->replaceButton()->text(), QStringLiteral("Replace"));
+    // Both labels are 11 px, smaller than the button styles' own 13.
+    EXPECT_EQ(well->replaceButton()->labelSize(), 11);
+    EXPECT_EQ(well->removeButton()->labelSize(), 11);
 }
 
 TEST_F(ArtworkWellTest, ShowsTheFirstSelectedTracksArtwork)

@@ -2,11 +2,13 @@
 #include "Features/Inspector/InspectorMetadataTab.h"
 #include "InspectorTestFixture.h"
 #include "WidgetProbe.h"
+#include "support/AsyncTest.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 using namespace qv;
@@ -242,11 +244,64 @@ TEST_F(InspectorMetadataTest, SaveAsksTheViewModelOnlyWithChanges)
     QTest::keyClicks(genre, QStringLiteral("House"));
     const MetadataEditDraft edited = model().metadataEditDraft();
     ASSERT_TRUE(tab->saveButton()->isEnabled());
+    // The button as it is while the view model's save runs (read after the tab's own refresh,
+    // which was connected first).
+    struct Look {
+        QString text;
+        bool enabled;
+        qreal opacity;
+    };
+    std::optional<Look> whileSaving;
+    bool saveEnded = false;
+    QObject::connect(&model(), &AppViewModel::busyChanged, tab, [&] {
+        if (model().isApplyingMetadataEdits() && !whileSaving)
+            whileSaving = Look{tab->saveButton()->text(), tab->saveButton()->isEnabled(), tab->saveButtonOpacity()};
+        if (!model().isApplyingMetadataEdits() && whileSaving)
+            saveEnded = true;
+    });
     QTest::mouseClick(tab->saveButton(), Qt::LeftButton);
     EXPECT_EQ(saves.count(), 1);
     // The tab itself leaves the draft to the view model's save.
     EXPECT_TRUE(model().metadataEditDraft().genre.isEnabled);
     EXPECT_EQ(model().metadataEditDraft().genre.value, edited.genre.value);
+
+    // The view model ran the save: relabelled, disabled, still opaque with changes in the draft.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return saveEnded; }));
+    ASSERT_TRUE(whileSaving.has_value());
+    EXPECT_EQ(whileSaving->text, QStringLiteral("Сохранение…"));
+    EXPECT_FALSE(whileSaving->enabled);
+    EXPECT_EQ(whileSaving->opacity, 1.0);
+    // The track's file does not exist, so the write fails: the error is the view model's, the
+    // marked draft stays for another try and the button is back.
+    EXPECT_TRUE(model().isLibraryErrorPresented());
+    EXPECT_EQ(model().metadataEditDraft(), edited);
+    EXPECT_EQ(tab->saveButton()->text(), QStringLiteral("Сохранить метаданные"));
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+}
+
+// Selected ids that the library does not hold: the form is empty but editable, and Save is
+// left to the view model, which says that no track is selected.
+TEST_F(InspectorMetadataTest, ASelectionOutsideTheLibraryEditsNothing)
+{
+    loadThree();
+    makeView();
+    model().setSelectedAudioFileIDs({QUuid::createUuid()});
+    QApplication::processEvents();
+    InspectorMetadataTab *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    for (MetadataField *field : tab->fields())
+        EXPECT_EQ(field->lineEdit()->text(), QString()) << field->label().toStdString();
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+
+    QLineEdit *title = edit(tab, &MetadataEditDraft::title);
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral("New"));
+    ASSERT_TRUE(tab->saveButton()->isEnabled());
+    QTest::mouseClick(tab->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(model().isLibraryErrorPresented());
+    EXPECT_EQ(model().libraryErrorMessage(), QStringLiteral("Выберите хотя бы один трек перед изменением метаданных."));
+    EXPECT_TRUE(model().metadataEditDraft().title.isEnabled);
+    EXPECT_FALSE(model().isApplyingMetadataEdits());
 }
 
 } // namespace
