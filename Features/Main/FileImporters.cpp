@@ -82,6 +82,9 @@ AudioImporterDialog::AudioImporterDialog(Localization &loc, QWidget *parent) : Q
     setWindowTitle(QStringLiteral("Add Audio Files…"));
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::HideNameFilterDetails, true);
+    // A chooser only chooses: no new folder, and no renaming or deleting the files it lists
+    // (the library may hold them).
+    setOption(QFileDialog::ReadOnly, true);
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::ExistingFiles);
     setNameFilters(audioImporterNameFilters(loc));
@@ -116,6 +119,7 @@ ArtworkImporterDialog::ArtworkImporterDialog(Localization &loc, QWidget *parent)
     setWindowTitle(loc.text(QStringLiteral("Выберите обложку")));
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::HideNameFilterDetails, true);
+    setOption(QFileDialog::ReadOnly, true);
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::ExistingFile);
     setNameFilters(artworkImporterNameFilters(loc));
@@ -133,17 +137,21 @@ QDialog *DialogImporterPanels::openArtworkImporter(QWidget *parent, Done done)
     return openChooser(dialog, [dialog] { return dialog->selectedUrls().mid(0, 1); }, std::move(done));
 }
 
-std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent)
+void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle)
 {
-    QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // Read-only: the dialog offers no new folder (nor renames or deletions), so the user
-    // picks a folder that already exists.
+    // Only an existing folder is chosen: the chooser creates, renames and deletes nothing.
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, confirmTitle);
+}
+
+std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    configureFolderChooser(dialog, confirmTitle);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> chosen = dialog.selectedUrls();

@@ -72,6 +72,10 @@ QStringList artworkImporterNameFilters(Localization &loc);
 // A glob that matches the extension in any letter case ("*.[mM][pP]3").
 QString anyCaseExtensionPattern(const QString &extension);
 
+// Sets a file dialog up as the folder chooser: folders only, exactly one existing folder,
+// confirmed with the given button title, with no folder creation.
+void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle);
+
 // A modal folder chooser with the given confirm-button title; none on cancel.
 std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent);
 

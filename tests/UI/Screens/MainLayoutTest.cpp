@@ -1,5 +1,6 @@
 #include "MainScreensSupport.h"
 
+#include "Features/Library/LibraryView.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutView.h"
 #include "UI/Sidebar.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -358,6 +362,53 @@ TEST_F(MainLayoutTest, NoScreenRaisesTheLayoutsMinimum)
         EXPECT_LE(minimum.width(), 980);
         EXPECT_LE(minimum.height(), 620);
     }
+}
+
+TEST_F(MainLayoutTest, RenamingTheShownFolderOnDiskKeepsItsScreenAndSearch)
+{
+    QTemporaryDir disk;
+    ASSERT_TRUE(QDir(disk.path()).mkpath(QStringLiteral("Live")));
+    const QString live = disk.filePath(QStringLiteral("Live"));
+    ASSERT_TRUE(objects->harness->importAndWait(
+        {fileURL(live + QStringLiteral("/a1.mp3")), fileURL(live + QStringLiteral("/a2.mp3"))}));
+    AppViewModel &model = objects->model();
+    const QUrl folder = fileURL(live);
+    select(Nav::folder(folder));
+    QPointer<QWidget> folderScreen = layout->sectionScreen();
+    ASSERT_NE(searchField(folderScreen), nullptr);
+    searchField(folderScreen)->setText(QStringLiteral("a"));
+
+    model.setFolderToRename(folder);
+    model.setNewFolderName(QStringLiteral("Live"));
+    model.setShowingRenameSheet(true);
+    QApplication::processEvents();
+    RenameFolderSheet *sheet = layout->renameSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("Studio"));
+    ASSERT_TRUE(sheet->onDiskButton()->isEnabled());
+    QTest::mouseClick(sheet->onDiskButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(model.showingRenameSheet());
+    EXPECT_EQ(layout->renameSheet(), nullptr);
+    const QString studio = disk.filePath(QStringLiteral("Studio"));
+    EXPECT_TRUE(QFileInfo(studio).isDir());
+    EXPECT_FALSE(QFileInfo::exists(live));
+    // The section follows the folder to its new name: the same screen, pointed at it, with its
+    // search text.
+    ASSERT_EQ(model.selectedSection().kind, Nav::Kind::folder);
+    EXPECT_EQ(QDir::cleanPath(model.selectedSection().folderURL.toLocalFile()), studio);
+    EXPECT_EQ(layout->branch(), MainLayoutView::Branch::folder);
+    ASSERT_FALSE(folderScreen.isNull());
+    EXPECT_EQ(layout->sectionScreen(), folderScreen.data());
+    EXPECT_EQ(searchField(folderScreen)->text(), QStringLiteral("a"));
+    auto *library = qobject_cast<LibraryView *>(folderScreen.data());
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(library->filterFolder().has_value());
+    EXPECT_EQ(QDir::cleanPath(library->filterFolder()->toLocalFile()), studio);
+    EXPECT_EQ(objects->harness->libraryPaths(),
+              (QStringList{studio + QStringLiteral("/a1.mp3"), studio + QStringLiteral("/a2.mp3")}));
 }
 
 } // namespace

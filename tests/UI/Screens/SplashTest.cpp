@@ -245,4 +245,42 @@ TEST(SplashViewTest, CompletionRunsOnceAfterTheFadeAndNeverForAViewThatIsGone)
     SplashView::setAnimationsEnabled(true);
 }
 
+TEST_F(SplashPaintTest, TheTaglineFollowsTheLanguageAndTheNameDoesNot)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+    Localization loc(defaults);
+    SplashView::setAnimationsEnabled(false);
+    const QSize size(900, 700);
+    // The overlay as the window shows it, settled (long before its fade at 2.35 s).
+    auto shown = [&](AppLanguage lang) {
+        loc.setLang(lang);
+        SplashView view(loc, [] {});
+        view.resize(size);
+        view.show();
+        const QImage image = qv::test::grabWidget(view, QStringLiteral("splash-%1").arg(rawValue(lang)));
+        EXPECT_FALSE(view.isDismissing());
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage russian = shown(AppLanguage::ru);
+    const QImage english = shown(AppLanguage::en);
+    SplashView::setAnimationsEnabled(true);
+
+    const qreal nameHeight = QFontMetricsF(Theme::font(40, QFont::Bold)).height();
+    const qreal taglineHeight = QFontMetricsF(Theme::font(10, QFont::Medium)).height();
+    const qreal top = size.height() / 2.0 - (132 + 30 + nameHeight + 30 + taglineHeight) / 2;
+    const QRect nameBand(0, int(top + 132 + 30), size.width(), int(nameHeight));
+    const QRect taglineBand(0, int(std::ceil(top + 132 + 30 + nameHeight + 30)), size.width(), int(taglineHeight));
+    auto differing = [&](const QRect &band) {
+        int count = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                count += colorNear(russian.pixelColor(x, y), english.pixelColor(x, y)) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT(whitePixels(russian, nameBand), 50);
+    EXPECT_EQ(differing(nameBand), 0) << "the product name reads the same";
+    EXPECT_GT(differing(taglineBand), 20) << "the tagline is looked up";
+}
+
 } // namespace

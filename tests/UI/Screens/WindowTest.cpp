@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QImage>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -330,6 +333,78 @@ TEST(WindowImporterTest, AudioChooserTakesFilesAndFoldersInOneChoice)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(dialog.isNull()) << "the chooser is deleted after it closed";
     }
+}
+
+TEST(WindowImporterTest, ArtworkChooserTakesOneImage)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.conf")));
+    Localization loc(defaults);
+    for (const char *name : {"a.png", "b.png"}) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(dir.filePath(QString::fromLatin1(name))));
+    }
+    QWidget parent;
+    parent.show();
+    DialogImporterPanels panels(loc);
+    std::optional<std::optional<QList<QUrl>>> result;
+    QPointer<QDialog> dialog = panels.openArtworkImporter(&parent, [&](std::optional<QList<QUrl>> chosen) { result = chosen; });
+    auto *chooser = qobject_cast<QFileDialog *>(dialog.data());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+    chooser->setDirectory(dir.path());
+    chooser->selectFile(dir.filePath(QStringLiteral("b.png")));
+    dialog->accept(); // the file dialog's own confirm
+    QApplication::processEvents();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(**result, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.png")))});
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(WindowImporterTest, ChoosersNeitherCreateNorRenameNorDelete)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.conf")));
+    Localization loc(defaults);
+    QWidget parent;
+    parent.show();
+    DialogImporterPanels panels(loc);
+    QFileDialog folderChooser(&parent);
+    configureFolderChooser(folderChooser, QStringLiteral("Выбрать"));
+    folderChooser.open();
+    EXPECT_EQ(folderChooser.fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(folderChooser.labelText(QFileDialog::Accept), QStringLiteral("Выбрать"));
+
+    const struct {
+        QDialog *dialog;
+        const char *what;
+    } cases[] = {
+        {panels.openAudioImporter(&parent, {}), "audio importer"},
+        {panels.openArtworkImporter(&parent, {}), "artwork importer"},
+        {&folderChooser, "folder chooser"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.dialog, nullptr);
+        EXPECT_TRUE(c.dialog->isVisible());
+        // The listing's model refuses renames, deletions and drops; the new-folder button (whose
+        // state the context menu's entry copies) and the menu's file actions are off.
+        auto *model = c.dialog->findChild<QFileSystemModel *>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->isReadOnly());
+        auto *newFolder = c.dialog->findChild<QToolButton *>(QStringLiteral("newFolderButton"));
+        ASSERT_NE(newFolder, nullptr);
+        EXPECT_FALSE(newFolder->isEnabled());
+        for (const char *name : {"qt_rename_action", "qt_delete_action"})
+            if (auto *action = c.dialog->findChild<QAction *>(QString::fromLatin1(name))) {
+                EXPECT_FALSE(action->isEnabled()) << name;
+            }
+        c.dialog->reject();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
