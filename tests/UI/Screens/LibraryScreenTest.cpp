@@ -254,6 +254,49 @@ TEST_F(LibraryScreenTest, DropsOfFilesTextAndWhileBusy)
     EXPECT_FALSE(h->libraryPaths().contains(QStringLiteral("/m/D/refused.mp3")));
 }
 
+TEST_F(LibraryScreenTest, DroppedFilesAreTakenAsACopyNeverMoved)
+{
+    makeView();
+    QMimeData files;
+    files.setUrls({qvtest::fileURL(QStringLiteral("/m/E/kept.mp3"))});
+    const QPoint at = view->rect().center();
+    // What the source allows (Shift held: Qt proposes a move where one is allowed) → the action
+    // the screen answers with, or none when it refuses.
+    struct Case {
+        Qt::DropActions possible;
+        std::optional<Qt::DropAction> answer;
+    };
+    for (const Case &c : {Case{Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+                          Case{Qt::MoveAction | Qt::LinkAction, Qt::LinkAction}, Case{Qt::MoveAction, std::nullopt}}) {
+        SCOPED_TRACE(int(c.possible));
+        QDragEnterEvent enter(at, c.possible, &files, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.answer.has_value());
+        EXPECT_EQ(view->dropHighlight()->isVisible(), c.answer.has_value());
+        QDragMoveEvent move(at, c.possible, &files, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(view.get(), &move);
+        EXPECT_EQ(move.isAccepted(), c.answer.has_value());
+        if (c.answer) {
+            EXPECT_EQ(enter.dropAction(), *c.answer);
+            EXPECT_EQ(move.dropAction(), *c.answer);
+        }
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view.get(), &leave);
+    }
+
+    // The drop itself, with a move proposed, is answered as a copy and imports the file.
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
+    const int runs = h->finishedRuns();
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runs; }));
+    EXPECT_EQ(h->libraryPaths(), QStringList{QStringLiteral("/m/E/kept.mp3")});
+}
+
 TEST_F(LibraryScreenTest, ImportButtonAndLibraryErrorAlert)
 {
     makeView();
