@@ -31,21 +31,14 @@ QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
 
 void TrackRowDelegate::drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const
 {
-    qreal total = 0;
-    for (QChar c : text)
-        total += c.isDigit() ? m_digitAdvance : m_metrics.horizontalAdvance(c);
-    qreal x = cell.right() - total;
+    // A duration is a few characters; longer texts are cut rather than allocated for.
+    constexpr qsizetype kMaxCharacters = 32;
+    const QString shown = text.left(kMaxCharacters);
+    qreal origins[kMaxCharacters];
+    TrackRow::tabularOrigins(shown, cell.right(), m_digitAdvance, m_metrics, origins);
     const qreal baseline = cell.center().y() + (m_metrics.ascent() - m_metrics.descent()) / 2;
-    for (QChar c : text) {
-        const qreal advance = m_metrics.horizontalAdvance(c);
-        if (c.isDigit()) {
-            painter.drawText(QPointF(x + (m_digitAdvance - advance) / 2, baseline), QString(c));
-            x += m_digitAdvance;
-        } else {
-            painter.drawText(QPointF(x, baseline), QString(c));
-            x += advance;
-        }
-    }
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        painter.drawText(QPointF(origins[i], baseline), QString(shown[i]));
 }
 
 QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) const
