@@ -149,6 +149,27 @@ TEST_F(LibraryScreenTest, ToolbarFormsBySelectionCount)
     EXPECT_EQ(bar->formatLabel()->text(), QStringLiteral("Format:"));
 }
 
+TEST_F(LibraryScreenTest, DestinationButtonShowsTheFolderNameAsItIs)
+{
+    importTen();
+    makeView();
+    activate();
+    const QString folder = dir.filePath(QStringLiteral("R&B <i>mix"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    queue->setLastOutputFolder(QUrl::fromLocalFile(folder));
+    QApplication::processEvents();
+    StyledButton *button = view->toolbar()->destinationButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("R&B <i>mix"));
+    // The ampersand is part of the name, not a mnemonic: Alt+B leaves the chooser closed.
+    // (A mnemonic clicks the button after a short animation.)
+    QTest::keyClick(view.get(), Qt::Key_B, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(folderQuestions, 0);
+    button->click();
+    EXPECT_EQ(folderQuestions, 1) << "the button itself still asks";
+}
+
 TEST_F(LibraryScreenTest, DropZoneOnlyWhileTheWholeLibraryIsEmpty)
 {
     makeView(std::nullopt, QSize(1000, 700));
