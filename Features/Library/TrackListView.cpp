@@ -189,7 +189,14 @@ public:
                                                        : width() - kFooterHorizontalPadding;
         const qreal room = std::max(0.0, right - x);
         line.text = QRectF(x, 0, room, height());
-        line.shown = metrics.elidedText(status->message, Qt::ElideRight, room);
+        // One line whatever the message holds: a line break (a file name may carry one) reads
+        // as a space.
+        QString message = status->message;
+        for (QChar &c : message) {
+            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        line.shown = metrics.elidedText(message, Qt::ElideRight, room);
         return line;
     }
 
@@ -211,7 +218,7 @@ protected:
         p.setBrush(status->color);
         p.drawEllipse(status->dot);
         p.setPen(status->color);
-        p.drawText(status->text, Qt::AlignLeft | Qt::AlignVCenter, status->shown);
+        p.drawText(status->text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status->shown);
     }
 
 private:

@@ -309,6 +309,15 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     view->resize(1600, 800);
     QApplication::processEvents();
     EXPECT_GT(list()->shownStatusText().size(), shown.size());
+
+    // A message with line breaks (a file name may hold one) still takes one line.
+    h->model->handleFileImport({{}, QStringLiteral("first\nsecond\r\nthird")});
+    QApplication::processEvents();
+    EXPECT_TRUE(list()->shownStatusText().endsWith(QStringLiteral("first second  third")))
+        << list()->shownStatusText().toStdString();
+    if (view->errorAlert())
+        view->errorAlert()->reject();
+    QApplication::processEvents();
 }
 
 TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
