@@ -105,12 +105,13 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                       withOpacity(Colors::border(), 0.5));
 
     const QRectF cell = TrackRow::cellRect(column, section);
-    const Qt::Alignment alignment = TrackRow::cellAlignment(column);
+    // Every cell is one line, also for tags that hold line breaks.
+    const int flags = int(TrackRow::cellAlignment(column)) | Qt::TextSingleLine;
     painter->setFont(m_font);
     switch (column) {
     case 0:
         painter->setPen(Colors::textMuted());
-        painter->drawText(cell, int(alignment), QString::number(index.row() + 1));
+        painter->drawText(cell, flags, QString::number(index.row() + 1));
         break;
     case 1:
         paintThumbnail(*painter, cell,
@@ -124,24 +125,24 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (m_model.convertedDestination(*file)) {
             const qreal room = std::max(0.0, cell.width() - TrackRow::revealButtonGap - TrackRow::revealButtonWidth);
             const QString shown = metrics.elidedText(title, Qt::ElideRight, room);
-            painter->drawText(cell, int(alignment), shown);
+            painter->drawText(cell, flags, shown);
             const QRectF button = TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(shown));
             Icons::draw(*painter, button, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
         } else {
-            painter->drawText(cell, int(alignment), metrics.elidedText(title, Qt::ElideRight, cell.width()));
+            painter->drawText(cell, flags, metrics.elidedText(title, Qt::ElideRight, cell.width()));
         }
         break;
     }
     case 3:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
+        painter->drawText(cell, flags, m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
         break;
     case 4:
         KeyBadge::paint(*painter, cell, TrackRow::displayedKey(*file), true);
         break;
     case 5:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), TrackRow::tempoText(*file));
+        painter->drawText(cell, flags, TrackRow::tempoText(*file));
         break;
     case 6:
         painter->setPen(Colors::textSecondary());
@@ -149,11 +150,11 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         break;
     case 7:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
+        painter->drawText(cell, flags, m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
         break;
     case 8:
         painter->setPen(Colors::textMuted());
-        painter->drawText(cell, int(alignment), TrackRow::sizeText(RowContentCache::fileSize(file->url)));
+        painter->drawText(cell, flags, TrackRow::sizeText(RowContentCache::fileSize(file->url)));
         break;
     }
     painter->restore();

@@ -543,6 +543,43 @@ TEST_F(TrackRowTest, ThumbnailsFillTheFrameOrShowThePlaceholder)
     }
 }
 
+// Tags may hold line breaks; the row still shows its title and artist on one line.
+TEST_F(TrackRowTest, TitleAndArtistWithLineBreaksStayOnOneLine)
+{
+    h->world->tagsFor = [](const QUrl &url) {
+        AudioMetadata tags;
+        tags.title = url.path().endsWith(QLatin1String("broken.mp3")) ? QStringLiteral("First line\nSecond line")
+                                                                       : QStringLiteral("First line Second line");
+        tags.artist = url.path().endsWith(QLatin1String("broken.mp3")) ? QStringLiteral("Some\nArtist")
+                                                                        : QStringLiteral("Some Artist");
+        return tags;
+    };
+    ASSERT_TRUE(h->importAndWait({qvtest::fileURL(QStringLiteral("/m/A/broken.mp3")),
+                                  qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))}));
+    makeView();
+    const QImage grabbed = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-line-breaks"));
+    const QColor background = Theme::Colors::bgPrimary();
+    // The rows of a cell that hold any ink.
+    const auto inkedRows = [&](int track, int column) {
+        const QRect title = table()->visualRect(model().index(row(track), column));
+        QList<int> rows;
+        for (int y = title.top(); y < title.bottom() - 1; ++y) {
+            for (int x = title.left(); x < title.right() - TrackRow::cellSpacing; ++x) {
+                if (!test::colorNear(grabbed.pixelColor(x, y), background, 8)) {
+                    rows.append(y - title.top());
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    for (int column : {TrackRow::titleColumn, 3}) {
+        const QList<int> broken = inkedRows(0, column);
+        ASSERT_FALSE(broken.isEmpty());
+        EXPECT_EQ(broken, inkedRows(1, column)) << "column " << column << ": a line break is drawn like a space";
+    }
+}
+
 // A converted track: its row carries the button that reveals the converted file.
 TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
 {
