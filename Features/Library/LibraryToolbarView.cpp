@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -168,6 +169,9 @@ void LibraryToolbarView::refresh()
     m_destination->setVisible(folder.has_value());
     if (folder) {
         m_destination->setText(lastPathComponent(*folder));
+        // The name is shown as it is: an ampersand in it is no mnemonic that would make Alt and
+        // the next letter open the folder chooser.
+        m_destination->setShortcut(QKeySequence());
         m_destination->setToolTip(m_loc.text(QStringLiteral("Папка назначения")) + QStringLiteral(": ") +
                                   folder->toLocalFile());
     }

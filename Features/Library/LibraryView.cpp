@@ -85,6 +85,22 @@ QList<QUrl> localFiles(const QMimeData *mime)
     return files;
 }
 
+// The screen only reads the dropped files: it takes them as a copy even when the source
+// proposes a move (Qt's default when the source allows one), so the source never deletes the
+// originals after the drop. A source that allows neither a copy nor a link is refused.
+bool acceptAsCopy(QDropEvent *event)
+{
+    const Qt::DropActions possible = event->possibleActions();
+    if (possible & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (possible & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    event->accept();
+    return true;
+}
+
 // The message is shown exactly as written: never read as markup.
 void showPlainInformativeText(QMessageBox *box)
 {
@@ -258,21 +274,17 @@ void LibraryView::setDropTargeted(bool targeted)
 
 void LibraryView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (localFiles(event->mimeData()).isEmpty()) {
+    if (localFiles(event->mimeData()).isEmpty() || !acceptAsCopy(event)) {
         event->ignore();
         return;
     }
     setDropTargeted(true);
-    event->acceptProposedAction();
 }
 
 void LibraryView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (localFiles(event->mimeData()).isEmpty()) {
+    if (localFiles(event->mimeData()).isEmpty() || !acceptAsCopy(event))
         event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
 }
 
 void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
@@ -285,9 +297,7 @@ void LibraryView::dropEvent(QDropEvent *event)
 {
     setDropTargeted(false);
     const QList<QUrl> files = localFiles(event->mimeData());
-    if (!files.isEmpty() && m_appState.handleDrop(files))
-        event->acceptProposedAction();
-    else
+    if (files.isEmpty() || !acceptAsCopy(event) || !m_appState.handleDrop(files))
         event->ignore();
 }
 

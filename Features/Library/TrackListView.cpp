@@ -43,6 +43,7 @@ namespace {
 constexpr int kHeaderVerticalPadding = 11;
 constexpr int kFooterHorizontalPadding = 24;
 constexpr int kFooterVerticalPadding = 8;
+constexpr int kFooterSpacing = 10;
 
 QString revealTooltip()
 {
@@ -161,6 +162,44 @@ public:
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
+    // Where the status line goes and what of its message fits: the dot after the count, the
+    // message after the dot, cut with an ellipsis before the spinner or the trailing padding.
+    struct StatusLine {
+        QRectF dot;
+        QRectF text;
+        QString shown;
+        QColor color;
+    };
+    std::optional<StatusLine> statusLine() const
+    {
+        const std::optional<AppViewModel::LibraryStatus> status = m_appState.libraryStatus();
+        if (!status)
+            return std::nullopt;
+        StatusLine line;
+        line.color = Colors::textSecondary();
+        if (status->severity == AppViewModel::LibraryStatus::Severity::warning)
+            line.color = Colors::accentBright();
+        else if (status->severity == AppViewModel::LibraryStatus::Severity::error)
+            line.color = Colors::destructive();
+        const QFontMetricsF metrics(font());
+        qreal x = kFooterHorizontalPadding + metrics.horizontalAdvance(count) + kFooterSpacing;
+        line.dot = QRectF(x, height() / 2.0 - 2.5, 5, 5);
+        x += 5 + kFooterSpacing;
+        const qreal right = spinner->isVisibleTo(this) ? spinner->geometry().left() - kFooterSpacing
+                                                       : width() - kFooterHorizontalPadding;
+        const qreal room = std::max(0.0, right - x);
+        line.text = QRectF(x, 0, room, height());
+        // One line whatever the message holds: a line break (a file name may carry one) reads
+        // as a space.
+        QString message = status->message;
+        for (QChar &c : message) {
+            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        line.shown = metrics.elidedText(message, Qt::ElideRight, room);
+        return line;
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -168,27 +207,18 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Colors::bgBase());
         const QFontMetricsF metrics(font());
-        const QRectF line(kFooterHorizontalPadding, 0, width() - 2 * kFooterHorizontalPadding, height());
         p.setPen(Colors::textMuted());
         const qreal countWidth = metrics.horizontalAdvance(count);
-        p.drawText(QRectF(line.left(), 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, count);
-        const std::optional<AppViewModel::LibraryStatus> status = m_appState.libraryStatus();
+        p.drawText(QRectF(kFooterHorizontalPadding, 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   count);
+        const std::optional<StatusLine> status = statusLine();
         if (!status)
             return;
-        QColor color = Colors::textSecondary();
-        if (status->severity == AppViewModel::LibraryStatus::Severity::warning)
-            color = Colors::accentBright();
-        else if (status->severity == AppViewModel::LibraryStatus::Severity::error)
-            color = Colors::destructive();
-        qreal x = line.left() + countWidth + 10;
         p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(x, height() / 2.0 - 2.5, 5, 5));
-        x += 5 + 10;
-        const qreal right = spinner->isVisible() ? spinner->geometry().left() - 10 : line.right();
-        p.setPen(color);
-        p.drawText(QRectF(x, 0, std::max(0.0, right - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(status->message, Qt::ElideRight, std::max(0.0, right - x)));
+        p.setBrush(status->color);
+        p.drawEllipse(status->dot);
+        p.setPen(status->color);
+        p.drawText(status->text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status->shown);
     }
 
 private:
@@ -546,6 +576,12 @@ QString TrackListView::emptyStateText() const
 QString TrackListView::countText() const
 {
     return static_cast<Footer *>(m_footer)->count;
+}
+
+QString TrackListView::shownStatusText() const
+{
+    const auto line = static_cast<Footer *>(m_footer)->statusLine();
+    return line ? line->shown : QString();
 }
 
 bool TrackListView::isSpinnerShown() const

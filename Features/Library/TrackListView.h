@@ -99,6 +99,8 @@ public:
     bool isEmptyStateShown() const;
     QString emptyStateText() const;
     QString countText() const;
+    // The status message as the footer shows it now: whole, or cut with an ellipsis.
+    QString shownStatusText() const;
     bool isSpinnerShown() const;
     QWidget *footer() const { return m_footer; }
 

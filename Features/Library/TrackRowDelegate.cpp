@@ -31,21 +31,14 @@ QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
 
 void TrackRowDelegate::drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const
 {
-    qreal total = 0;
-    for (QChar c : text)
-        total += c.isDigit() ? m_digitAdvance : m_metrics.horizontalAdvance(c);
-    qreal x = cell.right() - total;
+    // A duration is a few characters; longer texts are cut rather than allocated for.
+    constexpr qsizetype kMaxCharacters = 32;
+    const QString shown = text.left(kMaxCharacters);
+    qreal origins[kMaxCharacters];
+    TrackRow::tabularOrigins(shown, cell.right(), m_digitAdvance, m_metrics, origins);
     const qreal baseline = cell.center().y() + (m_metrics.ascent() - m_metrics.descent()) / 2;
-    for (QChar c : text) {
-        const qreal advance = m_metrics.horizontalAdvance(c);
-        if (c.isDigit()) {
-            painter.drawText(QPointF(x + (m_digitAdvance - advance) / 2, baseline), QString(c));
-            x += m_digitAdvance;
-        } else {
-            painter.drawText(QPointF(x, baseline), QString(c));
-            x += advance;
-        }
-    }
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        painter.drawText(QPointF(origins[i], baseline), QString(shown[i]));
 }
 
 QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) const
@@ -112,12 +105,13 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                       withOpacity(Colors::border(), 0.5));
 
     const QRectF cell = TrackRow::cellRect(column, section);
-    const Qt::Alignment alignment = TrackRow::cellAlignment(column);
+    // Every cell is one line, also for tags that hold line breaks.
+    const int flags = int(TrackRow::cellAlignment(column)) | Qt::TextSingleLine;
     painter->setFont(m_font);
     switch (column) {
     case 0:
         painter->setPen(Colors::textMuted());
-        painter->drawText(cell, int(alignment), QString::number(index.row() + 1));
+        painter->drawText(cell, flags, QString::number(index.row() + 1));
         break;
     case 1:
         paintThumbnail(*painter, cell,
@@ -131,24 +125,24 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (m_model.convertedDestination(*file)) {
             const qreal room = std::max(0.0, cell.width() - TrackRow::revealButtonGap - TrackRow::revealButtonWidth);
             const QString shown = metrics.elidedText(title, Qt::ElideRight, room);
-            painter->drawText(cell, int(alignment), shown);
+            painter->drawText(cell, flags, shown);
             const QRectF button = TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(shown));
             Icons::draw(*painter, button, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
         } else {
-            painter->drawText(cell, int(alignment), metrics.elidedText(title, Qt::ElideRight, cell.width()));
+            painter->drawText(cell, flags, metrics.elidedText(title, Qt::ElideRight, cell.width()));
         }
         break;
     }
     case 3:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
+        painter->drawText(cell, flags, m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
         break;
     case 4:
         KeyBadge::paint(*painter, cell, TrackRow::displayedKey(*file), true);
         break;
     case 5:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), TrackRow::tempoText(*file));
+        painter->drawText(cell, flags, TrackRow::tempoText(*file));
         break;
     case 6:
         painter->setPen(Colors::textSecondary());
@@ -156,11 +150,11 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         break;
     case 7:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, int(alignment), m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
+        painter->drawText(cell, flags, m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
         break;
     case 8:
         painter->setPen(Colors::textMuted());
-        painter->drawText(cell, int(alignment), TrackRow::sizeText(RowContentCache::fileSize(file->url)));
+        painter->drawText(cell, flags, TrackRow::sizeText(RowContentCache::fileSize(file->url)));
         break;
     }
     painter->restore();

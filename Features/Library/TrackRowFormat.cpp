@@ -93,6 +93,27 @@ QRectF revealButtonRect(const QRectF &titleCell, qreal titleWidth)
     return QRectF(x, titleCell.center().y() - revealButtonWidth / 2, revealButtonWidth, revealButtonWidth);
 }
 
+qreal tabularOrigins(const QString &text, qreal right, qreal digitCell, const QFontMetricsF &metrics,
+                     qreal *origins)
+{
+    qreal total = 0;
+    for (QChar c : text)
+        total += c.isDigit() ? digitCell : metrics.horizontalAdvance(c);
+    qreal x = right - total;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const qreal advance = metrics.horizontalAdvance(c);
+        if (c.isDigit()) {
+            origins[i] = x + (digitCell - advance) / 2;
+            x += digitCell;
+        } else {
+            origins[i] = x;
+            x += advance;
+        }
+    }
+    return total;
+}
+
 ClickAction clickAction(Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & Qt::ControlModifier)

@@ -4,6 +4,7 @@
 #include "Core/Models/ConversionSettings.h"
 #include "Core/Models/MusicalKey.h"
 
+#include <QFontMetricsF>
 #include <QHash>
 #include <QList>
 #include <QRectF>
@@ -66,6 +67,12 @@ inline constexpr qreal revealButtonWidth = 16;
 inline constexpr qreal revealButtonGap = 6;
 // Where the button sits in the title cell when the title's text is titleWidth wide.
 QRectF revealButtonRect(const QRectF &titleCell, qreal titleWidth);
+
+// Tabular digits without the font's help: each character's left edge (into `origins`, one per
+// character of `text`) for a text set right-aligned to `right`, every digit centred in a cell
+// of `digitCell` width, every other character at its own advance. Returns the text's width.
+qreal tabularOrigins(const QString &text, qreal right, qreal digitCell, const QFontMetricsF &metrics,
+                     qreal *origins);
 
 // --- the table's rules ---
 

@@ -149,6 +149,27 @@ TEST_F(LibraryScreenTest, ToolbarFormsBySelectionCount)
     EXPECT_EQ(bar->formatLabel()->text(), QStringLiteral("Format:"));
 }
 
+TEST_F(LibraryScreenTest, DestinationButtonShowsTheFolderNameAsItIs)
+{
+    importTen();
+    makeView();
+    activate();
+    const QString folder = dir.filePath(QStringLiteral("R&B <i>mix"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    queue->setLastOutputFolder(QUrl::fromLocalFile(folder));
+    QApplication::processEvents();
+    StyledButton *button = view->toolbar()->destinationButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("R&B <i>mix"));
+    // The ampersand is part of the name, not a mnemonic: Alt+B leaves the chooser closed.
+    // (A mnemonic clicks the button after a short animation.)
+    QTest::keyClick(view.get(), Qt::Key_B, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(folderQuestions, 0);
+    button->click();
+    EXPECT_EQ(folderQuestions, 1) << "the button itself still asks";
+}
+
 TEST_F(LibraryScreenTest, DropZoneOnlyWhileTheWholeLibraryIsEmpty)
 {
     makeView(std::nullopt, QSize(1000, 700));
@@ -252,6 +273,49 @@ TEST_F(LibraryScreenTest, DropsOfFilesTextAndWhileBusy)
     h->world->gate.release(QStringLiteral("scan"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryProcessing(); }));
     EXPECT_FALSE(h->libraryPaths().contains(QStringLiteral("/m/D/refused.mp3")));
+}
+
+TEST_F(LibraryScreenTest, DroppedFilesAreTakenAsACopyNeverMoved)
+{
+    makeView();
+    QMimeData files;
+    files.setUrls({qvtest::fileURL(QStringLiteral("/m/E/kept.mp3"))});
+    const QPoint at = view->rect().center();
+    // What the source allows (Shift held: Qt proposes a move where one is allowed) → the action
+    // the screen answers with, or none when it refuses.
+    struct Case {
+        Qt::DropActions possible;
+        std::optional<Qt::DropAction> answer;
+    };
+    for (const Case &c : {Case{Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+                          Case{Qt::MoveAction | Qt::LinkAction, Qt::LinkAction}, Case{Qt::MoveAction, std::nullopt}}) {
+        SCOPED_TRACE(int(c.possible));
+        QDragEnterEvent enter(at, c.possible, &files, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.answer.has_value());
+        EXPECT_EQ(view->dropHighlight()->isVisible(), c.answer.has_value());
+        QDragMoveEvent move(at, c.possible, &files, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(view.get(), &move);
+        EXPECT_EQ(move.isAccepted(), c.answer.has_value());
+        if (c.answer) {
+            EXPECT_EQ(enter.dropAction(), *c.answer);
+            EXPECT_EQ(move.dropAction(), *c.answer);
+        }
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view.get(), &leave);
+    }
+
+    // The drop itself, with a move proposed, is answered as a copy and imports the file.
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
+    const int runs = h->finishedRuns();
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runs; }));
+    EXPECT_EQ(h->libraryPaths(), QStringList{QStringLiteral("/m/E/kept.mp3")});
 }
 
 TEST_F(LibraryScreenTest, ImportButtonAndLibraryErrorAlert)

@@ -4,11 +4,13 @@
 #include "UI/KeyBadge.h"
 #include "UI/Localization.h"
 #include "UI/RowContentCache.h"
+#include "UI/Theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <vector>
 
 using namespace qv;
@@ -104,6 +106,36 @@ TEST(TrackRowFormatTest, ColumnGeometryLinesUpHeaderAndRows)
     const QRectF title(100, 8, 200, 36);
     EXPECT_DOUBLE_EQ(TrackRow::revealButtonRect(title, 50).left(), 156);
     EXPECT_LE(TrackRow::revealButtonRect(title, 500).right(), title.right());
+}
+
+TEST(TrackRowFormatTest, TimeDigitsTakeEqualCells)
+{
+    const QFontMetricsF metrics(Theme::font(13, QFont::Normal));
+    qreal cell = 0;
+    for (char16_t d = u'0'; d <= u'9'; ++d)
+        cell = std::max(cell, metrics.horizontalAdvance(QChar(d)));
+    // Times of different digits line up: the colon sits at one place, every digit is centred
+    // in a cell of the widest digit, and the text ends at the right edge.
+    const QStringList times = {QStringLiteral("1:11"), QStringLiteral("8:08"), QStringLiteral("4:47")};
+    qreal colon = -1;
+    for (const QString &time : times) {
+        SCOPED_TRACE(time.toStdString());
+        qreal origins[4];
+        const qreal width = TrackRow::tabularOrigins(time, 200, cell, metrics, origins);
+        EXPECT_DOUBLE_EQ(width, 3 * cell + metrics.horizontalAdvance(QLatin1Char(':')));
+        if (colon < 0)
+            colon = origins[1];
+        EXPECT_DOUBLE_EQ(origins[1], colon);
+        for (int i : {0, 2, 3}) {
+            const qreal slot = 200 - (i == 0 ? width : (4 - i) * cell);
+            EXPECT_NEAR(origins[i] + metrics.horizontalAdvance(time[i]) / 2, slot + cell / 2, 1e-9) << i;
+        }
+    }
+    // The em dash of an unknown time is one plain character at the right edge.
+    qreal dash[1];
+    EXPECT_DOUBLE_EQ(TrackRow::tabularOrigins(QStringLiteral("\u2014"), 200, cell, metrics, dash),
+                     metrics.horizontalAdvance(QChar(0x2014)));
+    EXPECT_DOUBLE_EQ(dash[0], 200 - metrics.horizontalAdvance(QChar(0x2014)));
 }
 
 TEST(TrackRowFormatTest, RulesOfClicksMenuAndToolbar)

@@ -2,10 +2,12 @@
 
 #include "Features/Library/TrackRowDelegate.h"
 #include "Features/Library/TrackRowFormat.h"
+#include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/TagWriterFixtures.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -218,6 +220,106 @@ TEST_F(TrackTableTest, ContextMenuActionsOnSelectedAndUnselectedRows)
     QApplication::processEvents();
 }
 
+TEST_F(TrackTableTest, RowItemsOnASelectedRowActOnThatRowAlone)
+{
+    // Play, reveal and edit metadata act on the clicked row even when it is one of several
+    // selected rows; only edit metadata moves the anchor.
+    struct Case {
+        TrackRow::MenuItem item;
+        std::vector<int> wantSelected;
+        int wantAnchor;
+        bool reveals;
+    };
+    for (const Case &c : std::vector<Case>{{TrackRow::MenuItem::play, {2}, 1, false},
+                                           {TrackRow::MenuItem::reveal, {1, 2, 5}, 1, true},
+                                           {TrackRow::MenuItem::editMetadata, {2}, 2, false}}) {
+        SCOPED_TRACE(loc->text(TrackRow::menuKey(c.item)).toStdString());
+        revealed.clear();
+        select({1, 2, 5}, 1);
+        trigger(2, c.item);
+        EXPECT_EQ(h->model->selectedAudioFileIDs(), ids(c.wantSelected));
+        EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(c.wantAnchor)));
+        if (c.reveals) {
+            EXPECT_EQ(revealed, QList<QList<QUrl>>{{h->model->library()[2].url}});
+        } else {
+            EXPECT_TRUE(revealed.isEmpty());
+        }
+    }
+}
+
+TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
+{
+    struct Severity {
+        const char *name;
+        QColor color;
+    };
+    const Severity severities[] = {{"information", Theme::Colors::textSecondary()},
+                                   {"warning", Theme::Colors::accentBright()},
+                                   {"error", Theme::Colors::destructive()}};
+    // Which severity colours the footer's left half shows (the dot is painted solid in its
+    // colour; the spinner at the right end draws in the information colour).
+    const auto shownColors = [&](const QString &grabName) {
+        const QImage footer = test::grabWidget(*list()->footer(), grabName);
+        QStringList found;
+        for (const Severity &s : severities) {
+            bool seen = false;
+            for (int y = 0; y < footer.height() && !seen; ++y)
+                for (int x = 0; x < footer.width() / 2 && !seen; ++x)
+                    seen = test::colorNear(footer.pixelColor(x, y), s.color);
+            if (seen)
+                found.append(QString::fromLatin1(s.name));
+        }
+        return found;
+    };
+    // The import ended with an information line, shown whole.
+    ASSERT_TRUE(h->model->libraryStatus());
+    ASSERT_EQ(h->model->libraryStatus()->severity, AppViewModel::LibraryStatus::Severity::information);
+    EXPECT_EQ(list()->shownStatusText(), h->model->libraryStatus()->message);
+    EXPECT_EQ(shownColors(QStringLiteral("footer-information")), QStringList{QStringLiteral("information")});
+
+    // A second import while the first one runs: the busy warning, in the accent colour.
+    h->world->gate.hold(QStringLiteral("scan"));
+    h->model->handleFileImport({{qvtest::fileURL(QStringLiteral("/m/C/gamma.mp3"))}, std::nullopt});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->isLibraryProcessing(); }));
+    h->model->handleFileImport({{qvtest::fileURL(QStringLiteral("/m/C/delta.mp3"))}, std::nullopt});
+    QApplication::processEvents();
+    ASSERT_EQ(h->model->libraryStatus()->severity, AppViewModel::LibraryStatus::Severity::warning);
+    EXPECT_EQ(list()->shownStatusText(), h->model->libraryStatus()->message);
+    EXPECT_EQ(shownColors(QStringLiteral("footer-warning")), QStringList{QStringLiteral("warning")});
+    h->world->gate.release(QStringLiteral("scan"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryProcessing(); }));
+    QApplication::processEvents();
+
+    // An error far longer than the footer: one line in the error colour, cut with an ellipsis.
+    h->model->handleFileImport({{}, QStringLiteral("denied ").repeated(80)});
+    QApplication::processEvents();
+    ASSERT_EQ(h->model->libraryStatus()->severity, AppViewModel::LibraryStatus::Severity::error);
+    const QString message = h->model->libraryStatus()->message;
+    const QString shown = list()->shownStatusText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(message.startsWith(shown.chopped(1)));
+    EXPECT_LT(shown.size(), message.size());
+    EXPECT_LE(QFontMetricsF(list()->footer()->font()).horizontalAdvance(shown), list()->footer()->width());
+    EXPECT_EQ(shownColors(QStringLiteral("footer-error")), QStringList{QStringLiteral("error")});
+    ASSERT_TRUE(view->errorAlert());
+    view->errorAlert()->reject();
+    QApplication::processEvents();
+
+    // A wider screen shows more of it.
+    view->resize(1600, 800);
+    QApplication::processEvents();
+    EXPECT_GT(list()->shownStatusText().size(), shown.size());
+
+    // A message with line breaks (a file name may hold one) still takes one line.
+    h->model->handleFileImport({{}, QStringLiteral("first\nsecond\r\nthird")});
+    QApplication::processEvents();
+    EXPECT_TRUE(list()->shownStatusText().endsWith(QStringLiteral("first second  third")))
+        << list()->shownStatusText().toStdString();
+    if (view->errorAlert())
+        view->errorAlert()->reject();
+    QApplication::processEvents();
+}
+
 TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
 {
     activate();
@@ -384,6 +486,99 @@ TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)
 namespace {
 
 class TrackRowTest : public LibraryScreenFixture {};
+
+// The thumbnail cell: the artwork scaled to fill its rounded frame, or the note placeholder
+// when there is no artwork or it does not decode.
+TEST_F(TrackRowTest, ThumbnailsFillTheFrameOrShowThePlaceholder)
+{
+    // A wide picture: red thirds left and right, green in the middle. Filling a square frame
+    // keeps only the middle; fitting it would show red (or a gap) at the sides.
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 100; x < 200; ++x)
+            wide.setPixelColor(x, y, Qt::green);
+    const QString picture = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(wide.save(picture, "PNG"));
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+    }
+    RowContentCache::clear();
+    h->world->tagsFor = [&](const QUrl &url) {
+        AudioMetadata tags;
+        tags.title = lastPathComponent(url);
+        if (url.path().endsWith(QLatin1String("art.mp3")))
+            tags.artworkLocation = QUrl::fromLocalFile(picture);
+        else if (url.path().endsWith(QLatin1String("broken.mp3")))
+            tags.artworkLocation = QUrl::fromLocalFile(broken);
+        return tags;
+    };
+    ASSERT_TRUE(h->importAndWait({qvtest::fileURL(QStringLiteral("/m/A/art.mp3")),
+                                  qvtest::fileURL(QStringLiteral("/m/A/broken.mp3")),
+                                  qvtest::fileURL(QStringLiteral("/m/A/none.mp3"))}));
+    makeView();
+    const QImage grabbed = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-thumbnails"));
+    const QColor background = Theme::Colors::bgPrimary();
+    const QColor placeholder = Theme::Colors::bgHover();
+
+    struct Case {
+        int track;
+        QColor inside; // a point 5 pixels in from the frame's left edge, halfway down
+    };
+    for (const Case &c : {Case{0, QColor(Qt::green)}, Case{1, placeholder}, Case{2, placeholder}}) {
+        SCOPED_TRACE(c.track);
+        const QRectF cell =
+            TrackRow::cellRect(1, table()->visualRect(model().index(row(c.track), 1)));
+        const QRectF frame(cell.center().x() - TrackRow::thumbnailSize / 2.0,
+                           cell.center().y() - TrackRow::thumbnailSize / 2.0, TrackRow::thumbnailSize,
+                           TrackRow::thumbnailSize);
+        const QPoint inside(int(frame.left()) + 5, int(frame.center().y()));
+        EXPECT_TRUE(test::colorNear(grabbed.pixelColor(inside), c.inside, 6));
+        EXPECT_TRUE(test::colorNear(grabbed.pixelColor(int(frame.right()) - 5, inside.y()), c.inside, 6));
+        // The rounded corner cuts the frame's very corner off.
+        EXPECT_TRUE(test::colorNear(grabbed.pixelColor(frame.topLeft().toPoint()), background));
+    }
+}
+
+// Tags may hold line breaks; the row still shows its title and artist on one line.
+TEST_F(TrackRowTest, TitleAndArtistWithLineBreaksStayOnOneLine)
+{
+    h->world->tagsFor = [](const QUrl &url) {
+        AudioMetadata tags;
+        tags.title = url.path().endsWith(QLatin1String("broken.mp3")) ? QStringLiteral("First line\nSecond line")
+                                                                       : QStringLiteral("First line Second line");
+        tags.artist = url.path().endsWith(QLatin1String("broken.mp3")) ? QStringLiteral("Some\nArtist")
+                                                                        : QStringLiteral("Some Artist");
+        return tags;
+    };
+    ASSERT_TRUE(h->importAndWait({qvtest::fileURL(QStringLiteral("/m/A/broken.mp3")),
+                                  qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))}));
+    makeView();
+    const QImage grabbed = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-line-breaks"));
+    const QColor background = Theme::Colors::bgPrimary();
+    // The rows of a cell that hold any ink.
+    const auto inkedRows = [&](int track, int column) {
+        const QRect title = table()->visualRect(model().index(row(track), column));
+        QList<int> rows;
+        for (int y = title.top(); y < title.bottom() - 1; ++y) {
+            for (int x = title.left(); x < title.right() - TrackRow::cellSpacing; ++x) {
+                if (!test::colorNear(grabbed.pixelColor(x, y), background, 8)) {
+                    rows.append(y - title.top());
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    for (int column : {TrackRow::titleColumn, 3}) {
+        const QList<int> broken = inkedRows(0, column);
+        ASSERT_FALSE(broken.isEmpty());
+        EXPECT_EQ(broken, inkedRows(1, column)) << "column " << column << ": a line break is drawn like a space";
+    }
+}
 
 // A converted track: its row carries the button that reveals the converted file.
 TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
