@@ -431,6 +431,9 @@ TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
     typed.title = {true, QStringLiteral("Typed")};
     typed.artist = {true, QStringLiteral("Someone")};
     s.model->setMetadataEditDraft(typed);
+    // The second write waits for the first.
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.startedCount(), 1);
     fake.release();
     ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }, std::chrono::seconds(60)));
 
