@@ -364,10 +364,11 @@ void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const Conv
         job.progress = 0;
         added.append(std::move(job));
     }
-    if (added.isEmpty())
-        return;
-    m_jobs.append(added);
-    emit jobsChanged();
+    if (!added.isEmpty()) {
+        m_jobs.append(added);
+        emit jobsChanged();
+    }
+    // Also without new jobs: a limit raised since the last start applies from here.
     pumpQueue();
 }
 

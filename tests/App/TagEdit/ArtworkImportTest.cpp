@@ -2,6 +2,8 @@
 
 #include "Core/Services/ArtworkImageCheck.h"
 
+#include "support/Fifo.h"
+
 #include <QFile>
 
 using namespace qv;
@@ -131,3 +133,24 @@ INSTANTIATE_TEST_SUITE_P(
                          return p;
                      }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A named pipe chosen as the image is refused at once: a read would wait for a writer that never
+// comes, and every later read or store of the artwork cache would wait behind it.
+TEST(ArtworkImport, NamedPipeIsRefusedWithoutWaiting)
+{
+    TagEditSession s(QStringList{});
+    ASSERT_TRUE(s.restored);
+    const MetadataEditDraft draft = s.model->metadataEditDraft();
+    const QString path = s.dir.path() + QStringLiteral("/pipe.png");
+    ScopedFifo fifo(path);
+    ASSERT_TRUE(fifo.made());
+
+    s.model->handleArtworkImport({{fileURL(path)}, std::nullopt});
+    if (!waitUntil([&] { return s.model->isLibraryErrorPresented(); }, std::chrono::seconds(10))) {
+        fifo.release();
+        FAIL() << "the artwork read waited on a named pipe";
+    }
+    EXPECT_EQ(s.model->libraryErrorMessage(),
+              readFailure + QStringLiteral("Could not read “%1”: it is not a regular file.").arg(path));
+    EXPECT_EQ(s.model->metadataEditDraft(), draft);
+}

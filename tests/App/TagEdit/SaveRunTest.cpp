@@ -199,6 +199,98 @@ TEST(TagEditRun, ArtworkReplacedOnThreeTracks)
     }
 }
 
+// Removing the artwork after it was replaced: no artwork file is written, every record loses
+// its artworkLocation (library and store), and the files hold no picture any more.
+TEST(TagEditRun, ArtworkRemovedFromEveryTrack)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.flac")});
+    ASSERT_TRUE(s.restored);
+    const QString coverPath = s.dir.path() + QStringLiteral("/cover.png");
+    ASSERT_TRUE(makeCoverImage(coverPath));
+    s.select({0, 1});
+    MetadataEditDraft draft = s.freshDraft();
+    draft.artworkMode = ArtworkEditMode::replace;
+    draft.artworkData = readFile(coverPath);
+    s.model->setMetadataEditDraft(draft);
+    ASSERT_TRUE(s.saveAndWait());
+    ASSERT_EQ(picturesOnDisk(s.paths[0]).size(), 1);
+    const QStringList cached = s.artworkFiles();
+    ASSERT_EQ(cached.size(), 2);
+
+    draft = s.freshDraft();
+    draft.artworkMode = ArtworkEditMode::remove;
+    s.model->setMetadataEditDraft(draft);
+    ASSERT_TRUE(s.saveAndWait());
+    EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
+    EXPECT_EQ(s.artworkFiles(), cached);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(s.model->library()[i].metadata.artworkLocation.has_value()) << i;
+        EXPECT_FALSE(s.storedTrack(s.id(i))->metadata.artworkLocation.has_value()) << i;
+        EXPECT_TRUE(picturesOnDisk(s.paths[i]).isEmpty()) << i;
+    }
+}
+
+// The artwork folder cannot be made: the file system's reason is shown as it is, and no tag
+// is written, nothing is saved and the draft stays.
+TEST(TagEditRun, ArtworkThatCannotBeStoredStopsBeforeAnyWrite)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+    ASSERT_TRUE(s.restored);
+    ASSERT_TRUE(writeFile(s.artworkFolder, "a file where the folder should be"));
+    const QString coverPath = s.dir.path() + QStringLiteral("/cover.png");
+    ASSERT_TRUE(makeCoverImage(coverPath));
+    const QByteArray cover = readFile(coverPath);
+    const QString reason = ArtworkCache::storeNow(s.artworkFolder, cover, s.id(0)).error;
+    ASSERT_FALSE(reason.isEmpty());
+    const FileState a = fileState(s.paths[0]);
+    const FileState b = fileState(s.paths[1]);
+    const QList<AudioFile> libraryBefore = s.model->library();
+    s.select({0, 1});
+    MetadataEditDraft draft = withTitle(s.freshDraft(), QStringLiteral("New"));
+    draft.artworkMode = ArtworkEditMode::replace;
+    draft.artworkData = cover;
+    s.model->setMetadataEditDraft(draft);
+
+    ASSERT_TRUE(s.saveAndWait());
+    EXPECT_TRUE(s.model->isLibraryErrorPresented());
+    EXPECT_EQ(s.model->libraryErrorMessage(), reason);
+    EXPECT_EQ(s.model->libraryStatus(), (Status{reason, Severity::error}));
+    EXPECT_EQ(fileState(s.paths[0]), a);
+    EXPECT_EQ(fileState(s.paths[1]), b);
+    EXPECT_EQ(s.model->library(), libraryBefore);
+    EXPECT_EQ(s.runSaves(), 0);
+    EXPECT_EQ(s.model->metadataEditDraft(), draft);
+    EXPECT_FALSE(s.model->isApplyingMetadataEdits());
+}
+
+// A selected identifier whose track has left the library counts in both texts, but nothing is
+// written for it; the duplicate groups keep the records they held before the run.
+TEST(TagEditRun, GoneTrackCountsAndDuplicateGroupsStayAsTheyWere)
+{
+    TagEditSession s({QStringLiteral("x/song.mp3"), QStringLiteral("y/song.mp3")});
+    ASSERT_TRUE(s.restored);
+    // Same title, artist and size: one group of two.
+    ASSERT_EQ(s.model->duplicateGroups().size(), 1);
+    const QList<AudioFile> grouped = s.model->duplicateGroups()[0].tracks;
+    ASSERT_EQ(grouped.size(), 2);
+    s.model->setSelectedAudioFileIDs({s.id(0), s.id(1), QUuid::createUuid()});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("New")));
+
+    ASSERT_TRUE(s.saveAndWait());
+    QStringList seen;
+    for (const auto &status : s.statuses)
+        if (status)
+            seen.append(status->message);
+    EXPECT_EQ(seen.mid(seen.size() - 2),
+              QStringList({QStringLiteral("Применение изменений метаданных (3)…"),
+                           QStringLiteral("Изменения метаданных применены (3), библиотека сохранена.")}));
+    EXPECT_EQ(s.model->library().size(), 2);
+    for (int i : {0, 1})
+        EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("New")) << i;
+    ASSERT_EQ(s.model->duplicateGroups().size(), 1);
+    EXPECT_EQ(s.model->duplicateGroups()[0].tracks, grouped);
+}
+
 // The second of three writes fails: the first file and its record are new, in the library
 // and in the store alike, the third file is not touched, and the writer's own text is shown.
 TEST(TagEditRun, FailedWriteInTheMiddleKeepsTheLibraryTrue)
@@ -339,6 +431,9 @@ TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
     typed.title = {true, QStringLiteral("Typed")};
     typed.artist = {true, QStringLiteral("Someone")};
     s.model->setMetadataEditDraft(typed);
+    // The second write waits for the first.
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.startedCount(), 1);
     fake.release();
     ASSERT_TRUE(waitUntil([&] { return s.runsEnded == 1; }, std::chrono::seconds(60)));
 

@@ -67,7 +67,7 @@ inline QString artworkName(const QUuid &id, const char *extension)
 // program), with its own artwork folder and the real tag writer (or one over another ffmpeg).
 class TagEditSession {
 public:
-    // names: file names created in the session's folder, in library order.
+    // names: file names (with folders, if any) created in the session's folder, in library order.
     explicit TagEditSession(const QStringList &names,
                             std::shared_ptr<qv::AudioMetadataWriter> writer = std::make_shared<qv::AudioMetadataWriter>())
     {
@@ -75,6 +75,7 @@ public:
         qv::LibraryPersistenceSnapshot snapshot;
         for (const QString &name : names) {
             const QString path = dir.path() + u'/' + name;
+            QDir().mkpath(QFileInfo(path).absolutePath());
             if (!makeToneFile(path))
                 ADD_FAILURE() << "ffmpeg could not make " << qPrintable(path);
             paths.append(path);

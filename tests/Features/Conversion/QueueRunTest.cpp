@@ -96,6 +96,28 @@ TEST_F(QueueTest, LimitIsReadAgainAtEveryStart)
     EXPECT_GE(runs[2].start, std::max(runs[0].end, runs[1].end));
 }
 
+TEST_F(QueueTest, RaisedLimitAppliesAtTheNextEnqueue)
+{
+    makeQueue(B().copyOutput(converted()).block(), 1);
+    QList<AudioFile> files;
+    for (int i = 0; i < 3; ++i)
+        files.append(track(QStringLiteral("src/t%1.flac").arg(i)));
+    queue->enqueue(files, mp3(false), QUrl::fromLocalFile(path(QStringLiteral("out"))));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fake->startedCount() == 1; }));
+    // Nothing looks at the raised limit until something asks for a start.
+    settings->setMaxParallelConversions(3);
+    settle(100);
+    EXPECT_EQ(statuses(*queue), QList<Status>({Status::converting, Status::queued, Status::queued}));
+    // The next enqueue starts the waiting jobs first, in list order, up to the new limit.
+    queue->enqueue({track(QStringLiteral("src/t3.flac"))}, mp3(false), QUrl::fromLocalFile(path(QStringLiteral("out"))));
+    EXPECT_EQ(statuses(*queue),
+              QList<Status>({Status::converting, Status::preparing, Status::preparing, Status::queued}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fake->startedCount() == 3; }));
+    fake->release();
+    ASSERT_TRUE(waitAll(Status::completed));
+    EXPECT_LE(mostAtOnce(fake->runs()), 3);
+}
+
 TEST_F(QueueTest, ConvertingFollowsPreparingOneTurnLater)
 {
     makeQueue(B().copyOutput(converted()).block(), 1);

@@ -147,7 +147,7 @@ TEST_F(ConversionSafetyTest, TheTagStepOfAWavConversionNeverFailsFinishedAudio)
     }
 
     {
-        SCOPED_TRACE("cancelled after the audio run, before the tag run: no tag run, the file lands");
+        SCOPED_TRACE("cancelled as the audio run ends: the file lands unless the runner saw the stop first");
         qvtest::FFmpegFake fake(path(QStringLiteral("fake-late")), B().copyOutput(converted).block());
         AudioConversionEngine engine({{fake.program(), true}});
         const QString destination = path(QStringLiteral("late.wav"));
@@ -155,17 +155,23 @@ TEST_F(ConversionSafetyTest, TheTagStepOfAWavConversionNeverFailsFinishedAudio)
         auto task = engine.convert(job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), Format::wav),
                                    cancel.get_token());
         ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
-        // The child ends on its own; the stop request comes while its end is on the way.
+        // The child ends on its own; the stop request comes while its end is on the way. The
+        // end file is written before the child exits, but the wait that sees it may also have
+        // let the runner take the exit and the engine start the tag run: the stop then reaches
+        // the tag run, which costs at most the tags.
         fake.release();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !fake.runs().empty() && fake.runs()[0].end > 0; }));
         cancel.request_stop();
         try {
             qvtest::awaitTask(std::move(task), std::chrono::seconds(30));
             EXPECT_EQ(readFile(destination), readFile(converted));
-            EXPECT_EQ(fake.startedCount(), 1);
+            // The audio run and at most the tag run.
+            EXPECT_LE(fake.runs().size(), 2u);
         } catch (const qv::CancelledError &) {
-            // The runner saw the request before the child's end reached it: nothing lands.
+            // The runner saw the request before the child's end reached it: nothing lands, and
+            // no tag run starts.
             EXPECT_FALSE(QFile::exists(destination));
+            EXPECT_EQ(fake.startedCount(), 1);
         }
         EXPECT_EQ(leftovers(tmp.path()), QStringList());
     }
