@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace qv {
 
@@ -172,8 +173,10 @@ void LibraryToolbarView::refresh()
         // The name is shown as it is: an ampersand in it is no mnemonic that would make Alt and
         // the next letter open the folder chooser.
         m_destination->setShortcut(QKeySequence());
-        m_destination->setToolTip(m_loc.text(QStringLiteral("Папка назначения")) + QStringLiteral(": ") +
-                                  folder->toLocalFile());
+        // A tooltip that looks like markup is drawn as markup: a folder named "<i>mix" must
+        // show its name, not slanted text.
+        const QString tip = m_loc.text(QStringLiteral("Папка назначения")) + QStringLiteral(": ") + folder->toLocalFile();
+        m_destination->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
     }
     QWidget::update();
 }

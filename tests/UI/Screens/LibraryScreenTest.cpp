@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <vector>
 
@@ -161,6 +162,14 @@ TEST_F(LibraryScreenTest, DestinationButtonShowsTheFolderNameAsItIs)
     StyledButton *button = view->toolbar()->destinationButton();
     ASSERT_TRUE(button->isVisible());
     EXPECT_EQ(button->text(), QStringLiteral("R&B <i>mix"));
+    // Its tooltip shows the path as written, not as markup.
+    const QString tip = button->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_TRUE(shown.toPlainText().endsWith(folder)) << shown.toPlainText().toStdString();
     // The ampersand is part of the name, not a mnemonic: Alt+B leaves the chooser closed.
     // (A mnemonic clicks the button after a short animation.)
     QTest::keyClick(view.get(), Qt::Key_B, Qt::AltModifier);
