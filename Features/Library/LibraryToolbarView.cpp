@@ -175,8 +175,10 @@ void LibraryToolbarView::refresh()
         m_destination->setShortcut(QKeySequence());
         // A tooltip that looks like markup is drawn as markup: a folder named "<i>mix" must
         // show its name, not slanted text.
-        const QString tip = m_loc.text(QStringLiteral("Папка назначения")) + QStringLiteral(": ") + folder->toLocalFile();
-        m_destination->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
+        const QString tip =
+            m_loc.text(QStringLiteral("Папка назначения")) + QStringLiteral(": ") + folder->toLocalFile();
+        m_destination->setToolTip(
+            Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
     }
     QWidget::update();
 }
