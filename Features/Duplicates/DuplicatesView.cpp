@@ -4,6 +4,7 @@
 #include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
 #include "UI/Icons.h"
+#include "UI/TechnicalText.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>
@@ -18,8 +19,6 @@
 namespace qv {
 
 namespace {
-
-const QString kDash = QStringLiteral("\u2014");
 
 constexpr qreal kFactSpacing = 12;
 constexpr qreal kFactIconGap = 4;
@@ -87,14 +86,7 @@ QString duplicateGroupHeading(const DuplicateGroup &group)
 
 QString duplicateSampleRateText(const AudioFile &track)
 {
-    if (!track.analysis || !track.analysis->sampleRate)
-        return kDash;
-    const double rate = *track.analysis->sampleRate;
-    if (!std::isfinite(rate) || !(rate > 0))
-        return kDash;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f kHz", rate / 1000.0);
-    return QString::fromLatin1(buffer);
+    return sampleRateText(track.analysis);
 }
 
 QString fileNameWithoutExtension(const QUrl &url)

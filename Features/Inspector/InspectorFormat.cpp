@@ -1,6 +1,7 @@
 #include "Features/Inspector/InspectorFormat.h"
 
 #include "UI/Localization.h"
+#include "UI/TechnicalText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -48,20 +49,12 @@ QString inspectorBpmText(const std::optional<AudioAnalysis> &analysis)
 
 QString inspectorSampleRateText(const std::optional<AudioAnalysis> &analysis)
 {
-    if (!analysis || !analysis->sampleRate || !std::isfinite(*analysis->sampleRate) || !(*analysis->sampleRate > 0))
-        return kDash;
-    return formatted("%.1f kHz", *analysis->sampleRate / 1000.0);
+    return sampleRateText(analysis);
 }
 
 QString inspectorChannelsText(std::optional<qint64> channels, const Localization &loc)
 {
-    if (!channels || *channels <= 0)
-        return kDash;
-    if (*channels == 1)
-        return loc.text(QStringLiteral("Моно"));
-    if (*channels == 2)
-        return loc.text(QStringLiteral("Стерео"));
-    return QString::number(*channels) + QStringLiteral(" ch");
+    return channelCountText(channels, loc);
 }
 
 QString inspectorAlbumText(const AudioMetadata &metadata, const Localization &loc)

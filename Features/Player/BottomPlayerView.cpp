@@ -10,6 +10,7 @@
 #include "Features/Player/PlayerViewModel.h"
 #include "UI/Icons.h"
 #include "UI/Localization.h"
+#include "UI/TechnicalText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -40,11 +41,6 @@ constexpr int kTitleStarSpacing = 8;
 constexpr int kWellMinimumWidth = 40;
 constexpr qreal kWellRadius = 8;
 constexpr qreal kPlaceholderY = 20;
-
-QString emDash()
-{
-    return QStringLiteral("\u2014");
-}
 
 QFont boldInter(qreal px)
 {
@@ -133,22 +129,12 @@ QImage readArtwork(const AudioFile &track)
 
 QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis)
 {
-    if (!analysis || !analysis->sampleRate || !(*analysis->sampleRate > 0) || !std::isfinite(*analysis->sampleRate))
-        return emDash();
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f kHz", *analysis->sampleRate / 1000.0);
-    return QString::fromLatin1(buffer);
+    return sampleRateText(analysis);
 }
 
 QString playerChannelText(const std::optional<AudioAnalysis> &analysis, const Localization &loc)
 {
-    if (!analysis || !analysis->channels || *analysis->channels < 1)
-        return emDash();
-    if (*analysis->channels == 1)
-        return loc[QStringLiteral("Моно")];
-    if (*analysis->channels == 2)
-        return loc[QStringLiteral("Стерео")];
-    return QString::number(*analysis->channels) + QStringLiteral(" ch");
+    return channelCountText(analysis ? analysis->channels : std::nullopt, loc);
 }
 
 QString queueCountText(qint64 completed, qint64 total, const Localization &loc)
