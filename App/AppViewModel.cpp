@@ -4,6 +4,7 @@
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Logging.h"
 #include "Platform/Text.h"
 #include "UI/Localization.h"
 
@@ -398,6 +399,8 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
         auto save = m_services.libraryPersistenceStore->save(std::move(snapshot));
         co_await std::move(save);
     } catch (...) {
+        // The caller learns of it through librarySaved(false); the reason is only logged.
+        qv::logCaught(qv::lcStore(), "Saving the library");
         saved = false;
     }
     if (self)

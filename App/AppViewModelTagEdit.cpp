@@ -3,6 +3,7 @@
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/Async.h"
+#include "Platform/Logging.h"
 #include "Platform/Text.h"
 
 #include <QPointer>
@@ -31,6 +32,7 @@ QString errorText(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
+        qv::logCaught(qv::lcTags(), "A tag edit");
         return QStringLiteral("Unknown error");
     }
 }

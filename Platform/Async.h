@@ -267,31 +267,43 @@ struct GuardedTaskHandlers {
     std::function<void()> onCancelled;
 };
 
+namespace detail {
+template <typename F>
+QCoro::Task<> runGuarded(F makeTask, GuardedTaskHandlers handlers)
+{
+    try {
+        auto task = makeTask();
+        co_await std::move(task);
+    } catch (const CancelledError &) {
+        if (handlers.onCancelled)
+            handlers.onCancelled();
+    } catch (...) {
+        if (handlers.onError)
+            handlers.onError(std::current_exception());
+        else
+            warnUnhandledTaskError("Unhandled error in a guarded task");
+    }
+}
+} // namespace detail
+
 // Starts a coroutine of a main-thread object on the next turn of the event loop, tied to the
 // object: when the object is gone by then, the coroutine is never made. Errors that escape
 // it go to the handlers (or the console when there is none); nothing escapes to the loop.
 // The coroutine itself must still check a QPointer of its own after each await when the
 // object may be destroyed while it waits.
+//
+// The coroutine is made inside a call posted to the object, not before it: an object that is
+// destroyed first takes its posted calls with it, and so does the end of the run, so no frame
+// is ever left suspended waiting for a turn that never comes.
 template <typename F>
 void startGuarded(QObject *context, F &&makeTask, GuardedTaskHandlers handlers = {})
 {
-    fireAndForget([](QPointer<QObject> guard, std::decay_t<F> f, GuardedTaskHandlers h) -> QCoro::Task<> {
-        co_await nextEventLoopTurn();
-        if (!guard)
-            co_return;
-        try {
-            auto task = f();
-            co_await std::move(task);
-        } catch (const CancelledError &) {
-            if (h.onCancelled)
-                h.onCancelled();
-        } catch (...) {
-            if (h.onError)
-                h.onError(std::current_exception());
-            else
-                warnUnhandledTaskError("Unhandled error in a guarded task");
-        }
-    }(QPointer<QObject>(context), std::forward<F>(makeTask), std::move(handlers)));
+    QMetaObject::invokeMethod(
+        context,
+        [f = std::decay_t<F>(std::forward<F>(makeTask)), h = std::move(handlers)]() mutable {
+            fireAndForget(detail::runGuarded(std::move(f), std::move(h)));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace qv

@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcAsync, "quorvel.async", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStore, "quorvel.store", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcTags, "quorvel.tags", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcAnalysis, "quorvel.analysis", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcConversion, "quorvel.conversion", QtWarningMsg)
 
 void logCaught(const QLoggingCategory &category, const char *context)
 {

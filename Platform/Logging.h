@@ -7,10 +7,11 @@
 // few lines the application writes on purpose.
 namespace qv {
 
-Q_DECLARE_LOGGING_CATEGORY(lcAsync)    // background tasks and their executors
-Q_DECLARE_LOGGING_CATEGORY(lcStore)    // the library store
-Q_DECLARE_LOGGING_CATEGORY(lcTags)     // reading and writing tags, artwork
-Q_DECLARE_LOGGING_CATEGORY(lcAnalysis) // technical metadata, tempo and key
+Q_DECLARE_LOGGING_CATEGORY(lcAsync)      // background tasks and their executors
+Q_DECLARE_LOGGING_CATEGORY(lcStore)      // the library store
+Q_DECLARE_LOGGING_CATEGORY(lcTags)       // reading and writing tags, artwork
+Q_DECLARE_LOGGING_CATEGORY(lcAnalysis)   // technical metadata, tempo and key, waveforms
+Q_DECLARE_LOGGING_CATEGORY(lcConversion) // conversion jobs and their ffmpeg runs
 
 // Inside a catch block: writes one debug line naming `context` and the error being handled
 // (its what() when it is a std::exception). Costs nothing while the category's debug level is off.

@@ -2,6 +2,8 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and
 # runs the whole suite there. The suppressions for third-party leaks and the UBSan options
 # reach each test through its CTest environment (tests/CMakeLists.txt). Not part of CI.
+# QUORVEL_JOBS bounds the build's and the tests' parallelism (3 unless set), so a sanitizer run
+# on a shared machine leaves the other cores to their users.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -13,9 +15,10 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DQUORVEL_SANITIZE=ON
-cmake --build build-asan
+jobs=${QUORVEL_JOBS:-3}
+cmake --build build-asan -j"$jobs"
 cd build-asan
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest -j6 --output-on-failure "$@"
+ctest -j"$jobs" --output-on-failure "$@"

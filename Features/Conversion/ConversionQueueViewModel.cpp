@@ -4,6 +4,7 @@
 #include "Core/Library/LibraryFolderTree.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Platform/FileUrl.h"
+#include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/WorkFiles.h"
 
@@ -414,6 +415,7 @@ void ConversionQueueViewModel::startJob(const ConversionJob &queued)
             // A stopped job whose child died of the stop is cancelled, not failed.
             ending = token.stop_requested() ? Ending{Status::cancelled, std::nullopt} : Ending{Status::failed, describe(e)};
         } catch (...) {
+            qv::logCaught(qv::lcConversion(), "A conversion");
             ending = token.stop_requested() ? Ending{Status::cancelled, std::nullopt}
                                             : Ending{Status::failed, QStringLiteral("The conversion failed.")};
         }

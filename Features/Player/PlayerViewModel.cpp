@@ -1,6 +1,7 @@
 #include "Features/Player/PlayerViewModel.h"
 
 #include "Core/AssignIfChanged.h"
+#include "Platform/Logging.h"
 
 #include <utility>
 
@@ -129,7 +130,8 @@ QCoro::Task<> PlayerViewModel::runWaveformGeneration(QPointer<PlayerViewModel> s
         QCoro::Task<WaveformAnalyzer::WaveformData> request = generate(url, kWaveformSampleCount, stop);
         result = co_await std::move(request);
     } catch (...) {
-        // An unreadable file shows no waveform; the error itself is not reported.
+        // An unreadable file shows no waveform; the error itself is not reported to the user.
+        qv::logCaught(qv::lcAnalysis(), "Generating a waveform");
     }
 
     // A newer selection replaced this request, or the model is gone: leave everything alone.

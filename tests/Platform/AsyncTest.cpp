@@ -16,15 +16,18 @@
 
 namespace {
 
-// Counts turns of the event loop until the token is stopped; each turn checks it.
-QCoro::Task<int> spinUntilCancelled(qv::CancellationToken token)
+// Counts turns of the event loop until the token is stopped; each turn checks it. `stopped`,
+// when given, is set as the loop ends.
+QCoro::Task<int> spinUntilCancelled(qv::CancellationToken token, std::shared_ptr<bool> stopped = {})
 {
     int turns = 0;
-    for (;;) {
-        qv::throwIfCancelled(token);
+    while (!token.stop_requested()) {
         co_await qv::nextEventLoopTurn();
         ++turns;
     }
+    if (stopped)
+        *stopped = true;
+    qv::throwIfCancelled(token);
     co_return turns;
 }
 
@@ -72,9 +75,13 @@ TEST(Async, AwaitTaskRethrowsAndBoundsTheWait)
 {
     EXPECT_THROW(qvtest::awaitTask(failing(), std::chrono::seconds(5)), std::runtime_error);
     qv::CancellationSource never;
-    EXPECT_THROW(qvtest::awaitTask(spinUntilCancelled(never.get_token()), std::chrono::milliseconds(50)),
+    const auto stopped = std::make_shared<bool>(false);
+    EXPECT_THROW(qvtest::awaitTask(spinUntilCancelled(never.get_token(), stopped), std::chrono::milliseconds(50)),
                  qvtest::TimeoutError);
-    never.request_stop(); // lets the abandoned loop end on a later turn
+    // The abandoned loop ends on a later turn; the test waits for it rather than leave its
+    // frames behind at exit.
+    never.request_stop();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return *stopped; }));
 }
 
 TEST(Async, FireAndForgetCatchesWhatEscapes)

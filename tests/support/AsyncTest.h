@@ -35,7 +35,8 @@ struct AwaitState<void> {
 } // namespace detail
 
 // Runs the event loop until the task finishes; returns its value or rethrows its exception.
-// Throws TimeoutError when it does not finish within the bound.
+// Throws TimeoutError when it does not finish within the bound; the task is then left running
+// (nothing can end it from outside), so a test that expects the timeout lets it end itself.
 template <typename T>
 T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {

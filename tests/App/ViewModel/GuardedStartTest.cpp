@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -64,13 +65,18 @@ TEST(GuardedStart, RunsOnALaterTurnAndRoutesEachEnding)
 TEST(GuardedStart, NeverRunsWhenTheContextIsGoneByThen)
 {
     Outcome outcome;
+    const auto held = std::make_shared<int>(0);
     {
         QObject context;
-        qv::startGuarded(&context, [&outcome]() -> QCoro::Task<> {
+        qv::startGuarded(&context, [&outcome, held]() -> QCoro::Task<> {
             ++outcome.ran;
             co_return;
         });
+        EXPECT_EQ(held.use_count(), 2);
     }
+    // The work is let go of with its context, before any turn of the event loop: nothing is
+    // left waiting for a turn that may never come.
+    EXPECT_EQ(held.use_count(), 1);
     waitUntil([] { return false; }, std::chrono::milliseconds(30));
     EXPECT_EQ(outcome.ran, 0);
 }

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,7 +150,7 @@ TEST_F(ConversionSafetyTest, TheTagStepOfAWavConversionNeverFailsFinishedAudio)
     }
 
     {
-        SCOPED_TRACE("cancelled as the audio run ends: the file lands unless the runner saw the stop first");
+        SCOPED_TRACE("stopped while the audio run's end is on the way: no tag run, nothing lands");
         qvtest::FFmpegFake fake(path(QStringLiteral("fake-late")), B().copyOutput(converted).block());
         AudioConversionEngine engine({{fake.program(), true}});
         const QString destination = path(QStringLiteral("late.wav"));
@@ -155,24 +158,18 @@ TEST_F(ConversionSafetyTest, TheTagStepOfAWavConversionNeverFailsFinishedAudio)
         auto task = engine.convert(job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), Format::wav),
                                    cancel.get_token());
         ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
-        // The child ends on its own; the stop request comes while its end is on the way. The
-        // end file is written before the child exits, but the wait that sees it may also have
-        // let the runner take the exit and the engine start the tag run: the stop then reaches
-        // the tag run, which costs at most the tags.
+        // The child ends on its own. The event loop does not turn until the stop is asked for,
+        // so the runner learns of the end only after the request, however fast it is. (A stop
+        // that comes once the runner has seen the end finds the tag run going: the case above.)
         fake.release();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !fake.runs().empty() && fake.runs()[0].end > 0; }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((fake.runs().empty() || fake.runs()[0].end <= 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(!fake.runs().empty() && fake.runs()[0].end > 0);
         cancel.request_stop();
-        try {
-            qvtest::awaitTask(std::move(task), std::chrono::seconds(30));
-            EXPECT_EQ(readFile(destination), readFile(converted));
-            // The audio run and at most the tag run.
-            EXPECT_LE(fake.runs().size(), 2u);
-        } catch (const qv::CancelledError &) {
-            // The runner saw the request before the child's end reached it: nothing lands, and
-            // no tag run starts.
-            EXPECT_FALSE(QFile::exists(destination));
-            EXPECT_EQ(fake.startedCount(), 1);
-        }
+        EXPECT_THROW(qvtest::awaitTask(std::move(task), std::chrono::seconds(30)), qv::CancelledError);
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_EQ(fake.startedCount(), 1);
         EXPECT_EQ(leftovers(tmp.path()), QStringList());
     }
 

@@ -9,13 +9,41 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace qv;
 
 namespace {
+
+// While it lives, the calling thread is held to the files' permissions even as the superuser:
+// its capabilities that override read and search rights are off (other threads keep theirs).
+class PermissionsHold {
+public:
+    PermissionsHold()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_held = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~PermissionsHold()
+    {
+        if (m_held)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
 
 // A tree made with raw byte names, so one of them can be invalid UTF-8.
 class Scanner : public ::testing::Test {
@@ -130,17 +158,19 @@ TEST_F(Scanner, UrlsKeepTheirBytesThroughTheStoredText)
 
 TEST_F(Scanner, FolderThatCannotBeEnumeratedCountsOnce)
 {
-    // No descriptor left to open the folder with (permissions would not stop the superuser).
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const AudioLibraryScanResult result = AudioLibraryScanner::scanNow({url("sub"), url("a.mp3")});
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    // A folder without read rights, which the superuser too is held to for the scan. (Taking
+    // every descriptor away instead would also starve the sanitizer build's own checks.)
+    ASSERT_EQ(::chmod(path("sub").constData(), 0), 0);
+    AudioLibraryScanResult result;
+    bool held = false;
+    {
+        const PermissionsHold hold;
+        held = hold.held();
+        if (held)
+            result = AudioLibraryScanner::scanNow({url("sub"), url("a.mp3")});
+    }
+    ::chmod(path("sub").constData(), 0755);
+    ASSERT_TRUE(held);
     EXPECT_EQ(relative(result.urls).join(u'|').toStdString(), "a.mp3");
     EXPECT_EQ(result.skippedCount, 1);
 }

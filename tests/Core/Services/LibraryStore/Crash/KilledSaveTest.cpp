@@ -21,12 +21,6 @@ namespace {
 
 TEST(KilledSaveTest, AProcessKilledDuringASaveLeavesThePreviousLibrary)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The child has to write 10 000 rows before it announces the middle of its save; built
-    // with AddressSanitizer it takes minutes to get there, past the bounded wait below. The
-    // save itself runs under the sanitizer in the other store tests.
-    GTEST_SKIP() << "too slow to reach the middle of its save under AddressSanitizer";
-#endif
     QTemporaryDir dir(QDir::homePath() + QStringLiteral("/Crash-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("Quorvel/library.sqlite"));
     const QString folder = dir.filePath(QStringLiteral("Music"));
