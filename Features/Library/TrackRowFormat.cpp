@@ -96,21 +96,23 @@ QRectF revealButtonRect(const QRectF &titleCell, qreal titleWidth)
 qreal tabularOrigins(const QString &text, qreal right, qreal digitCell, const QFontMetricsF &metrics,
                      qreal *origins)
 {
+    // First each character's offset from the text's left edge, measuring every glyph once;
+    // then the shift that sets the whole text against `right`.
     qreal total = 0;
-    for (QChar c : text)
-        total += c.isDigit() ? digitCell : metrics.horizontalAdvance(c);
-    qreal x = right - total;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         const qreal advance = metrics.horizontalAdvance(c);
         if (c.isDigit()) {
-            origins[i] = x + (digitCell - advance) / 2;
-            x += digitCell;
+            origins[i] = total + (digitCell - advance) / 2;
+            total += digitCell;
         } else {
-            origins[i] = x;
-            x += advance;
+            origins[i] = total;
+            total += advance;
         }
     }
+    const qreal left = right - total;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        origins[i] += left;
     return total;
 }
 

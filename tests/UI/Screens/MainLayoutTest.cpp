@@ -70,6 +70,15 @@ protected:
         return layout->deleteAlert();
     }
 
+    RenameFolderSheet *openRenameSheet(const QUrl &folder, const QString &name)
+    {
+        objects->model().setFolderToRename(folder);
+        objects->model().setNewFolderName(name);
+        objects->model().setShowingRenameSheet(true);
+        QApplication::processEvents();
+        return layout->renameSheet();
+    }
+
     std::unique_ptr<qvtest::MainObjects> objects;
     std::unique_ptr<QWidget> window;
     MainLayoutView *layout = nullptr;
@@ -299,11 +308,7 @@ TEST_F(MainLayoutTest, RenameSheetFollowsItsFlagAndRenamesInTheApp)
     searchField(folderScreen)->setText(QStringLiteral("a"));
 
     AppViewModel &model = objects->model();
-    model.setFolderToRename(one);
-    model.setNewFolderName(QStringLiteral("One"));
-    model.setShowingRenameSheet(true);
-    QApplication::processEvents();
-    RenameFolderSheet *sheet = layout->renameSheet();
+    RenameFolderSheet *sheet = openRenameSheet(one, QStringLiteral("One"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->folder(), one);
@@ -378,11 +383,7 @@ TEST_F(MainLayoutTest, RenamingTheShownFolderOnDiskKeepsItsScreenAndSearch)
     ASSERT_NE(searchField(folderScreen), nullptr);
     searchField(folderScreen)->setText(QStringLiteral("a"));
 
-    model.setFolderToRename(folder);
-    model.setNewFolderName(QStringLiteral("Live"));
-    model.setShowingRenameSheet(true);
-    QApplication::processEvents();
-    RenameFolderSheet *sheet = layout->renameSheet();
+    RenameFolderSheet *sheet = openRenameSheet(folder, QStringLiteral("Live"));
     ASSERT_NE(sheet, nullptr);
     sheet->nameField()->setText(QStringLiteral("Studio"));
     ASSERT_TRUE(sheet->onDiskButton()->isEnabled());
