@@ -139,7 +139,8 @@ public:
     bool isLibraryProcessing() const;
     QList<AudioFile> selectedAudioFiles() const;
     QList<LibraryFolderNode> folderTree() const;
-    QList<AudioFile> filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
+    // The rows of the track table; read from library() in place (see LibraryRows).
+    LibraryRows filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The same rows as positions in library(), for views that show them without a copy.
     QList<qsizetype> filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The URL is the folder or lies below it (clean path components compared).
@@ -175,8 +176,8 @@ public:
 
     // --- selection, removal, trash ---
     void toggleSelection(const QUuid &id);
-    void selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const QList<AudioFile> &shown);
-    void selectAll(const QList<AudioFile> &shown);
+    void selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const LibraryRows &shown);
+    void selectAll(const LibraryRows &shown);
     void selectNextTrack();
     void selectPreviousTrack();
     void removeSelectedTracks();

@@ -136,7 +136,7 @@ QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std
     return m_searchIndex.matchingPositions(m_library, searchText, filterFolder);
 }
 
-QList<AudioFile> AppViewModel::filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const
+LibraryRows AppViewModel::filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const
 {
     return m_searchIndex.filteredLibrary(m_library, searchText, filterFolder);
 }
@@ -232,12 +232,12 @@ void AppViewModel::toggleSelection(const QUuid &id)
     applySelection(qv::toggledSelection(currentSelection(), id));
 }
 
-void AppViewModel::selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const QList<AudioFile> &shown)
+void AppViewModel::selectRange(std::optional<QUuid> anchor, const QUuid &clicked, const LibraryRows &shown)
 {
     applySelection(qv::rangeSelection(currentSelection(), anchor, clicked, shown));
 }
 
-void AppViewModel::selectAll(const QList<AudioFile> &shown)
+void AppViewModel::selectAll(const LibraryRows &shown)
 {
     applySelection(qv::allSelected(currentSelection(), shown));
 }

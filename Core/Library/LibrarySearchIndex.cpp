@@ -374,30 +374,15 @@ QList<qsizetype> LibrarySearchIndex::matchingPositions(const QList<AudioFile> &l
     return positions;
 }
 
-QList<AudioFile> LibrarySearchIndex::filteredLibrary(const QList<AudioFile> &library, const QString &query,
-                                                     const std::optional<QUrl> &filterFolder) const
+LibraryRows LibrarySearchIndex::filteredLibrary(const QList<AudioFile> &library, const QString &query,
+                                                const std::optional<QUrl> &filterFolder) const
 {
     if (!filterFolder && normalizedSearchQuery(query).isEmpty())
-        return library;
-    const QList<qsizetype> positions = matchingPositions(library, query, filterFolder);
+        return LibraryRows(library);
+    QList<qsizetype> positions = matchingPositions(library, query, filterFolder);
     if (positions.size() == library.size())
-        return library;
-    // A track is a few dozen shared strings, so copying a broad match (most of a large
-    // library) is mostly reference-count traffic: split it over the CPU pool.
-    constexpr qsizetype parallelFrom = 8192;
-    constexpr qsizetype parallelChunk = 2048;
-    QList<AudioFile> result;
-    if (positions.size() < parallelFrom) {
-        result.reserve(positions.size());
-        for (const qsizetype position : positions)
-            result.push_back(library.at(position));
-        return result;
-    }
-    result.resize(positions.size());
-    AudioFile *const out = result.data();
-    forEachInParallel(cpuPool(), positions.size(), parallelChunk,
-                      [&](qsizetype k) { out[k] = library.at(positions.at(k)); });
-    return result;
+        return LibraryRows(library);
+    return LibraryRows(library, std::move(positions));
 }
 
 QList<AudioFile> selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 
 #include <QByteArray>
@@ -57,9 +58,9 @@ public:
     QList<qsizetype> matchingPositions(const QList<AudioFile> &library, const QString &query,
                                        const std::optional<QUrl> &filterFolder) const;
 
-    // The tracks of matchingPositions, in library order; never sorted. Without a folder and
-    // with an empty query it is library itself (shared, not copied).
-    QList<AudioFile> filteredLibrary(const QList<AudioFile> &library, const QString &query,
+    // The tracks of matchingPositions, in library order; never sorted. They are read from
+    // library's own storage, so no track is copied whatever the number of matches.
+    LibraryRows filteredLibrary(const QList<AudioFile> &library, const QString &query,
                                      const std::optional<QUrl> &filterFolder) const;
 
 private:

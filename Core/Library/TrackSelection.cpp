@@ -5,7 +5,7 @@
 namespace qv {
 namespace {
 
-std::optional<qsizetype> firstPositionOf(const QList<AudioFile> &list, const QUuid &id)
+std::optional<qsizetype> firstPositionOf(const LibraryRows &list, const QUuid &id)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list.at(i).id == id)
@@ -27,7 +27,7 @@ TrackSelection toggledSelection(const TrackSelection &current, const QUuid &id)
 }
 
 TrackSelection rangeSelection(const TrackSelection &current, const std::optional<QUuid> &anchor,
-                              const QUuid &clicked, const QList<AudioFile> &shown)
+                              const QUuid &clicked, const LibraryRows &shown)
 {
     TrackSelection next = current;
     next.anchor = clicked;
@@ -44,7 +44,7 @@ TrackSelection rangeSelection(const TrackSelection &current, const std::optional
     return next;
 }
 
-TrackSelection allSelected(const TrackSelection &current, const QList<AudioFile> &shown)
+TrackSelection allSelected(const TrackSelection &current, const LibraryRows &shown)
 {
     TrackSelection next = current;
     next.selected.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 
 #include <QList>
@@ -33,11 +34,11 @@ TrackSelection toggledSelection(const TrackSelection &current, const QUuid &id);
 // (no anchor, an anchor hidden by the search or the folder filter, clicked not shown) the
 // selection becomes clicked alone. Either way clicked becomes the anchor.
 TrackSelection rangeSelection(const TrackSelection &current, const std::optional<QUuid> &anchor,
-                              const QUuid &clicked, const QList<AudioFile> &shown);
+                              const QUuid &clicked, const LibraryRows &shown);
 
 // Select-all: the selection becomes exactly the ids of shown (tracks hidden by a filter are
 // not selected); the anchor is unchanged.
-TrackSelection allSelected(const TrackSelection &current, const QList<AudioFile> &shown);
+TrackSelection allSelected(const TrackSelection &current, const LibraryRows &shown);
 
 // The current track: the position in library of the first track whose id is selected (the
 // first selected track in library order); none when no selected id is in the library.

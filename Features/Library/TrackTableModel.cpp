@@ -58,16 +58,9 @@ int TrackTableModel::rowOf(const QUuid &id) const
     return -1;
 }
 
-QList<AudioFile> TrackTableModel::shownTracks() const
+LibraryRows TrackTableModel::shownTracks() const
 {
-    const QList<AudioFile> &library = m_appState.library();
-    QList<AudioFile> out;
-    out.reserve(m_rows.size());
-    for (qsizetype position : m_rows) {
-        if (position < library.size())
-            out.append(library[position]);
-    }
-    return out;
+    return LibraryRows(m_appState.library(), m_rows);
 }
 
 std::optional<QUrl> TrackTableModel::convertedDestination(const AudioFile &file) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 
 #include <QAbstractTableModel>
@@ -41,8 +42,10 @@ public:
     const AudioFile *track(int row) const;
     // The row showing a track id, or -1.
     int rowOf(const QUuid &id) const;
-    // The shown list as tracks (for the view model's range and select-all calls).
-    QList<AudioFile> shownTracks() const;
+    // The shown list as tracks (for the view model's range and select-all calls), read from the
+    // library in place. Made when asked for and never kept: rows kept here would hold the
+    // library, and each change of it would then copy the whole list.
+    LibraryRows shownTracks() const;
     const QList<qsizetype> &shownPositions() const { return m_rows; }
 
     // The converted file of a track's latest completed conversion.

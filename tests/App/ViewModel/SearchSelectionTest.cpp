@@ -10,7 +10,7 @@ using namespace qvtest;
 
 namespace {
 
-QStringList names(const QList<AudioFile> &tracks)
+QStringList names(const LibraryRows &tracks)
 {
     QStringList out;
     for (const AudioFile &track : tracks)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace qv;
 
@@ -273,8 +274,8 @@ TEST(LibrarySearch, SelectedFilesComeInLibraryOrder)
     EXPECT_TRUE(qv::selectedAudioFiles(library, {QUuid::createUuid()}).isEmpty());
 }
 
-// A broad match in a large library is copied in parallel: every matching track arrives once,
-// whole, in library order.
+// A broad match in a large library: every matching track once, whole, in library order, read
+// from the library's own storage rather than copied.
 TEST(LibrarySearch, BroadMatchInALargeLibraryKeepsEveryTrackInOrder)
 {
     QList<AudioFile> library;
@@ -285,12 +286,14 @@ TEST(LibrarySearch, BroadMatchInALargeLibraryKeepsEveryTrackInOrder)
     qv::LibrarySearchIndex index;
     index.rebuild(library);
 
-    const QList<AudioFile> kept = index.filteredLibrary(library, QStringLiteral("keep"), std::nullopt);
+    const qv::LibraryRows kept = index.filteredLibrary(library, QStringLiteral("keep"), std::nullopt);
     QList<AudioFile> expected;
     for (qsizetype i = 0; i < library.size(); ++i) {
         if (i % 5)
             expected.push_back(library.at(i));
     }
     ASSERT_EQ(kept.size(), 16000);
-    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(kept.toList(), expected);
+    EXPECT_EQ(&kept.at(0), &std::as_const(library).at(1));
+    EXPECT_EQ(&kept.at(15999), &std::as_const(library).at(19999));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 #include "Platform/FileUrl.h"
 
@@ -35,7 +36,7 @@ inline qv::AudioFile libraryTrack(const QString &name, const QString &path, std:
 inline QUuid idOf(const QString &name) { return QUuid::createUuidV5(QUuid(), name); }
 
 // The file names of tracks, in their order, for readable comparisons.
-inline QStringList fileNames(const QList<qv::AudioFile> &tracks)
+inline QStringList fileNames(const qv::LibraryRows &tracks)
 {
     QStringList names;
     for (const qv::AudioFile &track : tracks)
