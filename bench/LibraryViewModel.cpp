@@ -171,6 +171,9 @@ int main(int argc, char **argv)
     qvtest::waitUntil([&] { return !model.isRestoringLibrary(); }, std::chrono::minutes(5));
 
     std::vector<double> filterTimes, folderTimes, rowTimes, filterCpu, rowCpu;
+    // The broad query ("a" matches almost every track): its first call and its later ones.
+    std::vector<double> broadTimes;
+    qsizetype broadRows = 0;
     const QStringList queries = {QStringLiteral("a"), QStringLiteral("mix"), QStringLiteral("ü"),
                                  QStringLiteral("zzzz-not-there"), QStringLiteral("/bench/music/")};
     for (int round = 0; round < 5; ++round) {
@@ -181,6 +184,10 @@ int main(int argc, char **argv)
             const auto rows = model.filteredLibrary(query, std::nullopt);
             filterTimes.push_back(t.nsecsElapsed() / 1e6);
             filterCpu.push_back(mainThreadCpuMilliseconds() - cpu);
+            if (query == queries.front()) {
+                broadTimes.push_back(filterTimes.back());
+                broadRows = rows.size();
+            }
             t.restart();
             const auto inFolder = model.filteredLibrary(query, QUrl::fromLocalFile(QStringLiteral("/bench/Music")));
             folderTimes.push_back(t.nsecsElapsed() / 1e6);
@@ -233,6 +240,9 @@ int main(int argc, char **argv)
                 filterCpu[filterCpu.size() / 2]);
     std::printf("%-46s %10.2f %10.2f\n", "filteredLibrary, worst of 25 queries", filterTimes.back(), filterCpu.back());
     std::printf("%-46s %10.2f\n", "filteredLibrary in a folder, median", folderTimes[folderTimes.size() / 2]);
+    std::printf("filteredLibrary \"a\" (%lld rows): first call %.2f, later calls worst %.2f\n",
+                static_cast<long long>(broadRows), broadTimes.front(),
+                *std::max_element(broadTimes.begin() + 1, broadTimes.end()));
     std::printf("%-46s %10.2f %10.2f\n", "filteredRows, median of 25 queries", rowTimes[rowTimes.size() / 2],
                 rowCpu[rowCpu.size() / 2]);
     std::printf("%-46s %10.2f %10.2f\n", "filteredRows, worst of 25 queries", rowTimes.back(), rowCpu.back());
