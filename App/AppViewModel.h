@@ -137,7 +137,8 @@ public:
     // --- computed ---
     // Restore, scan, technical reading, tag reading or a tag-edit save is running.
     bool isLibraryProcessing() const;
-    QList<AudioFile> selectedAudioFiles() const;
+    // Read from library() in place: hold them only while they are used (see LibraryRows).
+    LibraryRows selectedAudioFiles() const;
     QList<LibraryFolderNode> folderTree() const;
     // The rows of the track table; read from library() in place (see LibraryRows).
     LibraryRows filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;

@@ -141,7 +141,7 @@ LibraryRows AppViewModel::filteredLibrary(const QString &searchText, const std::
     return m_searchIndex.filteredLibrary(m_library, searchText, filterFolder);
 }
 
-QList<AudioFile> AppViewModel::selectedAudioFiles() const
+LibraryRows AppViewModel::selectedAudioFiles() const
 {
     return qv::selectedAudioFiles(m_library, m_selectedAudioFileIDs);
 }

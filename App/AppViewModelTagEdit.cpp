@@ -167,7 +167,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     const bool replacesArtwork = draft.artworkMode == ArtworkEditMode::replace && draft.artworkData;
     if (!failure && replacesArtwork) {
         // Every track gets its own copy of the image, named by its identifier.
-        const QList<AudioFile> tracks = selectedAudioFiles();
+        // A list of its own: the run writes the library back while it walks these tracks.
+        const QList<AudioFile> tracks = selectedAudioFiles().toList();
         for (const AudioFile &track : tracks) {
             try {
                 auto storing = storeArtworkCopy(cache, *draft.artworkData, track.id, &artworkMap);

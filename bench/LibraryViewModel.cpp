@@ -202,6 +202,20 @@ int main(int argc, char **argv)
                 std::printf("unexpected filter result\n");
         }
     }
+    // Select-all over the whole library, then what each screen reads on a selection change.
+    double selectAllTime = 0, selectedFilesTime = 0;
+    {
+        QElapsedTimer t;
+        t.start();
+        model.selectAll(model.library());
+        selectAllTime = t.nsecsElapsed() / 1e6;
+        t.restart();
+        const auto selected = model.selectedAudioFiles();
+        selectedFilesTime = t.nsecsElapsed() / 1e6;
+        if (selected.size() != model.library().size())
+            std::printf("unexpected selection\n");
+        model.setSelectedAudioFileIDs({});
+    }
     std::sort(filterTimes.begin(), filterTimes.end());
     std::sort(folderTimes.begin(), folderTimes.end());
     std::sort(rowTimes.begin(), rowTimes.end());
@@ -243,6 +257,8 @@ int main(int argc, char **argv)
     std::printf("filteredLibrary \"a\" (%lld rows): first call %.2f, later calls worst %.2f\n",
                 static_cast<long long>(broadRows), broadTimes.front(),
                 *std::max_element(broadTimes.begin() + 1, broadTimes.end()));
+    std::printf("%-46s %10.2f\n", "selectAll of the whole library", selectAllTime);
+    std::printf("%-46s %10.2f\n", "selectedAudioFiles of the whole library", selectedFilesTime);
     std::printf("%-46s %10.2f %10.2f\n", "filteredRows, median of 25 queries", rowTimes[rowTimes.size() / 2],
                 rowCpu[rowCpu.size() / 2]);
     std::printf("%-46s %10.2f %10.2f\n", "filteredRows, worst of 25 queries", rowTimes.back(), rowCpu.back());

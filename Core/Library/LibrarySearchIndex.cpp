@@ -385,16 +385,18 @@ LibraryRows LibrarySearchIndex::filteredLibrary(const QList<AudioFile> &library,
     return LibraryRows(library, std::move(positions));
 }
 
-QList<AudioFile> selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection)
+LibraryRows selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection)
 {
-    QList<AudioFile> selected;
     if (selection.isEmpty())
-        return selected;
-    for (const AudioFile &track : library) {
-        if (selection.contains(track.id))
-            selected.push_back(track);
+        return {};
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < library.size(); ++i) {
+        if (selection.contains(library.at(i).id))
+            positions.push_back(i);
     }
-    return selected;
+    if (positions.size() == library.size())
+        return LibraryRows(library);
+    return LibraryRows(library, std::move(positions));
 }
 
 } // namespace qv

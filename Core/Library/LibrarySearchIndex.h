@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Library/LibraryRows.h"
+#include "Core/Models/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 
 #include <QByteArray>
@@ -108,6 +108,6 @@ private:
 };
 
 // The selected tracks in library order (never selection order); ids of no track are ignored.
-QList<AudioFile> selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection);
+LibraryRows selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection);
 
 } // namespace qv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Library/LibraryRows.h"
+#include "Core/Models/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
 
 #include <QList>

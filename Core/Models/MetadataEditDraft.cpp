@@ -81,11 +81,11 @@ std::optional<qint64> year(const MetadataEditField &field)
 
 // The text every track shares, or empty.
 template <typename Get>
-QString commonText(const QList<AudioFile> &files, Get get)
+QString commonText(const LibraryRows &files, Get get)
 {
     if (files.isEmpty())
         return {};
-    const std::optional<QString> &first = get(files.front().metadata);
+    const std::optional<QString> &first = get(files.first().metadata);
     if (!first)
         return {};
     for (const AudioFile &f : files) {
@@ -97,11 +97,11 @@ QString commonText(const QList<AudioFile> &files, Get get)
 }
 
 template <typename Get>
-QString commonNumber(const QList<AudioFile> &files, Get get)
+QString commonNumber(const LibraryRows &files, Get get)
 {
     if (files.isEmpty())
         return {};
-    const std::optional<qint64> &first = get(files.front().metadata);
+    const std::optional<qint64> &first = get(files.first().metadata);
     if (!first)
         return {};
     for (const AudioFile &f : files) {
@@ -156,7 +156,7 @@ MetadataEditValidationError::MetadataEditValidationError(Kind kind)
 {
 }
 
-MetadataEditDraft::MetadataEditDraft(const QList<AudioFile> &files)
+MetadataEditDraft::MetadataEditDraft(const LibraryRows &files)
 {
     for (const qv::TagField &field : qv::tagFields()) {
         QString &value = (this->*field.draft).value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/LibraryRows.h"
 #include "Platform/Errors.h"
 
 #include <QByteArray>
@@ -65,7 +66,7 @@ struct MetadataEditDraft {
     MetadataEditDraft() = default;
     // The form for a selection: each field shows the tag only where every track has the same
     // one (texts as canonical equivalents, numbers in decimal); all fields start disabled.
-    explicit MetadataEditDraft(const QList<AudioFile> &files);
+    explicit MetadataEditDraft(const LibraryRows &files);
 
     // Some field is enabled, or the artwork is to be replaced or removed.
     bool hasChanges() const;

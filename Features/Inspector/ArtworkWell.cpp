@@ -159,7 +159,7 @@ void ArtworkWell::refreshArtwork()
     if (draft.artworkMode == ArtworkEditMode::replace && draft.artworkData) {
         key.data = *draft.artworkData;
     } else if (draft.artworkMode != ArtworkEditMode::remove) {
-        const QList<AudioFile> selected = m_model.selectedAudioFiles();
+        const LibraryRows selected = m_model.selectedAudioFiles();
         if (!selected.isEmpty() && selected.first().metadata.artworkLocation &&
             selected.first().metadata.artworkLocation->isLocalFile()) {
             key.path = selected.first().metadata.artworkLocation->toLocalFile();

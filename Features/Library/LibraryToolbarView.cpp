@@ -191,7 +191,7 @@ void LibraryToolbarView::paintEvent(QPaintEvent *)
 
 void LibraryToolbarView::convertSelected()
 {
-    startConversion(m_appState.selectedAudioFiles(), m_conversionQueue, m_appState);
+    startConversion(m_appState.selectedAudioFiles().toList(), m_conversionQueue, m_appState);
 }
 
 void LibraryToolbarView::changeDestination()

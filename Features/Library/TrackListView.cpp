@@ -645,7 +645,7 @@ QMenu *TrackListView::menuForRow(int row)
         case TrackRow::MenuItem::convert:
             connect(action, &QAction::triggered, this, [this, file] {
                 const QList<AudioFile> files = m_appState.selectedAudioFileIDs().contains(file.id)
-                                                   ? m_appState.selectedAudioFiles()
+                                                   ? m_appState.selectedAudioFiles().toList()
                                                    : QList<AudioFile>{file};
                 startConversion(files, m_conversionQueue, m_appState);
             });

@@ -70,7 +70,7 @@ void PlayerViewModel::setVolume(float volume)
     }
 }
 
-void PlayerViewModel::handleSelectionChange(const QList<AudioFile> &selectedFiles)
+void PlayerViewModel::handleSelectionChange(const LibraryRows &selectedFiles)
 {
     std::optional<AudioFile> track;
     if (!selectedFiles.isEmpty())

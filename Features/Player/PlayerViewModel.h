@@ -2,6 +2,7 @@
 
 #include "Core/Audio/AudioPlayerEngine.h"
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/LibraryRows.h"
 #include "Core/Services/WaveformAnalyzer.h"
 #include "Platform/Async.h"
 
@@ -77,7 +78,7 @@ public:
     // The first file becomes the current track unless it has the current track's identifier
     // (no file and no current track count as the same). A new track is loaded, paused, and its
     // waveform requested; an empty selection stops and rewinds the engine.
-    void handleSelectionChange(const QList<AudioFile> &selectedFiles);
+    void handleSelectionChange(const LibraryRows &selectedFiles);
     // Pauses when the mirrored isPlaying is true, plays otherwise.
     void togglePlayback();
 

@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 
@@ -66,6 +67,10 @@ public:
     // Every track of tracks, in its order. Not explicit: a list is already its own rows, and
     // taking it shares it.
     LibraryRows(QList<AudioFile> tracks);
+    LibraryRows(std::initializer_list<AudioFile> tracks)
+        : LibraryRows(QList<AudioFile>(tracks))
+    {
+    }
     // The tracks at positions of library, in the order of positions. Positions outside
     // library are left out.
     LibraryRows(QList<AudioFile> library, QList<qsizetype> positions);
@@ -75,6 +80,8 @@ public:
     // row must lie in [0, size()).
     const AudioFile &at(qsizetype row) const { return m_library.at(positionAt(row)); }
     const AudioFile &operator[](qsizetype row) const { return at(row); }
+    // The track of the first row; the rows must not be empty.
+    const AudioFile &first() const { return at(0); }
     // Where the track of row lies in the library list the rows were made from.
     qsizetype positionAt(qsizetype row) const { return m_positions ? m_positions->at(row) : row; }
     QList<qsizetype> positions() const;

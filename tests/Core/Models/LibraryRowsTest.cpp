@@ -1,6 +1,6 @@
-#include "Core/Library/LibraryRows.h"
+#include "Core/Models/LibraryRows.h"
 
-#include "LibraryTestTracks.h"
+#include "Core/Library/LibraryTestTracks.h"
 
 #include <gtest/gtest.h>
 

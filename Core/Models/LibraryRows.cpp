@@ -1,4 +1,4 @@
-#include "Core/Library/LibraryRows.h"
+#include "Core/Models/LibraryRows.h"
 
 #include <algorithm>
 #include <numeric>
