@@ -10,10 +10,14 @@
 #include "UI/Localization.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qv;
 
@@ -317,6 +321,12 @@ TEST_P(AutoImportRestore, ReArmsOnlyAUsableChoiceAndLeavesTheKeysAlone)
         bookmark = QByteArrayLiteral("not a bookmark");
     if (c.bookmark != StoredChoice::none)
         defaults().setData(bookmarkKey, bookmark);
+    // A bookmark of a vanished folder is looked for by its inode, and tests running beside this
+    // one make folders all the time: kept open, the removed folder's inode cannot be handed to
+    // one of them, so the bookmark finds nothing as the case expects.
+    const int holdInode = ::open(QFile::encodeName(gone).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holdInode, 0);
+    const auto closeHeld = qScopeGuard([holdInode] { ::close(holdInode); });
     QDir(gone).removeRecursively();
 
     auto h = start();
