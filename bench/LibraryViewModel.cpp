@@ -1,12 +1,14 @@
 // Main-thread cost of the library view model at a large library: the restore's steps, one
 // call of the track filter, and each main-thread step of an import of one file (the merges
 // with the search index rebuild, the save snapshot, the duplicate groups). The services are
-// in-memory stand-ins that answer at once, so every measured gap is main-thread work.
+// in-memory stand-ins that answer on the next turn of the event loop, as real services answer
+// on a later turn, so each step is a turn of its own and every measured gap is main-thread work.
 //
 // usage: bench_LibraryViewModel [TRACKS]   (default 100000)
 
 #include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
+#include "Platform/Async.h"
 
 #include "support/AsyncTest.h"
 #include "support/LibraryStoreFixtures.h"
@@ -54,6 +56,7 @@ public:
     QCoro::Task<AudioLibraryScanResult> scan(QList<QUrl> urls) override
     {
         mark("scan");
+        co_await qv::NextEventLoopTurn{};
         co_return AudioLibraryScanResult{urls, 0};
     }
 };
@@ -63,6 +66,7 @@ public:
     QCoro::Task<QList<AudioTechnicalMetadataResult>> analyze(QList<QUrl> urls) override
     {
         mark("technical");
+        co_await qv::NextEventLoopTurn{};
         QList<AudioTechnicalMetadataResult> out;
         for (const QUrl &url : urls) {
             AudioAnalysis analysis;
@@ -79,6 +83,7 @@ public:
     QCoro::Task<QList<AudioMetadataReadResult>> read(QList<AudioFile> files) override
     {
         mark("tags");
+        co_await qv::NextEventLoopTurn{};
         QList<AudioMetadataReadResult> out;
         for (const AudioFile &file : files) {
             AudioMetadata tags;
@@ -105,11 +110,13 @@ public:
     QCoro::Task<> save(LibraryPersistenceSnapshot) override
     {
         mark("save");
+        co_await qv::NextEventLoopTurn{};
         co_return;
     }
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) override
     {
         mark("bookmarks");
+        co_await qv::NextEventLoopTurn{};
         QHash<QUrl, QByteArray> map;
         for (const QUrl &url : urls)
             map.insert(url, QByteArrayLiteral("bookmark"));
