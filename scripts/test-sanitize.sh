@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and
 # runs the whole suite there. The suppressions for third-party leaks and the UBSan options
-# reach each test through its CTest environment (tests/CMakeLists.txt). Not part of CI.
+# reach each test through its launcher (quorvel_test_sanitizer_environment in
+# cmake/QuorvelHelpers.cmake). Not part of CI.
 # QUORVEL_JOBS bounds the build's and the tests' parallelism (3 unless set), so a sanitizer run
 # on a shared machine leaves the other cores to their users.
 set -euo pipefail
@@ -20,5 +21,4 @@ cmake --build build-asan -j"$jobs"
 cd build-asan
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest -j"$jobs" --output-on-failure "$@"

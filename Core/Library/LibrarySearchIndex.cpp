@@ -379,10 +379,7 @@ LibraryRows LibrarySearchIndex::filteredLibrary(const QList<AudioFile> &library,
 {
     if (!filterFolder && normalizedSearchQuery(query).isEmpty())
         return LibraryRows(library);
-    QList<qsizetype> positions = matchingPositions(library, query, filterFolder);
-    if (positions.size() == library.size())
-        return LibraryRows(library);
-    return LibraryRows(library, std::move(positions));
+    return LibraryRows(library, matchingPositions(library, query, filterFolder));
 }
 
 LibraryRows selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid> &selection)
@@ -394,8 +391,6 @@ LibraryRows selectedAudioFiles(const QList<AudioFile> &library, const QSet<QUuid
         if (selection.contains(library.at(i).id))
             positions.push_back(i);
     }
-    if (positions.size() == library.size())
-        return LibraryRows(library);
     return LibraryRows(library, std::move(positions));
 }
 

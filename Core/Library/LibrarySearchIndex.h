@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Models/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/LibraryRows.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -61,7 +61,7 @@ public:
     // The tracks of matchingPositions, in library order; never sorted. They are read from
     // library's own storage, so no track is copied whatever the number of matches.
     LibraryRows filteredLibrary(const QList<AudioFile> &library, const QString &query,
-                                     const std::optional<QUrl> &filterFolder) const;
+                                const std::optional<QUrl> &filterFolder) const;
 
 private:
     // What an entry's text and path were built from: implicitly shared values, so holding

@@ -14,6 +14,11 @@ LibraryRows::LibraryRows(QList<AudioFile> library, QList<qsizetype> positions) :
     const auto outside = [count](qsizetype p) { return p < 0 || p >= count; };
     if (std::any_of(positions.cbegin(), positions.cend(), outside))
         positions.removeIf(outside);
+    // Every track in order is the list itself: nothing to keep.
+    qsizetype next = 0;
+    if (positions.size() == count
+        && std::all_of(positions.cbegin(), positions.cend(), [&next](qsizetype p) { return p == next++; }))
+        return;
     m_positions = std::move(positions);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Models/LibraryRows.h"
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/LibraryRows.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
