@@ -5,4 +5,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
-ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -37,8 +37,10 @@ struct AwaitState<void> {
 // Runs the event loop until the task finishes; returns its value or rethrows its exception.
 // Throws TimeoutError when it does not finish within the bound; the task is then left running
 // (nothing can end it from outside), so a test that expects the timeout lets it end itself.
+// The default bound is generous on purpose: a loaded machine may take many times longer than a
+// quiet one, and a passing test returns as soon as the task ends.
 template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(120))
 {
     auto state = std::make_shared<detail::AwaitState<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<detail::AwaitState<T>> s) -> QCoro::Task<> {
@@ -70,8 +72,9 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
 }
 
 // Spins the event loop until the predicate holds or the bound passes; returns the predicate.
+// Generous by default for the same reason as awaitTask.
 template <typename P>
-bool waitUntil(P predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+bool waitUntil(P predicate, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {

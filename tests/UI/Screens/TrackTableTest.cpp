@@ -286,8 +286,11 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     ASSERT_EQ(h->model->libraryStatus()->severity, AppViewModel::LibraryStatus::Severity::warning);
     EXPECT_EQ(list()->shownStatusText(), h->model->libraryStatus()->message);
     EXPECT_EQ(shownColors(QStringLiteral("footer-warning")), QStringList{QStringLiteral("warning")});
+    // The busy flag drops before the run's bookmarks and save: wait for the run's own end, or
+    // its closing status would land on top of the error below.
+    const int runsBefore = h->finishedRuns();
     h->world->gate.release(QStringLiteral("scan"));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryProcessing(); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runsBefore; }));
     QApplication::processEvents();
 
     // An error far longer than the footer: one line in the error colour, cut with an ellipsis.
