@@ -14,8 +14,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // A block far longer than any scheduling delay of a loaded machine, so the two cases below
-// cannot be confused.
-constexpr auto kBlock = 600ms;
+// cannot be confused: on a machine whose cores are busy several times over, a thread that is
+// ready to run has been seen to wait over half a second for one.
+constexpr auto kBlock = 2000ms;
+// Below this, the loop was not held up by the block; a held-up loop stalls for about kBlock.
+constexpr auto kHeldUp = kBlock * 3 / 4;
 
 } // namespace
 
@@ -28,11 +31,11 @@ TEST(EventLoopStallDetector, SeesABlockingCallOnTheLoopsThread)
         std::this_thread::sleep_for(kBlock);
         blocked = true;
     });
-    ASSERT_TRUE(qvtest::waitUntil([&] { return blocked; }, 10s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return blocked; }, 60s));
     qvtest::waitUntil([] { return false; }, 50ms); // a few more ticks after the block
     detector.stop();
     EXPECT_GE(detector.longestStall(), kBlock - 10ms);
-    EXPECT_EQ(detector.stallsLongerThan(kBlock / 2), 1);
+    EXPECT_EQ(detector.stallsLongerThan(kHeldUp), 1);
 }
 
 TEST(EventLoopStallDetector, WorkOffTheThreadLeavesTheLoopTurning)
@@ -44,10 +47,10 @@ TEST(EventLoopStallDetector, WorkOffTheThreadLeavesTheLoopTurning)
         std::this_thread::sleep_for(kBlock);
         return 1;
     });
-    EXPECT_EQ(qvtest::awaitTask(std::move(task), 10s), 1);
+    EXPECT_EQ(qvtest::awaitTask(std::move(task), 60s), 1);
     detector.stop();
-    EXPECT_LT(detector.longestStall(), kBlock / 2);
-    EXPECT_EQ(detector.stallsLongerThan(kBlock / 2), 0);
+    EXPECT_LT(detector.longestStall(), kHeldUp);
+    EXPECT_EQ(detector.stallsLongerThan(kHeldUp), 0);
 }
 
 TEST(EventLoopStallDetector, ABlockThatLastsUntilStopCounts)
@@ -65,5 +68,5 @@ TEST(EventLoopStallDetector, ABlockThatLastsUntilStopCounts)
     detector.start();
     qvtest::waitUntil([] { return false; }, 30ms);
     detector.stop();
-    EXPECT_LT(detector.longestStall(), kBlock / 2);
+    EXPECT_LT(detector.longestStall(), kHeldUp);
 }
