@@ -342,6 +342,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     if (!self)
         co_return;
     const qint64 unavailableCount = result.unavailableCount;
+    m_unavailableTracks = std::move(result.unavailableTracks);
     auto prepare = qv::runOn(*m_worker, [tracks = std::move(result.tracks)]() mutable {
         return prepareLibrary(std::move(tracks));
     });
@@ -355,22 +356,66 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     setSelection({}, m_lastSelectedTrackID);
 
     const qint64 count = m_library.size();
-    if (unavailableCount <= 0)
-        setStatus(qv::fillPlaceholders(text(u"Восстановлено треков из сохранённой библиотеки: %d."), {count}),
-                  Severity::information);
-    else
-        setStatus(qv::fillPlaceholders(text(u"Восстановлено треков: %d. Недоступно: %d."),
-                                       {count, unavailableCount}),
-                  Severity::warning);
+    QString restored = unavailableCount <= 0
+        ? qv::fillPlaceholders(text(u"Восстановлено треков из сохранённой библиотеки: %d."), {count})
+        : qv::fillPlaceholders(text(u"Восстановлено треков: %d. Недоступно: %d."), {count, unavailableCount});
+    Severity severity = unavailableCount <= 0 ? Severity::information : Severity::warning;
+    if (m_services.libraryPersistenceStore->isReadOnly()) {
+        // Shown all the same; nothing this run changes can be kept.
+        m_storeWritesBlocked = true;
+        restored += text(u" Папка данных доступна только для чтения: сохранение отключено.");
+        severity = Severity::warning;
+    }
+    setStatus(restored, severity);
     recomputeDuplicateGroups();
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
+}
+
+AppViewModel::WorkToSave::WorkToSave(AppViewModel *model) : m_model(model)
+{
+    ++model->m_workToSave;
+}
+
+AppViewModel::WorkToSave::~WorkToSave()
+{
+    if (m_model)
+        m_model->workToSaveEnded();
+}
+
+void AppViewModel::workToSaveEnded()
+{
+    if (--m_workToSave > 0 || !m_quitting)
+        return;
+    // On a later turn: the work that just ended is still unwinding, and a save that it starts
+    // on its way out holds the quit back again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_workToSave == 0)
+                emit readyToQuit();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppViewModel::prepareToQuit()
+{
+    qv::assertMainThread("AppViewModel::prepareToQuit");
+    if (!m_quitting) {
+        m_quitting = true;
+        if (m_workToSave > 0)
+            setStatus(text(u"Сохранение библиотеки перед выходом…"), Severity::information);
+    }
+    // Nothing to wait for: answered on a later turn all the same, as when work ends.
+    ++m_workToSave;
+    workToSaveEnded();
 }
 
 QCoro::Task<bool> AppViewModel::persistLibrary()
 {
     if (m_storeWritesBlocked)
         co_return false;
+    const WorkToSave saving(this);
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
@@ -378,16 +423,28 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // this frame would release on the main thread once the store let go of its own: by then
     // the library may have changed, and freeing every record of a large snapshot takes long.
     auto built = qv::runOn(
-        *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks] {
+        *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks,
+                    unavailable = m_unavailableTracks] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
-            snapshot.tracks.reserve(library.size());
+            snapshot.tracks.reserve(library.size() + unavailable.size());
+            QSet<QUuid> shown;
+            if (!unavailable.isEmpty())
+                shown.reserve(library.size());
             for (const AudioFile &track : library) {
                 PersistedLibraryTrack persisted{track, std::nullopt};
                 const auto it = bookmarks.constFind(track.id);
                 if (it != bookmarks.constEnd())
                     persisted.bookmarkData = *it;
+                if (!unavailable.isEmpty())
+                    shown.insert(track.id);
                 snapshot.tracks.append(std::move(persisted));
+            }
+            // The tracks not found at the start stay as they were saved (their rows keep their
+            // place in the library's order).
+            for (const PersistedLibraryTrack &track : unavailable) {
+                if (!shown.contains(track.audioFile.id))
+                    snapshot.tracks.append(track);
             }
             return snapshot;
         });
@@ -606,6 +663,8 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     }
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.remove(track.id);
+    // From here the run only makes bookmarks and saves: a quit waits for that save.
+    const WorkToSave toSave(this);
     setBusy(&AppViewModel::m_isReadingMetadata, false);
 
     // Bookmarks of the inputs (each byte-distinct one once) and of the new tracks' files.

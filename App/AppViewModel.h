@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,8 +165,24 @@ public:
     // --- tag edits ---
     // The artwork importer's result: the first file's bytes become the draft's new artwork.
     void handleArtworkImport(const FileImporterResult &result);
-    // Writes the draft into every selected file, one after another, then saves the library.
+    // Writes the draft into every selected file, one after another, saving the library as it
+    // goes (at most once per interval, and once at the end).
     void applyMetadataEditDraft();
+    // The least time between two saves of one tag-edit run while it writes files.
+    void setTagRunSaveInterval(std::chrono::milliseconds interval) { m_tagRunSaveInterval = interval; }
+
+    // --- saving and quitting ---
+    // The library cannot be saved in this run (the saved one could not be read, or it can be
+    // read but not written): nothing that would need a save, such as a tag edit, is started.
+    bool isSavingOff() const { return m_storeWritesBlocked; }
+    // Work is running whose result must reach the store before the process ends: a tag-edit
+    // run (its files already hold new tags), an import past its tag reading, a library save.
+    bool hasWorkToSave() const { return m_workToSave > 0; }
+    // The application is about to quit: a tag-edit run writes no further file once the one it
+    // is writing is done, and what was done is saved. readyToQuit() follows, on a later turn,
+    // once no such work is left; the status line says the library is being saved meanwhile.
+    void prepareToQuit();
+    bool isQuitting() const { return m_quitting; }
 
     // --- auto-import ---
     void setAutoImport(bool enabled);
@@ -209,6 +227,8 @@ signals:
     void importFinished();
     // A save started by the view model finished; true when the store saved it.
     void librarySaved(bool saved);
+    // After prepareToQuit(): nothing is left that must be saved before the process ends.
+    void readyToQuit();
 
 private:
     void startRestore();
@@ -231,8 +251,23 @@ private:
     // Tag edits (AppViewModelTagEdit.cpp).
     QCoro::Task<> loadArtwork(QUrl url);
     QCoro::Task<> applyMetadataEdits();
+    // False, with an alert, while this run cannot save the library.
+    bool checkTagSaveCanBeKept();
     // Puts the given tag records into the tracks of those identifiers that are still there.
     void mergeMetadata(const QHash<QUuid, AudioMetadata> &records);
+
+    // Holds the quit back while it lives (see hasWorkToSave()).
+    class WorkToSave {
+    public:
+        explicit WorkToSave(AppViewModel *model);
+        ~WorkToSave();
+        WorkToSave(const WorkToSave &) = delete;
+        WorkToSave &operator=(const WorkToSave &) = delete;
+
+    private:
+        QPointer<AppViewModel> m_model;
+    };
+    void workToSaveEnded();
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);
@@ -312,8 +347,14 @@ private:
     // save snapshot, the duplicate groups). Serial, so results come back in request order.
     std::unique_ptr<QThreadPool> m_worker;
     // Set once the restore's load failed: this run must not overwrite the saved library it
-    // could not read.
+    // could not read. Also set when the saved library can be read but not written.
     bool m_storeWritesBlocked = false;
+    // Saved tracks whose file was not found at the start (a drive not mounted): not shown, but
+    // saved again as they were, so the next start tries them once more.
+    QList<PersistedLibraryTrack> m_unavailableTracks;
+    int m_workToSave = 0;
+    bool m_quitting = false;
+    std::chrono::milliseconds m_tagRunSaveInterval{1000};
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);

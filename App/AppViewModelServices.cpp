@@ -47,7 +47,8 @@ private:
 
 class RealStore final : public LibraryStorage {
 public:
-    explicit RealStore(const QString &path) : m_store(path) {}
+    RealStore(const QString &path, LibraryPersistenceStore::Options options) : m_store(path, std::move(options)) {}
+    bool isReadOnly() const override { return m_store.isReadOnly(); }
     QCoro::Task<std::optional<LibraryPersistenceSnapshot>> load() override
     {
         auto task = m_store.load();
@@ -87,8 +88,14 @@ AppViewModelServices AppViewModelServices::makeDefault()
 
 AppViewModelServices AppViewModelServices::makeDefault(const QString &storePath)
 {
+    return makeDefault(storePath, LibraryPersistenceStore::Options{});
+}
+
+AppViewModelServices AppViewModelServices::makeDefault(const QString &storePath,
+                                                       LibraryPersistenceStore::Options storeOptions)
+{
     AppViewModelServices services;
-    services.libraryPersistenceStore = std::make_unique<RealStore>(storePath);
+    services.libraryPersistenceStore = std::make_unique<RealStore>(storePath, std::move(storeOptions));
     services.completeWithDefaults();
     return services;
 }
@@ -105,7 +112,7 @@ void AppViewModelServices::completeWithDefaults()
     if (!artworkCache)
         artworkCache = std::make_shared<ArtworkCache>();
     if (!libraryPersistenceStore)
-        libraryPersistenceStore = std::make_unique<RealStore>(QString());
+        libraryPersistenceStore = std::make_unique<RealStore>(QString(), LibraryPersistenceStore::Options{});
     if (!metadataWriter)
         metadataWriter = std::make_shared<AudioMetadataWriter>();
     if (!trash)

@@ -56,6 +56,8 @@ public:
     // Throws on failure.
     virtual QCoro::Task<> save(LibraryPersistenceSnapshot snapshot) = 0;
     virtual QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) = 0;
+    // The saved library can be read but not written (its file or folder is read-only).
+    virtual bool isReadOnly() const { return false; }
 };
 
 // The modal choosers the view model asks for a folder (the screens own the real dialogs and
@@ -89,6 +91,7 @@ struct AppViewModelServices {
     void completeWithDefaults();
     // The real services with the store at the given path (tools, tests on a temporary profile).
     static AppViewModelServices makeDefault(const QString &storePath);
+    static AppViewModelServices makeDefault(const QString &storePath, LibraryPersistenceStore::Options storeOptions);
 };
 
 } // namespace qv

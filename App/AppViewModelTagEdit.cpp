@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -101,11 +102,24 @@ void AppViewModel::applyMetadataEditDraft()
         setStatus(text(u"Выберите хотя бы одно поле метаданных."), Severity::warning);
         return;
     }
+    if (!checkTagSaveCanBeKept())
+        return;
     // A track an import has not read yet holds empty tags: writing the edit over that record
     // would put those empty tags into its file.
     if (!checkTagEditAllowed(m_selectedAudioFileIDs))
         return;
     qv::startGuarded(this, [this] { return applyMetadataEdits(); });
+}
+
+bool AppViewModel::checkTagSaveCanBeKept()
+{
+    // The files would hold tags that the library could not keep: after a restart it would show
+    // the old ones, and the next edit would write them back into the files.
+    if (!m_storeWritesBlocked)
+        return true;
+    presentLibraryError(text(u"Сохранение библиотеки отключено в этом сеансе, поэтому метаданные не изменены: "
+                             u"файлы не тронуты."));
+    return false;
 }
 
 void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
@@ -135,13 +149,9 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     // waits, and every track must get the same edit that the run was started with.
     const QSet<QUuid> selection = m_selectedAudioFileIDs;
     const MetadataEditDraft draft = m_metadataEditDraft;
-    QHash<QUuid, AudioMetadata> startingRecords;
-    for (const AudioFile &track : std::as_const(m_library)) {
-        if (selection.contains(track.id))
-            startingRecords.insert(track.id, track.metadata);
-    }
-    if (!checkTagEditAllowed(selection))
+    if (!checkTagEditAllowed(selection) || !checkTagSaveCanBeKept())
         co_return;
+    const WorkToSave toSave(this);
     const qint64 count = selection.size();
     const std::shared_ptr<ArtworkCache> cache = m_services.artworkCache;
     const std::shared_ptr<AudioMetadataWriter> writer = m_services.metadataWriter;
@@ -190,9 +200,28 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
             ? AudioMetadataWriter::ArtworkIntent::unchanged
             : AudioMetadataWriter::ArtworkIntent::write;
         const QList<AudioFile> working = m_library;
+        // Each written file's record goes into the library and the store as the run goes (at
+        // most one save per interval), so quitting or a crash mid-run leaves the store
+        // holding what the written files hold.
+        QHash<QUuid, AudioMetadata> unsaved;
+        auto lastSave = std::chrono::steady_clock::now();
+        auto progressSave = std::make_shared<bool>(false); // a save of this run is under way
+        const auto saveProgress = [&] {
+            mergeMetadata(unsaved);
+            unsaved.clear();
+            lastSave = std::chrono::steady_clock::now();
+            *progressSave = true;
+            qv::startGuarded(this, [this, progressSave]() -> QCoro::Task<> {
+                auto saving = persistLibrary();
+                co_await std::move(saving);
+                *progressSave = false;
+            });
+        };
         for (const AudioFile &track : working) {
             if (!selection.contains(track.id))
                 continue;
+            if (m_quitting)
+                break; // the application is quitting: what is written is saved below
             try {
                 AudioMetadata updated = draft.applying(track.metadata);
                 if (replacesArtwork && !artworkMap.contains(track.id)) {
@@ -210,6 +239,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 if (!self)
                     co_return;
                 written.insert(track.id, updated);
+                unsaved.insert(track.id, updated);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -217,6 +247,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 co_return;
             if (failure)
                 break;
+            if (!*progressSave && std::chrono::steady_clock::now() - lastSave >= m_tagRunSaveInterval)
+                saveProgress();
         }
     }
 
@@ -240,14 +272,11 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         co_return;
     setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
     if (!saved) {
-        QHash<QUuid, AudioMetadata> previous;
-        for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
-            const auto before = startingRecords.constFind(it.key());
-            if (before != startingRecords.constEnd())
-                previous.insert(it.key(), *before);
-        }
-        mergeMetadata(previous);
-        presentLibraryError(text(u"Изменения метаданных не удалось сохранить. Изменения не применены."));
+        // The files hold the new tags: the library keeps showing them (the next save of any
+        // change stores them). Setting the old records back would have the next edit write
+        // those old values into the files again.
+        presentLibraryError(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить. "
+                                 u"Она будет сохранена при следующем изменении."));
         co_return;
     }
     setStatus(qv::fillPlaceholders(text(u"Изменения метаданных применены (%d), библиотека сохранена."), {count}),

@@ -1,5 +1,7 @@
 #include "App/QuorvelApp.h"
+#include "Features/Main/MainWindow.h"
 #include "Platform/Allocator.h"
+#include "Platform/QuitSignals.h"
 #include "Platform/WorkFiles.h"
 #include "UI/Theme.h"
 
@@ -33,5 +35,13 @@ int main(int argc, char *argv[])
 
     qv::QuorvelApp quorvel;
     quorvel.openWindow();
+    // Ending the session or a service manager's stop closes the window as the user would, so
+    // the work the library holds is saved first.
+    qv::installQuitSignalHandler([&quorvel] {
+        if (qv::MainWindow *window = quorvel.window())
+            window->close();
+        else
+            QApplication::quit();
+    });
     return app.exec();
 }

@@ -202,6 +202,9 @@ Connection Connection::open(const QString &path, OpenMode mode)
     case OpenMode::readOnly:
         flags |= SQLITE_OPEN_READONLY;
         break;
+    case OpenMode::readOnlyUnchanging:
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        break;
     case OpenMode::readWrite:
         flags |= SQLITE_OPEN_READWRITE;
         break;
@@ -210,7 +213,9 @@ Connection Connection::open(const QString &path, OpenMode mode)
         break;
     }
     sqlite3 *raw = nullptr;
-    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray encoded = QFile::encodeName(path);
+    if (mode == OpenMode::readOnlyUnchanging)
+        encoded = QByteArrayLiteral("file:") + encoded.toPercentEncoding("/") + QByteArrayLiteral("?immutable=1");
     const int rc = sqlite3_open_v2(encoded.constData(), &raw, flags, nullptr);
     Connection connection;
     connection.m_db.reset(raw);
@@ -218,6 +223,11 @@ Connection Connection::open(const QString &path, OpenMode mode)
         throw SqliteError(rc, messageOf(raw, rc));
     sqlite3_extended_result_codes(raw, 1);
     return connection;
+}
+
+bool Connection::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db.get(), "main") == 1;
 }
 
 void Connection::execute(const QString &sql)

@@ -91,6 +91,9 @@ private:
 
 enum class OpenMode {
     readOnly,        // the file must exist; nothing is ever written
+    // The file must exist and nobody writes it while it is open (its folder cannot be
+    // written): read without locks and without the shared-memory file a log needs.
+    readOnlyUnchanging,
     readWrite,       // the file must exist
     readWriteCreate, // created on first write when missing
 };
@@ -105,6 +108,8 @@ public:
     static Connection open(const QString &path, OpenMode mode);
 
     bool isOpen() const { return bool(m_db); }
+    // The main database was opened for reading only (asked for, or the file is write-protected).
+    bool isReadOnly() const;
     void close() { m_db.reset(); }
 
     // Runs one or more statements without results.

@@ -228,6 +228,20 @@ const Localization::Row kRows[] = {
     {u"Изменения метаданных применены (%d), библиотека сохранена.",
      u"Applied metadata changes to %d track(s) and saved the library.",
      u"Cambios de metadatos aplicados (%d) y biblioteca guardada."},
+    // Saving the library: a read-only store, a session that cannot save, quitting.
+    {u" Папка данных доступна только для чтения: сохранение отключено.",
+     u" The data folder is read-only: saving is off.",
+     u" La carpeta de datos es de solo lectura: el guardado está desactivado."},
+    {u"Сохранение библиотеки отключено в этом сеансе, поэтому метаданные не изменены: файлы не тронуты.",
+     u"Saving the library is off for this session, so no metadata was changed: the files were not touched.",
+     u"El guardado de la biblioteca está desactivado en esta sesión, así que no se cambiaron los metadatos: "
+     u"los archivos no se tocaron."},
+    {u"Теги записаны в файлы, но библиотеку не удалось сохранить. Она будет сохранена при следующем изменении.",
+     u"The tags were written to the files, but the library could not be saved. It will be saved with the next change.",
+     u"Las etiquetas se escribieron en los archivos, pero no se pudo guardar la biblioteca. Se guardará con el "
+     u"próximo cambio."},
+    {u"Сохранение библиотеки перед выходом…", u"Saving the library before quitting…",
+     u"Guardando la biblioteca antes de salir…"},
     {u"Не удалось переместить папку в Корзину: %@", u"Could not move folder to trash: %@",
      u"No se pudo mover la carpeta a la Papelera: %@"},
     {u"Не удалось переименовать папку на диске: %@", u"Failed to rename folder on disk: %@",

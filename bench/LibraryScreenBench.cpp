@@ -59,7 +59,7 @@ public:
     QCoro::Task<std::optional<LibraryPersistenceSnapshot>> load() override { co_return *m_stored; }
     QCoro::Task<LibraryRestorationResult> restore(LibraryPersistenceSnapshot snapshot) override
     {
-        co_return LibraryRestorationResult{snapshot.tracks, 0};
+        co_return LibraryRestorationResult{snapshot.tracks, 0, {}};
     }
     QCoro::Task<> save(LibraryPersistenceSnapshot) override { co_return; }
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl>) override { co_return {}; }

@@ -105,7 +105,7 @@ public:
     QCoro::Task<LibraryRestorationResult> restore(LibraryPersistenceSnapshot snapshot) override
     {
         mark("restore");
-        co_return LibraryRestorationResult{snapshot.tracks, 0};
+        co_return LibraryRestorationResult{snapshot.tracks, 0, {}};
     }
     QCoro::Task<> save(LibraryPersistenceSnapshot) override
     {

@@ -50,6 +50,7 @@ LibraryPersistenceStore::LibraryPersistenceStore(const QString &storagePath, Opt
     bool failed = false;
     try {
         qv::runOnAndWait(*m_executor, [w = m_worker] { w->openAtStart(); });
+        m_readOnly = qv::runOnAndWait(*m_executor, [w = m_worker] { return w->isReadOnly(); });
     } catch (const std::exception &e) {
         failed = true;
         m_openError = QString::fromUtf8(e.what());

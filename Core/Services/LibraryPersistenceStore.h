@@ -37,9 +37,14 @@ struct LibraryPersistenceSnapshot {
 };
 
 // The tracks whose file was found (current location and bookmark), and how many were not.
+// One file is one track: a later saved track whose file is already that of an earlier one is
+// left out (neither restored nor unavailable), so the older record stands.
 struct LibraryRestorationResult {
     QList<PersistedLibraryTrack> tracks;
     qint64 unavailableCount = 0;
+    // The saved tracks whose file was not found, as saved (a drive not mounted, a share down):
+    // kept by the caller and saved again, so they are tried once more at the next start.
+    QList<PersistedLibraryTrack> unavailableTracks;
 };
 
 // A failure of the store, with a message for the user.
@@ -49,6 +54,7 @@ public:
         storeUnavailable, // the existing store file could not be opened; nothing is written to it
         folder,           // the store's folder could not be created
         database,         // SQLite failed while reading or writing
+        readOnly,         // the file or its folder cannot be written: read, never saved
     };
     LibraryStoreError(Kind kind, const QString &message);
     Kind kind() const { return m_kind; }
@@ -75,6 +81,9 @@ public:
         // Called on the store's thread while a save writes rows, with the number written so far
         // (progress reporting).
         std::function<void(qint64 rowsWritten)> saveProgress;
+        // Whether this process may write the given file or folder; the system's answer when
+        // empty. A store whose file or folder cannot be written is opened for reading only.
+        std::function<bool(const QString &path)> canWrite;
     };
 
     explicit LibraryPersistenceStore(const QString &storagePath = QString());
@@ -87,6 +96,9 @@ public:
     QString storagePath() const { return m_storagePath; }
     // Why the existing store file could not be opened; empty when it opened or does not exist.
     QString openError() const { return m_openError; }
+    // The existing file was opened for reading only (it or its folder cannot be written):
+    // loads work, every save is refused with LibraryStoreError::Kind::readOnly.
+    bool isReadOnly() const { return m_readOnly; }
 
     // None when no library has been saved yet (no store file).
     QCoro::Task<std::optional<LibraryPersistenceSnapshot>> load();
@@ -106,6 +118,7 @@ private:
     struct Worker;
     QString m_storagePath;
     QString m_openError;
+    bool m_readOnly = false;
     std::shared_ptr<Worker> m_worker;
     std::unique_ptr<qv::SerialExecutor> m_executor;
 };

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace qv::store {
 
 using qv::sql::Connection;
@@ -56,9 +58,31 @@ void LibraryStoreFile::rememberIdentity()
         m_openedDevice = m_openedInode = 0;
 }
 
+bool LibraryStoreFile::canWriteFileAndFolder() const
+{
+    const auto writable = [this](const QString &path) {
+        if (m_options.canWrite)
+            return m_options.canWrite(path);
+        return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    };
+    return writable(m_path) && writable(QFileInfo(m_path).path());
+}
+
+qv::sql::Connection LibraryStoreFile::openForReading() const
+{
+    // Without a log left over, nobody can change the file while its folder stays unwritable:
+    // read it as it is, with no lock and no shared-memory file (which could not be created).
+    // A log left by a run that stopped short holds committed rows, so it is read too.
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    const bool logLeft = log.exists() && log.size() > 0;
+    return Connection::open(m_path, logLeft ? qv::sql::OpenMode::readOnly : qv::sql::OpenMode::readOnlyUnchanging);
+}
+
 void LibraryStoreFile::configure()
 {
     m_db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    if (m_readOnly)
+        return; // the log mode is the file's own; switching it would write
     m_db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     // A commit is on disk before the save reports success.
     m_db.execute(QStringLiteral("PRAGMA synchronous = FULL"));
@@ -96,7 +120,18 @@ void LibraryStoreFile::ensureOpen(bool create)
             markBroken(QStringLiteral("file is not a database"));
     }
     try {
-        m_db = Connection::open(m_path, exists ? qv::sql::OpenMode::readWrite : qv::sql::OpenMode::readWriteCreate);
+        m_readOnly = exists && !canWriteFileAndFolder();
+        if (m_readOnly) {
+            m_db = openForReading();
+        } else {
+            m_db = Connection::open(m_path, exists ? qv::sql::OpenMode::readWrite : qv::sql::OpenMode::readWriteCreate);
+            if (m_db.isReadOnly()) {
+                // Write-protected in a way the check above did not see: read it all the same.
+                m_db.close();
+                m_readOnly = true;
+                m_db = openForReading();
+            }
+        }
         if (exists) {
             const qint64 applicationId = m_db.queryInt64(QStringLiteral("PRAGMA application_id"));
             const qint64 version = m_db.queryInt64(QStringLiteral("PRAGMA user_version"));
@@ -149,6 +184,10 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
         throw LibraryStoreError(LibraryStoreError::Kind::folder,
                                 QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder));
     ensureOpen(true);
+    if (isReadOnly())
+        throw LibraryStoreError(LibraryStoreError::Kind::readOnly,
+                                QStringLiteral("The library store \u201c%1\u201d cannot be written, so the library is not saved.")
+                                    .arg(m_path));
     try {
         qv::sql::Transaction transaction(m_db);
         if (!m_hasLayout) {

@@ -20,6 +20,8 @@ public:
     void save(const LibraryPersistenceSnapshot &snapshot);
     // Closes the connection (a clean close also checkpoints the log).
     void close();
+    // The open file is read only: it or its folder cannot be written.
+    bool isReadOnly() const { return m_state == State::open && m_readOnly; }
 
 private:
     enum class State {
@@ -34,6 +36,10 @@ private:
     bool currentIdentity(quint64 &device, quint64 &inode) const;
     void rememberIdentity();
     void configure();
+    // Whether the file and its folder can both be written.
+    bool canWriteFileAndFolder() const;
+    // Opens the existing file for reading only.
+    qv::sql::Connection openForReading() const;
     // Opens the file when it exists (or, with create, a new one). Throws when the existing file
     // is not a usable library; the store is then broken for good.
     void ensureOpen(bool create);
@@ -44,6 +50,7 @@ private:
     QString m_brokenReason;
     qv::sql::Connection m_db;
     bool m_hasLayout = false;
+    bool m_readOnly = false;
     quint64 m_openedDevice = 0;
     quint64 m_openedInode = 0;
 };

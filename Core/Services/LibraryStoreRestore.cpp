@@ -6,6 +6,8 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
 
+#include <QSet>
+
 #include <vector>
 
 namespace qv::store {
@@ -134,6 +136,17 @@ LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snaps
     qv::BookmarkResolver resolver;
     LibraryRestorationResult result;
     result.tracks.reserve(count);
+    // The files already taken, by standardized path: a saved track that resolves to the file
+    // of an earlier one (an old record found again at a name that an import had already added)
+    // is that file's second record. The earlier one was saved first, so it is the older: it
+    // stays, with its identifier, tags and analysis.
+    QSet<QByteArray> taken;
+    taken.reserve(count);
+    const auto takeFile = [&taken](const QByteArray &path) {
+        const qsizetype before = taken.size();
+        taken.insert(path);
+        return taken.size() != before;
+    };
     for (qsizetype i = 0; i < count; ++i) {
         TrackOutcome &outcome = outcomes[size_t(i)];
         if (outcome.state == TrackOutcome::pending)
@@ -142,9 +155,11 @@ LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snaps
         case TrackOutcome::missing:
         case TrackOutcome::pending:
             ++result.unavailableCount;
+            result.unavailableTracks.append(snapshot.tracks[i]);
             break;
         case TrackOutcome::unchanged:
-            result.tracks.append(snapshot.tracks[i]);
+            if (takeFile(qv::standardizedPathBytes(storedPathOf(snapshot.tracks[i]))))
+                result.tracks.append(snapshot.tracks[i]);
             break;
         case TrackOutcome::changed: {
             PersistedLibraryTrack restored = snapshot.tracks[i];
@@ -152,7 +167,8 @@ LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snaps
                 restored.audioFile.url = *outcome.url;
             if (outcome.bookmark)
                 restored.bookmarkData = std::move(outcome.bookmark);
-            result.tracks.append(std::move(restored));
+            if (takeFile(qv::standardizedPathBytes(storedPathOf(restored))))
+                result.tracks.append(std::move(restored));
             break;
         }
         }

@@ -6,6 +6,8 @@
 #include "UI/Localization.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,7 +34,7 @@ QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
 
 MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, PlayerViewModel &player,
                        Localization &loc, AppSettings &settings, ImporterPanels &importers, QWidget *parent)
-    : QMainWindow(parent), m_settings(settings)
+    : QMainWindow(parent), m_appState(appState), m_settings(settings)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -40,6 +42,11 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
     menuBar()->addMenu(m_fileMenu);
     m_content = new ContentView(appState, conversionQueue, player, loc, importers, this);
     setCentralWidget(m_content);
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    // Closed again once the work that held the close back is saved.
+    connect(&appState, &AppViewModel::readyToQuit, this, &QWidget::close, Qt::QueuedConnection);
     // Set explicitly, the minimum is the window's own: the screens below are laid out so that
     // none of them asks for more.
     setMinimumSize(minimumWindowSize);
@@ -59,6 +66,18 @@ QAction *MainWindow::addAudioFilesAction() const
 QSize MainWindow::openingSize(const QSize &available)
 {
     return preferredWindowSize.boundedTo(available).expandedTo(minimumWindowSize);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_appState.hasWorkToSave()) {
+        // Not now: the event loop keeps running (the window repaints, the work goes on) and
+        // the close comes again with readyToQuit.
+        event->ignore();
+        m_appState.prepareToQuit();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -23,7 +23,8 @@ QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
 // The application's one window: the system frame, the title "Quorvel", the File menu and the
 // root view. It cannot be made smaller than 980 × 620 and opens at 1440 × 900, or at the
 // screen's available size when that is smaller, centred. The stored appearance is applied when
-// it is first shown.
+// it is first shown. Closing it (also with Ctrl+Q) while the library has work to save lets
+// that work finish and be saved first: the window stays, live, and closes once it is done.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -42,8 +43,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    AppViewModel &m_appState;
     AppSettings &m_settings;
     ContentView *m_content = nullptr;
     QMenu *m_fileMenu = nullptr;

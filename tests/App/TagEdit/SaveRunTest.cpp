@@ -11,7 +11,8 @@ namespace {
 
 const QString applyingTwo = QStringLiteral("Применение изменений метаданных (2)…");
 const QString appliedTwo = QStringLiteral("Изменения метаданных применены (2), библиотека сохранена.");
-const QString notKept = QStringLiteral("Изменения метаданных не удалось сохранить. Изменения не применены.");
+const QString notSaved =
+    QStringLiteral("Теги записаны в файлы, но библиотеку не удалось сохранить. Она будет сохранена при следующем изменении.");
 const QString busyText = QStringLiteral("Библиотека занята. Дождитесь завершения текущей операции.");
 
 MetadataEditDraft withTitle(MetadataEditDraft draft, const QString &title)
@@ -344,7 +345,8 @@ void PrintTo(const StoreCase &c, std::ostream *out) { *out << c.name; }
 class TagEditStore : public ::testing::TestWithParam<StoreCase> {};
 
 // A track removed while the run waits for the store stays removed on both outcomes; when the
-// store fails, the written tracks show their old records again, the files keep the new tags.
+// store fails, the written tracks keep showing what their files now hold, so the next save
+// stores it and no later edit writes the old tags back.
 TEST_P(TagEditStore, WriteBackAndRollbackKeepChangesMadeMeanwhile)
 {
     TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")});
@@ -377,10 +379,12 @@ TEST_P(TagEditStore, WriteBackAndRollbackKeepChangesMadeMeanwhile)
     EXPECT_EQ(titleOnDisk(s.paths[1]), QStringLiteral("New"));
     if (GetParam().saveFails) {
         EXPECT_TRUE(s.model->isLibraryErrorPresented());
-        EXPECT_EQ(s.model->libraryErrorMessage(), notKept);
-        EXPECT_EQ(s.model->libraryStatus(), (Status{notKept, Severity::error}));
-        EXPECT_EQ(s.track(a)->metadata, aOld);
-        EXPECT_EQ(s.track(b)->metadata, bOld);
+        EXPECT_EQ(s.model->libraryErrorMessage(), notSaved);
+        EXPECT_EQ(s.model->libraryStatus(), (Status{notSaved, Severity::error}));
+        EXPECT_EQ(s.track(a)->metadata.title, QStringLiteral("New"));
+        EXPECT_EQ(s.track(b)->metadata.title, QStringLiteral("New"));
+        EXPECT_NE(s.track(a)->metadata, aOld);
+        EXPECT_NE(s.track(b)->metadata, bOld);
         EXPECT_EQ(s.model->metadataEditDraft(), draft);
     } else {
         EXPECT_FALSE(s.model->isLibraryErrorPresented());

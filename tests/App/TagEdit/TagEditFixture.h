@@ -86,6 +86,8 @@ public:
         services.artworkCache = std::make_shared<qv::ArtworkCache>(artworkFolder);
         services.metadataWriter = std::move(writer);
         model = std::make_unique<qv::AppViewModel>(std::move(services));
+        // One save at the end of each run unless a test asks for saves along the way.
+        model->setTagRunSaveInterval(std::chrono::hours(1));
         QObject::connect(model.get(), &qv::AppViewModel::libraryStatusChanged, model.get(),
                          [this] { statuses.append(model->libraryStatus()); });
         QObject::connect(model.get(), &qv::AppViewModel::metadataEditDraftChanged, model.get(),

@@ -408,3 +408,67 @@ TEST(WindowImporterTest, ChoosersNeitherCreateNorRenameNorDelete)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// Closing the window (its close button, Ctrl+Q) while the library is being saved waits for
+// that save: the window stays up and live, says that it is saving, and closes once it is done.
+TEST_F(WindowTest, ClosingWhileTheLibraryIsSavedWaitsForTheSave)
+{
+    const struct {
+        const char *name;
+        void (*close)(MainWindow &);
+    } cases[] = {
+        {"close", [](MainWindow &w) { w.close(); }},
+        {"Ctrl+Q", [](MainWindow &w) { QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        objects.reset();
+        qv::LibraryPersistenceSnapshot saved;
+        saved.tracks = {qvtest::savedTrack(QStringLiteral("/m/a.mp3")), qvtest::savedTrack(QStringLiteral("/m/b.mp3"))};
+        objects = std::make_unique<qvtest::MainObjects>();
+        // Before the restore, which starts on a later turn.
+        objects->world->stored = saved;
+        ASSERT_TRUE(objects->harness->waitRestored());
+        window = std::make_unique<MainWindow>(objects->model(), *objects->queue, *objects->player, *objects->loc,
+                                              *objects->settings, importers);
+        showActive();
+        ASSERT_EQ(objects->model().library().size(), 2);
+
+        objects->world->gate.hold(QStringLiteral("save"));
+        objects->model().setSelectedAudioFileIDs({objects->model().library()[0].id});
+        objects->model().removeSelectedTracks();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return objects->world->gate.waiting(QStringLiteral("save")) == 1; }));
+
+        c.close(*window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(objects->model().libraryStatus()->message, QStringLiteral("Сохранение библиотеки перед выходом…"));
+        PaintCounter counter;
+        window->installEventFilter(&counter);
+        window->update();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return counter.paints > 0; }));
+        EXPECT_TRUE(window->isVisible());
+
+        objects->world->gate.release(QStringLiteral("save"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !window->isVisible(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(objects->world->stored);
+        EXPECT_EQ(objects->world->stored->tracks.size(), 1);
+        window->removeEventFilter(&counter);
+    }
+}

@@ -8,6 +8,7 @@
 #include "Platform/Sqlite.h"
 
 #include "support/AsyncTest.h"
+#include "support/Fixtures.h"
 #include "support/LibraryStoreFixtures.h"
 
 #include <gtest/gtest.h>
@@ -761,6 +762,83 @@ TEST_F(LibraryStoreTest, AnEmptyFileIsAFreshStore)
     const LibraryPersistenceSnapshot snapshot{{}, {persisted(qvtest::makeLibraryTrack(5, music(QStringLiteral("e"))))}};
     save(store, snapshot);
     EXPECT_EQ(load(store), snapshot);
+}
+
+// A store whose file or folder cannot be written is read as it is: the library loads, the
+// store says it is read only, and saves are refused without touching the file. (The check is
+// the store's own seam: the tests run as root, which the permission bits do not stop.)
+TEST_F(LibraryStoreTest, AStoreThatCannotBeWrittenIsReadAndNeverWritten)
+{
+    const LibraryPersistenceSnapshot snapshot{{QByteArray("source")},
+                                              {persisted(qvtest::makeLibraryTrack(1, music(QStringLiteral("r")))),
+                                               persisted(qvtest::makeLibraryTrack(2, music(QStringLiteral("r"))))}};
+    {
+        LibraryPersistenceStore store(storePath());
+        save(store, snapshot);
+    }
+    const QString folder = QFileInfo(storePath()).path();
+    const struct {
+        const char *name;
+        QString unwritable;
+    } cases[] = {{"read-only file", storePath()}, {"read-only folder", folder}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = qvtest::readFile(storePath());
+        LibraryPersistenceStore::Options options;
+        options.canWrite = [path = c.unwritable](const QString &asked) { return asked != path; };
+        auto store = std::make_unique<LibraryPersistenceStore>(storePath(), options);
+        EXPECT_TRUE(store->openError().isEmpty()) << qPrintable(store->openError());
+        EXPECT_TRUE(store->isReadOnly());
+        EXPECT_EQ(load(*store), snapshot);
+        try {
+            save(*store, {{}, {}});
+            ADD_FAILURE() << "the save into a read-only store was not refused";
+        } catch (const LibraryStoreError &error) {
+            EXPECT_EQ(error.kind(), LibraryStoreError::Kind::readOnly);
+        }
+        store.reset();
+        EXPECT_EQ(qvtest::readFile(storePath()), bytes) << "the file was changed";
+        EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-shm")));
+    }
+    LibraryPersistenceStore writable(storePath());
+    EXPECT_FALSE(writable.isReadOnly());
+}
+
+// Tracks whose file is not found come back as they were saved, for the caller to keep; a
+// later track that resolves to the file of an earlier one is left out, so one file is one
+// track and the older record (saved first) stands.
+TEST_F(LibraryStoreTest, RestoreHandsBackMissingTracksAndKeepsOneTrackPerFile)
+{
+    LibraryPersistenceStore store(storePath());
+    AudioFile old = qvtest::makeLibraryTrack(1, music(QStringLiteral("d03")));
+    AudioFile gone = qvtest::makeLibraryTrack(2, music(QStringLiteral("drive")));
+    AudioFile kept = qvtest::makeLibraryTrack(3, music(QStringLiteral("other")));
+    for (const AudioFile &t : {old, gone, kept})
+        ASSERT_TRUE(qvtest::writePlaceholder(t));
+    const QByteArray oldBookmark =
+        awaitTask(store.bookmarkData({old.url})).value(LibraryPersistenceStore::bookmarkKey(old.url));
+    ASSERT_FALSE(oldBookmark.isEmpty());
+    // The folder is renamed; the file is added again under its new name as a new track.
+    ASSERT_TRUE(QDir().rename(music(QStringLiteral("d03")), music(QStringLiteral("d03renamed"))));
+    AudioFile again = old;
+    again.id = QUuid::createUuid();
+    again.url = QUrl::fromLocalFile(old.url.toLocalFile().replace(QStringLiteral("/d03/"), QStringLiteral("/d03renamed/")));
+    ASSERT_TRUE(QFileInfo::exists(again.url.toLocalFile()));
+    again.metadata.title = QStringLiteral("read again");
+    ASSERT_TRUE(QFile::remove(gone.url.toLocalFile()));
+    const LibraryPersistenceSnapshot snapshot{
+        {}, {persisted(old, oldBookmark), persisted(gone), persisted(kept), persisted(again)}};
+
+    const LibraryRestorationResult result = awaitTask(store.restore(snapshot));
+    ASSERT_EQ(result.tracks.size(), 2);
+    EXPECT_EQ(result.tracks[0].audioFile.id, old.id);
+    EXPECT_EQ(result.tracks[0].audioFile.metadata, old.metadata);
+    EXPECT_EQ(result.tracks[0].audioFile.url.toLocalFile(), again.url.toLocalFile());
+    EXPECT_EQ(result.tracks[1], snapshot.tracks[2]);
+    EXPECT_EQ(result.unavailableCount, 1);
+    ASSERT_EQ(result.unavailableTracks.size(), 1);
+    EXPECT_EQ(result.unavailableTracks[0], snapshot.tracks[1]);
 }
 
 } // namespace

@@ -1,0 +1,217 @@
+#include "TagEditFixture.h"
+
+#include "support/FFmpegFake.h"
+
+#include "Core/Services/LibraryPersistenceStore.h"
+
+using namespace qv;
+
+using namespace qvtest;
+using namespace qvtest::tagedit;
+using namespace std::chrono_literals;
+
+// Tag-edit runs over the real store and the real tag writer: what the store holds after a
+// run that was cut short, and runs that cannot be kept.
+
+namespace {
+
+const QString savingBeforeQuit = QStringLiteral("Сохранение библиотеки перед выходом…");
+const QString savingOffRefusal = QStringLiteral(
+    "Сохранение библиотеки отключено в этом сеансе, поэтому метаданные не изменены: файлы не тронуты.");
+
+// Audio files made with the ffmpeg program, a store file beside them, and one run of the
+// application after another on that store.
+class StoreSession {
+public:
+    explicit StoreSession(const QStringList &names)
+    {
+        storePath = dir.path() + QStringLiteral("/profile/library.sqlite");
+        for (const QString &name : names) {
+            const QString path = dir.path() + u'/' + name;
+            if (!makeToneFile(path))
+                ADD_FAILURE() << "ffmpeg could not make " << qPrintable(path);
+            paths.append(path);
+        }
+    }
+    // Saves the files as the library, as an earlier run would have.
+    void saveLibrary() const
+    {
+        LibraryPersistenceStore store(storePath);
+        LibraryPersistenceSnapshot snapshot;
+        for (const QString &path : paths)
+            snapshot.tracks.append(savedTrack(path));
+        awaitTask(store.save(snapshot));
+    }
+    // Starts the application on the store and waits for its restore.
+    bool start(std::shared_ptr<AudioMetadataWriter> writer = std::make_shared<AudioMetadataWriter>(),
+               LibraryPersistenceStore::Options storeOptions = {})
+    {
+        AppViewModelServices services = AppViewModelServices::makeDefault(storePath, std::move(storeOptions));
+        services.artworkCache = std::make_shared<ArtworkCache>(dir.path() + QStringLiteral("/Artwork"));
+        services.metadataWriter = std::move(writer);
+        model = std::make_unique<AppViewModel>(std::move(services));
+        QObject::connect(model.get(), &AppViewModel::readyToQuit, model.get(), [this] { ++readyToQuit; });
+        QObject::connect(model.get(), &AppViewModel::importFinished, model.get(), [this] { ++imports; });
+        return waitUntil([this] { return !model->isRestoringLibrary(); }, 60s);
+    }
+    void selectAllWithTitle(const QString &title)
+    {
+        QSet<QUuid> ids;
+        for (const AudioFile &track : model->library())
+            ids.insert(track.id);
+        model->setSelectedAudioFileIDs(ids);
+        MetadataEditDraft draft(model->selectedAudioFiles());
+        draft.title = {true, title};
+        model->setMetadataEditDraft(draft);
+    }
+    // The title of the track at the path as the store holds it now (read by a second
+    // connection, as a crash would leave it).
+    std::optional<QString> storedTitle(const QString &path) const
+    {
+        LibraryPersistenceStore reader(storePath);
+        const std::optional<LibraryPersistenceSnapshot> snapshot = awaitTask(reader.load());
+        if (!snapshot)
+            return std::nullopt;
+        for (const PersistedLibraryTrack &track : snapshot->tracks)
+            if (pathOf(track.audioFile.url) == path)
+                return track.audioFile.metadata.title.value_or(QString());
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    QString storePath;
+    QStringList paths;
+    std::unique_ptr<AppViewModel> model;
+    int readyToQuit = 0;
+    int imports = 0;
+};
+
+} // namespace
+
+// A quit while a run writes its files: the file being written is finished, no further one is
+// started, and what was written is saved before the quit goes on. Meanwhile the files written
+// so far are already in the store, as the run saves as it goes. After the restart the library
+// holds exactly the tags the files hold.
+TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesTheFiles)
+{
+    QTemporaryDir fakeDir;
+    // M4A files go through the ffmpeg program: the first write goes through at once, each
+    // later one waits for the release, then the real program does it.
+    FFmpegFake fake(fakeDir.path(),
+                    FFmpegFake::Behaviour().script("if [ -e \"$log/first\" ]; then\n"
+                                                   "  while [ ! -e \"$log/release\" ]; do sleep 0.02; done\n"
+                                                   "fi\n"
+                                                   "touch \"$log/first\"\n"
+                                                   "exec /usr/bin/ffmpeg \"$@\""));
+    const auto writer =
+        std::make_shared<AudioMetadataWriter>(std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
+    StoreSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
+                    QStringLiteral("d.m4a"), QStringLiteral("e.m4a")});
+    s.saveLibrary();
+    const FileState untouched = fileState(s.paths[4]);
+    ASSERT_TRUE(s.start(writer));
+    ASSERT_EQ(s.model->library().size(), 5);
+    s.model->setTagRunSaveInterval(0ms);
+    s.selectAllWithTitle(QStringLiteral("After"));
+    s.model->applyMetadataEditDraft();
+
+    // The second file is being written: the first one's new tags are in the store already.
+    ASSERT_TRUE(waitUntil([&] { return fake.startedCount() == 2; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return s.storedTitle(s.paths[0]) == QStringLiteral("After"); }, 60s));
+
+    s.model->prepareToQuit();
+    EXPECT_TRUE(s.model->hasWorkToSave());
+    EXPECT_EQ(s.model->libraryStatus(), (Status{savingBeforeQuit, Severity::information}));
+    fake.release();
+    ASSERT_TRUE(waitUntil([&] { return s.readyToQuit == 1; }, 60s));
+    EXPECT_FALSE(s.model->hasWorkToSave());
+    EXPECT_EQ(fake.startedCount(), 2);
+    EXPECT_EQ(fileState(s.paths[4]), untouched);
+    s.model.reset();
+
+    ASSERT_TRUE(s.start());
+    ASSERT_EQ(s.model->library().size(), 5);
+    int written = 0;
+    for (const AudioFile &track : s.model->library()) {
+        const QString onDisk = titleOnDisk(pathOf(track.url));
+        EXPECT_EQ(onDisk == QStringLiteral("After"), track.metadata.title == QStringLiteral("After"))
+            << qPrintable(pathOf(track.url)) << ": the file says " << qPrintable(onDisk);
+        written += onDisk == QStringLiteral("After");
+    }
+    EXPECT_EQ(written, 2);
+}
+
+// A quit with nothing to save is answered at once (on a later turn).
+TEST(TagEditDurability, QuitWithNothingToSaveIsReadyAtOnce)
+{
+    StoreSession s({});
+    ASSERT_TRUE(s.start());
+    s.model->prepareToQuit();
+    EXPECT_EQ(s.readyToQuit, 0);
+    EXPECT_TRUE(waitUntil([&] { return s.readyToQuit == 1; }));
+    EXPECT_NE(s.model->libraryStatus(), (Status{savingBeforeQuit, Severity::information}));
+}
+
+struct SavingOffCase {
+    const char *name;
+    // Makes the store this run cannot save into.
+    void (*prepare)(StoreSession &);
+    bool readOnly; // opened for reading only (else: not readable at all)
+};
+void PrintTo(const SavingOffCase &c, std::ostream *out) { *out << c.name; }
+
+class TagEditSavingOff : public ::testing::TestWithParam<SavingOffCase> {};
+
+// While the library cannot be saved in this run, a tag save is refused before any file is
+// touched: the files, the library and the store stay as they were.
+TEST_P(TagEditSavingOff, RefusedBeforeAnyFileIsTouched)
+{
+    StoreSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+    GetParam().prepare(s);
+    const QByteArray storeBytes = readFile(s.storePath);
+    LibraryPersistenceStore::Options options;
+    if (GetParam().readOnly)
+        options.canWrite = [](const QString &) { return false; };
+    ASSERT_TRUE(s.start(std::make_shared<AudioMetadataWriter>(), options));
+    EXPECT_TRUE(s.model->isSavingOff());
+    if (s.model->library().isEmpty()) {
+        // Nothing could be read: the files are imported in this run (and not saved).
+        QList<QUrl> urls;
+        for (const QString &path : s.paths)
+            urls.append(fileURL(path));
+        s.model->handleFileImport({urls, std::nullopt});
+        ASSERT_TRUE(waitUntil([&] { return s.imports == 1; }, 120s));
+    }
+    ASSERT_EQ(s.model->library().size(), 2);
+    const FileState first = fileState(s.paths[0]);
+    const FileState second = fileState(s.paths[1]);
+    const QList<AudioFile> library = s.model->library();
+    s.selectAllWithTitle(QStringLiteral("Never"));
+    int busy = 0;
+    QObject::connect(s.model.get(), &AppViewModel::busyChanged, s.model.get(),
+                     [&] { busy += s.model->isApplyingMetadataEdits(); });
+
+    // Refused in the calling turn, so no run is started.
+    s.model->applyMetadataEditDraft();
+    EXPECT_TRUE(s.model->isLibraryErrorPresented());
+    EXPECT_EQ(s.model->libraryErrorMessage(), savingOffRefusal);
+    EXPECT_EQ(s.model->libraryStatus(), (Status{savingOffRefusal, Severity::error}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(fileState(s.paths[0]), first);
+    EXPECT_EQ(fileState(s.paths[1]), second);
+    EXPECT_EQ(s.model->library(), library);
+    EXPECT_EQ(readFile(s.storePath), storeBytes);
+    EXPECT_TRUE(s.model->metadataEditDraft().hasChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, TagEditSavingOff,
+    ::testing::Values(SavingOffCase{"NotALibrary",
+                                    [](StoreSession &s) {
+                                        QDir().mkpath(QFileInfo(s.storePath).path());
+                                        ASSERT_TRUE(writeFile(s.storePath, "a library of another program"));
+                                    },
+                                    false},
+                      SavingOffCase{"ReadOnlyDataFolder", [](StoreSession &s) { s.saveLibrary(); }, true}),
+    [](const auto &info) { return std::string(info.param.name); });
