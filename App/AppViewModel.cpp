@@ -278,6 +278,9 @@ void AppViewModel::recomputeDuplicateGroups()
     // The detector looks at every file's size: for a large library that is far too long a
     // step for the main thread, so it runs on the worker over the library as it is now and the
     // groups follow when it is done (in request order).
+    // Every request is numbered and only the latest one's groups are taken: a worker result
+    // computed from an older library must not land after a newer one computed here.
+    const quint64 generation = ++m_duplicateGeneration;
     constexpr qsizetype backgroundThreshold = 2000;
     if (m_library.size() < backgroundThreshold) {
         setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
@@ -290,7 +293,10 @@ void AppViewModel::recomputeDuplicateGroups()
         own.detach();
         library = {};
         return detector.findDuplicates(own);
-    }).then(this, [this](QList<DuplicateGroup> groups) { setDuplicateGroups(std::move(groups)); });
+    }).then(this, [this, generation](QList<DuplicateGroup> groups) {
+        if (generation == m_duplicateGeneration)
+            setDuplicateGroups(std::move(groups));
+    });
 }
 
 // --- restore and save ---

@@ -308,6 +308,8 @@ private:
     QHash<QUuid, QByteArray> m_trackBookmarks;
 
     QSet<QUuid> m_tracksWithPendingTags;
+    // Numbers the duplicate-group requests; only the latest one's result is kept.
+    quint64 m_duplicateGeneration = 0;
     // One worker for the per-track work of a large library that needs no main-thread state (the
     // save snapshot, the duplicate groups). Serial, so results come back in request order.
     std::unique_ptr<QThreadPool> m_worker;
