@@ -466,7 +466,7 @@ bool AppViewModel::checkTagEditAllowed(const QSet<QUuid> &trackIDs)
     return false;
 }
 
-QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
+QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
 {
     QPointer<AppViewModel> self(this);
     QList<QUrl> openedScopes;
@@ -487,8 +487,9 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
 
     // Scanning and adding the new tracks, with empty tags and no analysis.
     setBusy(&AppViewModel::m_isScanningLibrary, true);
-    setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
-              Severity::information);
+    if (!quietUntilFound)
+        setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
+                  Severity::information);
     auto scanTask = m_services.libraryScanner->scan(urls);
     const AudioLibraryScanResult scan = co_await std::move(scanTask);
     if (!self)
@@ -538,9 +539,10 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
-        setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
-                                       {scan.skippedCount}),
-                  Severity::warning);
+        if (!quietUntilFound)
+            setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
+                                           {scan.skippedCount}),
+                      Severity::warning);
         closeScopes();
         emit importFinished();
         co_return;

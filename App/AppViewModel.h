@@ -225,7 +225,10 @@ private:
     QCoro::Task<> scanWatchedFolder(QUrl folder, bool changeStarted);
     void startWatchedFolderScan(const QUrl &folder, bool changeStarted);
     void scanPendingChangeWhenIdle();
-    QCoro::Task<> scanAndAdd(QList<QUrl> urls);
+    // quietUntilFound: a rescan of the watched folder after a change there says nothing on the
+    // status line until it has found a new file, so a change that adds nothing (a file edited or
+    // deleted) leaves the line as it is.
+    QCoro::Task<> scanAndAdd(QList<QUrl> urls, bool quietUntilFound = false);
     void startImport(QList<QUrl> urls);
     void removeFolderFromLibrary(const QUrl &url);
     // Tag edits (AppViewModelTagEdit.cpp).
