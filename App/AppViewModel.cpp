@@ -561,20 +561,26 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
     if (!self)
         co_return;
 
-    QHash<QString, AudioAnalysis> analysisMap;
+    // Keyed by the run's own tracks (the URLs it asked about, taken before the await), so a
+    // track whose folder was renamed meanwhile still gets its analysis.
+    QHash<QString, QUuid> runTrackByKey;
+    runTrackByKey.reserve(newTracks.size());
+    for (const AudioFile &track : std::as_const(newTracks))
+        runTrackByKey.insert(urlKey(track.url), track.id);
+    QHash<QUuid, AudioAnalysis> analysisMap;
     for (const AudioTechnicalMetadataResult &result : technical) {
         if (!result.analysis)
             continue;
-        const QString key = urlKey(result.url);
-        if (!analysisMap.contains(key))
-            analysisMap.insert(key, *result.analysis);
+        const auto id = runTrackByKey.constFind(urlKey(result.url));
+        if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
+            analysisMap.insert(*id, *result.analysis);
     }
     {
         QList<AudioFile> library = std::move(m_library);
         bool changed = false;
         if (!analysisMap.isEmpty()) {
             for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = analysisMap.constFind(m_locations[size_t(i)]->urlKey);
+                const auto it = analysisMap.constFind(std::as_const(library)[i].id);
                 if (it != analysisMap.constEnd()) {
                     library[i].analysis = *it;
                     changed = true;
@@ -631,28 +637,37 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
                 m_sourceBookmarks.append(*it);
         }
     }
-    auto trackTask = m_services.libraryPersistenceStore->bookmarkData(newURLs);
+    // The run's tracks where they are now (a folder renamed while the run waited moved them),
+    // each bookmark then given to the track it was asked for, by identifier.
+    QSet<QUuid> mine;
+    mine.reserve(newTracks.size());
+    for (const AudioFile &track : std::as_const(newTracks))
+        mine.insert(track.id);
+    QList<QUrl> currentURLs;
+    QHash<QString, QUuid> askedFor;
+    currentURLs.reserve(newTracks.size());
+    for (const auto &entry : m_locations) {
+        if (mine.contains(entry->id) && !askedFor.contains(entry->urlKey)) {
+            currentURLs.append(entry->url);
+            askedFor.insert(entry->urlKey, entry->id);
+        }
+    }
+    auto trackTask = m_services.libraryPersistenceStore->bookmarkData(currentURLs);
     const QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
     if (!self)
         co_return;
     {
-        QHash<QString, QByteArray> byKey;
-        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
-            byKey.insert(urlKey(it.key()), it.value());
         // Which of the run's tracks are still in the library (one pass, no set of the library).
         QSet<QUuid> present;
-        QSet<QUuid> mine;
-        for (const AudioFile &track : std::as_const(newTracks))
-            mine.insert(track.id);
         for (const auto &entry : m_locations) {
             if (mine.contains(entry->id))
                 present.insert(entry->id);
         }
-        for (const AudioFile &track : std::as_const(newTracks)) {
-            const auto it = byKey.constFind(urlKey(track.url));
+        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+            const auto id = askedFor.constFind(urlKey(it.key()));
             // A track removed while the run waited gets no bookmark either.
-            if (it != byKey.constEnd() && present.contains(track.id))
-                m_trackBookmarks.insert(track.id, *it);
+            if (id != askedFor.constEnd() && present.contains(*id))
+                m_trackBookmarks.insert(*id, it.value());
         }
     }
 
