@@ -165,6 +165,19 @@ protected:
     }
     FakeItem *current() const { return log->alive.empty() ? nullptr : log->alive.back(); }
     bool waveformSettled() const { return !model->isGeneratingWaveform(); }
+    // Selects the track, gives it its waveform and starts it; its player, or null on failure.
+    FakeItem *playWithWaveform(const AudioFile &track)
+    {
+        model->handleSelectionChange({track});
+        if (!qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s))
+            return nullptr;
+        analyzer.release(0, {peaks(1.0f)});
+        if (!qvtest::waitUntil([&] { return waveformSettled(); }, 2s))
+            return nullptr;
+        model->togglePlayback();
+        spin();
+        return model->isPlaying() ? current() : nullptr;
+    }
 
     std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
     GatedAnalyzer analyzer;
@@ -239,14 +252,8 @@ TEST_F(PlayerViewModelTest, SameFirstTrackChangesNothing)
     retagged.metadata.title = QStringLiteral("Renamed");
     const std::vector<QList<AudioFile>> unchanged = {{a, b}, {retagged}, {retagged, b}};
 
-    model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
-    analyzer.release(0, {peaks(1.0f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
-    model->togglePlayback();
-    spin();
-    ASSERT_TRUE(model->isPlaying());
-    FakeItem *playing = current();
+    FakeItem *playing = playWithWaveform(a);
+    ASSERT_NE(playing, nullptr);
 
     int announced = 0;
     for (auto signal : {&PlayerViewModel::currentTrackChanged, &PlayerViewModel::waveformDataChanged})
@@ -279,14 +286,8 @@ TEST_F(PlayerViewModelTest, SameFirstTrackChangesNothing)
 // without stopping playback; a first track that is another one is left to the selection.
 TEST_F(PlayerViewModelTest, ALibraryChangeRefreshesTheCurrentRecordWithoutReloading)
 {
-    model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
-    analyzer.release(0, {peaks(1.0f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
-    model->togglePlayback();
-    spin();
-    ASSERT_TRUE(model->isPlaying());
-    FakeItem *playing = current();
+    FakeItem *playing = playWithWaveform(a);
+    ASSERT_NE(playing, nullptr);
     int changes = 0;
     QObject::connect(model.get(), &PlayerViewModel::currentTrackChanged, [&] { ++changes; });
 
