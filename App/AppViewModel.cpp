@@ -278,6 +278,9 @@ void AppViewModel::recomputeDuplicateGroups()
     // The detector looks at every file's size: for a large library that is far too long a
     // step for the main thread, so it runs on the worker over the library as it is now and the
     // groups follow when it is done (in request order).
+    // Every request is numbered and only the latest one's groups are taken: a worker result
+    // computed from an older library must not land after a newer one computed here.
+    const quint64 generation = ++m_duplicateGeneration;
     constexpr qsizetype backgroundThreshold = 2000;
     if (m_library.size() < backgroundThreshold) {
         setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
@@ -290,7 +293,10 @@ void AppViewModel::recomputeDuplicateGroups()
         own.detach();
         library = {};
         return detector.findDuplicates(own);
-    }).then(this, [this](QList<DuplicateGroup> groups) { setDuplicateGroups(std::move(groups)); });
+    }).then(this, [this, generation](QList<DuplicateGroup> groups) {
+        if (generation == m_duplicateGeneration)
+            setDuplicateGroups(std::move(groups));
+    });
 }
 
 // --- restore and save ---
@@ -517,7 +523,7 @@ bool AppViewModel::checkTagEditAllowed(const QSet<QUuid> &trackIDs)
     return false;
 }
 
-QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
+QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
 {
     QPointer<AppViewModel> self(this);
     QList<QUrl> openedScopes;
@@ -538,8 +544,9 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
 
     // Scanning and adding the new tracks, with empty tags and no analysis.
     setBusy(&AppViewModel::m_isScanningLibrary, true);
-    setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
-              Severity::information);
+    if (!quietUntilFound)
+        setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
+                  Severity::information);
     auto scanTask = m_services.libraryScanner->scan(urls);
     const AudioLibraryScanResult scan = co_await std::move(scanTask);
     if (!self)
@@ -589,9 +596,10 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
-        setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
-                                       {scan.skippedCount}),
-                  Severity::warning);
+        if (!quietUntilFound)
+            setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
+                                           {scan.skippedCount}),
+                      Severity::warning);
         closeScopes();
         emit importFinished();
         co_return;
@@ -610,20 +618,26 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
 
-    QHash<QString, AudioAnalysis> analysisMap;
+    // Keyed by the run's own tracks (the URLs it asked about, taken before the await), so a
+    // track whose folder was renamed meanwhile still gets its analysis.
+    QHash<QString, QUuid> runTrackByKey;
+    runTrackByKey.reserve(newTracks.size());
+    for (const AudioFile &track : std::as_const(newTracks))
+        runTrackByKey.insert(urlKey(track.url), track.id);
+    QHash<QUuid, AudioAnalysis> analysisMap;
     for (const AudioTechnicalMetadataResult &result : technical) {
         if (!result.analysis)
             continue;
-        const QString key = urlKey(result.url);
-        if (!analysisMap.contains(key))
-            analysisMap.insert(key, *result.analysis);
+        const auto id = runTrackByKey.constFind(urlKey(result.url));
+        if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
+            analysisMap.insert(*id, *result.analysis);
     }
     {
         QList<AudioFile> library = std::move(m_library);
         bool changed = false;
         if (!analysisMap.isEmpty()) {
             for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = analysisMap.constFind(m_locations[size_t(i)]->urlKey);
+                const auto it = analysisMap.constFind(std::as_const(library)[i].id);
                 if (it != analysisMap.constEnd()) {
                     library[i].analysis = *it;
                     changed = true;
@@ -682,28 +696,37 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
                 m_sourceBookmarks.append(*it);
         }
     }
-    auto trackTask = m_services.libraryPersistenceStore->bookmarkData(newURLs);
+    // The run's tracks where they are now (a folder renamed while the run waited moved them),
+    // each bookmark then given to the track it was asked for, by identifier.
+    QSet<QUuid> mine;
+    mine.reserve(newTracks.size());
+    for (const AudioFile &track : std::as_const(newTracks))
+        mine.insert(track.id);
+    QList<QUrl> currentURLs;
+    QHash<QString, QUuid> askedFor;
+    currentURLs.reserve(newTracks.size());
+    for (const auto &entry : m_locations) {
+        if (mine.contains(entry->id) && !askedFor.contains(entry->urlKey)) {
+            currentURLs.append(entry->url);
+            askedFor.insert(entry->urlKey, entry->id);
+        }
+    }
+    auto trackTask = m_services.libraryPersistenceStore->bookmarkData(currentURLs);
     const QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
     if (!self)
         co_return;
     {
-        QHash<QString, QByteArray> byKey;
-        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
-            byKey.insert(urlKey(it.key()), it.value());
         // Which of the run's tracks are still in the library (one pass, no set of the library).
         QSet<QUuid> present;
-        QSet<QUuid> mine;
-        for (const AudioFile &track : std::as_const(newTracks))
-            mine.insert(track.id);
         for (const auto &entry : m_locations) {
             if (mine.contains(entry->id))
                 present.insert(entry->id);
         }
-        for (const AudioFile &track : std::as_const(newTracks)) {
-            const auto it = byKey.constFind(urlKey(track.url));
+        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+            const auto id = askedFor.constFind(urlKey(it.key()));
             // A track removed while the run waited gets no bookmark either.
-            if (it != byKey.constEnd() && present.contains(track.id))
-                m_trackBookmarks.insert(track.id, *it);
+            if (id != askedFor.constEnd() && present.contains(*id))
+                m_trackBookmarks.insert(*id, it.value());
         }
     }
 

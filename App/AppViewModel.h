@@ -245,7 +245,10 @@ private:
     QCoro::Task<> scanWatchedFolder(QUrl folder, bool changeStarted);
     void startWatchedFolderScan(const QUrl &folder, bool changeStarted);
     void scanPendingChangeWhenIdle();
-    QCoro::Task<> scanAndAdd(QList<QUrl> urls);
+    // quietUntilFound: a rescan of the watched folder after a change there says nothing on the
+    // status line until it has found a new file, so a change that adds nothing (a file edited or
+    // deleted) leaves the line as it is.
+    QCoro::Task<> scanAndAdd(QList<QUrl> urls, bool quietUntilFound = false);
     void startImport(QList<QUrl> urls);
     void removeFolderFromLibrary(const QUrl &url);
     // Tag edits (AppViewModelTagEdit.cpp).
@@ -343,6 +346,8 @@ private:
     QHash<QUuid, QByteArray> m_trackBookmarks;
 
     QSet<QUuid> m_tracksWithPendingTags;
+    // Numbers the duplicate-group requests; only the latest one's result is kept.
+    quint64 m_duplicateGeneration = 0;
     // One worker for the per-track work of a large library that needs no main-thread state (the
     // save snapshot, the duplicate groups). Serial, so results come back in request order.
     std::unique_ptr<QThreadPool> m_worker;

@@ -154,7 +154,7 @@ void AppViewModel::startWatchedFolderScan(const QUrl &folder, bool changeStarted
 QCoro::Task<> AppViewModel::scanWatchedFolder(QUrl folder, bool changeStarted)
 {
     QPointer<AppViewModel> self(this);
-    auto scan = scanAndAdd(QList<QUrl>{folder});
+    auto scan = scanAndAdd(QList<QUrl>{folder}, changeStarted);
     co_await std::move(scan);
     if (self && changeStarted && m_autoImportRescanPending)
         handleWatchedFolderChange();

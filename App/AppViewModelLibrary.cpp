@@ -282,9 +282,13 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
         std::fflush(stdout);
     }
     // A file that is still where it was keeps its track, so the library does not lose a file
-    // that is on disk; one that is gone leaves the library as after a move.
-    if (!outcome.itemGone())
+    // that is on disk; one that is gone leaves the library as after a move. A kept track is
+    // said so, with the system's reason: the button pressed did nothing visible otherwise.
+    if (!outcome.itemGone()) {
+        presentLibraryError(qv::fillPlaceholders(text(u"Не удалось переместить трек в Корзину: %@"),
+                                                 {outcome.errorDescription}));
         return;
+    }
     if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
         applyRemoval(std::move(*removal));
 }

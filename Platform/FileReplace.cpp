@@ -212,13 +212,17 @@ public:
             fail(QStringLiteral("Cannot set the permissions of"), m_path, errno);
         if (m_options.flush && ::fsync(m_fd) != 0)
             fail(QStringLiteral("Cannot flush"), m_path, errno);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            fail(QStringLiteral("Cannot write"), m_path, errno);
+        // Renamed while the lock is still held: a file of this name that nobody locks counts as
+        // left behind, and a writer beside this one (another thread or process) sweeping the
+        // folder in the moment between a close and the rename would remove it, losing the write.
         if (::rename(m_path.constData(), target.constData()) != 0)
             fail(QStringLiteral("Cannot replace"), target, errno);
         m_committed = true;
+        const int fd = m_fd;
+        m_fd = -1;
+        // The contents are in place under the target's name by now (and on disk when flushed);
+        // a late error of close() cannot undo that and is not reported as a failed write.
+        (void)::close(fd);
         if (!m_options.flush)
             return;
         // Make the rename itself durable.

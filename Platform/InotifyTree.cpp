@@ -2,15 +2,18 @@
 
 #include "Platform/DirectoryReader.h"
 #include "Platform/FileIdentity.h"
+#include "Platform/FileReplace.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -298,10 +301,52 @@ struct InotifyTree::Impl {
             }
             return (event.mask & IN_DELETE) != 0;
         }
+        if (isOwnReplacement(event))
+            return false;
         if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE))
             return true;
         if (event.mask & IN_CREATE)
             return isCompleteOnCreate(path);
+        return false;
+    }
+
+    // The application replaces a file by writing a temporary sibling of a reserved name and
+    // renaming it over the file (see FileReplace.h): neither the temporary file nor that rename
+    // is a change in the folder. The rename is known by its cookie, shared with the move of
+    // the temporary name that comes just before it; the writer closes the file only after the
+    // rename, so one close-after-write under the new name belongs to it too.
+    std::vector<uint32_t> ownRenameCookies;
+    std::vector<std::pair<int, std::string>> ownPendingCloses;
+    template <typename T>
+    static void remember(std::vector<T> &list, T value)
+    {
+        if (list.size() >= 64)
+            list.erase(list.begin());
+        list.push_back(std::move(value));
+    }
+    bool isOwnReplacement(const inotify_event &event)
+    {
+        if (qv::isTemporarySiblingName(QFile::decodeName(event.name))) {
+            if ((event.mask & IN_MOVED_FROM) && event.cookie != 0)
+                remember(ownRenameCookies, event.cookie);
+            return true;
+        }
+        if ((event.mask & IN_MOVED_TO) && event.cookie != 0) {
+            const auto it = std::find(ownRenameCookies.begin(), ownRenameCookies.end(), event.cookie);
+            if (it == ownRenameCookies.end())
+                return false;
+            ownRenameCookies.erase(it);
+            remember(ownPendingCloses, std::pair<int, std::string>(event.wd, event.name));
+            return true;
+        }
+        if (event.mask & IN_CLOSE_WRITE) {
+            const auto it = std::find(ownPendingCloses.begin(), ownPendingCloses.end(),
+                                      std::pair<int, std::string>(event.wd, event.name));
+            if (it == ownPendingCloses.end())
+                return false;
+            ownPendingCloses.erase(it);
+            return true;
+        }
         return false;
     }
 

@@ -20,7 +20,9 @@ namespace qv::platform {
 // - a folder created with entries already in it by the time its watch is in place;
 // - an overflow of the kernel's event queue (events were lost).
 // A file that is merely created (and may still be half written) does not count until it is
-// closed. A folder that is created or moved in gets its watch (and its subfolders theirs)
+// closed. The application's own replacement of a file (a temporary sibling of the reserved name
+// renamed over it, see FileReplace.h) does not count either: it is not a change made by anyone
+// else. A folder that is created or moved in gets its watch (and its subfolders theirs)
 // before its contents are looked at, so nothing written into it afterwards is missed.
 //
 // When the watched folder itself is deleted or moved away, that is a change; the folder is

@@ -244,6 +244,8 @@ const Localization::Row kRows[] = {
      u"Guardando la biblioteca antes de salir…"},
     {u"Не удалось переместить папку в Корзину: %@", u"Could not move folder to trash: %@",
      u"No se pudo mover la carpeta a la Papelera: %@"},
+    {u"Не удалось переместить трек в Корзину: %@", u"Could not move track to trash: %@",
+     u"No se pudo mover la pista a la Papelera: %@"},
     {u"Не удалось переименовать папку на диске: %@", u"Failed to rename folder on disk: %@",
      u"No se pudo renombrar la carpeta en el disco: %@"},
 };

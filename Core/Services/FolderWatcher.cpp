@@ -43,6 +43,11 @@ bool FolderWatcher::isWatching() const
     return m_watching;
 }
 
+int FolderWatcher::watchedFolderCount() const
+{
+    return m_watching ? m_stream->watchedFolderCount() : 0;
+}
+
 void FolderWatcher::setLatency(std::chrono::milliseconds latency)
 {
     m_window.setInterval(latency);

@@ -21,7 +21,8 @@ namespace qv {
 // keep coming). Everything runs on the thread that owns the watcher (the main thread): the
 // callback is called there, and never after stop() or after start() on another folder.
 // A new file counts when it is closed after writing or moved in, not when it is created, so
-// a half-copied file does not set off a rescan by itself. When the folder itself is deleted or
+// a half-copied file does not set off a rescan by itself. A file this application replaces
+// itself (a tag save) is no change either. When the folder itself is deleted or
 // moved away and later a folder appears at its path again, that folder is watched.
 class FolderWatcher {
 public:
@@ -37,6 +38,8 @@ public:
     void stop();
 
     bool isWatching() const;
+    // Folders watched now, the watched one and those below it (diagnostics and tests).
+    int watchedFolderCount() const;
 
     // The grouping interval (1 s); tests may shorten it.
     void setLatency(std::chrono::milliseconds latency);

@@ -296,12 +296,16 @@ QUrl ConversionQueueViewModel::destinationURL(const QUrl &file, const Conversion
 
 QUrl ConversionQueueViewModel::freeDestination(const QUrl &source, const QUrl &wanted,
                                                const QSet<QByteArray> &takenPaths,
-                                               const QSet<QByteArray> &takenFiles) const
+                                               const QSet<QByteArray> &takenFiles,
+                                               const QSet<QByteArray> &libraryPaths) const
 {
     const QByteArray sourcePath = qv::localPathBytes(source);
     const QByteArray path = cleanPath(wanted);
     auto taken = [&](const QByteArray &candidate) {
-        if (takenPaths.contains(physicalPath(candidate)) || qv::isSameFile(sourcePath, candidate))
+        const QByteArray physical = physicalPath(candidate);
+        if (takenPaths.contains(physical) || qv::isSameFile(sourcePath, candidate))
+            return true;
+        if (libraryPaths.contains(candidate) || libraryPaths.contains(physical))
             return true;
         const QByteArray identity = fileIdentity(candidate);
         return !identity.isEmpty() && takenFiles.contains(identity);
@@ -321,7 +325,7 @@ QUrl ConversionQueueViewModel::freeDestination(const QUrl &source, const QUrl &w
 }
 
 void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const ConversionSettings &settings,
-                                       const QUrl &outputFolder)
+                                       const QUrl &outputFolder, const QList<AudioFile> &libraryTracks)
 {
     qv::assertMainThread("ConversionQueueViewModel::enqueue");
     QList<QUrl> urls;
@@ -350,6 +354,12 @@ void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const Conv
     }
     for (const QUrl &url : std::as_const(urls))
         holdSource(url);
+    // Every library track's file by its clean path (no look at the disk per track: a library
+    // holds tens of thousands).
+    QSet<QByteArray> libraryPaths;
+    libraryPaths.reserve(libraryTracks.size());
+    for (const AudioFile &track : libraryTracks)
+        libraryPaths.insert(cleanPath(track.url));
 
     QList<ConversionJob> added;
     added.reserve(files.size());
@@ -358,7 +368,7 @@ void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const Conv
         job.id = QUuid::createUuid();
         job.sourceURL = f.url;
         job.destinationURL = freeDestination(f.url, destinationURL(f.url, settings, outputFolder, sourceRoot),
-                                             takenPaths, takenFiles);
+                                             takenPaths, takenFiles, libraryPaths);
         takenPaths.insert(physicalPath(cleanPath(job.destinationURL)));
         job.settings = settings;
         job.status = Status::queued;

@@ -72,8 +72,10 @@ public:
     void clearCompleted();
 
     // One queued job per track, in order, into outputFolder (see destinationURL), then as many
-    // starts as the limit allows.
-    void enqueue(const QList<AudioFile> &files, const ConversionSettings &settings, const QUrl &outputFolder);
+    // starts as the limit allows. The files of libraryTracks are never written over: a
+    // destination that is one of them gets the next free name, as for colliding jobs.
+    void enqueue(const QList<AudioFile> &files, const ConversionSettings &settings, const QUrl &outputFolder,
+                 const QList<AudioFile> &libraryTracks = {});
 
     // --- the destination rule ---
     // The deepest folder shared by the tracks' folders, compared component by component as
@@ -101,10 +103,11 @@ private:
     void updateStatus(const QUuid &id, ConversionJob::Status status, std::optional<double> progress,
                       std::optional<QString> error);
     ConversionJob *find(const QUuid &id);
-    // A destination no live job writes to or reads from and that is not the track itself:
-    // "<stem> 2.<ext>", "<stem> 3.<ext>", … in place of a taken one.
+    // A destination no live job writes to or reads from, that is not the track itself and not
+    // the file of a library track (libraryPaths, clean paths): "<stem> 2.<ext>",
+    // "<stem> 3.<ext>", … in place of a taken one.
     QUrl freeDestination(const QUrl &source, const QUrl &wanted, const QSet<QByteArray> &takenPaths,
-                         const QSet<QByteArray> &takenFiles) const;
+                         const QSet<QByteArray> &takenFiles, const QSet<QByteArray> &libraryPaths) const;
 
     QList<ConversionJob> m_jobs;
     ConversionSettings::OutputFormat m_selectedTargetFormat;

@@ -19,6 +19,8 @@ namespace qv {
 //   when that worked, drops the track from the library and recomputes the groups; a move that
 //   fails leaves the track (and its group) in place. Called on the main thread, at once, when
 //   the row's trash button is pressed.
+// - presentedError() / presentedErrorChanged(): an error the screen shows in an alert until
+//   the user closes it (dismissError()).
 class DuplicatesModel : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +28,14 @@ public:
 
     virtual QList<DuplicateGroup> duplicateGroups() const = 0;
     virtual void moveTrackToTrash(const QUuid &trackId) = 0;
+    // The error to show now (a move to the Trash that failed, with the system's reason), empty
+    // when there is none; dismissError() is called when the user has closed it.
+    virtual QString presentedError() const { return {}; }
+    virtual void dismissError() {}
 
 signals:
     void duplicateGroupsChanged();
+    void presentedErrorChanged();
 };
 
 } // namespace qv

@@ -9,6 +9,7 @@ AppStateDuplicatesModel::AppStateDuplicatesModel(AppViewModel &viewModel, QObjec
     : DuplicatesModel(parent), m_viewModel(viewModel)
 {
     connect(&m_viewModel, &AppViewModel::duplicateGroupsChanged, this, &DuplicatesModel::duplicateGroupsChanged);
+    connect(&m_viewModel, &AppViewModel::libraryErrorChanged, this, &DuplicatesModel::presentedErrorChanged);
 }
 
 QList<DuplicateGroup> AppStateDuplicatesModel::duplicateGroups() const
@@ -19,6 +20,16 @@ QList<DuplicateGroup> AppStateDuplicatesModel::duplicateGroups() const
 void AppStateDuplicatesModel::moveTrackToTrash(const QUuid &trackId)
 {
     m_viewModel.moveTrackToTrash(trackId);
+}
+
+QString AppStateDuplicatesModel::presentedError() const
+{
+    return m_viewModel.isLibraryErrorPresented() ? m_viewModel.libraryErrorMessage() : QString();
+}
+
+void AppStateDuplicatesModel::dismissError()
+{
+    m_viewModel.setLibraryErrorPresented(false);
 }
 
 QWidget *makeDuplicatesScreen(AppViewModel &viewModel, QWidget *parent)

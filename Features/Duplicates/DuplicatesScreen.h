@@ -18,6 +18,9 @@ public:
 
     QList<DuplicateGroup> duplicateGroups() const override;
     void moveTrackToTrash(const QUuid &trackId) override;
+    // The library error while it is presented (the library screen is not shown meanwhile).
+    QString presentedError() const override;
+    void dismissError() override;
 
 private:
     AppViewModel &m_viewModel;

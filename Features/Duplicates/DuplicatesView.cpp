@@ -8,7 +8,10 @@
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -196,10 +199,12 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->addWidget(m_body.stack, 1);
 
     connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
+    connect(&m_model, &DuplicatesModel::presentedErrorChanged, this, &DuplicatesView::syncErrorAlert);
     connect(&m_loc, &Localization::changed, this, &DuplicatesView::retranslate);
     connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     retranslate();
     rebuild();
+    syncErrorAlert();
 }
 
 void DuplicatesView::retranslate()
@@ -249,6 +254,36 @@ void DuplicatesView::rebuild()
     m_body.scroll->setWidget(list);
     m_list = list;
     m_body.stack->setCurrentWidget(m_body.scroll);
+}
+
+void DuplicatesView::syncErrorAlert()
+{
+    const QString message = m_model.presentedError();
+    if (message.isEmpty()) {
+        if (QMessageBox *box = m_errorAlert) {
+            m_errorAlert = nullptr;
+            box->close();
+        }
+        return;
+    }
+    if (!m_errorAlert) {
+        auto *box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("duplicatesErrorAlert"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        box->setWindowTitle(m_loc[QStringLiteral("Ошибка библиотеки")]);
+        box->setText(m_loc[QStringLiteral("Ошибка библиотеки")]);
+        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        connect(box, &QMessageBox::finished, this, [this] { m_model.dismissError(); });
+        m_errorAlert = box;
+        box->open();
+    }
+    m_errorAlert->setInformativeText(message);
+    // The system's text is shown as written, never read as markup.
+    if (auto *label = m_errorAlert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 bool DuplicatesView::isShowingEmptyState() const

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -77,6 +78,8 @@ public:
     QList<DuplicateTrackRow *> rows() const;
     QScrollArea *scrollArea() const { return m_body.scroll; }
     QWidget *emptyState() const { return m_body.empty; }
+    // The alert showing the model's presented error, while it is open.
+    QMessageBox *errorAlert() const { return m_errorAlert; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,6 +87,7 @@ protected:
 private:
     void rebuild();
     void retranslate();
+    void syncErrorAlert();
 
     DuplicatesModel &m_model;
     Localization &m_loc;
@@ -93,6 +97,7 @@ private:
     QPointer<QWidget> m_list;
     QList<QPointer<TextBlock>> m_headings;
     QList<QPointer<DuplicateTrackRow>> m_rows;
+    QPointer<QMessageBox> m_errorAlert;
 };
 
 } // namespace qv

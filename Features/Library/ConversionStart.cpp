@@ -74,7 +74,7 @@ void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &co
     conversionQueue.setLastOutputFolder(destination);
     // Read after the chooser has closed, so a format picked meanwhile is the one used.
     const ConversionSettings settings = conversionQueue.settings().conversionSettings(conversionQueue.selectedTargetFormat());
-    conversionQueue.enqueue(tracks, settings, *destination);
+    conversionQueue.enqueue(tracks, settings, *destination, appState.library());
     appState.setSelectedSection(AppViewModel::NavigationSelection::conversion());
 }
 

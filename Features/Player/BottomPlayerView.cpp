@@ -540,6 +540,9 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     connect(&m_loc, &Localization::changed, this, &BottomPlayerView::retranslate);
 
     connect(&m_appState, &AppViewModel::selectionChanged, this, &BottomPlayerView::onSelectionChanged);
+    // A tag edit changes the playing track's record, not the selection: the bar shows it anew.
+    connect(&m_appState, &AppViewModel::libraryChanged, this,
+            [this] { m_viewModel.handleLibraryChange(m_appState.selectedAudioFiles()); });
     connect(&m_appState, &AppViewModel::playbackRequested, this, &BottomPlayerView::onPlaybackRequested);
     connect(&m_appState, &AppViewModel::playbackToggleTriggerChanged, this,
             [this] { m_viewModel.togglePlayback(); });
@@ -778,11 +781,13 @@ void BottomPlayerView::refreshTrack()
     m_disc->setHasTrack(hasTrack);
     m_next->setEnabled(hasTrack);
 
-    // The artwork is read once per loaded track; later changes of the track's tags are not
-    // shown until another track is loaded.
+    // The artwork is read once per loaded track and again only when a tag edit gave the track
+    // another picture.
     const std::optional<QUuid> id = hasTrack ? std::optional<QUuid>(track->id) : std::nullopt;
-    if (id != m_artworkTrack) {
+    const std::optional<QUrl> location = hasTrack ? track->metadata.artworkLocation : std::nullopt;
+    if (id != m_artworkTrack || location != m_artworkLocation) {
         m_artworkTrack = id;
+        m_artworkLocation = location;
         m_artworkImage = QImage();
         if (track) {
             ++m_artworkReads;

@@ -273,6 +273,7 @@ private:
     QSet<QUuid> m_lastSelection;
     // The loaded track whose artwork m_artworkImage holds.
     std::optional<QUuid> m_artworkTrack;
+    std::optional<QUrl> m_artworkLocation;
     QImage m_artworkImage;
     int m_artworkReads = 0;
 

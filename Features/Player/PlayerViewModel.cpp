@@ -70,6 +70,13 @@ void PlayerViewModel::setVolume(float volume)
     }
 }
 
+void PlayerViewModel::handleLibraryChange(const LibraryRows &selectedFiles)
+{
+    if (!m_currentTrack || selectedFiles.isEmpty() || selectedFiles.first().id != m_currentTrack->id)
+        return;
+    setCurrentTrack(selectedFiles.first());
+}
+
 void PlayerViewModel::handleSelectionChange(const LibraryRows &selectedFiles)
 {
     std::optional<AudioFile> track;

@@ -79,6 +79,10 @@ public:
     // (no file and no current track count as the same). A new track is loaded, paused, and its
     // waveform requested; an empty selection stops and rewinds the engine.
     void handleSelectionChange(const LibraryRows &selectedFiles);
+    // After a change of the library (a tag edit, a rename): when the first file is still the
+    // current track, its record becomes the current one (title, artist, artwork shown anew),
+    // without reloading or interrupting playback. Anything else is left to the selection.
+    void handleLibraryChange(const LibraryRows &selectedFiles);
     // Pauses when the mirrored isPlaying is true, plays otherwise.
     void togglePlayback();
 

@@ -1,6 +1,7 @@
 #include "ViewModelFakes.h"
 
 #include "support/AsyncTest.h"
+#include "support/TagWriterFixtures.h"
 
 #include "Core/Services/AudioLibraryScanner.h"
 #include "Core/Services/FolderWatcher.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -435,6 +438,91 @@ TEST_F(AutoImport, SwitchingOffWhileAChangeWaitsStartsNoScan)
     world->gate.release(QStringLiteral("technical"));
     ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));
     expectScansStay(2);
+}
+
+} // namespace
+
+namespace {
+
+// Runs the event loop until everything posted before this call (and what that posts in turn,
+// `depth` steps deep) has run.
+bool drainPosted(int depth)
+{
+    bool done = false;
+    std::function<void(int)> post = [&](int left) {
+        QMetaObject::invokeMethod(
+            qApp, [&, left] { left > 1 ? post(left - 1) : void(done = true); }, Qt::QueuedConnection);
+    };
+    post(depth);
+    return waitUntil([&] { return done; });
+}
+
+// Waits until the watcher has read every event made before this call: an empty folder made
+// now is no change but gets a watch, after the events queued before it.
+bool watcherCaughtUp(Harness &h, const QString &watched, const QString &barrier)
+{
+    const int before = h.model->folderWatcher().watchedFolderCount();
+    if (!QDir().mkdir(watched + QLatin1Char('/') + barrier))
+        return false;
+    if (!waitUntil([&] { return h.model->folderWatcher().watchedFolderCount() == before + 1; }, 30s))
+        return false;
+    // The change handling and the scan it starts each begin on a later turn.
+    return drainPosted(4);
+}
+
+TEST_F(AutoImport, AChangeThatAddsNothingLeavesTheStatusLine)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/known.wav"));
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->model->library().size(), 1);
+    const auto status = h->model->libraryStatus();
+    const qsizetype shown = h->statuses.size();
+
+    // Another program rewrites a file the library holds: a rescan runs and finds nothing new.
+    writeFile(f + QStringLiteral("/known.wav"));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }, 30s));
+    EXPECT_EQ(world->scanCalls, 2);
+    EXPECT_EQ(h->model->libraryStatus(), status);
+    EXPECT_EQ(h->statuses.size(), shown) << h->messages().join(u'|').toStdString();
+}
+
+// A tag save in the watched folder (the real writer) is the application's own write: no
+// rescan, so the status line keeps the save's outcome and a track removed just before stays
+// removed.
+TEST_F(AutoImport, OwnTagSavesInTheWatchedFolderAreNoChange)
+{
+    const QString f = folder(QStringLiteral("F"));
+    for (const char *name : {"a.mp3", "b.mp3"})
+        ASSERT_TRUE(makeToneFile(f + QLatin1Char('/') + QLatin1String(name))) << name;
+    auto h = startWatching(f);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->libraryPaths(), (QStringList{f + QStringLiteral("/a.mp3"), f + QStringLiteral("/b.mp3")}));
+    const int scans = world->scanCalls;
+
+    h->model->setSelectedAudioFileIDs({h->model->library().at(1).id});
+    h->model->removeSelectedTracks();
+    h->model->setSelectedAudioFileIDs({h->model->library().at(0).id});
+    MetadataEditDraft draft(h->model->selectedAudioFiles());
+    draft.title = {true, QStringLiteral("Edited")};
+    h->model->setMetadataEditDraft(draft);
+    h->model->applyMetadataEditDraft();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !h->model->isApplyingMetadataEdits()
+                && h->model->library().at(0).metadata.title == QStringLiteral("Edited");
+        },
+        60s));
+    const AppViewModel::LibraryStatus applied{QStringLiteral("Изменения метаданных применены (1), библиотека сохранена."),
+                                              AppViewModel::LibraryStatus::Severity::information};
+    ASSERT_EQ(h->model->libraryStatus(), applied);
+
+    ASSERT_TRUE(watcherCaughtUp(*h, f, QStringLiteral("barrier")));
+    EXPECT_EQ(world->scanCalls, scans);
+    EXPECT_FALSE(h->model->autoImportRescanPending());
+    EXPECT_EQ(h->model->libraryStatus(), applied);
+    EXPECT_EQ(h->libraryPaths(), QStringList{f + QStringLiteral("/a.mp3")});
 }
 
 } // namespace

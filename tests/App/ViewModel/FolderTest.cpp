@@ -266,7 +266,13 @@ TEST_P(TrackToTrash, RemovesTheTrackOnlyWhenTheFileIsGone)
         EXPECT_EQ(h.model->library().size(), 2);
         EXPECT_TRUE(h.model->trackBookmarks().contains(id));
         EXPECT_TRUE(h.model->selectedAudioFileIDs().contains(id));
+        // Said with the system's reason, not only on the console.
+        EXPECT_TRUE(h.model->isLibraryErrorPresented());
+        EXPECT_EQ(h.model->libraryErrorMessage(),
+                  QStringLiteral("Не удалось переместить трек в Корзину: Operation not permitted"));
+        EXPECT_EQ(h.model->libraryStatus()->severity, AppViewModel::LibraryStatus::Severity::error);
     } else {
+        EXPECT_FALSE(h.model->isLibraryErrorPresented());
         EXPECT_EQ(h.libraryPaths(), QStringList{dir.path() + "/b.wav"});
         EXPECT_FALSE(h.model->trackBookmarks().contains(id));
         EXPECT_TRUE(h.model->selectedAudioFileIDs().isEmpty());

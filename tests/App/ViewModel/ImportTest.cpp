@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace qv;
 
 using namespace qvtest;
@@ -269,5 +273,68 @@ TEST(Import, SourceBookmarksAreNotRepeated)
     EXPECT_EQ(h.model->sourceBookmarks(), QList<QByteArray>{"bookmark:/in/folder"});
     EXPECT_EQ(h.libraryPaths(), (QStringList{QStringLiteral("/in/folder/a.wav"), QStringLiteral("/in/folder/b.wav")}));
 }
+
+} // namespace
+
+namespace {
+
+struct RenameCase {
+    const char *name;
+    const char *heldStep; // the step during which the folder is renamed
+};
+
+class RenameDuringImport : public ::testing::TestWithParam<RenameCase> {};
+
+// A folder renamed on disk while the run waits: its new tracks keep their analysis and get
+// the bookmarks of their files where they are now, and the summary counts what was merged.
+TEST_P(RenameDuringImport, KeepsTheAnalysisAndBookmarksOfTheMovedTracks)
+{
+    const RenameCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/Set")));
+    QList<QUrl> inputs;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        const QString path = dir.path() + QStringLiteral("/Set/") + QLatin1String(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        inputs.append(fileURL(path));
+    }
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    const QString step = QString::fromLatin1(c.heldStep);
+    world->gate.hold(step);
+    h.model->handleFileImport({inputs, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(step) == 1; }));
+    h.model->renameFolder(fileURL(dir.path() + QStringLiteral("/Set")), QStringLiteral("Renamed"), true);
+    ASSERT_FALSE(h.model->isLibraryErrorPresented()) << h.model->libraryErrorMessage().toStdString();
+    world->gate.release(step);
+    ASSERT_TRUE(waitUntil([&] { return h.finishedRuns() == 1; }));
+
+    const QStringList names{QStringLiteral("a.wav"), QStringLiteral("b.wav")};
+    ASSERT_EQ(h.model->library().size(), 2);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const AudioFile &track = h.model->library()[i];
+        const QString now = dir.path() + QStringLiteral("/Renamed/") + names[i];
+        EXPECT_EQ(pathOf(track.url), now);
+        EXPECT_EQ(track.analysis, fakeAnalysis(inputs[i])) << names[i].toStdString();
+        EXPECT_EQ(h.model->trackBookmarks().value(track.id), "bookmark:" + now.toUtf8());
+    }
+    EXPECT_EQ(h.model->libraryStatus(),
+              (Status{QStringLiteral("Добавлено треков: 2. Технические метаданные прочитаны для всех треков. "
+                                     "Теги прочитаны для 2. Библиотека сохранена."),
+                      Severity::information}));
+    ASSERT_TRUE(world->stored.has_value());
+    ASSERT_EQ(world->stored->tracks.size(), 2);
+    for (const PersistedLibraryTrack &stored : world->stored->tracks)
+        EXPECT_TRUE(stored.audioFile.analysis.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RenameDuringImport,
+                         ::testing::Values(RenameCase{"DuringTechnicalReading", "technical"},
+                                           RenameCase{"DuringTagReading", "tags"},
+                                           RenameCase{"DuringTheBookmarks", "bookmarks"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,11 +7,15 @@
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/FFmpegFake.h"
+#include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace qv;
 
@@ -182,3 +186,59 @@ TEST_F(StartConversionTest, InstalledChooserServesTheOneArgumentForms)
     setDestinationFolderPanel({});
     EXPECT_EQ(selectDestinationFolder(std::nullopt), std::nullopt);
 }
+
+namespace {
+
+struct BesideCase {
+    const char *name;
+    QStringList libraryFiles; // in music/, besides Intro.flac
+    QString destination;      // in music/
+};
+
+class ConversionBesideLibraryTracks : public StartConversionTest,
+                                      public ::testing::WithParamInterface<BesideCase> {};
+
+// Converting Intro.flac to MP3 into its own folder: a library track's file there is never the
+// destination, whatever the job's outcome; the next free name is taken instead.
+TEST_P(ConversionBesideLibraryTracks, NeverWritesOverALibraryTrack)
+{
+    const BesideCase &c = GetParam();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !app->isRestoringLibrary(); }));
+    QList<QUrl> urls;
+    QHash<QString, QByteArray> before;
+    for (const QString &name : QStringList{QStringLiteral("Intro.flac")} + c.libraryFiles) {
+        const QString file = path(QStringLiteral("music/") + name);
+        const QByteArray bytes = "library track " + name.toUtf8();
+        ASSERT_TRUE(qvtest::writeFile(file, bytes));
+        before.insert(file, bytes);
+        urls.append(QUrl::fromLocalFile(file));
+    }
+    bool imported = false;
+    QObject::connect(app.get(), &AppViewModel::importFinished, app.get(), [&] { imported = true; });
+    app->handleFileImport({urls, std::nullopt});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return imported; }, std::chrono::seconds(60)));
+    ASSERT_EQ(app->library().size(), urls.size());
+
+    queue->setSelectedTargetFormat(Format::mp3);
+    queue->setLastOutputFolder(folder(QStringLiteral("music")));
+    ScriptedPanel unused;
+    const auto flac = std::find_if(app->library().cbegin(), app->library().cend(),
+                                   [](const AudioFile &t) { return t.url.path().endsWith(QStringLiteral("/Intro.flac")); });
+    ASSERT_NE(flac, app->library().cend());
+    startConversion({*flac}, *queue, *app, unused.panel());
+    EXPECT_EQ(destinations().join(u'|').toStdString(), path(QStringLiteral("music/") + c.destination).toStdString());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }));
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        EXPECT_EQ(qvtest::readFile(it.key()), it.value()) << it.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConversionBesideLibraryTracks,
+    ::testing::Values(BesideCase{"SameStem", {QStringLiteral("Intro.mp3")}, QStringLiteral("Intro 2.mp3")},
+                      BesideCase{"SameStemAndItsNextName",
+                                 {QStringLiteral("Intro.mp3"), QStringLiteral("Intro 2.mp3")},
+                                 QStringLiteral("Intro 3.mp3")},
+                      BesideCase{"NoneBeside", {}, QStringLiteral("Intro.mp3")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

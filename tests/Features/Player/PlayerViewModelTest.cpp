@@ -165,6 +165,19 @@ protected:
     }
     FakeItem *current() const { return log->alive.empty() ? nullptr : log->alive.back(); }
     bool waveformSettled() const { return !model->isGeneratingWaveform(); }
+    // Selects the track, gives it its waveform and starts it; its player, or null on failure.
+    FakeItem *playWithWaveform(const AudioFile &track)
+    {
+        model->handleSelectionChange({track});
+        if (!qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s))
+            return nullptr;
+        analyzer.release(0, {peaks(1.0f)});
+        if (!qvtest::waitUntil([&] { return waveformSettled(); }, 2s))
+            return nullptr;
+        model->togglePlayback();
+        spin();
+        return model->isPlaying() ? current() : nullptr;
+    }
 
     std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
     GatedAnalyzer analyzer;
@@ -239,14 +252,8 @@ TEST_F(PlayerViewModelTest, SameFirstTrackChangesNothing)
     retagged.metadata.title = QStringLiteral("Renamed");
     const std::vector<QList<AudioFile>> unchanged = {{a, b}, {retagged}, {retagged, b}};
 
-    model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
-    analyzer.release(0, {peaks(1.0f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
-    model->togglePlayback();
-    spin();
-    ASSERT_TRUE(model->isPlaying());
-    FakeItem *playing = current();
+    FakeItem *playing = playWithWaveform(a);
+    ASSERT_NE(playing, nullptr);
 
     int announced = 0;
     for (auto signal : {&PlayerViewModel::currentTrackChanged, &PlayerViewModel::waveformDataChanged})
@@ -273,6 +280,43 @@ TEST_F(PlayerViewModelTest, SameFirstTrackChangesNothing)
     const std::size_t callsAfterClear = current()->calls.size();
     model->handleSelectionChange({});
     EXPECT_EQ(current()->calls.size(), callsAfterClear);
+}
+
+// A library change gives the current track its new record (a tag edit) without a reload and
+// without stopping playback; a first track that is another one is left to the selection.
+TEST_F(PlayerViewModelTest, ALibraryChangeRefreshesTheCurrentRecordWithoutReloading)
+{
+    FakeItem *playing = playWithWaveform(a);
+    ASSERT_NE(playing, nullptr);
+    int changes = 0;
+    QObject::connect(model.get(), &PlayerViewModel::currentTrackChanged, [&] { ++changes; });
+
+    AudioFile retagged = a;
+    retagged.metadata.title = QStringLiteral("Renamed");
+    struct Step {
+        QList<AudioFile> selection;
+        QString title;
+        int changes;
+    };
+    const std::vector<Step> steps = {
+        {{retagged}, QStringLiteral("Renamed"), 1},
+        {{retagged, b}, QStringLiteral("Renamed"), 1}, // the same record again: no signal
+        {{b, retagged}, QStringLiteral("Renamed"), 1}, // another first track: not this call's
+        {{}, QStringLiteral("Renamed"), 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.selection.size());
+        model->handleLibraryChange(step.selection);
+        spin();
+        EXPECT_EQ(model->currentTrack()->id, a.id);
+        EXPECT_EQ(model->currentTrack()->metadata.title, step.title);
+        EXPECT_EQ(changes, step.changes);
+        EXPECT_EQ(current(), playing);
+        EXPECT_TRUE(playing->playing);
+        EXPECT_EQ(log->loaded.size(), 1u);
+        EXPECT_EQ(analyzer.requests.size(), 1u);
+        EXPECT_EQ(model->waveformData(), peaks(1.0f));
+    }
 }
 
 // A → B while A's waveform is still being made: whatever A's request ends with, and whenever,

@@ -11,6 +11,7 @@
 #include "UI/Localization.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
+#include "support/TagWriterFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -603,6 +604,37 @@ TEST_F(BottomPlayerViewTest, ArtworkIsReadOncePerLoadedTrack)
     select({2});
     EXPECT_TRUE(view->artworkImage().isNull()) << "no artwork";
     EXPECT_EQ(view->artworkReads(), 3);
+}
+
+// A tag edit of the loaded track (real files, the real writer) shows the new title in the bar
+// at once, and the track goes on playing without a reload.
+TEST_F(BottomPlayerViewTest, ATagEditOfTheLoadedTrackShowsItsNewTitle)
+{
+    QList<QUrl> urls;
+    for (const char *name : {"a.mp3", "b.mp3"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(qvtest::makeToneFile(path)) << name;
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    ASSERT_TRUE(harness->importAndWait(urls));
+    makeView();
+    select({0});
+    ASSERT_EQ(log->loaded.size(), 1u);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Title of a.mp3"));
+    view->playPauseDisc()->click();
+    settleMirrors();
+    ASSERT_TRUE(engine().isPlaying());
+
+    MetadataEditDraft draft(app().selectedAudioFiles());
+    draft.title = {true, QStringLiteral("Новое название")};
+    app().setMetadataEditDraft(draft);
+    app().applyMetadataEditDraft();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return app().library().at(0).metadata.title == QStringLiteral("Новое название"); }, 60s));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Новое название"));
+    EXPECT_EQ(player->currentTrack()->metadata.title, QStringLiteral("Новое название"));
+    EXPECT_EQ(log->loaded.size(), 1u);
+    EXPECT_TRUE(item()->playing);
 }
 
 TEST_F(BottomPlayerViewTest, TheBarFitsTheWindowsMinimumWidth)

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +136,15 @@ TEST_F(DuplicatesScreenAdapter, FailingTrashKeepsTheTrackAndItsGroup)
     EXPECT_EQ(h->model->duplicateGroups().size(), 2);
     EXPECT_EQ(view->groupHeadings().size(), 2);
     EXPECT_NE(rowNamed(QStringLiteral("b1")), nullptr);
+
+    // The failure is said on this screen, with the system's reason, until the user closes it.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->errorAlert() && view->errorAlert()->isVisible(); }));
+    EXPECT_EQ(view->errorAlert()->informativeText(),
+              QStringLiteral("Не удалось переместить трек в Корзину: Permission denied"));
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка библиотеки"));
+    ASSERT_NE(view->errorAlert()->escapeButton(), nullptr);
+    view->errorAlert()->escapeButton()->click();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryErrorPresented() && !view->errorAlert(); }));
 
     // Once the Trash works again the same button does its job.
     h->world->trashError.reset();

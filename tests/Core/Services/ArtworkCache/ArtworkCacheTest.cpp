@@ -1,4 +1,5 @@
 #include "Core/Services/ArtworkCache.h"
+#include "Platform/FileReplace.h"
 #include "Platform/Paths.h"
 
 #include "support/AsyncTest.h"
@@ -9,6 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace qv;
 
@@ -118,6 +124,65 @@ TEST(ArtworkCache, DefaultFolderIsBesideTheLibraryStore)
     ArtworkCache cache;
     EXPECT_EQ(cache.directoryPath(), qv::artworkFolder());
     EXPECT_EQ(QFileInfo(cache.directoryPath()).fileName(), QStringLiteral("Artwork"));
+}
+
+} // namespace
+
+namespace {
+
+// Covers stored from many threads at once (as the tag reader's workers do during an import)
+// while another writer of the same folder keeps sweeping it for files left behind (a second
+// cache, or another process of the application): every cover is stored and stays.
+TEST(ArtworkCache, ParallelStoresBesideASweepAllArrive)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/Artwork");
+    ArtworkCache cache(folder);
+    constexpr int threads = 6;
+    constexpr int perThread = 250;
+    QByteArray png = QByteArray::fromHex("89504E470D0A1A0A");
+    png += QByteArray(2048, 'p');
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing.load())
+            qv::removeStaleTemporaryFiles(folder);
+    });
+    std::vector<QUuid> ids(threads * perThread);
+    for (QUuid &id : ids)
+        id = QUuid::createUuid();
+    std::vector<QString> errors(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                try {
+                    cache.storeBlocking(png, ids[size_t(t * perThread + i)]);
+                } catch (const std::exception &e) {
+                    if (errors[size_t(t)].isEmpty())
+                        errors[size_t(t)] = QString::fromUtf8(e.what());
+                }
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    writing = false;
+    sweeper.join();
+
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    int missing = 0;
+    for (const QUuid &id : ids) {
+        const QString path = folder + u'/' + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+        if (readAll(path) != png)
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0);
+    // Nothing half-done is left beside them.
+    EXPECT_EQ(entries(folder).size(), ids.size());
 }
 
 } // namespace
