@@ -79,17 +79,27 @@ QImage downsampledImage(const QUrl &url, int maxPixelSize)
 
 } // namespace
 
+qint64 readFileSize(const QUrl &url)
+{
+    const QByteArray path = localPathBytes(url);
+    struct stat st {};
+    if (!path.isEmpty() && ::stat(path.constData(), &st) == 0)
+        return qint64(st.st_size);
+    return 0;
+}
+
+QImage readThumbnail(const QUrl &url)
+{
+    return downsampledImage(url, kMaxPixelSize);
+}
+
 qint64 fileSize(const QUrl &url)
 {
     const QString key = urlText(url);
     auto &sizes = fileSizes();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd())
         return *it;
-    qint64 size = 0;
-    const QByteArray path = localPathBytes(url);
-    struct stat st {};
-    if (!path.isEmpty() && ::stat(path.constData(), &st) == 0)
-        size = qint64(st.st_size);
+    const qint64 size = readFileSize(url);
     sizes.insert(key, size);
     return size;
 }
@@ -99,7 +109,7 @@ QImage thumbnail(const QUrl &url)
     const QString key = urlText(url);
     if (const QImage *hit = artworkCache().object(key))
         return *hit;
-    QImage image = downsampledImage(url, kMaxPixelSize);
+    QImage image = readThumbnail(url);
     if (image.isNull())
         return {};
     artworkCache().insert(key, new QImage(image));
@@ -110,6 +120,105 @@ void clear()
 {
     artworkCache().clear();
     fileSizes() = {};
+    RowContentService::shared().forgetPending();
 }
 
 } // namespace qv::RowContentCache
+
+namespace qv {
+
+using namespace RowContentCache;
+
+RowContentService &RowContentService::shared()
+{
+    static RowContentService service;
+    return service;
+}
+
+RowContentService::RowContentService() : m_readers(fileReaders())
+{
+    // Two readers: a slow disk or a large cover holds one up, not every row.
+    m_workers.setMaxThreadCount(2);
+}
+
+RowContentService::~RowContentService()
+{
+    m_workers.clear();
+    m_workers.waitForDone();
+}
+
+RowContentService::Readers RowContentService::fileReaders()
+{
+    return {&RowContentCache::readThumbnail, &RowContentCache::readFileSize};
+}
+
+void RowContentService::setReaders(Readers readers)
+{
+    m_readers = std::move(readers);
+}
+
+void RowContentService::forgetPending()
+{
+    ++m_generation;
+    m_pendingThumbnails.clear();
+    m_pendingSizes.clear();
+}
+
+QImage RowContentService::thumbnail(const QUrl &artwork)
+{
+    const QString key = urlText(artwork);
+    if (const QImage *hit = artworkCache().object(key))
+        return *hit;
+    if (m_pendingThumbnails.contains(key))
+        return {};
+    m_pendingThumbnails.insert(key);
+    const quint64 generation = m_generation;
+    // The service outlives its workers (its destructor waits for them), and a result handed
+    // in after it is gone is dropped with its event.
+    m_workers.start([this, read = m_readers.thumbnail, artwork, key, generation] {
+        const QImage image = read(artwork);
+        QMetaObject::invokeMethod(
+            this, [this, key, generation, image] { deliverThumbnail(generation, key, image); }, Qt::QueuedConnection);
+    });
+    return {};
+}
+
+std::optional<qint64> RowContentService::fileSize(const QUrl &file)
+{
+    const QString key = urlText(file);
+    auto &sizes = fileSizes();
+    if (const auto it = sizes.constFind(key); it != sizes.constEnd())
+        return *it;
+    if (m_pendingSizes.contains(key))
+        return std::nullopt;
+    m_pendingSizes.insert(key);
+    const quint64 generation = m_generation;
+    m_workers.start([this, read = m_readers.fileSize, file, key, generation] {
+        const qint64 size = read(file);
+        QMetaObject::invokeMethod(
+            this, [this, key, generation, size] { deliverFileSize(generation, key, size); }, Qt::QueuedConnection);
+    });
+    return std::nullopt;
+}
+
+void RowContentService::deliverThumbnail(quint64 generation, const QString &key, const QImage &image)
+{
+    if (generation != m_generation)
+        return;
+    m_pendingThumbnails.remove(key);
+    if (image.isNull())
+        return;
+    artworkCache().insert(key, new QImage(image));
+    emit thumbnailReady(key);
+}
+
+void RowContentService::deliverFileSize(quint64 generation, const QString &key, qint64 size)
+{
+    if (generation != m_generation)
+        return;
+    m_pendingSizes.remove(key);
+    fileSizes().insert(key, size);
+    emit fileSizeReady(key);
+}
+
+} // namespace qv

@@ -199,7 +199,7 @@ int main(int argc, char **argv)
     std::printf("%-52s %10.1f %10s\n", "show the screen again (build, layout, first paint)", showTime, "");
     std::printf("%-52s %10.2f %10.2f\n", "search keystroke (filter, model reset, repaint)", median(keyTimes),
                 worst(keyTimes));
-    std::printf("%-52s %10.2f %10.2f\n", "page scroll, painting (thumbnails decoded first)", median(scrollTimes),
+    std::printf("%-52s %10.2f %10.2f\n", "page scroll, painting (thumbnails read on workers)", median(scrollTimes),
                 worst(scrollTimes));
     std::printf("%-52s %10.1f %10s\n", "heap the screen adds, bytes per track",
                 double(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / model.library().size(), "");
