@@ -164,22 +164,31 @@ void RowContentService::forgetPending()
     m_pendingSizes.clear();
 }
 
+template <typename Value>
+void RowContentService::startRead(QSet<QString> &pending, const std::function<Value(const QUrl &)> &read,
+                                  const QUrl &url, const QString &key,
+                                  void (RowContentService::*deliver)(quint64, const QString &, const Value &))
+{
+    if (pending.contains(key))
+        return;
+    pending.insert(key);
+    const quint64 generation = m_generation;
+    // The service outlives its workers (its destructor waits for them), and a result handed
+    // in after it is gone is dropped with its event.
+    m_workers.start([this, read, url, key, generation, deliver] {
+        const Value value = read(url);
+        QMetaObject::invokeMethod(
+            this, [this, key, generation, value, deliver] { (this->*deliver)(generation, key, value); },
+            Qt::QueuedConnection);
+    });
+}
+
 QImage RowContentService::thumbnail(const QUrl &artwork)
 {
     const QString key = urlText(artwork);
     if (const QImage *hit = artworkCache().object(key))
         return *hit;
-    if (m_pendingThumbnails.contains(key))
-        return {};
-    m_pendingThumbnails.insert(key);
-    const quint64 generation = m_generation;
-    // The service outlives its workers (its destructor waits for them), and a result handed
-    // in after it is gone is dropped with its event.
-    m_workers.start([this, read = m_readers.thumbnail, artwork, key, generation] {
-        const QImage image = read(artwork);
-        QMetaObject::invokeMethod(
-            this, [this, key, generation, image] { deliverThumbnail(generation, key, image); }, Qt::QueuedConnection);
-    });
+    startRead(m_pendingThumbnails, m_readers.thumbnail, artwork, key, &RowContentService::deliverThumbnail);
     return {};
 }
 
@@ -189,15 +198,7 @@ std::optional<qint64> RowContentService::fileSize(const QUrl &file)
     auto &sizes = fileSizes();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd())
         return *it;
-    if (m_pendingSizes.contains(key))
-        return std::nullopt;
-    m_pendingSizes.insert(key);
-    const quint64 generation = m_generation;
-    m_workers.start([this, read = m_readers.fileSize, file, key, generation] {
-        const qint64 size = read(file);
-        QMetaObject::invokeMethod(
-            this, [this, key, generation, size] { deliverFileSize(generation, key, size); }, Qt::QueuedConnection);
-    });
+    startRead(m_pendingSizes, m_readers.fileSize, file, key, &RowContentService::deliverFileSize);
     return std::nullopt;
 }
 
@@ -212,7 +213,7 @@ void RowContentService::deliverThumbnail(quint64 generation, const QString &key,
     emit thumbnailReady(key);
 }
 
-void RowContentService::deliverFileSize(quint64 generation, const QString &key, qint64 size)
+void RowContentService::deliverFileSize(quint64 generation, const QString &key, const qint64 &size)
 {
     if (generation != m_generation)
         return;

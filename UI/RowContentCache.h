@@ -75,8 +75,12 @@ signals:
 
 private:
     RowContentService();
+    // Reads on a worker what no read is pending for yet, and hands the value in on this thread.
+    template <typename Value>
+    void startRead(QSet<QString> &pending, const std::function<Value(const QUrl &)> &read, const QUrl &url,
+                   const QString &key, void (RowContentService::*deliver)(quint64, const QString &, const Value &));
     void deliverThumbnail(quint64 generation, const QString &key, const QImage &image);
-    void deliverFileSize(quint64 generation, const QString &key, qint64 size);
+    void deliverFileSize(quint64 generation, const QString &key, const qint64 &size);
 
     Readers m_readers;
     QSet<QString> m_pendingThumbnails;
