@@ -83,7 +83,12 @@ void AppViewModelSidebarModel::setSelectedSection(const SidebarSection &section)
 
 QList<SidebarFolderNode> AppViewModelSidebarModel::folderTree() const
 {
-    return toSidebar(m_viewModel.folderTree());
+    const QList<LibraryFolderNode> tree = m_viewModel.folderTree();
+    if (!tree.isSharedWith(m_convertedFrom)) {
+        m_tree = toSidebar(tree);
+        m_convertedFrom = tree;
+    }
+    return m_tree;
 }
 
 std::optional<QString> AppViewModelSidebarModel::folderAlias(const QUrl &url) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryFolderTree.h"
 #include "UI/SidebarModel.h"
 
 namespace qv {
@@ -28,6 +29,10 @@ public:
 
 private:
     AppViewModel &m_viewModel;
+    // The view model's tree as last converted, and the conversion: the same tree is handed out
+    // (shared) until the view model holds another one.
+    mutable QList<LibraryFolderNode> m_convertedFrom;
+    mutable QList<SidebarFolderNode> m_tree;
 };
 
 } // namespace qv

@@ -79,17 +79,27 @@ QImage downsampledImage(const QUrl &url, int maxPixelSize)
 
 } // namespace
 
+qint64 readFileSize(const QUrl &url)
+{
+    const QByteArray path = localPathBytes(url);
+    struct stat st {};
+    if (!path.isEmpty() && ::stat(path.constData(), &st) == 0)
+        return qint64(st.st_size);
+    return 0;
+}
+
+QImage readThumbnail(const QUrl &url)
+{
+    return downsampledImage(url, kMaxPixelSize);
+}
+
 qint64 fileSize(const QUrl &url)
 {
     const QString key = urlText(url);
     auto &sizes = fileSizes();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd())
         return *it;
-    qint64 size = 0;
-    const QByteArray path = localPathBytes(url);
-    struct stat st {};
-    if (!path.isEmpty() && ::stat(path.constData(), &st) == 0)
-        size = qint64(st.st_size);
+    const qint64 size = readFileSize(url);
     sizes.insert(key, size);
     return size;
 }
@@ -99,7 +109,7 @@ QImage thumbnail(const QUrl &url)
     const QString key = urlText(url);
     if (const QImage *hit = artworkCache().object(key))
         return *hit;
-    QImage image = downsampledImage(url, kMaxPixelSize);
+    QImage image = readThumbnail(url);
     if (image.isNull())
         return {};
     artworkCache().insert(key, new QImage(image));
@@ -110,6 +120,106 @@ void clear()
 {
     artworkCache().clear();
     fileSizes() = {};
+    RowContentService::shared().forgetPending();
 }
 
 } // namespace qv::RowContentCache
+
+namespace qv {
+
+using namespace RowContentCache;
+
+RowContentService &RowContentService::shared()
+{
+    static RowContentService service;
+    return service;
+}
+
+RowContentService::RowContentService() : m_readers(fileReaders())
+{
+    // Two readers: a slow disk or a large cover holds one up, not every row.
+    m_workers.setMaxThreadCount(2);
+}
+
+RowContentService::~RowContentService()
+{
+    m_workers.clear();
+    m_workers.waitForDone();
+}
+
+RowContentService::Readers RowContentService::fileReaders()
+{
+    return {&RowContentCache::readThumbnail, &RowContentCache::readFileSize};
+}
+
+void RowContentService::setReaders(Readers readers)
+{
+    m_readers = std::move(readers);
+}
+
+void RowContentService::forgetPending()
+{
+    ++m_generation;
+    m_pendingThumbnails.clear();
+    m_pendingSizes.clear();
+}
+
+template <typename Value>
+void RowContentService::startRead(QSet<QString> &pending, const std::function<Value(const QUrl &)> &read,
+                                  const QUrl &url, const QString &key,
+                                  void (RowContentService::*deliver)(quint64, const QString &, const Value &))
+{
+    if (pending.contains(key))
+        return;
+    pending.insert(key);
+    const quint64 generation = m_generation;
+    // The service outlives its workers (its destructor waits for them), and a result handed
+    // in after it is gone is dropped with its event.
+    m_workers.start([this, read, url, key, generation, deliver] {
+        const Value value = read(url);
+        QMetaObject::invokeMethod(
+            this, [this, key, generation, value, deliver] { (this->*deliver)(generation, key, value); },
+            Qt::QueuedConnection);
+    });
+}
+
+QImage RowContentService::thumbnail(const QUrl &artwork)
+{
+    const QString key = urlText(artwork);
+    if (const QImage *hit = artworkCache().object(key))
+        return *hit;
+    startRead(m_pendingThumbnails, m_readers.thumbnail, artwork, key, &RowContentService::deliverThumbnail);
+    return {};
+}
+
+std::optional<qint64> RowContentService::fileSize(const QUrl &file)
+{
+    const QString key = urlText(file);
+    auto &sizes = fileSizes();
+    if (const auto it = sizes.constFind(key); it != sizes.constEnd())
+        return *it;
+    startRead(m_pendingSizes, m_readers.fileSize, file, key, &RowContentService::deliverFileSize);
+    return std::nullopt;
+}
+
+void RowContentService::deliverThumbnail(quint64 generation, const QString &key, const QImage &image)
+{
+    if (generation != m_generation)
+        return;
+    m_pendingThumbnails.remove(key);
+    if (image.isNull())
+        return;
+    artworkCache().insert(key, new QImage(image));
+    emit thumbnailReady(key);
+}
+
+void RowContentService::deliverFileSize(quint64 generation, const QString &key, const qint64 &size)
+{
+    if (generation != m_generation)
+        return;
+    m_pendingSizes.remove(key);
+    fileSizes().insert(key, size);
+    emit fileSizeReady(key);
+}
+
+} // namespace qv

@@ -7,14 +7,18 @@
 #include "UI/LanguageSwitcher.h"
 #include "UI/Theme.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -192,33 +196,122 @@ void SidebarItem::paintEvent(QPaintEvent *)
                Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
-// ---- FolderTreeRow ----
+// ---- FolderTreeModel ----
 
-FolderTreeRow::FolderTreeRow(SidebarModel &model, Localization &loc, SidebarFolderNode node, int depth,
-                             QSet<QString> &expandedFolders, std::function<void()> expansionChanged,
-                             QWidget *parent)
-    : QWidget(parent), m_model(model), m_loc(loc), m_node(std::move(node)), m_depth(depth),
-      m_expanded(expandedFolders), m_expansionChanged(std::move(expansionChanged))
+FolderTreeModel::FolderTreeModel(SidebarModel &source, QObject *parent) : QAbstractListModel(parent), m_source(source)
 {
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
-bool FolderTreeRow::isSelected() const
+int FolderTreeModel::rowCount(const QModelIndex &parent) const
 {
-    return m_model.selectedSection().isFolder(m_node.url);
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-bool FolderTreeRow::isExpanded() const
+QString FolderTreeModel::title(int row) const
 {
-    return m_expanded.contains(urlText(m_node.url));
+    return folderTitle(m_source, m_rows[row].node->url);
 }
 
-QString FolderTreeRow::title() const
+QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
 {
-    return folderTitle(m_model, m_node.url);
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &r = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return title(index.row());
+    case UrlRole:
+        return r.node->url;
+    case DepthRole:
+        return r.depth;
+    case HasChildrenRole:
+        return !r.node->children.isEmpty();
+    case ExpandedRole:
+        return r.expanded;
+    }
+    return {};
 }
+
+void FolderTreeModel::appendVisible(const QList<SidebarFolderNode> &nodes, int depth, QList<Row> &out) const
+{
+    for (const SidebarFolderNode &n : nodes) {
+        // Only a folder with subfolders is looked up: leaves are never expanded.
+        const bool expanded = !n.children.isEmpty() && m_expanded.contains(urlText(n.url));
+        out.append(Row{&n, depth, expanded});
+        if (expanded)
+            appendVisible(n.children, depth + 1, out);
+    }
+}
+
+void FolderTreeModel::setTree(QList<SidebarFolderNode> tree)
+{
+    beginResetModel();
+    m_tree = std::move(tree);
+    m_rows.clear();
+    appendVisible(std::as_const(m_tree), 0, m_rows);
+    endResetModel();
+}
+
+int FolderTreeModel::rowOf(const QUrl &url) const
+{
+    const QString key = urlText(url);
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (urlText(m_rows[i].node->url) == key)
+            return int(i);
+    return -1;
+}
+
+int FolderTreeModel::subtreeRows(int row) const
+{
+    const int depth = m_rows[row].depth;
+    qsizetype end = row + 1;
+    while (end < m_rows.size() && m_rows[end].depth > depth)
+        ++end;
+    return int(end - row - 1);
+}
+
+int FolderTreeModel::expand(int row)
+{
+    if (m_rows[row].expanded || m_rows[row].node->children.isEmpty())
+        return 0;
+    // A subtree still fading out is replaced by the one shown now.
+    removeSubtree(row);
+    Row &r = m_rows[row];
+    r.expanded = true;
+    m_expanded.insert(urlText(r.node->url));
+    emit dataChanged(index(row), index(row), {ExpandedRole});
+    QList<Row> shown;
+    appendVisible(m_rows[row].node->children, m_rows[row].depth + 1, shown);
+    beginInsertRows({}, row + 1, row + int(shown.size()));
+    m_rows.insert(row + 1, shown.size(), Row{});
+    std::copy(shown.cbegin(), shown.cend(), m_rows.begin() + row + 1);
+    endInsertRows();
+    return int(shown.size());
+}
+
+void FolderTreeModel::markCollapsed(int row)
+{
+    Row &r = m_rows[row];
+    if (!r.expanded)
+        return;
+    r.expanded = false;
+    m_expanded.remove(urlText(r.node->url));
+    emit dataChanged(index(row), index(row), {ExpandedRole});
+}
+
+void FolderTreeModel::removeSubtree(int row)
+{
+    if (m_rows[row].expanded)
+        return;
+    const int count = subtreeRows(row);
+    if (count == 0)
+        return;
+    beginRemoveRows({}, row + 1, row + count);
+    m_rows.remove(row + 1, count);
+    endRemoveRows();
+}
+
+// ---- FolderRowDelegate ----
 
 namespace {
 // Where the title starts and how wide it may be, in a row of the given width.
@@ -227,98 +320,341 @@ std::pair<qreal, qreal> titleSpan(qreal contentLeft, qreal rowWidth)
     const qreal x = contentLeft + 12 + 6 + 16 + 6;
     return {x, std::max<qreal>(0, rowWidth - 10 - x)};
 }
+
+constexpr int kRowSpacing = 3;
 } // namespace
 
-QString FolderTreeRow::shownTitle() const
+int FolderRowDelegate::rowHeight()
 {
-    const auto [x, room] = titleSpan(contentLeft(), width());
-    const QFont f = Theme::font(13, isSelected() ? QFont::DemiBold : QFont::Medium);
-    return QFontMetricsF(f).elidedText(title(), Qt::ElideMiddle, room);
+    static const int height = [] {
+        const QFontMetricsF fm(Theme::font(13, QFont::Medium));
+        const qreal content = std::max<qreal>(fm.height(), QFontMetricsF(Icons::font(13)).height());
+        return int(std::ceil(content)) + 14;
+    }();
+    return height;
 }
 
-QRectF FolderTreeRow::chevronRect() const
+QRectF FolderRowDelegate::chevronRect(const QRectF &row, int depth)
 {
-    return QRectF(contentLeft(), 0, 12, height());
+    return QRectF(row.left() + contentLeft(depth), row.top(), 12, row.height());
 }
 
-QSize FolderTreeRow::sizeHint() const
+QString FolderRowDelegate::shownTitle(const QString &title, int depth, bool selected, qreal rowWidth)
 {
-    const QFontMetricsF fm(Theme::font(13, QFont::Medium));
-    const qreal content = std::max<qreal>(fm.height(), QFontMetricsF(Icons::font(13)).height());
-    return QSize(200, int(std::ceil(content)) + 14);
+    const auto [x, room] = titleSpan(contentLeft(depth), rowWidth);
+    const QFont f = Theme::font(13, selected ? QFont::DemiBold : QFont::Medium);
+    return QFontMetricsF(f).elidedText(title, Qt::ElideMiddle, room);
 }
 
-void FolderTreeRow::paintEvent(QPaintEvent *)
+void FolderRowDelegate::paintRow(QPainter &p, const QRectF &r, const FolderRowLook &look)
 {
-    QPainter p(this);
-    const bool selected = isSelected();
-    const QRectF r = rect();
-    paintRowBackground(p, r, 8, selected, m_hovered, 14);
-    const QRectF content = r.adjusted(contentLeft(), 7, -10, -7);
-    if (!m_node.children.isEmpty()) {
+    p.save();
+    p.setOpacity(p.opacity() * look.opacity);
+    paintRowBackground(p, r, 8, look.selected, look.hovered, 14);
+    const qreal left = contentLeft(look.depth);
+    const QRectF content = r.adjusted(left, 7, -10, -7);
+    if (look.hasChildren) {
         const QRectF chevron(content.left(), content.top(), 12, content.height());
         p.save();
         p.translate(chevron.center());
-        if (isExpanded())
-            p.rotate(90);
+        p.rotate(look.chevronAngle);
         p.translate(-chevron.center());
         Icons::draw(p, chevron, QStringLiteral("chevron.right"), 9, Theme::Colors::textMuted());
         p.restore();
     }
     const qreal folderX = content.left() + 12 + 6;
     Icons::draw(p, QRectF(folderX, content.top(), 16, content.height()), QStringLiteral("folder"), 13,
-                symbolColor(selected, m_hovered));
-    p.setFont(Theme::font(13, selected ? QFont::DemiBold : QFont::Medium));
-    p.setPen(titleColor(selected, m_hovered));
-    const auto [x, room] = titleSpan(contentLeft(), r.width());
-    p.drawText(QRectF(x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
+                symbolColor(look.selected, look.hovered));
+    p.setFont(Theme::font(13, look.selected ? QFont::DemiBold : QFont::Medium));
+    p.setPen(titleColor(look.selected, look.hovered));
+    const auto [x, room] = titleSpan(left, r.width());
+    p.drawText(QRectF(r.left() + x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shownTitle(look.title, look.depth, look.selected, r.width()));
+    p.restore();
 }
 
-void FolderTreeRow::mousePressEvent(QMouseEvent *event)
+void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    m_pressInside = event->button() == Qt::LeftButton;
-    event->accept();
+    FolderRowLook look;
+    look.title = index.data(Qt::DisplayRole).toString();
+    look.depth = index.data(FolderTreeModel::DepthRole).toInt();
+    look.hasChildren = index.data(FolderTreeModel::HasChildrenRole).toBool();
+    look.chevronAngle = index.data(FolderTreeModel::ExpandedRole).toBool() ? 90 : 0;
+    look.selected = option.state.testFlag(QStyle::State_Selected);
+    look.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    paintRow(*painter, option.rect, look);
 }
 
-void FolderTreeRow::mouseReleaseEvent(QMouseEvent *event)
+QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    const bool click = m_pressInside && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressInside = false;
-    if (!click)
+    return QSize(200, rowHeight());
+}
+
+// ---- FolderTreeView ----
+
+namespace {
+bool g_folderAnimations = true;
+constexpr int kTransitionMs = 150;
+} // namespace
+
+void FolderTreeView::setAnimationsEnabled(bool enabled)
+{
+    g_folderAnimations = enabled;
+}
+
+bool FolderTreeView::animationsEnabled()
+{
+    return g_folderAnimations;
+}
+
+FolderTreeView::FolderTreeView(SidebarModel &source, Localization &loc, FolderTreeModel &model, QWidget *parent)
+    : QWidget(parent), m_source(source), m_loc(loc), m_model(model)
+{
+    setObjectName(QStringLiteral("folderTree"));
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(kTransitionMs);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_animation, &QVariantAnimation::finished, this, &FolderTreeView::finishTransition);
+    // A new tree is laid out from the expansion set, which a collapse has already left: a
+    // fade still running has nothing left to show.
+    connect(&m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_transition = {};
+        m_animation->stop();
+    });
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &FolderTreeView::rowsChanged);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &FolderTreeView::rowsChanged);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &FolderTreeView::rowsChanged);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, qOverload<>(&QWidget::update));
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    rowsChanged();
+}
+
+QSize FolderTreeView::sizeHint() const
+{
+    const int n = m_model.rowCount();
+    return QSize(200, n == 0 ? 0 : n * (FolderRowDelegate::rowHeight() + kRowSpacing) - kRowSpacing);
+}
+
+QRect FolderTreeView::rowRect(int row) const
+{
+    return QRect(0, row * (FolderRowDelegate::rowHeight() + kRowSpacing), width(), FolderRowDelegate::rowHeight());
+}
+
+int FolderTreeView::rowAt(const QPoint &at) const
+{
+    if (at.y() < 0 || at.x() < 0 || at.x() >= width())
+        return -1;
+    const int pitch = FolderRowDelegate::rowHeight() + kRowSpacing;
+    const int row = at.y() / pitch;
+    // The spacing between two rows belongs to neither.
+    if (row >= m_model.rowCount() || at.y() - row * pitch >= FolderRowDelegate::rowHeight())
+        return -1;
+    return row;
+}
+
+bool FolderTreeView::isSelected(int row) const
+{
+    return m_source.selectedSection().isFolder(m_model.node(row).url);
+}
+
+bool FolderTreeView::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void FolderTreeView::rowsChanged()
+{
+    setFixedHeight(sizeHint().height());
+    updateGeometry();
+    update();
+    if (m_hoveredRow >= m_model.rowCount())
+        m_hoveredRow = -1;
+    if (underMouse())
+        updateHoverFromCursor();
+}
+
+void FolderTreeView::paintEvent(QPaintEvent *event)
+{
+    const int count = m_model.rowCount();
+    if (count == 0)
         return;
-    if (!m_node.children.isEmpty() && chevronRect().contains(event->position()))
-        toggle();
-    else
-        select();
-}
-
-void FolderTreeRow::select()
-{
-    m_model.setSelectedSection(SidebarSection::folderAt(m_node.url));
-    const QString key = urlText(m_node.url);
-    if (!m_node.children.isEmpty() && !m_expanded.contains(key)) {
-        m_expanded.insert(key);
-        if (m_expansionChanged)
-            m_expansionChanged();
+    QPainter p(this);
+    const int pitch = FolderRowDelegate::rowHeight() + kRowSpacing;
+    const int first = std::max(0, event->rect().top() / pitch);
+    const int last = std::min(count - 1, event->rect().bottom() / pitch);
+    // One lookup of the selected folder per paint, not one per row.
+    const SidebarSection section = m_source.selectedSection();
+    const QString selectedKey = section.kind == SidebarSection::Kind::folder ? urlText(section.folder) : QString();
+    const qreal progress = isAnimating() ? m_animation->currentValue().toReal() : 1.0;
+    for (int row = first; row <= last; ++row) {
+        const SidebarFolderNode &node = m_model.node(row);
+        FolderRowLook look;
+        look.title = m_model.title(row);
+        look.depth = m_model.depth(row);
+        look.hasChildren = !node.children.isEmpty();
+        look.selected = !selectedKey.isEmpty() && urlText(node.url) == selectedKey;
+        look.hovered = row == m_hoveredRow;
+        look.chevronAngle = m_model.isExpanded(row) ? 90 : 0;
+        if (isAnimating()) {
+            const Transition &t = m_transition;
+            if (row == t.row)
+                look.chevronAngle = t.expanding ? 90 * progress : 90 * (1 - progress);
+            else if (row >= t.first && row < t.first + t.count)
+                look.opacity = t.expanding ? progress : 1 - progress;
+        }
+        FolderRowDelegate::paintRow(p, rowRect(row), look);
     }
 }
 
-void FolderTreeRow::toggle()
+void FolderTreeView::setHoveredRow(int row)
 {
-    const QString key = urlText(m_node.url);
-    if (!m_expanded.remove(key))
-        m_expanded.insert(key);
-    if (m_expansionChanged)
-        m_expansionChanged();
+    if (row == m_hoveredRow)
+        return;
+    const int previous = m_hoveredRow;
+    m_hoveredRow = row;
+    if (previous >= 0)
+        update(rowRect(previous));
+    if (row >= 0)
+        update(rowRect(row));
 }
 
-QMenu *FolderTreeRow::buildMenu(QWidget *parent)
+void FolderTreeView::updateHoverFromCursor()
+{
+    // While a menu or a dialog is open the rows are out of the pointer's reach.
+    if (!isVisible() || QApplication::activePopupWidget() || QApplication::activeModalWidget()) {
+        setHoveredRow(-1);
+        return;
+    }
+    const QPoint global = QCursor::pos();
+    setHoveredRow(QApplication::widgetAt(global) == this ? rowAt(mapFromGlobal(global)) : -1);
+}
+
+void FolderTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoveredRow(rowAt(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void FolderTreeView::leaveEvent(QEvent *event)
+{
+    setHoveredRow(-1);
+    QWidget::leaveEvent(event);
+}
+
+void FolderTreeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A dialog over the window takes the pointer from every row.
+    if (QWidget *top = window(); top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        if (top && top != this)
+            top->installEventFilter(this);
+    }
+}
+
+bool FolderTreeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowDeactivate:
+        case QEvent::Leave:
+            setHoveredRow(-1);
+            break;
+        case QEvent::WindowUnblocked:
+        case QEvent::WindowActivate:
+            updateHoverFromCursor();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FolderTreeView::mousePressEvent(QMouseEvent *event)
+{
+    // A fade still running ends now, so the row pressed is the row shown.
+    finishTransition();
+    m_pressedRow = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint()) : -1;
+    event->accept();
+}
+
+void FolderTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    finishTransition();
+    const int row = rowAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && row >= 0 && row == m_pressedRow;
+    m_pressedRow = -1;
+    if (!click)
+        return;
+    if (m_model.hasChildren(row) &&
+        FolderRowDelegate::chevronRect(rowRect(row), m_model.depth(row)).contains(event->position()))
+        toggle(row);
+    else
+        select(row);
+}
+
+void FolderTreeView::select(int row)
+{
+    const QUrl url = m_model.node(row).url;
+    // Selecting publishes a change; should the tree be replaced meanwhile, the row is found again.
+    QPersistentModelIndex at = m_model.index(row);
+    m_source.setSelectedSection(SidebarSection::folderAt(url));
+    row = at.isValid() ? at.row() : m_model.rowOf(url);
+    if (row < 0 || !m_model.hasChildren(row) || m_model.isExpanded(row))
+        return;
+    const int shown = m_model.expand(row);
+    startTransition(row, shown, true);
+}
+
+void FolderTreeView::toggle(int row)
+{
+    if (m_model.isExpanded(row)) {
+        m_model.markCollapsed(row);
+        startTransition(row, m_model.subtreeRows(row), false);
+    } else {
+        const int shown = m_model.expand(row);
+        startTransition(row, shown, true);
+    }
+}
+
+void FolderTreeView::startTransition(int row, int count, bool expanding)
+{
+    finishTransition();
+    m_transition = {row, row + 1, count, expanding};
+    if (!g_folderAnimations) {
+        finishTransition();
+        return;
+    }
+    m_animation->start();
+}
+
+void FolderTreeView::finishTransition()
+{
+    const Transition t = m_transition;
+    m_transition = {};
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->stop();
+    if (t.row >= 0 && !t.expanding && t.row < m_model.rowCount())
+        m_model.removeSubtree(t.row);
+    update();
+}
+
+QMenu *FolderTreeView::buildMenu(int row, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     // The delayed actions hold their own copies, and are bound to the model rather than the
-    // row: the tree may be rebuilt (and this row destroyed) before they run.
-    SidebarModel *model = &m_model;
-    const QUrl url = m_node.url;
+    // view's rows: the tree may be rebuilt before they run.
+    SidebarModel *model = &m_source;
+    const QUrl url = m_model.node(row).url;
 
     QAction *open = menu->addAction(Icons::icon(QStringLiteral("arrow.right.circle")), m_loc[QStringLiteral("Открыть")]);
     connect(open, &QAction::triggered, model,
@@ -343,28 +679,28 @@ QMenu *FolderTreeRow::buildMenu(QWidget *parent)
             model->setShowingDeleteAlert(true);
         });
     });
+    // The pointer has usually left the row by the time the menu closes, without a leave event
+    // reaching it: the hover is taken from where the pointer is then.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        setHoveredRow(-1);
+        QTimer::singleShot(0, this, &FolderTreeView::updateHoverFromCursor);
+    });
     return menu;
 }
 
-void FolderTreeRow::contextMenuEvent(QContextMenuEvent *event)
+void FolderTreeView::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = buildMenu(this);
+    const int row = rowAt(event->pos());
+    if (row < 0)
+        return;
+    QMenu *menu = buildMenu(row, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
-void FolderTreeRow::enterEvent(QEnterEvent *event)
+QString FolderTreeRow::shownTitle() const
 {
-    m_hovered = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void FolderTreeRow::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QWidget::leaveEvent(event);
+    return FolderRowDelegate::shownTitle(title(), depth(), isSelected(), m_view->width());
 }
 
 // ---- SidebarView ----
@@ -422,11 +758,9 @@ SidebarView::SidebarView(SidebarModel &model, Localization &loc, QWidget *parent
     m_caption = new SectionLabel;
     captionLayout->addWidget(m_caption);
     listLayout->addWidget(m_captionBox);
-    m_rowsBox = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rowsBox);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(3);
-    listLayout->addWidget(m_rowsBox);
+    m_folderModel = new FolderTreeModel(m_model, this);
+    m_folderView = new FolderTreeView(m_model, m_loc, *m_folderModel);
+    listLayout->addWidget(m_folderView);
     listLayout->addStretch(1);
     scroll->setWidget(list);
     // The list shows the column's background (setWidget turns filling on).
@@ -460,8 +794,7 @@ void SidebarView::retranslate()
         m_items[i]->update();
     }
     m_caption->setText(m_loc[QStringLiteral("Папки")]);
-    for (FolderTreeRow *row : m_rows)
-        row->update();
+    m_folderView->update();
 }
 
 void SidebarView::refresh()
@@ -470,48 +803,21 @@ void SidebarView::refresh()
     for (int i = 0; i < m_items.size(); ++i)
         m_items[i]->setSelected(section.kind == kRows[i].kind);
     duplicatesItem()->setCount(duplicateTrackCount(m_model.duplicateGroupSizes()));
-    rebuildRows();
+    // Most changes (a selection, an alias, a dialog) keep the tree the model holds: it is
+    // taken again only when the model gives another one.
+    QList<SidebarFolderNode> tree = m_model.folderTree();
+    if (!tree.isSharedWith(m_folderModel->tree()))
+        m_folderModel->setTree(std::move(tree));
+    m_captionBox->setVisible(!m_folderModel->tree().isEmpty());
+    m_folderView->update();
 }
 
-void SidebarView::rebuildRows()
+QList<FolderTreeRow> SidebarView::folderRows() const
 {
-    const QList<SidebarFolderNode> tree = m_model.folderTree();
-    m_captionBox->setVisible(!tree.isEmpty());
-
-    // The visible rows in order: a folder, then (while it is expanded) its subtree.
-    QList<std::pair<const SidebarFolderNode *, int>> visible;
-    std::function<void(const QList<SidebarFolderNode> &, int)> walk = [&](const QList<SidebarFolderNode> &nodes,
-                                                                         int depth) {
-        for (const SidebarFolderNode &n : nodes) {
-            visible.append({&n, depth});
-            if (!n.children.isEmpty() && m_expanded.contains(urlText(n.url)))
-                walk(n.children, depth + 1);
-        }
-    };
-    walk(tree, 0);
-
-    QStringList signature;
-    for (const auto &[node, depth] : visible)
-        signature << QStringLiteral("%1|%2|%3").arg(urlText(node->url)).arg(depth).arg(node->children.size());
-    if (signature == m_rowSignature) {
-        for (FolderTreeRow *row : m_rows)
-            row->update();
-        return;
-    }
-    m_rowSignature = signature;
-    // A row may be in the middle of its own click handler: it is hidden now and freed later.
-    for (FolderTreeRow *row : m_rows) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    for (const auto &[node, depth] : visible) {
-        auto *row = new FolderTreeRow(m_model, m_loc, *node, depth, m_expanded,
-                                      [this] { rebuildRows(); }, m_rowsBox);
-        m_rowsLayout->addWidget(row);
-        m_rows << row;
-    }
+    QList<FolderTreeRow> rows;
+    for (int row = 0; row < m_folderModel->rowCount(); ++row)
+        rows.append(FolderTreeRow(m_folderView, row));
+    return rows;
 }
 
 void SidebarView::paintEvent(QPaintEvent *)

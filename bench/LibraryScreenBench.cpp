@@ -13,6 +13,8 @@
 #include "Features/Library/TrackListView.h"
 #include "UI/Localization.h"
 
+#include "ScreenBench.h"
+
 #include "support/AsyncTest.h"
 #include "support/LibraryStoreFixtures.h"
 
@@ -21,15 +23,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QStandardPaths>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -97,12 +96,9 @@ int main(int argc, char **argv)
 {
     // As the application does, so the figures are the ones it shows.
     qv::keepLargeBlocksInHeap();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QStandardPaths::setTestModeEnabled(true);
+    qvbench::prepareScreenBench();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    std::setlocale(LC_NUMERIC, "C");
+    qvbench::styleScreenBench();
     const QStringList args = app.arguments().mid(1);
     const int count = args.isEmpty() ? 100000 : std::max(1, args[0].toInt());
 
@@ -199,7 +195,7 @@ int main(int argc, char **argv)
     std::printf("%-52s %10.1f %10s\n", "show the screen again (build, layout, first paint)", showTime, "");
     std::printf("%-52s %10.2f %10.2f\n", "search keystroke (filter, model reset, repaint)", median(keyTimes),
                 worst(keyTimes));
-    std::printf("%-52s %10.2f %10.2f\n", "page scroll, painting (thumbnails decoded first)", median(scrollTimes),
+    std::printf("%-52s %10.2f %10.2f\n", "page scroll, painting (thumbnails read on workers)", median(scrollTimes),
                 worst(scrollTimes));
     std::printf("%-52s %10.1f %10s\n", "heap the screen adds, bytes per track",
                 double(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / model.library().size(), "");

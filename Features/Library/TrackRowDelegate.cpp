@@ -3,11 +3,13 @@
 #include "App/AppViewModel.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
+#include "Platform/FileUrl.h"
 #include "UI/Icons.h"
 #include "UI/KeyBadge.h"
 #include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 
 #include <algorithm>
@@ -16,12 +18,34 @@ namespace qv {
 
 using namespace Theme;
 
+namespace {
+constexpr int kThumbnailColumn = 1;
+constexpr int kSizeColumn = 8;
+} // namespace
+
 TrackRowDelegate::TrackRowDelegate(const TrackTableModel &model, const AppViewModel &appState, QObject *parent)
     : QStyledItemDelegate(parent), m_model(model), m_appState(appState), m_font(Theme::font(13, QFont::Normal)),
       m_titleSelectedFont(Theme::font(13, QFont::DemiBold)), m_metrics(m_font), m_selectedMetrics(m_titleSelectedFont)
 {
     for (char16_t digit = u'0'; digit <= u'9'; ++digit)
         m_digitAdvance = std::max(m_digitAdvance, m_metrics.horizontalAdvance(QChar(digit)));
+    RowContentService &content = RowContentService::shared();
+    connect(&content, &RowContentService::thumbnailReady, this,
+            [this](const QString &key) { repaintWaiting(m_waitingThumbnails, key, kThumbnailColumn); });
+    connect(&content, &RowContentService::fileSizeReady, this,
+            [this](const QString &key) { repaintWaiting(m_waitingSizes, key, kSizeColumn); });
+}
+
+void TrackRowDelegate::repaintWaiting(QHash<QString, QList<int>> &waiting, const QString &key, int column)
+{
+    const QList<int> rows = waiting.take(key);
+    auto *view = qobject_cast<QAbstractItemView *>(parent());
+    if (!view || view->model() != &m_model)
+        return;
+    // A row that moved meanwhile (a new search) was painted afresh anyway; this repaints at
+    // most a stale cell.
+    for (int row : rows)
+        view->update(m_model.index(row, column));
 }
 
 QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -52,14 +76,20 @@ QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) c
     return TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(file->displayTitle()));
 }
 
-void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork) const
+void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork, int row) const
 {
     const QRectF frame(cell.center().x() - TrackRow::thumbnailSize / 2.0, cell.center().y() - TrackRow::thumbnailSize / 2.0,
                        TrackRow::thumbnailSize, TrackRow::thumbnailSize);
     const QPainterPath shape = Theme::roundedRect(frame, TrackRow::thumbnailRadius);
     QImage image;
-    if (artwork)
-        image = RowContentCache::thumbnail(*artwork);
+    if (artwork) {
+        image = RowContentService::shared().thumbnail(*artwork);
+        if (image.isNull()) {
+            QList<int> &rows = m_waitingThumbnails[urlText(*artwork)];
+            if (!rows.contains(row))
+                rows.append(row);
+        }
+    }
     if (!image.isNull() && image.width() > 0 && image.height() > 0) {
         // Scaled to fill the frame, centred: the longer side is cropped.
         const qreal scale = std::max(frame.width() / image.width(), frame.height() / image.height());
@@ -115,7 +145,7 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         break;
     case 1:
         paintThumbnail(*painter, cell,
-                       file->metadata.artworkLocation ? &*file->metadata.artworkLocation : nullptr);
+                       file->metadata.artworkLocation ? &*file->metadata.artworkLocation : nullptr, index.row());
         break;
     case 2: {
         const QFontMetricsF &metrics = selected ? m_selectedMetrics : m_metrics;
@@ -153,8 +183,15 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->drawText(cell, flags, m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
         break;
     case 8:
-        painter->setPen(Colors::textMuted());
-        painter->drawText(cell, flags, TrackRow::sizeText(RowContentCache::fileSize(file->url)));
+        // Nothing is shown until the size has been read.
+        if (const std::optional<qint64> size = RowContentService::shared().fileSize(file->url)) {
+            painter->setPen(Colors::textMuted());
+            painter->drawText(cell, flags, TrackRow::sizeText(*size));
+        } else {
+            QList<int> &rows = m_waitingSizes[urlText(file->url)];
+            if (!rows.contains(index.row()))
+                rows.append(index.row());
+        }
         break;
     }
     painter->restore();

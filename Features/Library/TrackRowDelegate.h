@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QList>
 #include <QStyledItemDelegate>
 
 namespace qv {
@@ -11,7 +13,8 @@ class TrackTableModel;
 
 // The one painter of the track table: draws each cell of a track row from the model's track,
 // the view model's selection and the view's hovered row. Fonts and their metrics are made
-// once; nothing is read from disk here beyond what the row cache does the first time.
+// once. Painting never touches the file system: thumbnails and file sizes come from the row
+// content service, and a cell painted without them is painted again when they arrive.
 class TrackRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -31,7 +34,9 @@ public:
     void drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const;
 
 private:
-    void paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork) const;
+    void paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork, int row) const;
+    // Paints again the cells that were painted while their content was still being read.
+    void repaintWaiting(QHash<QString, QList<int>> &waiting, const QString &key, int column);
 
     const TrackTableModel &m_model;
     const AppViewModel &m_appState;
@@ -41,6 +46,9 @@ private:
     QFontMetricsF m_metrics;
     QFontMetricsF m_selectedMetrics;
     qreal m_digitAdvance = 0;
+    // The rows painted without their thumbnail or size, by the key of what they wait for.
+    mutable QHash<QString, QList<int>> m_waitingThumbnails;
+    mutable QHash<QString, QList<int>> m_waitingSizes;
 };
 
 } // namespace qv

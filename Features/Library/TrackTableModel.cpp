@@ -109,7 +109,10 @@ QVariant TrackTableModel::data(const QModelIndex &index, int role) const
     case 7:
         return file->displayCodec();
     case 8:
-        return TrackRow::sizeText(RowContentCache::fileSize(file->url));
+        // Read on a worker when not known yet; the table's own cell shows it once there.
+        if (const std::optional<qint64> size = RowContentService::shared().fileSize(file->url))
+            return TrackRow::sizeText(*size);
+        return QString();
     }
     return {};
 }

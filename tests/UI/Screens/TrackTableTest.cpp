@@ -5,15 +5,22 @@
 #include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
+#include "support/Fifo.h"
 #include "support/TagWriterFixtures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPaintEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <future>
+#include <mutex>
 #include <vector>
 
 using namespace qv;
@@ -488,7 +495,46 @@ TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)
 
 namespace {
 
-class TrackRowTest : public LibraryScreenFixture {};
+class TrackRowTest : public LibraryScreenFixture {
+protected:
+    void TearDown() override
+    {
+        RowContentService::shared().setReaders(RowContentService::fileReaders());
+        LibraryScreenFixture::TearDown();
+        RowContentCache::clear();
+    }
+
+    // A grab of the rows once the thumbnails and sizes their first paint asked for are in.
+    QImage grabSettled(const QString &name)
+    {
+        test::grabWidget(*table()->viewport(), QString());
+        EXPECT_TRUE(qvtest::waitUntil([] { return RowContentService::shared().isIdle(); }, std::chrono::seconds(60)));
+        QApplication::processEvents();
+        return test::grabWidget(*table()->viewport(), name);
+    }
+
+    // The point 5 pixels in from the left edge of a row's thumbnail frame, halfway down.
+    QPoint thumbnailPoint(int row) const
+    {
+        const QRectF cell = TrackRow::cellRect(1, table()->visualRect(model().index(row, 1)));
+        return QPoint(int(cell.center().x() - TrackRow::thumbnailSize / 2.0) + 5, int(cell.center().y()));
+    }
+};
+
+// Records the regions a widget paints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent *>(event)->region().boundingRect());
+        return false;
+    }
+};
 
 // The thumbnail cell: the artwork scaled to fill its rounded frame, or the note placeholder
 // when there is no artwork or it does not decode.
@@ -523,7 +569,7 @@ TEST_F(TrackRowTest, ThumbnailsFillTheFrameOrShowThePlaceholder)
                                   qvtest::fileURL(QStringLiteral("/m/A/broken.mp3")),
                                   qvtest::fileURL(QStringLiteral("/m/A/none.mp3"))}));
     makeView();
-    const QImage grabbed = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-thumbnails"));
+    const QImage grabbed = grabSettled(QStringLiteral("track-row-thumbnails"));
     const QColor background = Theme::Colors::bgPrimary();
     const QColor placeholder = Theme::Colors::bgHover();
 
@@ -544,6 +590,116 @@ TEST_F(TrackRowTest, ThumbnailsFillTheFrameOrShowThePlaceholder)
         // The rounded corner cuts the frame's very corner off.
         EXPECT_TRUE(test::colorNear(grabbed.pixelColor(frame.topLeft().toPoint()), background));
     }
+}
+
+// Painting asks for a missing thumbnail and size and goes on: the files are read on a worker
+// (an artwork that is a pipe with no writer yet would hold a painting reader up for good), and
+// the thumbnail, once decoded, repaints its own cell only.
+TEST_F(TrackRowTest, ArtworkAndSizesAreReadOffTheMainThreadAndRepaintOnlyTheirCells)
+{
+    QImage green(120, 120, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(green.save(&buffer, "PNG"));
+    }
+    const qvtest::ScopedFifo cover(dir.filePath(QStringLiteral("cover.png")));
+    ASSERT_TRUE(cover.made());
+
+    std::mutex lock;
+    QList<QThread *> readerThreads;
+    const auto record = [&] {
+        std::lock_guard guard(lock);
+        readerThreads.append(QThread::currentThread());
+    };
+    RowContentService::shared().setReaders(
+        {[&](const QUrl &url) {
+             record();
+             return RowContentCache::readThumbnail(url);
+         },
+         [&](const QUrl &url) {
+             record();
+             return RowContentCache::readFileSize(url);
+         }});
+    RowContentCache::clear();
+
+    h->world->tagsFor = [&](const QUrl &url) {
+        AudioMetadata tags;
+        tags.title = lastPathComponent(url);
+        if (url.path().endsWith(QLatin1String("art.mp3")))
+            tags.artworkLocation = QUrl::fromLocalFile(QFile::decodeName(cover.path()));
+        return tags;
+    };
+    const QList<QUrl> tracks = {qvtest::fileURL(QStringLiteral("/m/A/art.mp3")),
+                                qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))};
+    ASSERT_TRUE(h->importAndWait(tracks));
+    // A paint that opened the pipe itself would wait for a writer: after a generous bound the
+    // pipe is let go, so such a paint ends and the test fails instead of hanging.
+    std::promise<void> paintReturned;
+    auto watchdog = std::async(std::launch::async, [&cover, returned = paintReturned.get_future()] {
+        if (returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+            return false;
+        while (returned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            cover.release();
+        return true;
+    });
+    makeView();
+    const int artRow = row(0);
+    ASSERT_GE(artRow, 0);
+
+    // The first paint returns at once and shows the placeholder; the sizes come in later.
+    const QImage first = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-artwork-waiting"));
+    paintReturned.set_value();
+    ASSERT_FALSE(watchdog.get()) << "painting waited for the artwork file";
+    EXPECT_TRUE(test::colorNear(first.pixelColor(thumbnailPoint(artRow)), Theme::Colors::bgHover(), 6));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return RowContentService::shared().fileSize(tracks[0]).has_value() &&
+                   RowContentService::shared().fileSize(tracks[1]).has_value();
+        },
+        std::chrono::seconds(60)));
+    QApplication::processEvents();
+    EXPECT_FALSE(RowContentService::shared().isIdle()); // the worker waits for the pipe's writer
+
+    // The writer comes; only the thumbnail's cell is painted again.
+    PaintRecorder painted(table()->viewport());
+    QSignalSpy ready(&RowContentService::shared(), &RowContentService::thumbnailReady);
+    auto writer = std::async(std::launch::async, [&] {
+        const int fd = ::open(cover.path().constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, png.constData(), size_t(png.size())) == png.size();
+        ::close(fd);
+        return written;
+    });
+    // Should the worker never open the pipe, its reading end is opened here so the writer ends.
+    const auto unblockWriter = qScopeGuard([&] {
+        if (!writer.valid() || writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return;
+        const int fd = ::open(cover.path().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char sink[4096];
+        while (writer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+            }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !ready.isEmpty() && !painted.rects.isEmpty(); },
+                                  std::chrono::seconds(60)));
+    EXPECT_TRUE(writer.get());
+    const QRect cell = table()->visualRect(model().index(artRow, 1));
+    for (const QRect &r : painted.rects)
+        EXPECT_TRUE(cell.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    const QImage after = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-artwork-arrived"));
+    EXPECT_TRUE(test::colorNear(after.pixelColor(thumbnailPoint(artRow)), QColor(Qt::green), 6));
+
+    EXPECT_TRUE(qvtest::waitUntil([] { return RowContentService::shared().isIdle(); }, std::chrono::seconds(60)));
+    std::lock_guard guard(lock);
+    EXPECT_GE(readerThreads.size(), 3); // one thumbnail, two sizes
+    for (QThread *thread : readerThreads)
+        EXPECT_NE(thread, QApplication::instance()->thread());
 }
 
 // Tags may hold line breaks; the row still shows its title and artist on one line.

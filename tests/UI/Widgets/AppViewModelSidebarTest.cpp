@@ -31,6 +31,7 @@ protected:
     void SetUp() override
     {
         Appearance::shared().setMode(AppearanceMode::dark);
+        FolderTreeView::setAnimationsEnabled(false);
         defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
         loc = std::make_unique<Localization>(defaults);
         loc->setLang(AppLanguage::ru);
@@ -67,12 +68,19 @@ protected:
         QApplication::processEvents();
     }
 
-    FolderTreeRow *row(const QString &path) const
+    std::optional<FolderTreeRow> row(const QString &path) const
     {
-        for (FolderTreeRow *r : view->folderRows())
-            if (r->node().url == fileURL(path))
+        for (const FolderTreeRow &r : view->folderRows())
+            if (r.node().url == fileURL(path))
                 return r;
-        return nullptr;
+        return std::nullopt;
+    }
+
+    // A click near the trailing end of a row, on the one folder view.
+    static void clickRow(const FolderTreeRow &r)
+    {
+        const QRect area = r.rect();
+        QTest::mouseClick(r.view(), Qt::LeftButton, {}, QPoint(area.right() - 20, area.center().y()));
     }
 
     QTemporaryDir dir;
@@ -99,13 +107,13 @@ TEST_F(AppViewModelSidebar, BadgeAndFolderTreeFollowTheLibrary)
     EXPECT_TRUE(view->foldersCaption()->isVisibleTo(view.get()));
     EXPECT_EQ(view->foldersCaption()->shownText(), QStringLiteral("ПАПКИ"));
     ASSERT_EQ(view->folderRows().size(), 1);
-    EXPECT_EQ(view->folderRows()[0]->node().url, fileURL(QStringLiteral("/m")));
-    ASSERT_EQ(view->folderRows()[0]->node().children.size(), 2);
+    EXPECT_EQ(view->folderRows()[0].node().url, fileURL(QStringLiteral("/m")));
+    ASSERT_EQ(view->folderRows()[0].node().children.size(), 2);
 
     // An alias given in the application retitles the row.
     h->model->renameFolder(fileURL(QStringLiteral("/m")), QStringLiteral("Музыка"), false);
     QApplication::processEvents();
-    ASSERT_NE(row(QStringLiteral("/m")), nullptr);
+    ASSERT_TRUE(row(QStringLiteral("/m")));
     EXPECT_EQ(row(QStringLiteral("/m"))->title(), QStringLiteral("Музыка"));
 }
 
@@ -116,21 +124,21 @@ TEST_F(AppViewModelSidebar, ClicksAndTheFolderMenuWriteTheViewModel)
     EXPECT_EQ(h->model->selectedSection(), Nav::duplicates());
     EXPECT_TRUE(view->duplicatesItem()->isSelected());
 
-    FolderTreeRow *root = row(QStringLiteral("/m"));
-    ASSERT_NE(root, nullptr);
-    QTest::mouseClick(root, Qt::LeftButton, {}, QPoint(root->width() - 20, root->height() / 2));
+    const std::optional<FolderTreeRow> root = row(QStringLiteral("/m"));
+    ASSERT_TRUE(root);
+    clickRow(*root);
     QApplication::processEvents();
     EXPECT_EQ(h->model->selectedSection(), Nav::folder(fileURL(QStringLiteral("/m"))));
     EXPECT_FALSE(view->duplicatesItem()->isSelected());
 
     // The click expanded the root; the child row selects its own folder.
-    FolderTreeRow *two = row(QStringLiteral("/m/Two"));
-    ASSERT_NE(two, nullptr);
-    QTest::mouseClick(two, Qt::LeftButton, {}, QPoint(two->width() - 20, two->height() / 2));
+    std::optional<FolderTreeRow> two = row(QStringLiteral("/m/Two"));
+    ASSERT_TRUE(two);
+    clickRow(*two);
     QApplication::processEvents();
     EXPECT_EQ(h->model->selectedSection(), Nav::folder(fileURL(QStringLiteral("/m/Two"))));
     two = row(QStringLiteral("/m/Two"));
-    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(two);
     EXPECT_TRUE(two->isSelected());
 
     std::unique_ptr<QMenu> menu(two->buildMenu(nullptr));

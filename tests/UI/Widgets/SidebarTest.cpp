@@ -6,15 +6,22 @@
 #include "UI/Sidebar.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace qv;
 using qv::test::colorNear;
@@ -60,6 +67,7 @@ protected:
     void SetUp() override
     {
         Appearance::shared().setMode(AppearanceMode::dark);
+        FolderTreeView::setAnimationsEnabled(false);
         defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
         loc = std::make_unique<Localization>(defaults);
     }
@@ -73,31 +81,37 @@ protected:
         return view;
     }
 
-    FolderTreeRow *row(SidebarView &view, const char *path) const
+    std::optional<FolderTreeRow> row(SidebarView &view, const char *path) const
     {
-        for (FolderTreeRow *r : view.folderRows())
-            if (r->node().url == folder(path))
+        for (const FolderTreeRow &r : view.folderRows())
+            if (r.node().url == folder(path))
                 return r;
-        return nullptr;
+        return std::nullopt;
+    }
+
+    // A click at a point of a row (in the row's own coordinates), on the one folder view.
+    static void clickAt(const FolderTreeRow &r, const QPoint &at)
+    {
+        QTest::mouseClick(r.view(), Qt::LeftButton, {}, r.rect().topLeft() + at);
     }
 
     // The visible rows as "title/depth".
     QStringList visibleRows(SidebarView &view) const
     {
         QStringList out;
-        for (FolderTreeRow *r : view.folderRows())
-            out << QStringLiteral("%1/%2").arg(r->title()).arg(r->depth());
+        for (const FolderTreeRow &r : view.folderRows())
+            out << QStringLiteral("%1/%2").arg(r.title()).arg(r.depth());
         return out;
     }
 
     void clickRow(SidebarView &view, const char *path, bool onChevron)
     {
         QApplication::processEvents();
-        FolderTreeRow *r = row(view, path);
-        ASSERT_NE(r, nullptr) << path;
-        const QPoint at = onChevron ? QPoint(int(r->contentLeft()) + 6, r->height() / 2)
-                                    : QPoint(r->width() - 20, r->height() / 2);
-        QTest::mouseClick(r, Qt::LeftButton, {}, at);
+        const std::optional<FolderTreeRow> r = row(view, path);
+        ASSERT_TRUE(r) << path;
+        const QPoint at = onChevron ? QPoint(int(r->contentLeft()) + 6, r->rect().height() / 2)
+                                    : QPoint(r->rect().width() - 20, r->rect().height() / 2);
+        clickAt(*r, at);
         QApplication::processEvents();
     }
 
@@ -305,18 +319,18 @@ TEST_F(SidebarTest, ChevronAndRowClicks)
         view.show();
         for (const Click &click : c.clicks) {
             QApplication::processEvents();
-            FolderTreeRow *r = nullptr;
-            for (FolderTreeRow *candidate : view.folderRows())
-                if (candidate->node().url == folder(click.path))
+            std::optional<FolderTreeRow> r;
+            for (const FolderTreeRow &candidate : view.folderRows())
+                if (candidate.node().url == folder(click.path))
                     r = candidate;
-            ASSERT_NE(r, nullptr) << c.name;
-            const QPoint at = click.chevron ? QPoint(int(r->contentLeft()) + 6, r->height() / 2)
-                                            : QPoint(r->width() - 20, r->height() / 2);
-            QTest::mouseClick(r, Qt::LeftButton, {}, at);
+            ASSERT_TRUE(r) << c.name;
+            const QPoint at = click.chevron ? QPoint(int(r->contentLeft()) + 6, r->rect().height() / 2)
+                                            : QPoint(r->rect().width() - 20, r->rect().height() / 2);
+            clickAt(*r, at);
         }
         QStringList rows;
-        for (FolderTreeRow *r : view.folderRows())
-            rows << QStringLiteral("%1/%2").arg(r->title()).arg(r->depth());
+        for (const FolderTreeRow &r : view.folderRows())
+            rows << QStringLiteral("%1/%2").arg(r.title()).arg(r.depth());
         EXPECT_EQ(rows, c.rows) << c.name;
         if (c.selected)
             EXPECT_EQ(fresh.section, SidebarSection::folderAt(folder(c.selected))) << c.name;
@@ -344,20 +358,22 @@ TEST_F(SidebarTest, RowsIndentByDepthWhileTheSelectionStartsAtTheEdge)
     auto view = makeSidebar();
     clickRow(*view, "/music/A", true);
     clickRow(*view, "/music/A/B", false);
-    ASSERT_NE(row(*view, "/music/A/B/C"), nullptr);
+    ASSERT_TRUE(row(*view, "/music/A/B/C"));
     EXPECT_EQ(row(*view, "/music/A")->contentLeft(), 10);
     EXPECT_EQ(row(*view, "/music/A/B")->contentLeft(), 24);
     EXPECT_EQ(row(*view, "/music/A/B/C")->contentLeft(), 38);
     clickRow(*view, "/music/A/B/C", false);
     const QImage image = grabWidget(*view, QStringLiteral("folder-tree"));
-    FolderTreeRow *c = row(*view, "/music/A/B/C");
+    const std::optional<FolderTreeRow> c = row(*view, "/music/A/B/C");
+    ASSERT_TRUE(c);
     ASSERT_TRUE(c->isSelected());
-    const QPoint o = c->mapTo(view.get(), QPoint(0, 0));
-    const int cy = o.y() + c->height() / 2;
-    EXPECT_TRUE(colorNear(image.pixelColor(o.x() + 2, cy), barColorAt(2, c->height() / 2, c->height(), 14)));
+    const QPoint o = c->view()->mapTo(view.get(), c->rect().topLeft());
+    const int height = c->rect().height();
+    const int cy = o.y() + height / 2;
+    EXPECT_TRUE(colorNear(image.pixelColor(o.x() + 2, cy), barColorAt(2, height / 2, height, 14)));
     EXPECT_TRUE(colorNear(image.pixelColor(o.x() + 20, cy), Theme::Colors::bgSecondary()));
     bool green = false;
-    for (int y = o.y(); y < o.y() + c->height(); ++y)
+    for (int y = o.y(); y < o.y() + height; ++y)
         for (int x = o.x() + 38 + 18; x < o.x() + 38 + 34; ++x)
             green = green || colorNear(image.pixelColor(x, y), Theme::Colors::accentBright());
     EXPECT_TRUE(green);
@@ -428,13 +444,147 @@ TEST_F(SidebarTest, LongFolderNamesAreShortenedInTheMiddle)
     model.tree = {SidebarFolderNode{fileUrl(QStringLiteral("/music/") + longName), {}},
                   SidebarFolderNode{folder("/music/Short"), {}}};
     auto view = makeSidebar();
-    const QString shown = view->folderRows()[0]->shownTitle();
+    const QString shown = view->folderRows()[0].shownTitle();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(longName.left(3)));
     EXPECT_TRUE(shown.endsWith(longName.right(3)));
-    EXPECT_EQ(view->folderRows()[1]->shownTitle(), QStringLiteral("Short"));
-    EXPECT_EQ(view->folderRows()[0]->sizeHint().height(), view->folderRows()[1]->sizeHint().height());
+    EXPECT_EQ(view->folderRows()[1].shownTitle(), QStringLiteral("Short"));
+    EXPECT_EQ(view->folderRows()[0].rect().height(), view->folderRows()[1].rect().height());
     grabWidget(*view, QStringLiteral("folder-long-name"));
+}
+
+// Thousands of subfolders are rows of the one folder view: expanding adds no widget.
+TEST_F(SidebarTest, ThousandsOfSubfoldersAreRowsOfOneView)
+{
+    SidebarFolderNode big{folder("/music/Big"), {}};
+    for (int i = 0; i < 3000; ++i)
+        big.children.append(SidebarFolderNode{fileUrl(QStringLiteral("/music/Big/%1").arg(i, 4, 10, QLatin1Char('0'))), {}});
+    model.tree = {big, SidebarFolderNode{folder("/music/E"), {}}};
+    auto view = makeSidebar();
+    const qsizetype widgets = view->findChildren<QWidget *>().size();
+    clickRow(*view, "/music/Big", true);
+    const QList<FolderTreeRow> rows = view->folderRows();
+    ASSERT_EQ(rows.size(), 3002);
+    EXPECT_EQ(rows[1].title(), QStringLiteral("0000"));
+    EXPECT_EQ(rows[3000].title(), QStringLiteral("2999"));
+    EXPECT_EQ(rows[3000].depth(), 1);
+    EXPECT_EQ(rows[3001].title(), QStringLiteral("E"));
+    EXPECT_EQ(view->findChildren<QWidget *>().size(), widgets);
+    // The view is as tall as its rows, so the list scrolls to the last one.
+    EXPECT_EQ(view->folderView()->height(), rows[3001].rect().bottom() + 1);
+    clickRow(*view, "/music/Big", true);
+    EXPECT_EQ(visibleRows(*view), (QStringList{u"Big/0"_qs, u"E/0"_qs}));
+    EXPECT_EQ(view->folderView()->height(), view->folderRows()[1].rect().bottom() + 1);
+}
+
+// The chevron turns and the subfolders fade in or out over 0.15 s; the switch makes both
+// immediate. Expansion itself changes at once either way.
+TEST_F(SidebarTest, ExpandingAndCollapsingAnimateUnlessSwitchedOff)
+{
+    model.tree = sampleTree();
+    const QStringList open = {u"A/0"_qs, u"B/1"_qs, u"D/1"_qs, u"E/0"_qs};
+    const QStringList closed = {u"A/0"_qs, u"E/0"_qs};
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        FolderTreeView::setAnimationsEnabled(animated);
+        auto view = makeSidebar();
+        FolderTreeView *tree = view->folderView();
+
+        QElapsedTimer clock;
+        clock.start();
+        clickRow(*view, "/music/A", true);
+        EXPECT_EQ(visibleRows(*view), open);
+        EXPECT_TRUE(view->expandedFolders().contains(urlText(folder("/music/A"))));
+        EXPECT_EQ(tree->isAnimating(), animated);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }, std::chrono::seconds(20)));
+        if (animated) {
+            EXPECT_GE(clock.elapsed(), 140);
+        }
+
+        clock.restart();
+        clickRow(*view, "/music/A", true);
+        EXPECT_FALSE(view->expandedFolders().contains(urlText(folder("/music/A"))));
+        // While they fade out the subfolders are still drawn.
+        EXPECT_EQ(visibleRows(*view), animated ? open : closed);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(visibleRows(*view), closed);
+        if (animated) {
+            EXPECT_GE(clock.elapsed(), 140);
+        }
+    }
+    FolderTreeView::setAnimationsEnabled(false);
+}
+
+// A row's hover follows the pointer after its menu or a dialog closes: the pointer has
+// usually moved on without a leave event reaching the row.
+TEST_F(SidebarTest, HoverFollowsThePointerAfterAMenuOrDialogCloses)
+{
+    model.tree = sampleTree();
+    auto view = makeSidebar();
+    view->activateWindow();
+    FolderTreeView *tree = view->folderView();
+    const std::optional<FolderTreeRow> e = row(*view, "/music/E");
+    ASSERT_TRUE(e);
+    const QPoint onRow = e->rect().center();
+    const QPoint fill(e->rect().left() + 20, e->rect().center().y()); // left of the folder symbol
+    const QPoint away(200, 700); // the foot of the column, far from every folder row
+    auto hoverOver = [&](const QPoint &at) {
+        QCursor::setPos(tree->mapToGlobal(at));
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(tree->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(tree, &move);
+    };
+    auto hoverFill = [&] {
+        const QImage image = grabWidget(*tree, QString());
+        return colorNear(image.pixelColor(fill), Theme::Colors::bgHover());
+    };
+
+    struct Case {
+        const char *name;
+        bool dialog;    // a window-modal dialog instead of the context menu
+        bool pointerBack; // the pointer is over the row again when it closes
+    };
+    const Case cases[] = {{"menu, pointer moved away", false, false},
+                          {"menu, pointer back on the row", false, true},
+                          {"dialog, pointer moved away", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hoverOver(onRow);
+        ASSERT_EQ(tree->hoveredRow(), e->row());
+        EXPECT_TRUE(hoverFill());
+        if (c.dialog) {
+            QDialog dialog(view.get());
+            dialog.setWindowModality(Qt::WindowModal);
+            dialog.open();
+            ASSERT_TRUE(qvtest::waitUntil([&] { return dialog.isVisible(); }));
+            QCursor::setPos(view->mapToGlobal(away));
+            dialog.close();
+        } else {
+            QContextMenuEvent open(QContextMenuEvent::Mouse, onRow, tree->mapToGlobal(onRow));
+            QApplication::sendEvent(tree, &open);
+            // The menu of this case (one of an earlier case may still wait for its deletion).
+            QPointer<QMenu> menu;
+            ASSERT_TRUE(qvtest::waitUntil([&] {
+                for (QMenu *candidate : tree->findChildren<QMenu *>())
+                    if (candidate->isVisible())
+                        menu = candidate;
+                return !menu.isNull();
+            }));
+            QCursor::setPos(c.pointerBack ? tree->mapToGlobal(onRow) : view->mapToGlobal(away));
+            menu->close();
+        }
+        const int expected = c.pointerBack ? e->row() : -1;
+        const auto menuOpen = [&] {
+            for (QMenu *candidate : tree->findChildren<QMenu *>())
+                if (candidate->isVisible())
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(qvtest::waitUntil([&] { return tree->hoveredRow() == expected && !menuOpen(); }))
+            << tree->hoveredRow();
+        QApplication::processEvents();
+        EXPECT_EQ(hoverFill(), c.pointerBack);
+    }
 }
 
 // ---- language switcher ----
