@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,36 @@ TEST(WorkFiles, TheNextTagWriteSweepsWhatKilledWritesLeft)
         qv::AudioMetadataWriter writer;
         qvtest::awaitTask(writer.write(metadata, QUrl::fromLocalFile(song)), std::chrono::seconds(60));
         EXPECT_EQ(entries(tmp.path()), QStringList());
+    }
+}
+
+// A tag write that a privileged user makes to another user's file leaves the file that user's,
+// with its mode: the work file takes them before it is renamed over the file.
+TEST(WorkFiles, ATagWriteAsRootKeepsTheFilesOwnerAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write another user's file";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    qvtest::TemporaryFolderOverride tmp; // on the files' own file system: the rename road
+    QTemporaryDir dir;
+    for (const char *extension : {"flac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        const QString song = dir.filePath(QStringLiteral("theirs.") + QLatin1String(extension));
+        ASSERT_TRUE(qvtest::makeToneFile(song));
+        ASSERT_EQ(::chown(QFile::encodeName(song).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0640), 0);
+        const QByteArray before = qvtest::readFile(song);
+        qv::AudioMetadata metadata;
+        metadata.title = QStringLiteral("Edited by root");
+        qv::AudioMetadataWriter writer;
+        qvtest::awaitTask(writer.write(metadata, QUrl::fromLocalFile(song)), std::chrono::seconds(60));
+        EXPECT_NE(qvtest::readFile(song), before);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(song).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nobody->pw_gid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
 }
 
