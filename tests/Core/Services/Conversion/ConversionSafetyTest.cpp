@@ -208,6 +208,7 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
     qvtest::FullTemporaryFolder full(4096);
     if (!full.isValid())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     AudioConversionEngine engine;
     for (Format format : {Format::flac, Format::wav, Format::mp3, Format::aiff}) {
         SCOPED_TRACE(rawValue(format).toStdString());
@@ -219,9 +220,13 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
         } catch (const AudioConversionEngine::ConversionError &e) {
             EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to save the converted file to the destination: ")))
                 << e.what();
+            // ffmpeg ends with status 0 over the short result; its own line about the full disk
+            // is the error, not what a check of that result finds.
+            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
         } catch (const FFmpegError &e) {
             // ffmpeg noticed the full disk itself this time.
             EXPECT_EQ(e.kind(), FFmpegError::Kind::executionFailed);
+            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
         }
         EXPECT_EQ(readFile(destination), QByteArray("the user's older conversion"));
         EXPECT_EQ(full.entries(), QStringList());
@@ -389,19 +394,4 @@ TEST_F(ConversionSafetyTest, AFailedConversionsErrorNamesTheCauseWithoutTheBanne
         }
     }
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
-
-    // A full temporary folder: ffmpeg ends with status 0 over a result it could not write, and
-    // its line about the full disk is the error, not what a check of the short result finds.
-    const QString source = path(QStringLiteral("long.flac"));
-    ASSERT_TRUE(qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                   QStringLiteral("sine=frequency=440:duration=4"), source}));
-    qvtest::FullTemporaryFolder full(4096);
-    if (!full.isValid())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
-    try {
-        convert(engine, job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(path(QStringLiteral("out.flac"))), Format::flac));
-        ADD_FAILURE() << "converted";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << e.what();
-    }
 }
