@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Services/ArtworkCache.h"
+#include "Core/Services/ArtworkSweep.h"
 #include "Core/Services/FolderWatcher.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
@@ -422,6 +424,11 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     if (m_storeWritesBlocked)
         co_return false;
     const WorkToSave saving(this);
+    // No import or tag edit writes covers now: a cover older than this moment that no track
+    // names belongs to none (sweepUnnamedArtwork).
+    const std::optional<QDateTime> quietSince =
+        isLibraryProcessing() ? std::nullopt : std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+    const QList<AudioFile> savedLibrary = m_library;
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
@@ -466,9 +473,28 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
         qv::logCaught(qv::lcStore(), "Saving the library");
         saved = false;
     }
+    if (self && saved && quietSince)
+        sweepUnnamedArtwork(savedLibrary, *quietSince);
     if (self)
         emit librarySaved(saved);
     co_return saved;
+}
+
+void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDateTime &quietSince)
+{
+    // Only when nothing writes covers at either end of the save: an import or tag edit that is
+    // running may hold covers for tracks that are in no list yet. One that starts after this
+    // writes its covers after quietSince, and those are never touched.
+    if (isLibraryProcessing() || !m_services.artworkCache)
+        return;
+    // Tracks whose files were not found at the start are kept as saved, covers included.
+    QList<AudioFile> unavailable;
+    unavailable.reserve(m_unavailableTracks.size());
+    for (const PersistedLibraryTrack &track : std::as_const(m_unavailableTracks))
+        unavailable.append(track.audioFile);
+    m_worker->start([folder = m_services.artworkCache->directoryPath(),
+                     lists = QList<QList<AudioFile>>{saved, m_library, unavailable},
+                     quietSince] { qv::removeUnnamedArtwork(folder, lists, quietSince); });
 }
 
 void AppViewModel::persistInBackground()

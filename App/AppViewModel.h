@@ -9,6 +9,7 @@
 #include "Core/Services/DuplicateDetector.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -235,6 +236,9 @@ private:
     QCoro::Task<> restorePersistedLibrary();
     QCoro::Task<bool> persistLibrary();
     void persistInBackground();
+    // After a successful save: removes the covers of the cache's naming that neither the saved
+    // tracks nor the library in memory name and that were written before quietSince.
+    void sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDateTime &quietSince);
     void presentLibraryError(const QString &message);
     void rebuildSearchIndex();
     void restoreAutoImport();

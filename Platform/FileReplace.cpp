@@ -90,25 +90,48 @@ void writeAllTo(int fd, const char *data, qint64 size, const QByteArray &path)
     }
 }
 
-// Sweeps a folder before writing into it, but not again within a few seconds: an import writes
-// thousands of covers into one folder, and reading the whole folder before each would make it
-// quadratic. Files abandoned meanwhile are taken at the next sweep.
-void sweepNowAndThen(const QByteArray &folder)
+// The mode a program gives a file it creates: 0666 less the process's umask. The umask is read
+// from /proc, never set and set back: that would give a file another thread creates in the
+// moment between the two calls the wrong mode.
+mode_t newFileMode()
 {
-    static QMutex mutex;
-    static QHash<QByteArray, qint64> lastSweep;
-    constexpr qint64 interval = 5000;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = lastSweep.constFind(folder);
-        if (it != lastSweep.constEnd() && now - it.value() >= 0 && now - it.value() < interval)
-            return;
-        if (lastSweep.size() > 1000)
-            lastSweep.clear();
-        lastSweep.insert(folder, now);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return 0666 & ~mode_t(mask);
+            break;
+        }
     }
-    removeStaleTemporaryFiles(folder);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Gives the file open at fd the owner, group and permissions of the file it is about to
+// replace, or those of a new file when there is none. Only a privileged user may give a file
+// away: where the change of owner or group is refused, this throws, so that a replacement
+// never takes another user's file over.
+void takeAttributes(int fd, const struct stat *replaced, const QByteArray &target)
+{
+    mode_t mode = newFileMode();
+    if (replaced) {
+        mode = replaced->st_mode & 07777;
+        struct stat own {};
+        if (::fstat(fd, &own) != 0)
+            fail(QStringLiteral("Cannot replace"), target, errno);
+        const uid_t uid = own.st_uid == replaced->st_uid ? uid_t(-1) : replaced->st_uid;
+        const gid_t gid = own.st_gid == replaced->st_gid ? gid_t(-1) : replaced->st_gid;
+        // A change of owner clears the set-user and set-group bits: the mode comes after.
+        if ((uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(fd, uid, gid) != 0)
+            fail(QStringLiteral("Cannot keep the owner of"), target, errno);
+    }
+    if (::fchmod(fd, mode) != 0)
+        fail(QStringLiteral("Cannot set the permissions of"), target, errno);
 }
 
 // Owns an open, locked temporary file; removes it unless committed.
@@ -116,7 +139,12 @@ class TemporarySibling {
 public:
     TemporarySibling(const QByteArray &target, ReplaceOptions options) : m_options(options)
     {
-        sweepNowAndThen(folderOf(target));
+        // Sweeps the folder before writing into it, but not again within a few seconds: an
+        // import writes thousands of covers into one folder, and reading the whole folder
+        // before each would make it quadratic.
+        const QByteArray folder = folderOf(target);
+        if (sweepDue(folder))
+            removeStaleTemporaryFiles(folder);
         // A sweeper in another process may remove a fresh file in the moment between its
         // creation and the lock; the name is then checked again and a new one taken.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -191,25 +219,13 @@ public:
         }
     }
 
-    // Flushes, takes the owner and mode of the file being replaced (or the usual mode of a new
-    // file) and renames the temporary file over the target.
+    // Flushes, takes the owner, group and mode of the file being replaced (or the usual mode of
+    // a new file) and renames the temporary file over the target.
     void commit(const QByteArray &target)
     {
         struct stat st {};
-        mode_t mode;
-        if (::stat(target.constData(), &st) == 0) {
-            mode = st.st_mode & 07777;
-            // Keep the owner where we may (a privileged writer always may); a failure leaves
-            // the file ours, as a new file would be.
-            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(m_fd, st.st_uid, st.st_gid) != 0)
-                (void)::fchown(m_fd, uid_t(-1), st.st_gid);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (::fchmod(m_fd, mode) != 0)
-            fail(QStringLiteral("Cannot set the permissions of"), m_path, errno);
+        const bool replacing = ::stat(target.constData(), &st) == 0;
+        takeAttributes(m_fd, replacing ? &st : nullptr, target);
         if (m_options.flush && ::fsync(m_fd) != 0)
             fail(QStringLiteral("Cannot flush"), m_path, errno);
         // Renamed while the lock is still held: a file of this name that nobody locks counts as
@@ -260,6 +276,22 @@ bool isUpperHex(QChar c)
 }
 
 } // namespace
+
+bool sweepDue(const QByteArray &key)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, qint64> lastSweep;
+    constexpr qint64 interval = 5000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&mutex);
+    const auto it = lastSweep.constFind(key);
+    if (it != lastSweep.constEnd() && now - it.value() >= 0 && now - it.value() < interval)
+        return false;
+    if (lastSweep.size() > 1000)
+        lastSweep.clear();
+    lastSweep.insert(key, now);
+    return true;
+}
 
 QByteArray temporarySiblingPath(const QByteArray &targetPath)
 {
@@ -419,15 +451,28 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
 {
     const QByteArray targetPath = finalTarget(requestedTarget);
     requireWritableInPlace(targetPath);
-    struct stat target {};
+    struct stat target {}, source {};
     const bool targetExists = ::stat(targetPath.constData(), &target) == 0;
-    // Same file system: one rename, keeping the replaced file's permissions.
-    if (targetExists)
-        ::chmod(sourcePath.constData(), target.st_mode & 07777);
-    if (::rename(sourcePath.constData(), targetPath.constData()) == 0)
-        return;
-    if (errno != EXDEV)
+    if (::stat(sourcePath.constData(), &source) != 0)
         fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+    struct stat folder {};
+    const bool sameFileSystem = targetExists ? target.st_dev == source.st_dev
+                                             : ::stat(folderOf(targetPath).constData(), &folder) == 0
+                                                   && folder.st_dev == source.st_dev;
+    if (sameFileSystem) {
+        // One rename, the source first taking the replaced file's owner, group and mode.
+        {
+            const int fd = ::open(sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+            FdCloser closer{fd};
+            takeAttributes(fd, targetExists ? &target : nullptr, targetPath);
+        }
+        if (::rename(sourcePath.constData(), targetPath.constData()) == 0)
+            return;
+        if (errno != EXDEV)
+            fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+    }
     // Another file system: copy beside the target, rename into place, then remove the source.
     const RegularFile in(sourcePath);
     TemporarySibling temp(targetPath, {});

@@ -25,9 +25,11 @@ private:
 
 // Files are never rewritten in place. The operations below write a hidden temporary file in
 // the target's own folder (so the final rename stays on one file system), flush it to disk,
-// give it the permissions and, where allowed, the owner of the file it replaces and rename it
-// over the target. On any failure the temporary file is removed, the target is left byte for
-// byte as it was and FileOperationError is thrown. A target that is a symbolic link is
+// give it the permissions, owner and group of the file it replaces (a new file gets 0666 less
+// the umask) and rename it over the target. Where the owner or group cannot be kept (only a
+// privileged user may give a file away), that is a failure too ("Operation not permitted"):
+// a replacement never takes another user's file over. On any failure the temporary file is
+// removed, the target is left byte for byte as it was and FileOperationError is thrown. A target that is a symbolic link is
 // followed: the file it names is replaced and the link stays.
 //
 // An existing target is replaced only when it could also be opened for writing in place
@@ -80,7 +82,10 @@ private:
 
 // Moves sourcePath to targetPath, replacing a file that stands there. Within one file system
 // this is a rename; across file systems the source is copied beside the target, renamed into
-// place and then removed. On failure the source is left where it was.
+// place and then removed. Either way the file that lands keeps the owner, group and mode of
+// the file it replaces (a new one gets 0666 less the umask); where the owner or group cannot
+// be kept (only a privileged user may give a file away), nothing is replaced and the system's
+// "Operation not permitted" is thrown. On failure the source is left where it was.
 void moveFileReplacing(const QString &sourcePath, const QString &targetPath);
 void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &targetPath);
 
@@ -98,6 +103,12 @@ QByteArray temporarySiblingPath(const QByteArray &targetPath);
 
 // True for a name of the form temporarySiblingPath() gives (".<UUID>.qvtmp").
 bool isTemporarySiblingName(const QString &fileName);
+
+// True when the sweep named by key (a folder, with what is swept there when a folder has
+// several kinds of abandoned files) has not run within the last few seconds, and notes it as
+// run now: a writer that makes thousands of files in one folder sweeps it now and then
+// instead of before each. Files abandoned meanwhile go at the next sweep.
+bool sweepDue(const QByteArray &key);
 
 // Removes the temporary files in the folder that no running writer holds. Errors are ignored.
 void removeStaleTemporaryFiles(const QString &folder);

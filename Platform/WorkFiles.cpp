@@ -82,6 +82,12 @@ void removeFolder(const QByteArray &folder)
 WorkFile::WorkFile(const QString &extension)
 {
     const QByteArray folder = folderBytes();
+    // What killed writers and conversions left goes as soon as the next one starts, not only at
+    // the next start of the application.
+    // A tag edit of a thousand tracks makes a work file for each: the folder is read now and
+    // then, not before each.
+    if (sweepDue(folder + "\nwork files"))
+        removeStaleWorkFiles();
     const QByteArray uuid = freshName();
     const QByteArray suffix = extension.isEmpty() ? QByteArray() : "." + QFile::encodeName(extension);
     const QByteArray staging = folder + "/" + kNewPrefix + uuid + suffix;
@@ -215,44 +221,8 @@ bool pathSurvivesText(const QByteArray &pathBytes)
 
 void moveWorkFileToTarget(const QString &workPath, const QByteArray &targetBytes)
 {
-    if (pathSurvivesText(targetBytes)) {
-        moveFileReplacing(workPath, QFile::decodeName(targetBytes));
-        return;
-    }
-    // A name that text cannot carry: bring the file into the target's folder under a text
-    // name (through the folder's descriptor), then rename it to the real name there, which
-    // is one atomic step on one file system.
-    QByteArray target = targetBytes;
-    struct stat link {};
-    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char *resolved = ::realpath(target.constData(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    const QByteArray name = target.mid(slash + 1);
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        fail(QStringLiteral("Cannot open the folder"), folder, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeDir{dir};
-    const QString viaDescriptor = QStringLiteral("/proc/self/fd/%1").arg(dir);
-    const QString staged = temporarySiblingPath(viaDescriptor + QStringLiteral("/x"));
-    const QByteArray stagedName = QFile::encodeName(QFileInfo(staged).fileName());
-    moveFileReplacing(workPath, staged);
-    struct stat old {};
-    if (::fstatat(dir, name.constData(), &old, 0) == 0)
-        ::fchmodat(dir, stagedName.constData(), old.st_mode & 07777, 0);
-    if (::renameat(dir, stagedName.constData(), dir, name.constData()) != 0) {
-        const int error = errno;
-        ::unlinkat(dir, stagedName.constData(), 0);
-        fail(QStringLiteral("Cannot replace"), target, error);
-    }
-    ::fsync(dir);
+    // By the target's exact bytes: a name that text cannot carry lands under that name.
+    moveFileReplacing(QFile::encodeName(workPath), targetBytes);
 }
 
 namespace {

@@ -73,8 +73,9 @@ QString childArgumentPath(const QString &path);
 bool pathSurvivesText(const QByteArray &pathBytes);
 
 // Moves a finished work file to targetBytes, replacing the file there (the replaced file's
-// permissions are kept, a link is followed). Throws FileOperationError; on failure the target
-// is as it was.
+// owner, group and permissions are kept, a link is followed; a new file gets 0666 less the
+// umask, as any file a program creates). Throws FileOperationError; on failure the target is
+// as it was.
 void moveWorkFileToTarget(const QString &workPath, const QByteArray &targetBytes);
 
 // True when both paths name one file: the same device and inode when both exist, else the

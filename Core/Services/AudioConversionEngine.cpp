@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace qv {
 
 namespace {
@@ -26,6 +28,13 @@ QByteArray readAll(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw qv::FileOperationError(file.errorString() + QStringLiteral(" (\u201C") + path + QStringLiteral("\u201D)"), EIO);
     return data;
+}
+
+// No version banner, and each line tagged with its level, so that a failure's error keeps only
+// the lines that name its cause (FFmpegError::causeLines).
+QStringList diagnosticArguments()
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info")};
 }
 
 QString textOf(const QUrl &url)
@@ -82,7 +91,8 @@ QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QSt
 QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QString &input, const QString &temporaryOutput)
 {
     const ConversionSettings &s = job.settings;
-    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-codec:a"),
+    QStringList a = diagnosticArguments();
+    a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-codec:a"),
                   codec(s.outputFormat), QStringLiteral("-b:a"),
                   QString::number(s.bitrate.kilobitsPerSecond) + QLatin1Char('k')};
     switch (s.sampleRate) {
@@ -127,8 +137,9 @@ QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, con
 
 QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, const QString &input, const QString &tagFile)
 {
-    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-map"),
-                  QStringLiteral("0:a:0")};
+    QStringList a = diagnosticArguments();
+    a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-map"),
+                     QStringLiteral("0:a:0")};
     if (job.settings.preserveArtwork)
         a << QStringLiteral("-map") << QStringLiteral("0:v:0?") << QStringLiteral("-c:v") << QStringLiteral("png")
           << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic");
@@ -150,6 +161,13 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
     if (!source.isEmpty() && qv::isSameFile(source, destination))
         throw ConversionError::destinationIsSource(qv::displayPath(job.destinationURL));
 
+    // ffmpeg would wait for ever for a writer of a FIFO (and read a device without end): only a
+    // regular file is converted, refused at once as every other reader refuses it. A missing
+    // source is left to ffmpeg, whose error names it.
+    struct stat st {};
+    if (!source.isEmpty() && ::stat(source.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        qv::RegularFile refused(source);
+
     // A source name that is not UTF-8 reaches ffmpeg through a link in a private folder.
     qv::WorkFolder links;
     QString input;
@@ -165,7 +183,11 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
         throw ConversionError::fileSaveFailed(e.errorDescription());
     }
     QCoro::Task<QString> conversion = m_runner.run(arguments(job, input, output.path()), token);
-    co_await std::move(conversion);
+    const QString printed = co_await std::move(conversion);
+    // ffmpeg ends with status 0 over a result it could not write whole (a full disk): its own
+    // line names the cause, before any check of the result finds it short.
+    if (const QStringList failures = FFmpegCommandRunner::writeFailures(printed); !failures.isEmpty())
+        throw ConversionError::fileSaveFailed(failures.first());
 
     // The audio is converted. From here on the file lands: a cancellation that comes now is
     // too late to stop it, and the tag copy below is an extra that may fail on its own (a

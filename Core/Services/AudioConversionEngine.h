@@ -42,7 +42,9 @@ public:
     ~AudioConversionEngine();
 
     // On return the converted file stands at job.destinationURL. Throws the runner's errors
-    // unchanged (FFmpegError, ProcessError, qv::CancelledError) or ConversionError. A failed or
+    // unchanged (FFmpegError, ProcessError, qv::CancelledError) or ConversionError; a source
+    // that is not a regular file (a FIFO, a device, a folder) fails at once with the
+    // FileOperationError "Cannot read “…”: not a regular file", before ffmpeg starts. A failed or
     // cancelled conversion leaves the destination as it was and no temporary file. The result
     // moves into place only after it has been checked (complete, readable, the source's
     // length); once the audio run has ended, neither a cancellation nor a failure of the

@@ -320,7 +320,11 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
                                                                              : std::nullopt,
                                                   output.path());
     QCoro::Task<QString> run = m_runner.run(arguments, token);
-    co_await std::move(run);
+    const QString printed = co_await std::move(run);
+    // ffmpeg ends with status 0 over a result it could not write whole (a full disk): its own
+    // line names the first cause, not the reading of the short result below.
+    if (const QStringList failures = FFmpegCommandRunner::writeFailures(printed); !failures.isEmpty())
+        throw MetadataWriterError::fileReplaceFailed(failures.first());
 
     const QString temporary = output.path();
     QCoro::Task<void> placed = qv::runOn(*m_executor, [metadata, lower, temporary, path, input] {

@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
 #include <coroutine>
+#include <cstring>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -120,7 +123,112 @@ FFmpegError FFmpegError::executionFailed(qint64 exitCode, const QString &errorOu
 {
     return FFmpegError(Kind::executionFailed, exitCode, errorOutput,
                        QStringLiteral("FFmpeg execution failed with code ") + QString::number(exitCode)
-                           + QStringLiteral(":\n") + errorOutput);
+                           + QStringLiteral(":\n") + causeLines(errorOutput).join(QLatin1Char('\n')));
+}
+
+namespace {
+
+enum class Level { none, error, other };
+
+// Takes the leading "[name @ 0x…] " and "[level] " tags off a line of ffmpeg's output.
+QStringView untagged(QStringView line, Level &level)
+{
+    static const QStringList errorLevels{QStringLiteral("panic"), QStringLiteral("fatal"), QStringLiteral("error")};
+    static const QStringList otherLevels{QStringLiteral("quiet"), QStringLiteral("warning"), QStringLiteral("info"),
+                                         QStringLiteral("verbose"), QStringLiteral("debug"), QStringLiteral("trace")};
+    level = Level::none;
+    while (line.startsWith(u'[')) {
+        const qsizetype close = line.indexOf(u']');
+        if (close < 0 || close + 1 >= line.size() || line[close + 1] != u' ')
+            break;
+        const QStringView tag = line.mid(1, close - 1);
+        if (errorLevels.contains(tag))
+            level = Level::error;
+        else if (otherLevels.contains(tag))
+            level = Level::other;
+        else if (!tag.contains(QLatin1String(" @ ")))
+            break;
+        line = line.mid(close + 2);
+    }
+    return line;
+}
+
+// The lines of the output: progress lines end with a carriage return only.
+QList<QStringView> outputLines(const QString &output)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n]"));
+    return QStringView(output).split(breaks);
+}
+
+// Lines ffmpeg prints on every run, whatever happened.
+bool isInformational(QStringView line)
+{
+    static const char *const starts[] = {"ffmpeg version", "Input #", "Output #", "Stream mapping:", "Press [q]",
+                                         "size=", "frame=", "video:", "Guessed Channel Layout", "Last message repeated"};
+    if (line.isEmpty() || line.front().isSpace())
+        return true;
+    for (const char *start : starts) {
+        if (line.startsWith(QLatin1String(start)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList FFmpegCommandRunner::writeFailures(const QString &output)
+{
+    QStringList reasons;
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS})
+        reasons << QString::fromLocal8Bit(std::strerror(error));
+    QStringList failures;
+    for (QStringView line : outputLines(output)) {
+        Level level = Level::none;
+        const QStringView text = untagged(line, level).trimmed();
+        for (const QString &reason : std::as_const(reasons)) {
+            if (text.endsWith(QStringLiteral(": ") + reason)) {
+                failures << text.toString();
+                break;
+            }
+        }
+    }
+    failures.removeDuplicates();
+    return failures;
+}
+
+QStringList FFmpegError::causeLines(const QString &output)
+{
+    const QList<QStringView> lines = outputLines(output);
+    bool tagged = false;
+    for (QStringView line : lines) {
+        Level level = Level::none;
+        untagged(line, level);
+        if (level != Level::none) {
+            tagged = true;
+            break;
+        }
+    }
+    QStringList causes;
+    Level current = Level::none;
+    for (QStringView line : lines) {
+        Level level = Level::none;
+        const QStringView text = untagged(line, level);
+        // An untagged line continues the message before it.
+        if (level != Level::none)
+            current = level;
+        const bool keep = tagged ? current == Level::error && !text.trimmed().isEmpty() : !isInformational(text);
+        if (!keep)
+            continue;
+        const QString cause = text.trimmed().toString();
+        if (causes.isEmpty() || causes.last() != cause)
+            causes << cause;
+    }
+    // The closing line names no cause when another line does.
+    if (causes.size() > 1)
+        causes.removeAll(QStringLiteral("Conversion failed!"));
+    if (causes.isEmpty() && !output.trimmed().isEmpty())
+        causes << output.trimmed();
+    return causes;
 }
 
 FFmpegError FFmpegError::binaryNotFound()

@@ -24,8 +24,18 @@ class FFmpegError : public qv::ServiceError {
 public:
     enum class Kind { executionFailed, binaryNotFound };
 
+    // The description is the fixed heading and the lines of the output that name the cause
+    // (causeLines); errorOutput() keeps the whole output.
     static FFmpegError executionFailed(qint64 exitCode, const QString &errorOutput);
     static FFmpegError binaryNotFound();
+
+    // The lines of ffmpeg's output that name why it failed ("in.flac: No such file or
+    // directory", "…: No space left on device"), in order, without the banner, the stream
+    // listings, the progress, warnings or the closing "Conversion failed!". With level tags
+    // ("-loglevel level+…") those of the error, fatal and panic levels; without, every line
+    // that is not one of ffmpeg's informational ones. The "[name @ 0x…]" prefixes go. When
+    // nothing is left, the whole output (trimmed): the cause is never lost.
+    static QStringList causeLines(const QString &output);
 
     Kind kind() const { return m_kind; }
     qint64 exitCode() const { return m_exitCode; }
@@ -79,6 +89,11 @@ public:
     // The child's output as text: UTF-8, each ill-formed sequence (its maximal subpart)
     // replaced by one U+FFFD.
     static QString decodeOutput(const QByteArray &bytes);
+
+    // The lines of a run's output in which ffmpeg says it could not write its result: a full
+    // disk, a quota, an I/O error. ffmpeg ends with status 0 over such a result, and these
+    // lines name the cause better than whatever a later step that reads the result finds.
+    static QStringList writeFailures(const QString &output);
 
     // Kills every child still running (also done on destruction and when the application quits).
     void killAll();

@@ -151,6 +151,21 @@ QueueHeaderState queueHeaderState(const QList<ConversionJob> &jobs)
 
 // ---- ConversionJobRow ----
 
+namespace {
+
+// What the row's one line shows of a job's error: an error that opens with a heading line
+// ("FFmpeg execution failed with code 1:") shows the first line under it, the first that names
+// the cause; any other its first line. The tooltip has the whole text.
+QString errorHeadline(const QString &error)
+{
+    const QStringList lines = error.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() > 1 && lines.first().trimmed().endsWith(QLatin1Char(':')))
+        return lines.at(1).simplified();
+    return lines.isEmpty() ? QString() : lines.first().simplified();
+}
+
+} // namespace
+
 ConversionJobRow::ConversionJobRow(ConversionJob job, ConversionQueueViewModel &queue, Localization &loc,
                                    std::shared_ptr<RevealInFileManager> reveal, QWidget *parent)
     : HoverRow(480, 20, parent), m_job(std::move(job)), m_queue(queue), m_loc(loc), m_reveal(std::move(reveal))
@@ -178,6 +193,7 @@ void ConversionJobRow::applyStatus()
     const JobStatusPresentation look = jobStatusPresentation(m_job.status);
     m_button->setSymbol(look.symbol);
     m_button->setToolTip(m_loc[look.helpKey]);
+    setToolTip(m_job.errorDescription.value_or(QString()));
     m_spinner->setVisible(!look.capsuleColor.has_value());
     placeChildren();
     update();
@@ -216,7 +232,7 @@ QStringList ConversionJobRow::detailTexts() const
 {
     QStringList texts{jobFormatText(m_job, m_loc)};
     if (m_job.errorDescription)
-        texts << QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
+        texts << QStringLiteral("\u2022 ") + errorHeadline(*m_job.errorDescription);
     return texts;
 }
 
@@ -284,8 +300,7 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
         p.drawText(QRectF(x, lineTop, formatW + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, format);
         x += formatW + 8;
         if (m_job.errorDescription) {
-            // A multi-line error (ffmpeg's output) is shown on the row's one line.
-            const QString error = QStringLiteral("\u2022 ") + m_job.errorDescription->simplified();
+            const QString error = QStringLiteral("\u2022 ") + errorHeadline(*m_job.errorDescription);
             p.setPen(Theme::Colors::destructive());
             const qreal room = line.right() - x;
             p.drawText(QRectF(x, lineTop, std::max<qreal>(0, room), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,

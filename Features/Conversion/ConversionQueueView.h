@@ -78,8 +78,8 @@ public:
     // The file name as painted at the current width (elided at its end).
     QString shownFileName() const;
     QString statusText() const { return jobStatusText(m_job.status, m_loc); }
-    // The texts of the detail line: the format label, then "• " and the error text when the job
-    // has one.
+    // The texts of the detail line: the format label, then "• " and the error's first line that
+    // names the cause when the job has one (the row's tooltip is the whole error).
     QStringList detailTexts() const;
 
     QSize minimumSizeHint() const override;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -283,6 +284,97 @@ TEST(FileReplace, RangesAreCopiedAndAFullFileSystemDestroysNothing)
     }
     EXPECT_EQ(readFile(original), bytes.left(400 << 10));
     EXPECT_EQ(entries(mountPoint), QStringList({QStringLiteral("filler"), QStringLiteral("original")}));
+}
+
+// A replacement lands with the owner, group and mode of the file it replaces, whichever way it
+// is made (written beside the target, or a finished file renamed over it); a new file gets
+// the mode the umask leaves. Where the owner cannot be kept (only a privileged user may give
+// a file away), nothing is replaced: a write never takes another user's file over.
+TEST(FileReplace, ReplacementsKeepOwnerGroupAndModeOrReplaceNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0777), 0);
+    enum class Road { besideTheTarget, renamedOverIt };
+    const Road roads[] = {Road::besideTheTarget, Road::renamedOverIt};
+    const char *const roadNames[] = {"written beside the target", "renamed over it"};
+    // A finished file as the work files are: private to its writer, on the target's file system.
+    const auto replace = [&dir](Road road, const QString &target, const QByteArray &bytes) {
+        if (road == Road::besideTheTarget) {
+            qv::replaceFileContents(target, bytes);
+            return;
+        }
+        const QString source = dir.filePath(QStringLiteral("work-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!qvtest::writeFile(source, bytes) || ::chmod(native(source).constData(), 0600) != 0)
+            throw std::runtime_error("cannot make the source");
+        qv::moveFileReplacing(source, target);
+    };
+    const auto attributes = [](const QString &path) {
+        struct stat st {};
+        ::stat(native(path).constData(), &st);
+        return st;
+    };
+
+    struct Mask {
+        mode_t umask;
+        mode_t mode;
+    } masks[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+    for (const Road road : roads) {
+        SCOPED_TRACE(roadNames[int(road)]);
+        for (const Mask &m : masks) {
+            SCOPED_TRACE(m.umask);
+            const QString target = dir.filePath(QStringLiteral("new-%1-%2.mp3").arg(int(road)).arg(m.umask));
+            const mode_t old = ::umask(m.umask);
+            replace(road, target, "new");
+            ::umask(old);
+            EXPECT_EQ(attributes(target).st_mode & 07777, m.mode);
+            EXPECT_EQ(readFile(target), "new");
+        }
+    }
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("work-")), QStringList());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for and as another user";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+    for (const Road road : roads) {
+        SCOPED_TRACE(roadNames[int(road)]);
+        // Root writes nobody's file: it stays nobody's, with its mode.
+        const QString theirs = dir.filePath(QStringLiteral("nobody-%1.flac").arg(int(road)));
+        ASSERT_TRUE(qvtest::writeFile(theirs, "old"));
+        ASSERT_EQ(::chown(native(theirs).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(native(theirs).constData(), 0640), 0);
+        replace(road, theirs, "new");
+        EXPECT_EQ(readFile(theirs), "new");
+        EXPECT_EQ(attributes(theirs).st_uid, uid);
+        EXPECT_EQ(attributes(theirs).st_gid, gid);
+        EXPECT_EQ(attributes(theirs).st_mode & 07777, 0640u);
+
+        // Nobody may write root's file in place, but cannot give it back to root after a
+        // rename: refused, and the file stays as it was.
+        const QString roots = dir.filePath(QStringLiteral("root-%1.flac").arg(int(road)));
+        ASSERT_TRUE(qvtest::writeFile(roots, "root's"));
+        ASSERT_EQ(::chmod(native(roots).constData(), 0666), 0);
+        const int status = inChild([&] {
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+                return 98;
+            try {
+                replace(road, roots, "nobody's");
+            } catch (const qv::FileOperationError &e) {
+                return e.code() == EPERM && e.errorDescription().endsWith(notPermitted) ? 0 : 2;
+            }
+            return 1;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(roots), "root's");
+        EXPECT_EQ(attributes(roots).st_uid, 0u);
+        EXPECT_EQ(attributes(roots).st_mode & 07777, 0666u);
+    }
+    // Nothing half-done stays behind; a refused move leaves its source where it was.
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral(".qvtmp")), QStringList());
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("work-")).size(), 1);
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(QueueTest, LimitBoundsTheChildrenAndEveryJobCompletes)
         // One run per track; one at a time they run in list order.
         QStringList ran, expectedOrder;
         for (const auto &r : fake->runs())
-            ran << r.arguments.value(1);
+            ran << r.arguments.value(r.arguments.indexOf(QStringLiteral("-i")) + 1);
         for (const char *t : kFiveTracks)
             expectedOrder << path(QString::fromUtf8(t));
         if (c.atOnce > 1) {
@@ -183,17 +183,18 @@ TEST_F(QueueTest, ArgumentListOfAnMp3At320And44100WithTagsAndNoArtwork)
     const auto runs = fake->runs();
     ASSERT_EQ(runs.size(), 1u);
     const QStringList a = runs[0].arguments;
-    ASSERT_EQ(a.size(), 13);
-    EXPECT_EQ(a.mid(0, 12),
-              QStringList({QStringLiteral("-i"), path(QStringLiteral("src/song name.flac")), QStringLiteral("-codec:a"),
+    ASSERT_EQ(a.size(), 16);
+    EXPECT_EQ(a.mid(0, 15),
+              QStringList({QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info"),
+                           QStringLiteral("-i"), path(QStringLiteral("src/song name.flac")), QStringLiteral("-codec:a"),
                            QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k"), QStringLiteral("-ar"),
                            QStringLiteral("44100"), QStringLiteral("-map_metadata"), QStringLiteral("0"), QStringLiteral("-vn"),
                            QStringLiteral("-y")}));
     // The output is a fresh file in the user's temporary folder with the format's extension,
     // moved to the destination afterwards.
-    EXPECT_EQ(QFileInfo(a[12]).absolutePath(), tmp.path());
-    EXPECT_EQ(QFileInfo(a[12]).suffix(), QStringLiteral("mp3"));
-    EXPECT_FALSE(QFile::exists(a[12]));
+    EXPECT_EQ(QFileInfo(a[15]).absolutePath(), tmp.path());
+    EXPECT_EQ(QFileInfo(a[15]).suffix(), QStringLiteral("mp3"));
+    EXPECT_FALSE(QFile::exists(a[15]));
     EXPECT_EQ(qvtest::readFile(path(QStringLiteral("out/song name.mp3"))), qvtest::readFile(converted()));
 }
 

@@ -285,10 +285,13 @@ TEST_F(ConversionQueueViewTest, ClearCompletedKeepsFailedAndCancelledInOrder)
                                                Status::completed, Status::failed}));
     const QList<ConversionJobRow *> before = view->rows();
     ASSERT_EQ(before.size(), 5);
-    // A failure shows the format label and then the bullet with its error text.
+    // A failure shows the format label and then the bullet with the line that names the cause;
+    // the whole error is the row's tooltip.
     ASSERT_EQ(before[1]->detailTexts().size(), 2);
     EXPECT_EQ(before[1]->detailTexts().at(0), QStringLiteral("В формат: MP3"));
-    EXPECT_TRUE(before[1]->detailTexts().at(1).startsWith(QStringLiteral("\u2022 FFmpeg execution failed")));
+    EXPECT_EQ(before[1]->detailTexts().at(1), QStringLiteral("\u2022 Invalid data found"));
+    EXPECT_EQ(before[1]->toolTip(), QStringLiteral("FFmpeg execution failed with code 1:\nInvalid data found"));
+    EXPECT_EQ(before[0]->toolTip(), QString());
     EXPECT_EQ(before[2]->detailTexts().size(), 1);
     grabWidget(*view, QStringLiteral("conversion-queue-mixed"));
 

@@ -89,7 +89,7 @@ TEST(ConversionArguments, ListsPerFormatAndSetting)
         SCOPED_TRACE(c.name);
         const QStringList a = AudioConversionEngine::arguments(job(QStringLiteral("/music/a b.flac"), QStringLiteral("/out/x"), c.settings),
                                                                QStringLiteral("/tmp/U.") + rawValue(c.settings.outputFormat));
-        EXPECT_EQ(a, QStringList({QStringLiteral("-i"), QStringLiteral("/music/a b.flac")}) + c.middle
+        EXPECT_EQ(a, L({"-hide_banner", "-loglevel", "level+info", "-i", "/music/a b.flac"}) + c.middle
                          + QStringList({QStringLiteral("-y"), QStringLiteral("/tmp/U.") + rawValue(c.settings.outputFormat)}));
     }
 }
@@ -98,7 +98,7 @@ TEST(ConversionArguments, PathsAreAbsoluteAndClean)
 {
     const QStringList a = AudioConversionEngine::arguments(job(QStringLiteral("-rel/./x/../concat:a|b.mp3"), QStringLiteral("/o")),
                                                            QStringLiteral("/tmp//U.mp3"));
-    EXPECT_EQ(a[1], QDir::currentPath() + QStringLiteral("/-rel/concat:a|b.mp3"));
+    EXPECT_EQ(a[a.indexOf(QStringLiteral("-i")) + 1], QDir::currentPath() + QStringLiteral("/-rel/concat:a|b.mp3"));
     EXPECT_EQ(a.last(), QStringLiteral("/tmp/U.mp3"));
 }
 

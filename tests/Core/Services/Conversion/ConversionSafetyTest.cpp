@@ -1,9 +1,11 @@
 #include "Core/Services/AudioConversionEngine.h"
 #include "Platform/AudioResultCheck.h"
+#include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/FFmpegFake.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/FullTemporaryFolder.h"
 #include "tests/support/TagWriterFixtures.h"
@@ -18,9 +20,11 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +208,7 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
     qvtest::FullTemporaryFolder full(4096);
     if (!full.isValid())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     AudioConversionEngine engine;
     for (Format format : {Format::flac, Format::wav, Format::mp3, Format::aiff}) {
         SCOPED_TRACE(rawValue(format).toStdString());
@@ -215,9 +220,13 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
         } catch (const AudioConversionEngine::ConversionError &e) {
             EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Failed to save the converted file to the destination: ")))
                 << e.what();
+            // ffmpeg ends with status 0 over the short result; its own line about the full disk
+            // is the error, not what a check of that result finds.
+            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
         } catch (const FFmpegError &e) {
             // ffmpeg noticed the full disk itself this time.
             EXPECT_EQ(e.kind(), FFmpegError::Kind::executionFailed);
+            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
         }
         EXPECT_EQ(readFile(destination), QByteArray("the user's older conversion"));
         EXPECT_EQ(full.entries(), QStringList());
@@ -262,3 +271,127 @@ TEST_F(ConversionSafetyTest, ASourceNameThatIsNotUtf8ConvertsToADestinationOfIts
 }
 
 } // namespace
+
+namespace {
+
+mode_t modeOf(const QString &file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// ffmpeg would wait for ever for a writer of a named pipe: such a source, or any that is not a
+// regular file, fails at once with the readers' own error and nothing is started.
+TEST_F(ConversionSafetyTest, ASourceThatIsNotARegularFileFailsAtOnce)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    qvtest::ScopedFifo fifo(path(QStringLiteral("pipe.flac")));
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.flac"))));
+    AudioConversionEngine engine; // the real ffmpeg, which blocks on a FIFO
+    const struct Case {
+        const char *name;
+        QByteArray source;
+    } cases[] = {
+        {"a named pipe", fifo.path()},
+        {"a folder", QFile::encodeName(path(QStringLiteral("folder.flac")))},
+        {"a device", QByteArray("/dev/zero")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = path(QStringLiteral("out.mp3"));
+        try {
+            qvtest::awaitTask(engine.convert(job(qv::fileUrlFromPathBytes(c.source), QUrl::fromLocalFile(destination))),
+                              std::chrono::seconds(30));
+            ADD_FAILURE() << "converted";
+        } catch (const qv::FileOperationError &e) {
+            EXPECT_EQ(e.errorDescription(), QStringLiteral("Cannot read \u201C") + QFile::decodeName(c.source)
+                                                + QStringLiteral("\u201D: not a regular file"));
+        } catch (const qvtest::TimeoutError &) {
+            ADD_FAILURE() << "the conversion waited for the source";
+            engine.runner().killAll();
+            fifo.release();
+        }
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_EQ(leftovers(tmp.path()), QStringList());
+    }
+}
+
+// A converted file is created as any program creates one: 0666 less the umask. A destination
+// it replaces keeps its mode, and as root its owner and group.
+TEST_F(ConversionSafetyTest, AConvertedFilesModeFollowsTheUmaskAndAReplacedOneKeepsItsOwn)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    const QString source = path(QStringLiteral("in.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(source));
+    AudioConversionEngine engine;
+    const struct Case {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.umask);
+        const QString destination = path(QStringLiteral("new-%1.mp3").arg(c.umask));
+        const mode_t old = ::umask(c.umask);
+        try {
+            convert(engine, job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination)));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+        ::umask(old);
+        EXPECT_EQ(modeOf(destination), c.mode);
+    }
+
+    const QString existing = path(QStringLiteral("existing.mp3"));
+    ASSERT_TRUE(qvtest::writeFile(existing, "older"));
+    ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0604), 0);
+    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (nobody) {
+        ASSERT_EQ(::chown(QFile::encodeName(existing).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    convert(engine, job(QUrl::fromLocalFile(source), QUrl::fromLocalFile(existing)));
+    EXPECT_NE(readFile(existing), QByteArray("older"));
+    EXPECT_EQ(modeOf(existing), 0604u);
+    if (nobody) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nobody->pw_gid);
+    }
+}
+
+// A failed conversion's error is the heading and the lines of ffmpeg's output that name the
+// cause: no version banner, no stream listing, no progress.
+TEST_F(ConversionSafetyTest, AFailedConversionsErrorNamesTheCauseWithoutTheBanner)
+{
+    qvtest::TemporaryFolderOverride tmp;
+    const QString corrupt = path(QStringLiteral("corrupt.wav"));
+    ASSERT_TRUE(qvtest::writeFile(corrupt, QByteArray(4096, '\x5A')));
+    const QString noMovie = path(QStringLiteral("corrupt.m4a"));
+    ASSERT_TRUE(qvtest::writeFile(noMovie, QByteArray(4096, '\x5A')));
+    const QString missing = path(QStringLiteral("missing.flac"));
+    AudioConversionEngine engine;
+    const struct Case {
+        const char *name;
+        QString source;
+        QString cause;
+    } cases[] = {
+        {"a missing source", missing, missing + QStringLiteral(": No such file or directory")},
+        {"a source that is no audio", corrupt, corrupt + QStringLiteral(": Invalid data found when processing input")},
+        {"two lines, the demuxer's first", noMovie,
+         QStringLiteral("moov atom not found\n") + noMovie + QStringLiteral(": Invalid data found when processing input")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            convert(engine, job(QUrl::fromLocalFile(c.source), QUrl::fromLocalFile(path(QStringLiteral("out.mp3")))));
+            ADD_FAILURE() << "converted";
+        } catch (const FFmpegError &e) {
+            EXPECT_EQ(e.errorDescription(), QStringLiteral("FFmpeg execution failed with code 1:\n") + c.cause);
+            EXPECT_FALSE(e.errorOutput().contains(QStringLiteral("ffmpeg version"))) << e.what();
+        }
+    }
+    EXPECT_EQ(leftovers(tmp.path()), QStringList());
+}

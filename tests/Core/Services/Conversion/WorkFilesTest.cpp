@@ -1,6 +1,10 @@
 #include "Platform/WorkFiles.h"
 
+#include "Core/Services/AudioMetadataWriter.h"
+
+#include "tests/support/AsyncTest.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/TagWriterFixtures.h"
 #include "tests/support/TemporaryFolderOverride.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +51,9 @@ TEST(WorkFiles, StaleOnesGoAtStartHeldOnesAndOthersStay)
 {
     qvtest::TemporaryFolderOverride tmp;
     const QString t = tmp.path() + QLatin1Char('/');
+    // One of this process (a writer that is still at work), made first: a new work file
+    // sweeps the folder itself.
+    qv::WorkFile mine(QStringLiteral("mp3"));
     // Left by killed runs: a result, a cover, a link folder.
     ASSERT_TRUE(qvtest::writeFile(t + QStringLiteral("quorvel-6F1C0D5E-0000-4000-8000-000000000001.flac"), "stale"));
     ASSERT_TRUE(qvtest::writeFile(t + QStringLiteral("quorvel-6F1C0D5E-0000-4000-8000-000000000002.png"), "stale"));
@@ -66,8 +76,6 @@ TEST(WorkFiles, StaleOnesGoAtStartHeldOnesAndOthersStay)
                                  "fcntl.flock(fd, fcntl.LOCK_EX)\nprint('locked', flush=True)\ntime.sleep(60)\n"),
                   held});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
-    // And one of this process.
-    qv::WorkFile mine(QStringLiteral("mp3"));
 
     EXPECT_EQ(qv::removeStaleWorkFiles(), 3);
     QStringList expected{QStringLiteral("6F1C0D5E-0000-4000-8000-000000000004.flac"), QStringLiteral("other.png"),
@@ -83,6 +91,59 @@ TEST(WorkFiles, StaleOnesGoAtStartHeldOnesAndOthersStay)
     EXPECT_EQ(qv::removeStaleWorkFiles(), 1);
     EXPECT_FALSE(QFile::exists(held));
     EXPECT_TRUE(QFile::exists(mine.path()));
+}
+
+// What killed tag writes and conversions left goes when the next one starts, not only at the
+// next start of the application.
+TEST(WorkFiles, TheNextTagWriteSweepsWhatKilledWritesLeft)
+{
+    QTemporaryDir dir;
+    for (const char *extension : {"flac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        qvtest::TemporaryFolderOverride tmp;
+        const QString t = tmp.path() + QLatin1Char('/');
+        const QString stale = t + QStringLiteral("quorvel-6F1C0D5E-0000-4000-8000-00000000000A.") + QLatin1String(extension);
+        const QString staleFolder = t + QStringLiteral("quorvel-6F1C0D5E-0000-4000-8000-00000000000B");
+        ASSERT_TRUE(qvtest::writeFile(stale, QByteArray(65536, 's')));
+        ASSERT_TRUE(QDir().mkpath(staleFolder));
+        const QString song = dir.filePath(QStringLiteral("song.") + QLatin1String(extension));
+        ASSERT_TRUE(qvtest::makeToneFile(song));
+        qv::AudioMetadata metadata;
+        metadata.title = QStringLiteral("Edited");
+        qv::AudioMetadataWriter writer;
+        qvtest::awaitTask(writer.write(metadata, QUrl::fromLocalFile(song)), std::chrono::seconds(60));
+        EXPECT_EQ(entries(tmp.path()), QStringList());
+    }
+}
+
+// A tag write that a privileged user makes to another user's file leaves the file that user's,
+// with its mode: the work file takes them before it is renamed over the file.
+TEST(WorkFiles, ATagWriteAsRootKeepsTheFilesOwnerAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write another user's file";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    qvtest::TemporaryFolderOverride tmp; // on the files' own file system: the rename road
+    QTemporaryDir dir;
+    for (const char *extension : {"flac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        const QString song = dir.filePath(QStringLiteral("theirs.") + QLatin1String(extension));
+        ASSERT_TRUE(qvtest::makeToneFile(song));
+        ASSERT_EQ(::chown(QFile::encodeName(song).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0640), 0);
+        const QByteArray before = qvtest::readFile(song);
+        qv::AudioMetadata metadata;
+        metadata.title = QStringLiteral("Edited by root");
+        qv::AudioMetadataWriter writer;
+        qvtest::awaitTask(writer.write(metadata, QUrl::fromLocalFile(song)), std::chrono::seconds(60));
+        EXPECT_NE(qvtest::readFile(song), before);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(song).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nobody->pw_gid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
 }
 
 TEST(WorkFiles, ALinkFolderNamesBytesThatTextCannotCarry)

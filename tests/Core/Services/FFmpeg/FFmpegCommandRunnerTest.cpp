@@ -77,7 +77,8 @@ TEST_F(FFmpegRunnerTest, ExitStatusAndOutputBecomeResultOrError)
         EXPECT_EQ(e.exitCode(), c.exitCode);
         EXPECT_EQ(e.errorOutput(), c.text);
         EXPECT_EQ(e.errorDescription(),
-                  QStringLiteral("FFmpeg execution failed with code ") + QString::number(c.exitCode) + QStringLiteral(":\n") + c.text);
+                  QStringLiteral("FFmpeg execution failed with code ") + QString::number(c.exitCode) + QStringLiteral(":\n")
+                      + c.text.trimmed());
     }
 }
 

@@ -1,0 +1,54 @@
+#include "Core/Services/AudioMetadataWriter.h"
+
+#include "tests/support/AsyncTest.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/FullTemporaryFolder.h"
+#include "tests/support/TagWriterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A tag write whose work file cannot be written whole (a full temporary folder) names the full
+// disk, the first cause, and leaves the file as it was.
+TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
+{
+    QTemporaryDir dir;
+    const QString alac = dir.filePath(QStringLiteral("lossless.m4a"));
+    ASSERT_TRUE(qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                   QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"),
+                                   QStringLiteral("alac"), alac}));
+    const QString aac = dir.filePath(QStringLiteral("lossy.m4a"));
+    const QString flac = dir.filePath(QStringLiteral("song.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(aac));
+    ASSERT_TRUE(qvtest::makeToneFile(flac));
+    qvtest::FullTemporaryFolder full(4096);
+    if (!full.isValid())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    qv::AudioMetadataWriter writer;
+    for (const QString &file : {alac, aac, flac}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray before = qvtest::readFile(file);
+        qv::AudioMetadata metadata;
+        metadata.title = QStringLiteral("Edited");
+        try {
+            qvtest::awaitTask(writer.write(metadata, QUrl::fromLocalFile(file)), std::chrono::seconds(60));
+            ADD_FAILURE() << "written";
+        } catch (const std::exception &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(noSpace)) << e.what();
+            EXPECT_FALSE(text.contains(QStringLiteral("Cannot read the MP4 tags"))) << e.what();
+        }
+        EXPECT_EQ(qvtest::readFile(file), before);
+        EXPECT_EQ(full.entries(), QStringList());
+    }
+}
+
+} // namespace
