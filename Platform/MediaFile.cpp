@@ -1,6 +1,7 @@
 #include "Platform/MediaFile.h"
 
 #include "Platform/Async.h"
+#include "Platform/Dsp/ChannelMean.h"
 #include "Platform/Dsp/HalfRateDecimator.h"
 #include "Platform/FfmpegDecoder.h"
 #include "Platform/FfmpegInput.h"
@@ -71,43 +72,36 @@ bool meanReads(int format)
 }
 
 template <typename Sample>
-void accumulateScaled(float *out, const uint8_t *data, std::ptrdiff_t stride, int count, float scale, float weight,
-                      bool first)
+void meanAs(const AVFrame *frame, const std::vector<const uint8_t *> &pointers, int count, float scale, float *out)
 {
-    const auto *in = reinterpret_cast<const Sample *>(data);
-    if (first) {
-        for (int i = 0; i < count; ++i)
-            out[i] = weight * (float(in[i * stride]) * scale);
-    } else {
-        for (int i = 0; i < count; ++i)
-            out[i] += weight * (float(in[i * stride]) * scale);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    std::vector<const Sample *> starts;
+    starts.reserve(std::size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+        if (planar)
+            starts.push_back(reinterpret_cast<const Sample *>(pointers[std::size_t(c)]));
+        else
+            starts.push_back(reinterpret_cast<const Sample *>(pointers[0]) + c);
     }
+    dsp::meanOfChannels<Sample>(starts, planar ? 1 : channels, std::size_t(count), scale, out);
 }
 
-// The plain mean of the channels of `count` frames from `offset` on, into `out`: each sample
-// to float at full scale, times 1/channels, summed in channel order, as the converter mixes.
+// The plain mean of the channels of `count` frames from `offset` on, into `out`, for the
+// sample formats meanReads.
 void meanOfChannels(const AVFrame *frame, long long offset, int count, float *out)
 {
-    const auto format = AVSampleFormat(frame->format);
-    const int channels = frame->ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(format);
-    const float weight = float(1.0 / channels);
     const auto pointers = framePointers(frame, offset);
-    for (int c = 0; c < channels; ++c) {
-        const uint8_t *data = planar ? pointers[std::size_t(c)]
-                                     : pointers[0] + std::ptrdiff_t(c) * av_get_bytes_per_sample(format);
-        const std::ptrdiff_t stride = planar ? 1 : channels;
-        switch (av_get_packed_sample_fmt(format)) {
-        case AV_SAMPLE_FMT_S16:
-            accumulateScaled<int16_t>(out, data, stride, count, 1.0f / float(1 << 15), weight, c == 0);
-            break;
-        case AV_SAMPLE_FMT_S32:
-            accumulateScaled<int32_t>(out, data, stride, count, 1.0f / float(1U << 31), weight, c == 0);
-            break;
-        default:
-            accumulateScaled<float>(out, data, stride, count, 1.0f, weight, c == 0);
-            break;
-        }
+    switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
+    case AV_SAMPLE_FMT_S16:
+        meanAs<int16_t>(frame, pointers, count, 1.0f / float(1 << 15), out);
+        break;
+    case AV_SAMPLE_FMT_S32:
+        meanAs<int32_t>(frame, pointers, count, 1.0f / float(1U << 31), out);
+        break;
+    default:
+        meanAs<float>(frame, pointers, count, 1.0f, out);
+        break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace qv::dsp {
@@ -39,32 +40,59 @@ std::array<float, kTaps> makeTaps()
     return taps;
 }
 
-// `count` outputs from the even and odd input streams (count + kCenter samples each) that
-// start kCenter samples before the first output's centre. Every output sums its terms in one fixed order, so the result does
-// not depend on the vector width the loop is compiled for.
+// Eight floats; the operations act on each lane alone, so every output sums its terms in one
+// fixed order, whatever vector width the target has.
+typedef float Lanes __attribute__((vector_size(32)));
+// The same, read from any float address.
+typedef float LanesAt __attribute__((vector_size(32), aligned(4), may_alias));
+#define QV_LANES_AT(address) (*reinterpret_cast<const LanesAt *>(address))
+
+// Outputs k … k + 8·N − 1, N vectors at once so their sums proceed side by side. Tap 2m acts on
+// even[k + m], tap 2m + 1 on odd[k + m]; taps i and 64 − i are equal.
+template <int N>
+inline void filterLanes(const float *even, const float *odd, const float *taps, float *out)
+{
+    Lanes sum[N];
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v)
+        sum[v] = taps[kCenter] * QV_LANES_AT(even + 8 * v + kCenter / 2);
+    for (int m = 0; m < kCenter / 2; ++m) {
+        const float t = taps[2 * m];
+#pragma GCC unroll 4
+        for (int v = 0; v < N; ++v)
+            sum[v] += t * (QV_LANES_AT(even + 8 * v + m) + QV_LANES_AT(even + 8 * v + kCenter - m));
+    }
+    for (int m = 0; m < kCenter / 2; ++m) {
+        const float t = taps[2 * m + 1];
+#pragma GCC unroll 4
+        for (int v = 0; v < N; ++v)
+            sum[v] += t * (QV_LANES_AT(odd + 8 * v + m) + QV_LANES_AT(odd + 8 * v + kCenter - 1 - m));
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) {
+        sum[v] += taps[kTaps - 1] * QV_LANES_AT(odd + 8 * v + kCenter);
+        std::memcpy(out + 8 * v, &sum[v], sizeof(Lanes));
+    }
+}
+
+// `count` outputs from the even and odd input streams (count + kCenter samples each) that start
+// kCenter samples before the first output's centre.
 __attribute__((target_clones("avx2", "default"))) void filterBlock(const float *even, const float *odd,
                                                                    const float *taps, float *out, int count)
 {
-    // Tap 2m acts on even[k + m], tap 2m + 1 on odd[k + m]; taps i and 64 − i are equal.
-    for (int k = 0; k < count; ++k)
-        out[k] = taps[kCenter] * even[k + kCenter / 2];
-    for (int m = 0; m < kCenter / 2; ++m) {
-        const float t = taps[std::size_t(2 * m)];
-        const float *a = even + m;
-        const float *b = even + (kCenter - m);
-        for (int k = 0; k < count; ++k)
-            out[k] += t * (a[k] + b[k]);
+    int k = 0;
+    for (; k + 32 <= count; k += 32)
+        filterLanes<4>(even + k, odd + k, taps, out + k);
+    for (; k + 8 <= count; k += 8)
+        filterLanes<1>(even + k, odd + k, taps, out + k);
+    for (; k < count; ++k) {
+        float sum = taps[kCenter] * even[k + kCenter / 2];
+        for (int m = 0; m < kCenter / 2; ++m)
+            sum += taps[2 * m] * (even[k + m] + even[k + kCenter - m]);
+        for (int m = 0; m < kCenter / 2; ++m)
+            sum += taps[2 * m + 1] * (odd[k + m] + odd[k + kCenter - 1 - m]);
+        out[k] = sum + taps[kTaps - 1] * odd[k + kCenter];
     }
-    for (int m = 0; m < kCenter / 2; ++m) {
-        const float t = taps[std::size_t(2 * m + 1)];
-        const float *a = odd + m;
-        const float *b = odd + (kCenter - 1 - m);
-        for (int k = 0; k < count; ++k)
-            out[k] += t * (a[k] + b[k]);
-    }
-    const float last = taps[kTaps - 1];
-    for (int k = 0; k < count; ++k)
-        out[k] += last * odd[k + kCenter];
 }
 
 } // namespace
@@ -107,9 +135,11 @@ void HalfRateDecimator::emitUpTo(std::vector<float> &output, long long available
             m_even[std::size_t(j)] = x[2 * j];
             m_odd[std::size_t(j)] = x[2 * j + 1];
         }
-        const std::size_t size = output.size();
-        output.resize(size + std::size_t(count));
-        filterBlock(m_even.data(), m_odd.data(), taps().data(), output.data() + size, count);
+        // Into a block of our own and then appended: growing the output by resizing would first
+        // fill it with zeros, a pass of its own over memory the filter writes anyway.
+        float block[kBlock];
+        filterBlock(m_even.data(), m_odd.data(), taps().data(), block, count);
+        output.insert(output.end(), block, block + count);
         m_next += count;
     }
     const long long keepFrom = 2 * m_next - kCenter;
