@@ -8,7 +8,7 @@ namespace qv::media {
 
 using namespace qv::ffmpeg;
 
-CodecContextPtr openAudioDecoder(const AVStream *stream, const std::string &label)
+CodecContextPtr openAudioDecoder(const AVStream *stream, const std::string &label, DecoderThreads threads)
 {
     const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
@@ -19,7 +19,9 @@ CodecContextPtr openAudioDecoder(const AVStream *stream, const std::string &labe
     if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         throw MediaError(MediaError::Kind::noDecoder, "Cannot set up the decoder for " + label);
     context->pkt_timebase = stream->time_base;
-    if (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+    if (threads == DecoderThreads::single) {
+        context->thread_count = 1;
+    } else if (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
         // As many threads as the library finds cores for: each decodes whole frames on its own.
         context->thread_count = 0;
         context->thread_type = FF_THREAD_FRAME;

@@ -11,11 +11,16 @@
 
 namespace qv::media {
 
-// Opens a decoder for an audio stream, its packet time base set, and with frame threads where
-// the codec decodes frames independently (FLAC, ALAC), as the ffmpeg program does by default:
-// the output is the same, only sooner. Throws MediaError (noDecoder, internal); `label` names
-// the file.
-ffmpeg::CodecContextPtr openAudioDecoder(const AVStream *stream, const std::string &label);
+// How many threads a decoder may use. `automatic`: frame threads, as many as the library finds
+// cores for, where the codec decodes frames independently (FLAC, ALAC); the output is the same,
+// only sooner for a single file. `single`: one thread, for callers that already run a decode
+// per core, where more threads only add switching and hand-over cost.
+enum class DecoderThreads { automatic, single };
+
+// Opens a decoder for an audio stream, its packet time base set. Throws MediaError (noDecoder,
+// internal); `label` names the file.
+ffmpeg::CodecContextPtr openAudioDecoder(const AVStream *stream, const std::string &label,
+                                         DecoderThreads threads = DecoderThreads::automatic);
 
 // A layout the converter accepts: an unspecified or custom order becomes the default layout
 // of that many channels. The caller uninitialises the result.

@@ -1,11 +1,14 @@
 #include "Platform/MediaFile.h"
 
 #include "Platform/Async.h"
+#include "Platform/Dsp/ChannelMean.h"
+#include "Platform/Dsp/HalfRateDecimator.h"
 #include "Platform/FfmpegDecoder.h"
 #include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,58 @@ QString codecCodeFor(AVCodecID id)
     return {};
 }
 
+std::atomic<MonoDecodePath> g_monoDecodePath{MonoDecodePath::fast};
+
+// Whether meanOfChannels reads this sample format.
+bool meanReads(int format)
+{
+    switch (format) {
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename Sample>
+void meanAs(const AVFrame *frame, const std::vector<const uint8_t *> &pointers, int count, float scale, float *out)
+{
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    std::vector<const Sample *> starts;
+    starts.reserve(std::size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+        if (planar)
+            starts.push_back(reinterpret_cast<const Sample *>(pointers[std::size_t(c)]));
+        else
+            starts.push_back(reinterpret_cast<const Sample *>(pointers[0]) + c);
+    }
+    dsp::meanOfChannels<Sample>(starts, planar ? 1 : channels, std::size_t(count), scale, out);
+}
+
+// The plain mean of the channels of `count` frames from `offset` on, into `out`, for the
+// sample formats meanReads.
+void meanOfChannels(const AVFrame *frame, long long offset, int count, float *out)
+{
+    const auto pointers = framePointers(frame, offset);
+    switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
+    case AV_SAMPLE_FMT_S16:
+        meanAs<int16_t>(frame, pointers, count, 1.0f / float(1 << 15), out);
+        break;
+    case AV_SAMPLE_FMT_S32:
+        meanAs<int32_t>(frame, pointers, count, 1.0f / float(1U << 31), out);
+        break;
+    default:
+        meanAs<float>(frame, pointers, count, 1.0f, out);
+        break;
+    }
+}
+
 bool isLosslessWithExactLength(AVCodecID id)
 {
     return id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_ALAC || codecCodeFor(id) == QLatin1String("lpcm");
@@ -75,13 +130,13 @@ struct MediaFile::Impl {
 
     std::string label() const { return fileLabel(path); }
 
-    void openDecoder()
+    void openDecoder(DecoderThreads threads)
     {
         if (streamIndex < 0)
             throw MediaError(MediaError::Kind::noAudioStream, "No audio stream in " + label());
         if (codec)
             return;
-        codec = openAudioDecoder(stream, label());
+        codec = openAudioDecoder(stream, label(), threads);
         packet.reset(av_packet_alloc());
         frame.reset(av_frame_alloc());
         if (!packet || !frame)
@@ -171,6 +226,16 @@ const MediaFacts &MediaFile::facts() const
     return m_impl->facts;
 }
 
+int MediaFile::decoderThreadCount() const
+{
+    return m_impl->codec ? std::max(1, m_impl->codec->thread_count) : 0;
+}
+
+void setMonoDecodePath(MonoDecodePath path)
+{
+    g_monoDecodePath = path;
+}
+
 std::unique_ptr<MediaFile> MediaFile::open(const QByteArray &path)
 {
     auto impl = std::make_unique<Impl>();
@@ -249,7 +314,10 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                                          std::size_t reserve, std::stop_token stop)
 {
     Impl &d = *m_impl;
-    d.openDecoder();
+    const bool fast = g_monoDecodePath == MonoDecodePath::fast;
+    // The import decodes a file per core at once: threads inside the decoder would only add
+    // hand-overs between them.
+    d.openDecoder(fast ? DecoderThreads::single : DecoderThreads::automatic);
     if (timescale <= 0 || outputRate <= 0)
         throw MediaError(MediaError::Kind::internal, "Invalid decode request for " + d.label());
     start = std::max(0LL, start);
@@ -276,8 +344,14 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
 
     for (int pass = 0; pass < 2; ++pass) {
         pcm.clear();
+        bool started = false;
         SwrPtr converter;
         ConverterInput converterInput;
+        // A 2:1 rate change: the channels' mean at the input rate (through the converter for
+        // sample formats meanOfChannels does not read), then the half-rate filter.
+        bool halving = false;
+        dsp::HalfRateDecimator decimator;
+        std::vector<float> mono;
         long long fed = 0;
         long long position = 0;
         bool havePosition = false;
@@ -318,20 +392,24 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
         auto onFrame = [&](AVFrame *frame) -> bool {
             if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
                 return true;
-            if (!converter) {
+            if (!started) {
+                started = true;
                 if (frame->sample_rate != boundsRate)
                     setBounds(frame->sample_rate);
-                ConverterSetup setup = converterInputFor(frame);
-                setup.outLayout = AV_CHANNEL_LAYOUT_MONO;
-                setup.outFormat = AV_SAMPLE_FMT_FLT;
-                setup.outRate = outputRate;
-                // The plain mean of the channels (the converter's default would weigh them
-                // 0.707 each without normalising).
                 const int channels = frame->ch_layout.nb_channels;
-                setup.matrix.assign(std::size_t(channels), 1.0 / channels);
-                setup.exactRational = true;
-                converter = makeConverter(setup, d.label());
                 converterInput = {frame->format, frame->sample_rate, channels};
+                halving = fast && frame->sample_rate == 2 * outputRate;
+                if (!halving || !meanReads(frame->format)) {
+                    ConverterSetup setup = converterInputFor(frame);
+                    setup.outLayout = AV_CHANNEL_LAYOUT_MONO;
+                    setup.outFormat = AV_SAMPLE_FMT_FLT;
+                    setup.outRate = halving ? frame->sample_rate : outputRate;
+                    // The plain mean of the channels (the converter's default would weigh them
+                    // 0.707 each without normalising).
+                    setup.matrix.assign(std::size_t(channels), 1.0 / channels);
+                    setup.exactRational = true;
+                    converter = makeConverter(setup, d.label());
+                }
             } else if (!converterInput.matches(frame)) {
                 // The stream changed its rate or layout midway: keep the window up to there.
                 return false;
@@ -352,7 +430,20 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             }
             const long long from = std::max(position, startFrame);
             const long long to = std::min(position + count, endFrame);
-            if (to > from) {
+            if (to > from && halving) {
+                const int inputCount = int(to - from);
+                mono.resize(std::size_t(inputCount));
+                if (converter) {
+                    auto input = framePointers(frame, from - position);
+                    auto *output = reinterpret_cast<uint8_t *>(mono.data());
+                    const int made = swr_convert(converter.get(), &output, inputCount, input.data(), inputCount);
+                    mono.resize(std::size_t(std::max(made, 0)));
+                } else {
+                    meanOfChannels(frame, from - position, inputCount, mono.data());
+                }
+                decimator.push(mono, pcm);
+                fed += inputCount;
+            } else if (to > from) {
                 auto input = framePointers(frame, from - position);
                 const int inputCount = int(to - from);
                 const int room = swr_get_out_samples(converter.get(), inputCount);
@@ -374,7 +465,9 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             useSeek = false;
             continue;
         }
-        if (converter) {
+        if (halving) {
+            decimator.finish(pcm);
+        } else if (converter) {
             for (;;) {
                 const int room = std::max(swr_get_out_samples(converter.get(), 0), 256);
                 const std::size_t size = pcm.size();
@@ -385,6 +478,8 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                 if (made <= 0)
                     break;
             }
+        }
+        if (started) {
             // Exactly the resampled length of what went in: the converter's tail may round up.
             const long long expected = av_rescale(fed, outputRate, converterInput.rate);
             if (static_cast<long long>(pcm.size()) > expected)
@@ -399,7 +494,7 @@ StreamOutcome MediaFile::streamPlanar(double maxSeconds, const PlanarFormatHandl
                                       const PlanarChunkHandler &onChunk, std::stop_token stop)
 {
     Impl &d = *m_impl;
-    d.openDecoder();
+    d.openDecoder(DecoderThreads::automatic);
     d.rewind();
 
     PlanarFormat announced;

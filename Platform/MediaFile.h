@@ -117,11 +117,23 @@ public:
     StreamOutcome streamPlanar(double maxSeconds, const PlanarFormatHandler &onFormat,
                                const PlanarChunkHandler &onChunk, std::stop_token stop = {});
 
+    // Threads of the open decoder (1 when it decodes on the caller's thread alone); 0 before
+    // the first decode.
+    int decoderThreadCount() const;
+
 private:
     struct Impl;
     explicit MediaFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// How decodeMono works, for the whole process. `fast`, the default: the decoder on the caller's
+// thread alone (the import already runs a decode per core), and a 2:1 rate change (44100 Hz to
+// 22050 Hz) through a fixed half-rate filter that matches the general resampler's. `reference`:
+// frame threads in the decoder and the general resampler for every rate; benches and tests
+// compare the two.
+enum class MonoDecodePath { fast, reference };
+void setMonoDecodePath(MonoDecodePath path);
 
 // Tests only: from now on every read of a media file at or past this byte offset fails with an
 // I/O error (EIO), as a bad disk sector would; -1 ends it.

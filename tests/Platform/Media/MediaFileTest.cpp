@@ -145,6 +145,52 @@ TEST_F(MediaFileTest, MonoWindowIsSampleExactAndFromTheMiddle)
     }
 }
 
+// Sets the process-wide mono decode path for one scope.
+struct MonoPathScope {
+    explicit MonoPathScope(MonoDecodePath path) { setMonoDecodePath(path); }
+    ~MonoPathScope() { setMonoDecodePath(MonoDecodePath::fast); }
+};
+
+TEST_F(MediaFileTest, MonoDecodeOnOneThreadMatchesTheGeneralResampler)
+{
+    struct Case {
+        int format;
+        int rate;
+    };
+    // 44100 Hz takes the half-rate filter; 48000 Hz the general resampler on both paths.
+    const Case cases[] = {{0, 44100}, {1, 44100}, {3, 44100}, {4, 44100}, {5, 44100},
+                          {6, 44100}, {9, 44100}, {4, 48000}, {5, 48000}};
+    const QString chord = QStringLiteral("0.3*sin(2*PI*220*t)+0.2*sin(2*PI*3000*t)+0.2*sin(2*PI*10500*t)"
+                                         "+0.1*sin(2*PI*15000*t)+0.3*lt(mod(t\\,0.5)\\,0.01)|"
+                                         "0.3*sin(2*PI*330*t)+0.2*sin(2*PI*9000*t)+0.1*(random(0)-0.5)");
+    const auto &formats = qvtest::media::supportedFormats();
+    for (const Case &c : cases) {
+        const EncodedFormat &format = formats[std::size_t(c.format)];
+        SCOPED_TRACE(std::string(format.name) + " " + std::to_string(c.rate));
+        const QString file = qvtest::media::writeSignal(dir->path(), QStringLiteral("paths%1-%2").arg(c.format).arg(c.rate),
+                                                        chord, 30.0, c.rate, format);
+        ASSERT_FALSE(file.isEmpty());
+        // A window from 10 s (a seek where the container allows it) and one from the start.
+        for (const long long start : {10LL * 44100, 0LL}) {
+            SCOPED_TRACE(start);
+            auto fastFile = MediaFile::open(QFile::encodeName(file));
+            const std::vector<float> fast = fastFile->decodeMono(start, 12 * 44100 + 7, 44100, 22050, 0);
+            EXPECT_EQ(fastFile->decoderThreadCount(), 1);
+            std::vector<float> reference;
+            {
+                const MonoPathScope scope(MonoDecodePath::reference);
+                reference = MediaFile::open(QFile::encodeName(file))->decodeMono(start, 12 * 44100 + 7, 44100, 22050, 0);
+            }
+            ASSERT_EQ(fast.size(), 12u * 22050 + 4);
+            ASSERT_EQ(reference.size(), fast.size());
+            float largest = 0;
+            for (std::size_t i = 0; i < fast.size(); ++i)
+                largest = std::max(largest, std::abs(fast[i] - reference[i]));
+            EXPECT_LE(largest, 1e-6f);
+        }
+    }
+}
+
 TEST_F(MediaFileTest, MonoWindowPastTheEndKeepsWhatThereIs)
 {
     const QString file = qvtest::media::writeSignal(dir->path(), "short", "0.5*sin(2*PI*440*t)", 2.0, 44100,

@@ -1,5 +1,6 @@
 #include "Core/Services/Analysis/AudioAnalysisEngine2.h"
 
+#include "Platform/MediaFile.h"
 #include "support/AsyncTest.h"
 #include "support/MediaFixtures.h"
 
@@ -117,6 +118,42 @@ TEST_F(AudioAnalysisEngine2Test, DecodeFailureIsTheDecodersError)
                                                     qvtest::media::supportedFormats()[6]);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(qvtest::awaitTask(engine.analyze(QUrl::fromLocalFile(tone))).durationSeconds, 1.0, 0.05);
+}
+
+TEST_F(AudioAnalysisEngine2Test, KeyAndTempoAreTheSameOnTheFastAndTheGeneralDecodePaths)
+{
+    struct Case {
+        const char *name;
+        QString signal;
+    };
+    const Case cases[] = {
+        {"a minor at 120", "0.2*sin(2*PI*220*t)+0.15*sin(2*PI*261.63*t)+0.15*sin(2*PI*329.63*t)"
+                           "+0.4*lt(mod(t\\,0.5)\\,0.01)+0.02*(random(0)-0.5)"},
+        {"c major at 128", "0.2*sin(2*PI*261.63*t)+0.15*sin(2*PI*329.63*t)+0.15*sin(2*PI*392*t)"
+                           "+0.4*lt(mod(t\\,0.46875)\\,0.01)+0.05*lt(mod(t\\,0.234375)\\,0.004)*(random(1)-0.5)"},
+        {"e major at 140", "0.2*sin(2*PI*164.81*t)+0.15*sin(2*PI*207.65*t)+0.15*sin(2*PI*246.94*t)"
+                           "+0.3*lt(mod(t\\,0.428571)\\,0.008)*sin(2*PI*60*t)+0.1*sin(2*PI*9800*t)"},
+    };
+    const auto &formats = qvtest::media::supportedFormats();
+    for (const Case &c : cases) {
+        for (const int format : {0, 4, 5, 6}) {
+            SCOPED_TRACE(std::string(c.name) + " " + formats[std::size_t(format)].name);
+            const QString path = qvtest::media::writeSignal(dir.path(), QStringLiteral("paths%1").arg(format), c.signal,
+                                                            40.0, 44100, formats[std::size_t(format)]);
+            ASSERT_FALSE(path.isEmpty());
+            AudioDecoder decoder;
+            const auto fast = decoder.decodeAnalysisPCM(QUrl::fromLocalFile(path), 90).pcm;
+            qv::media::setMonoDecodePath(qv::media::MonoDecodePath::reference);
+            const auto reference = decoder.decodeAnalysisPCM(QUrl::fromLocalFile(path), 90).pcm;
+            qv::media::setMonoDecodePath(qv::media::MonoDecodePath::fast);
+            ASSERT_EQ(fast.size(), reference.size());
+            const KeyResult fastKey = keyResultFrom(QuorvelKeyEngine().detectKeyNow(fast));
+            const KeyResult referenceKey = keyResultFrom(QuorvelKeyEngine().detectKeyNow(reference));
+            EXPECT_EQ(fastKey.camelotKey.code(), referenceKey.camelotKey.code());
+            EXPECT_NEAR(tempoResultFrom(QuorvelTempoEngine().detectTempoNow(fast)).bpm,
+                        tempoResultFrom(QuorvelTempoEngine().detectTempoNow(reference)).bpm, 0.05);
+        }
+    }
 }
 
 } // namespace
