@@ -89,4 +89,26 @@ TEST(ArtworkSweep, ASuccessfulSaveRemovesCoversNoTrackNamesButNoneAnImportStillH
     EXPECT_TRUE(QFile::exists(fresh));
 }
 
+// A track whose file was not found at the start (a drive not mounted) is saved again as it was,
+// so the sweep keeps its cover for the day the drive comes back.
+TEST(ArtworkSweep, CoversOfTracksNotFoundAtTheStartStay)
+{
+    auto world = std::make_shared<FakeWorld>();
+    const QString away = oldCover(coverName());
+    const QString orphan = oldCover(coverName());
+    qv::LibraryPersistenceSnapshot snapshot;
+    qv::PersistedLibraryTrack unmounted = savedTrack(QStringLiteral("/drive/away.wav"), std::nullopt);
+    unmounted.audioFile.metadata.artworkLocation = QUrl::fromLocalFile(away);
+    snapshot.tracks = {unmounted, savedTrack(QStringLiteral("/music/here.wav"), std::nullopt)};
+    world->missingPaths.insert(QStringLiteral("/drive/away.wav"));
+    world->stored = snapshot;
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    ASSERT_EQ(h.model->library().size(), 1);
+
+    ASSERT_TRUE(h.importAndWait({fileURL(QStringLiteral("/in/new.wav"))}));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(orphan); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(QFile::exists(away));
+}
+
 } // namespace

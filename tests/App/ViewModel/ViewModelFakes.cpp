@@ -180,9 +180,10 @@ public:
         co_await wait;
         LibraryRestorationResult result;
         for (const PersistedLibraryTrack &track : snapshot.tracks) {
-            if (world->missingPaths.contains(pathOf(track.audioFile.url)))
+            if (world->missingPaths.contains(pathOf(track.audioFile.url))) {
                 ++result.unavailableCount;
-            else
+                result.unavailableTracks.append(track);
+            } else
                 result.tracks.append(track);
         }
         co_return result;
