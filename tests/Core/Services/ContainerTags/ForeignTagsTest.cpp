@@ -269,6 +269,13 @@ TEST(ContainerTagWrite, NothingStaleNothingForeignLostAudioUntouched)
                 for (const Item &i : split(dump(file, kind).items, kind, true)) {
                     EXPECT_FALSE(seen.contains(i.key.toUpper())) << "twice: " << i.key.toStdString();
                     seen.insert(i.key.toUpper());
+                    // A changed track or disc number keeps the old total.
+                    if (i.key.toUpper().contains(QStringLiteral("TOTAL"))) {
+                        EXPECT_EQ(i.value, i.key.toUpper().contains(QStringLiteral("TRACK")) ? QStringLiteral("12")
+                                                                                           : QStringLiteral("2"))
+                            << i.key.toStdString();
+                        continue;
+                    }
                     EXPECT_FALSE(i.value.contains(QStringLiteral("Old")) || i.value.contains(QStringLiteral("Stale"))
                                  || i.value == QLatin1String("120") || i.value == QLatin1String("124")
                                  || i.value == QLatin1String("12") || i.value == QLatin1String("5A"))
