@@ -136,6 +136,8 @@ struct Container {
     std::vector<const char *> trackTotals; // separate total items, which go with the number
     const char *key;
     std::vector<const char *> keyAliases; // other programs' names for the key, which go with it
+    const char *bpm;
+    std::vector<const char *> bpmAliases;
     QJsonArray trackAfterChange;          // the number 1 of 12 changed to 2
     std::vector<const char *> infoTitle;  // RIFF INFO copies: title, track number
 };
@@ -287,6 +289,13 @@ const std::vector<Edit> &edits()
              for (const char *alias : c.keyAliases)
                  items.remove(QString::fromUtf8(alias));
          }},
+        {"BPM changed",
+         [](MetadataEditDraft &d, const QByteArray &) { d.bpmTag = {true, QStringLiteral("125")}; },
+         [](QJsonObject &items, QJsonArray &, const Container &c, const QByteArray &) {
+             setItem(items, c.bpm, {QStringLiteral("125")});
+             for (const char *alias : c.bpmAliases)
+                 items.remove(QString::fromUtf8(alias));
+         }},
         {"artwork replaced",
          [](MetadataEditDraft &d, const QByteArray &cover) {
              d.artworkMode = ArtworkEditMode::replace;
@@ -310,12 +319,12 @@ const std::vector<Edit> &edits()
 }
 
 const Container kContainers[] = {
-    {"mp3", "TIT2", "TRCK", {}, "TKEY", {}, {QStringLiteral("2/12")}, {}},
-    {"flac", "TITLE", "TRACKNUMBER", {"TRACKTOTAL"}, "INITIALKEY", {"KEY"}, {QStringLiteral("2")}, {}},
-    {"m4a", "\u00A9nam", "trkn", {}, "----:com.apple.iTunes:initialkey", {"----:com.apple.iTunes:KEY"},
-     {QJsonArray{2, 12}}, {}},
-    {"aiff", "TIT2", "TRCK", {}, "TKEY", {}, {QStringLiteral("2/12")}, {}},
-    {"wav", "TIT2", "TRCK", {}, "TKEY", {}, {QStringLiteral("2/12")}, {"INFO:INAM", "INFO:ITRK"}},
+    {"mp3", "TIT2", "TRCK", {}, "TKEY", {}, "TBPM", {}, {QStringLiteral("2/12")}, {}},
+    {"flac", "TITLE", "TRACKNUMBER", {"TRACKTOTAL"}, "INITIALKEY", {"KEY"}, "BPM", {}, {QStringLiteral("2")}, {}},
+    {"m4a", "\u00A9nam", "trkn", {}, "----:com.apple.iTunes:initialkey", {"----:com.apple.iTunes:KEY"}, "tmpo",
+     {"----:com.apple.iTunes:BPM"}, {QJsonArray{2, 12}}, {}},
+    {"aiff", "TIT2", "TRCK", {}, "TKEY", {}, "TBPM", {}, {QStringLiteral("2/12")}, {}},
+    {"wav", "TIT2", "TRCK", {}, "TKEY", {}, "TBPM", {}, {QStringLiteral("2/12")}, {"INFO:INAM", "INFO:ITRK"}},
 };
 
 class TagEditKeepsUnedited : public ::testing::TestWithParam<Container> {};
