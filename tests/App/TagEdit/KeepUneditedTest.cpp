@@ -142,6 +142,11 @@ struct Container {
     std::vector<const char *> infoTitle;  // RIFF INFO copies: title, track number
 };
 
+void PrintTo(const Container &c, std::ostream *os)
+{
+    *os << c.extension;
+}
+
 bool have(const char *program)
 {
     return QFileInfo(QStringLiteral("/usr/bin/") + QLatin1String(program)).isExecutable();
@@ -327,7 +332,8 @@ const Container kContainers[] = {
     {"wav", "TIT2", "TRCK", {}, "TKEY", {}, "TBPM", {}, {QStringLiteral("2/12")}, {"INFO:INAM", "INFO:ITRK"}},
 };
 
-class TagEditKeepsUnedited : public ::testing::TestWithParam<Container> {};
+// A container and the position of an edit in edits().
+class TagEditKeepsUnedited : public ::testing::TestWithParam<std::tuple<Container, size_t>> {};
 
 // An edit of one field through the view model's save keeps every other field and picture as
 // other programs wrote them, and the result passes the container's checkers.
@@ -339,67 +345,70 @@ TEST_P(TagEditKeepsUnedited, OtherProgramsTagsSurviveAnEditOfOneField)
     if (!runMutagen(QStringLiteral("import mutagen"), QString()))
         GTEST_SKIP() << "python3-mutagen is not installed: run scripts/install-deps.sh";
 
-    const Container &c = GetParam();
-    {
-        for (const Edit &edit : edits()) {
-            SCOPED_TRACE(std::string(c.extension) + ": " + edit.name);
-            QString front, back;
-            QByteArray newCover;
-            const QString kind = QLatin1String(c.extension);
-            TagEditSession s(
-                {QStringLiteral("song.") + kind}, std::make_shared<AudioMetadataWriter>(),
-                [&](const QString &path, AudioFile &record, const QString &artworkFolder) {
-                    const QString dir = QFileInfo(path).absolutePath();
-                    front = dir + QStringLiteral("/front.png");
-                    back = dir + QStringLiteral("/back.jpg");
-                    const QString fresh = dir + QStringLiteral("/new.jpg");
-                    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                           QStringLiteral("color=c=red:s=16x16"), QStringLiteral("-frames:v"),
-                                           QStringLiteral("1"), front}));
-                    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                           QStringLiteral("color=c=blue:s=16x16"), QStringLiteral("-frames:v"),
-                                           QStringLiteral("1"), back}));
-                    ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                           QStringLiteral("color=c=green:s=16x16"), QStringLiteral("-frames:v"),
-                                           QStringLiteral("1"), fresh}));
-                    newCover = readFile(fresh);
-                    // MP4 gets the JPEG as its front cover.
-                    ASSERT_TRUE(kind == QLatin1String("m4a") ? tagFirst(c, path, back, front) : tagFirst(c, path, front, back));
-                    // The record an import makes of the file.
-                    const auto items = readMetadataItems(QFile::encodeName(path));
-                    ASSERT_TRUE(items.has_value());
-                    const AudioMetadataExtractor::Extraction read = AudioMetadataExtractor::extract(items->ordered());
-                    record.metadata = read.metadata;
-                    ASSERT_TRUE(read.artwork.has_value());
-                    record.metadata.artworkLocation = ArtworkCache(artworkFolder).storeBlocking(*read.artwork, record.id);
-                });
-            ASSERT_TRUE(s.restored);
-            const QString path = s.paths[0];
-            const QJsonObject before = dump(path, kind);
-            ASSERT_FALSE(before.isEmpty());
-            ASSERT_EQ(before.value(QStringLiteral("pictures")).toArray().size(), 2);
+    const Container &c = std::get<0>(GetParam());
+    const Edit &edit = edits().at(std::get<1>(GetParam()));
+    SCOPED_TRACE(std::string(c.extension) + ": " + edit.name);
+    QString front, back;
+    QByteArray newCover;
+    const QString kind = QLatin1String(c.extension);
+    TagEditSession s(
+        {QStringLiteral("song.") + kind}, std::make_shared<AudioMetadataWriter>(),
+        [&](const QString &path, AudioFile &record, const QString &artworkFolder) {
+            const QString dir = QFileInfo(path).absolutePath();
+            front = dir + QStringLiteral("/front.png");
+            back = dir + QStringLiteral("/back.jpg");
+            const QString fresh = dir + QStringLiteral("/new.jpg");
+            ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                   QStringLiteral("color=c=red:s=16x16"), QStringLiteral("-frames:v"),
+                                   QStringLiteral("1"), front}));
+            ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                   QStringLiteral("color=c=blue:s=16x16"), QStringLiteral("-frames:v"),
+                                   QStringLiteral("1"), back}));
+            ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                   QStringLiteral("color=c=green:s=16x16"), QStringLiteral("-frames:v"),
+                                   QStringLiteral("1"), fresh}));
+            newCover = readFile(fresh);
+            // MP4 gets the JPEG as its front cover.
+            ASSERT_TRUE(kind == QLatin1String("m4a") ? tagFirst(c, path, back, front) : tagFirst(c, path, front, back));
+            // The record an import makes of the file.
+            const auto items = readMetadataItems(QFile::encodeName(path));
+            ASSERT_TRUE(items.has_value());
+            const AudioMetadataExtractor::Extraction read = AudioMetadataExtractor::extract(items->ordered());
+            record.metadata = read.metadata;
+            ASSERT_TRUE(read.artwork.has_value());
+            record.metadata.artworkLocation = ArtworkCache(artworkFolder).storeBlocking(*read.artwork, record.id);
+        });
+    ASSERT_TRUE(s.restored);
+    const QString path = s.paths[0];
+    const QJsonObject before = dump(path, kind);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_EQ(before.value(QStringLiteral("pictures")).toArray().size(), 2);
 
-            s.select({0});
-            MetadataEditDraft draft = s.freshDraft();
-            edit.apply(draft, newCover);
-            s.model->setMetadataEditDraft(draft);
-            ASSERT_TRUE(s.saveAndWait());
-            ASSERT_FALSE(s.model->isLibraryErrorPresented()) << s.model->libraryErrorMessage().toStdString();
+    s.select({0});
+    MetadataEditDraft draft = s.freshDraft();
+    edit.apply(draft, newCover);
+    s.model->setMetadataEditDraft(draft);
+    ASSERT_TRUE(s.saveAndWait());
+    ASSERT_FALSE(s.model->isLibraryErrorPresented()) << s.model->libraryErrorMessage().toStdString();
 
-            QJsonObject items = before.value(QStringLiteral("items")).toObject();
-            QJsonArray pictures = before.value(QStringLiteral("pictures")).toArray();
-            edit.expect(items, pictures, c, newCover);
-            const QJsonObject after = dump(path, kind);
-            EXPECT_EQ(QJsonDocument(after.value(QStringLiteral("items")).toObject()).toJson().toStdString(),
-                      QJsonDocument(items).toJson().toStdString());
-            EXPECT_EQ(QJsonDocument(sortedIfTyped(after.value(QStringLiteral("pictures")).toArray(), c)).toJson().toStdString(),
-                      QJsonDocument(sortedIfTyped(pictures, c)).toJson().toStdString());
-            EXPECT_EQ(checkerComplaints(c, path).toStdString(), std::string());
-        }
-    }
+    QJsonObject items = before.value(QStringLiteral("items")).toObject();
+    QJsonArray pictures = before.value(QStringLiteral("pictures")).toArray();
+    edit.expect(items, pictures, c, newCover);
+    const QJsonObject after = dump(path, kind);
+    EXPECT_EQ(QJsonDocument(after.value(QStringLiteral("items")).toObject()).toJson().toStdString(),
+              QJsonDocument(items).toJson().toStdString());
+    EXPECT_EQ(QJsonDocument(sortedIfTyped(after.value(QStringLiteral("pictures")).toArray(), c)).toJson().toStdString(),
+              QJsonDocument(sortedIfTyped(pictures, c)).toJson().toStdString());
+    EXPECT_EQ(checkerComplaints(c, path).toStdString(), std::string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, TagEditKeepsUnedited, ::testing::ValuesIn(kContainers),
-                         [](const ::testing::TestParamInfo<Container> &info) { return std::string(info.param.extension); });
+INSTANTIATE_TEST_SUITE_P(Containers, TagEditKeepsUnedited,
+                         ::testing::Combine(::testing::ValuesIn(kContainers), ::testing::Range(size_t(0), edits().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<Container, size_t>> &info) {
+                             std::string name = std::string(std::get<0>(info.param).extension) + '_'
+                                 + edits().at(std::get<1>(info.param)).name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
