@@ -121,10 +121,22 @@ qv::FlacTagSet flacTags(const KeptTagTexts &texts, CoverEdit cover, const std::o
 
 // The texts to write against the tags the file holds now; every field as the tag set spells
 // it when those cannot be read.
+// only: the key space of the tag the write keeps ("xiph/" for FLAC, whose leading ID3v2 tag
+// goes); a value found elsewhere counts as changed, so it is written.
+KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items,
+                       const QString &only = {})
+{
+    if (!items)
+        return KeptTagTexts(metadata);
+    std::vector<qv::MetadataItem> list = items->ordered();
+    if (!only.isEmpty())
+        std::erase_if(list, [&only](const qv::MetadataItem &item) { return !item.identifier.startsWith(only); });
+    return KeptTagTexts(metadata, list);
+}
+
 KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
 {
-    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
-    return items ? KeptTagTexts(metadata, items->ordered()) : KeptTagTexts(metadata);
+    return keptTexts(metadata, qv::readMetadataItems(path));
 }
 
 const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
@@ -139,9 +151,24 @@ const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
 // vendor string and every other block it does not know, and could reorder nothing back. The
 // new metadata and the unchanged audio frames go into a work file, which replaces the file
 // once it has been checked.
-void writeFlac(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
+void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QByteArray> artwork,
                const QByteArray &path)
 {
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
+    const KeptTagTexts texts = keptTexts(metadata, items, QStringLiteral("xiph/"));
+    if (cover == CoverEdit::keep && items) {
+        // A cover kept only in a leading ID3v2 tag (which the write drops) moves into a
+        // picture block.
+        const std::vector<qv::MetadataItem> all = items->ordered();
+        const bool hasBlock = std::any_of(all.begin(), all.end(), [](const qv::MetadataItem &item) {
+            return item.identifier == QLatin1String("xiph/PICTURE");
+        });
+        const std::optional<QByteArray> embedded = AudioMetadataExtractor::extract(all).artwork;
+        if (!hasBlock && embedded) {
+            cover = CoverEdit::replace;
+            artwork = embedded;
+        }
+    }
     qv::WorkFolder links;
     qv::WorkFile out;
     QString input;
@@ -153,7 +180,7 @@ void writeFlac(const AudioMetadata &metadata, CoverEdit cover, const std::option
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
     try {
-        written = qv::writeFlacTags(path, out, flacTags(keptTexts(metadata, path), cover, artwork));
+        written = qv::writeFlacTags(path, out, flacTags(texts, cover, artwork));
     } catch (const qv::FlacFormatError &e) {
         throw MetadataWriterError::readFailed(e.errorDescription());
     } catch (const qv::FileOperationError &e) {
