@@ -288,6 +288,9 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         carry.keepPictures = cover == CoverEdit::keep;
         carry.keepOtherPictures = true;
         carry.keepDateDetails = texts.unchanged(fieldOf(&AudioMetadata::year));
+        for (const qv::TagField &field : qv::tagFields())
+            if (texts.unchanged(field))
+                carry.unchangedFields.push_back(&field);
         const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), carry);
         const QByteArray tag =
             ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);

@@ -232,10 +232,69 @@ const ManagedNames &managedNames()
     return names;
 }
 
-bool isBuilderField(const QByteArray &id, const QByteArray &body, char encoding, CarryOptions options)
+// The TXXX descriptions (upper case) other programs keep a field under.
+QSet<QString> userTextAliases(const qv::TagField &field)
+{
+    static const struct {
+        const char *field;
+        std::vector<const char *> names;
+    } aliases[] = {{"title", {"TITLE"}},
+                   {"artist", {"ARTIST"}},
+                   {"album", {"ALBUM"}},
+                   {"albumArtist", {"ALBUM_ARTIST", "ALBUMARTIST", "ALBUM ARTIST"}},
+                   {"genre", {"GENRE"}},
+                   {"year", {"DATE", "YEAR"}},
+                   {"trackNumber", {"TRACK", "TRACKNUMBER"}},
+                   {"discNumber", {"DISC", "DISCNUMBER"}},
+                   {"comments", {"COMMENT"}},
+                   {"composer", {"COMPOSER"}},
+                   {"grouping", {"GROUPING"}},
+                   {"publisher", {"PUBLISHER", "LABEL"}},
+                   {"copyright", {"COPYRIGHT"}},
+                   {"isrc", {"ISRC"}},
+                   {"bpmTag", {"BPM"}},
+                   {"initialKey", {"INITIALKEY", "KEY"}}};
+    QSet<QString> out;
+    for (const auto &a : aliases)
+        if (qstrcmp(a.field, field.name) == 0)
+            for (const char *name : a.names)
+                out.insert(QString::fromLatin1(name));
+    for (const auto *list : {&field.readerIds, &field.alternativeReaderIds})
+        for (const char *id : *list)
+            if (QByteArray(id).startsWith("id3/TXXX:"))
+                out.insert(QString::fromUtf8(id + 9).toUpper());
+    return out;
+}
+
+// An old frame that holds an unchanged field under another name than the builder's own frame.
+bool isAliasOfUnchangedField(const QByteArray &id, const QByteArray &body, char encoding, const CarryOptions &options)
+{
+    for (const qv::TagField *field : options.unchangedFields) {
+        if (id == "TXXX") {
+            qsizetype pos = 1;
+            if (userTextAliases(*field).contains(readString(body, pos, encoding).trimmed().toUpper()))
+                return true;
+            continue;
+        }
+        if (field->id3Frame && id == field->id3Frame)
+            continue;
+        // The date's other frames have their own rule (keepDateDetails).
+        if (field->kind == qv::TagValueKind::year)
+            continue;
+        for (const auto *list : {&field->readerIds, &field->alternativeReaderIds})
+            for (const char *name : *list)
+                if (QByteArray(name).startsWith("id3/") && id == QByteArray(name).mid(4) && id != "TXXX" && id != "COMM")
+                    return true;
+    }
+    return false;
+}
+
+bool isBuilderField(const QByteArray &id, const QByteArray &body, char encoding, const CarryOptions &options)
 {
     if (id == "APIC")
         return !options.keepPictures;
+    if (isAliasOfUnchangedField(id, body, encoding, options))
+        return false;
     if (managedNames().frames.contains(id))
         return true;
     if (id == "COMM") {

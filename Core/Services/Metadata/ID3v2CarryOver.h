@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Core/Models/TagFields.h"
+
 #include <QByteArray>
+
+#include <vector>
 
 namespace qv::ID3v2TagBuilder {
 
@@ -13,6 +17,9 @@ struct CarryOptions {
     // Keep the day and time of the recording date (TDAT, TIME, or those parts of a TDRC), for
     // a write that leaves the year as it is.
     bool keepDateDetails = false;
+    // Fields the write leaves as the file gives them: other programs' copies of them under
+    // other names (a TXXX "KEY", GRP1, …) stay as they are.
+    std::vector<const qv::TagField *> unchangedFields = {};
 };
 
 // Frames of an old tag (ID3v2.3 or ID3v2.4) that the builder does not write itself, as

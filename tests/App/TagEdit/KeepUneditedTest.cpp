@@ -167,7 +167,8 @@ bool tagFirst(const Container &c, const QString &path, const QString &front, con
                            QStringLiteral("-c"), QStringLiteral("A comment"), QStringLiteral("--bpm"), QStringLiteral("120"),
                            QStringLiteral("--publisher"), QStringLiteral("Label"), QStringLiteral("--text-frame"),
                            QStringLiteral("TKEY:Am"), QStringLiteral("--text-frame"), QStringLiteral("TSOP:Sort artist"),
-                           QStringLiteral("--text-frame"), QStringLiteral("TMOO:Calm"), QStringLiteral("--add-image"),
+                           QStringLiteral("--text-frame"), QStringLiteral("TMOO:Calm"), QStringLiteral("--user-text-frame"),
+                           QStringLiteral("KEY:Am"), QStringLiteral("--add-image"),
                            front + QStringLiteral(":FRONT_COVER:Front desc"), QStringLiteral("--add-image"),
                            back + QStringLiteral(":BACK_COVER:Back desc"), path})
             && runMutagen(QString::fromUtf8(kAddPeople), path);
@@ -324,7 +325,7 @@ const std::vector<Edit> &edits()
 }
 
 const Container kContainers[] = {
-    {"mp3", "TIT2", "TRCK", {}, "TKEY", {}, "TBPM", {}, {QStringLiteral("2/12")}, {}},
+    {"mp3", "TIT2", "TRCK", {}, "TKEY", {"TXXX:KEY"}, "TBPM", {}, {QStringLiteral("2/12")}, {}},
     {"flac", "TITLE", "TRACKNUMBER", {"TRACKTOTAL"}, "INITIALKEY", {"KEY"}, "BPM", {}, {QStringLiteral("2")}, {}},
     {"m4a", "\u00A9nam", "trkn", {}, "----:com.apple.iTunes:initialkey", {"----:com.apple.iTunes:KEY"}, "tmpo",
      {"----:com.apple.iTunes:BPM"}, {QJsonArray{2, 12}}, {}},
