@@ -231,37 +231,47 @@ long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacT
     if (comment.size() > kMaxBlock)
         throw FlacFormatError(QStringLiteral("The tags are too large for a FLAC comment block (16 MB at most)."));
     std::optional<Block> cover;
-    if (tags.cover) {
+    if (tags.coverEdit == CoverEdit::replace && tags.cover && !tags.cover->isEmpty()) {
         cover = Block{picture, pictureBlock(*tags.cover)};
         if (cover->data.size() > kMaxBlock)
             throw FlacFormatError(QStringLiteral("The cover is too large for a FLAC picture block (16 MB at most)."));
     }
+    // The front cover: the first picture typed as one (the type is the block's first four
+    // bytes, big-endian), else the first picture.
+    qsizetype frontCover = -1;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].type != picture)
+            continue;
+        if (frontCover < 0)
+            frontCover = qsizetype(i);
+        if (blocks[i].data.startsWith(QByteArray("\0\0\0\x03", 4))) {
+            frontCover = qsizetype(i);
+            break;
+        }
+    }
 
     // The new block list keeps every other block where it was; the comments go where the old
-    // ones were (else after the stream information), the cover where the first picture was
+    // ones were (else after the stream information), a new cover where the front cover was
     // (else after the comments).
     const bool hadComments = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.type == vorbisComment; });
-    const bool hadPicture = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.type == picture; });
     std::vector<Block> result;
-    bool commentsPlaced = false, coverPlaced = false;
+    bool commentsPlaced = false;
     auto placeComments = [&] {
         result.push_back({vorbisComment, comment});
         commentsPlaced = true;
-        if (!hadPicture && cover) {
+        if (frontCover < 0 && cover)
             result.push_back(*cover);
-            coverPlaced = true;
-        }
     };
-    for (const Block &b : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block &b = blocks[i];
         if (b.type == vorbisComment) {
             if (!commentsPlaced)
                 placeComments();
             continue;
         }
-        if (b.type == picture) {
-            if (!coverPlaced && cover)
+        if (qsizetype(i) == frontCover && tags.coverEdit != CoverEdit::keep) {
+            if (cover)
                 result.push_back(*cover);
-            coverPlaced = true;
             continue;
         }
         result.push_back(b);

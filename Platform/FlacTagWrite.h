@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CoverEdit.h"
 #include "Platform/Errors.h"
 
 #include <QByteArray>
@@ -16,10 +17,13 @@ class WorkFile;
 
 // A FLAC file's tags as the tag writer sets them: the Vorbis comments of the fields it
 // manages, the keys whose old copies go (every name a reader takes for one of those fields),
-// and the cover (none removes every picture).
+// and what happens to the front cover (the first picture block typed as one, else the first
+// picture block): kept, replaced in its place by `cover`, or removed. Every other picture
+// block stays as it is.
 struct FlacTagSet {
     std::vector<std::pair<QByteArray, QString>> comments; // key, value; written in this order
     std::vector<QByteArray> managedKeys;                  // upper case
+    CoverEdit coverEdit = CoverEdit::keep;
     std::optional<QByteArray> cover;
 };
 

@@ -57,7 +57,8 @@ const std::array<TagField, kTagFieldCount> &tagFields()
     // totals go with their numbers, since the tag set has no totals and an old total would
     // describe another numbering.
     // BPM and key go to ffmpeg under the names other programs read in Xiph comments; ffmpeg's
-    // MP4 muxer writes neither (the MP4 fix-up does).
+    // MP4 muxer writes neither (the MP4 fix-up does, and clears the KEY and BPM freeform items
+    // other programs write there).
     //
     // Columns: name, member, form member, [number kind, form error,] write order, ID3 frame,
     // ffmpeg key, Xiph key, Xiph aliases, RIFF INFO entry, reader identifiers, alternatives,
@@ -99,10 +100,11 @@ const std::array<TagField, kTagFieldCount> &tagFields()
         text("copyright", &M::copyright, &D::copyright, 12, "TCOP", "copyright", "COPYRIGHT", {}, "ICOP",
              {"common/copyrights", "itsk/cprt", "id3/TCOP", "xiph/COPYRIGHT", "riff/ICOP"}),
         number("bpmTag", Kind::count, &M::bpmTag, &D::bpmTag, Invalid::invalidBpm, 13, "TBPM", "TBPM", "BPM",
-               {"TBPM"}, nullptr, {"itsk/tmpo", "id3/TBPM", "xiph/TBPM", "xiph/BPM"}, {"riff/IBPM"}, "BPM"),
+               {"TBPM"}, nullptr, {"itsk/tmpo", "id3/TBPM", "xiph/TBPM", "xiph/BPM"},
+               {"riff/IBPM", "itlk/com.apple.iTunes:BPM"}, "BPM"),
         text("initialKey", &M::initialKey, &D::initialKey, 14, "TKEY", "TKEY", "INITIALKEY", {"KEY", "TKEY"},
              nullptr, {"id3/TKEY", "xiph/TKEY", "xiph/INITIALKEY", "itlk/com.apple.iTunes:INITIALKEY"},
-             {"xiph/KEY"}, "INITIALKEY"),
+             {"xiph/KEY", "itlk/com.apple.iTunes:KEY"}, "INITIALKEY"),
     };
     return fields;
 }

@@ -3,6 +3,7 @@
 #include "Core/Models/TagFields.h"
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
+#include "Core/Services/Metadata/KeptTagTexts.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
@@ -41,41 +42,133 @@ private:
 };
 
 // Our fields under the RIFF INFO names that readers of WAV files know.
-std::vector<NativeContainerTagger::InfoEntry> infoEntries(const AudioMetadata &m)
+// The RIFF INFO entries that hold the field: its own, those our reader takes it from and those
+// other taggers write it under.
+QSet<QByteArray> infoIdsOf(const qv::TagField &field)
+{
+    static const struct {
+        std::optional<QString> AudioMetadata::*text;
+        std::optional<qint64> AudioMetadata::*number;
+        std::vector<const char *> ids;
+    } others[] = {{&AudioMetadata::title, nullptr, {"TITL"}},
+                  {&AudioMetadata::album, nullptr, {"IALB"}},
+                  {&AudioMetadata::genre, nullptr, {"GENR"}},
+                  {nullptr, &AudioMetadata::year, {"YEAR"}},
+                  {nullptr, &AudioMetadata::trackNumber, {"IPRT", "TRCK"}},
+                  {&AudioMetadata::comments, nullptr, {"CMNT", "COMM"}},
+                  {&AudioMetadata::composer, nullptr, {"IMUS"}},
+                  {&AudioMetadata::publisher, nullptr, {"IPUB"}},
+                  {nullptr, &AudioMetadata::bpmTag, {"IBPM"}}};
+    QSet<QByteArray> ids;
+    if (field.riffInfo)
+        ids.insert(field.riffInfo);
+    for (const auto *list : {&field.readerIds, &field.alternativeReaderIds})
+        for (const char *id : *list)
+            if (QByteArray(id).startsWith("riff/"))
+                ids.insert(QByteArray(id).mid(5));
+    for (const auto &o : others)
+        if ((o.text && o.text == field.text) || (o.number && o.number == field.number))
+            for (const char *id : o.ids)
+                ids.insert(id);
+    return ids;
+}
+
+// The INFO entries of the fields a write leaves as the file gives them: they stay as they are.
+QSet<QByteArray> keptInfoIds(const KeptTagTexts &texts)
+{
+    QSet<QByteArray> ids;
+    for (const qv::TagField &field : qv::tagFields())
+        if (texts.unchanged(field))
+            ids.unite(infoIdsOf(field));
+    return ids;
+}
+
+std::vector<NativeContainerTagger::InfoEntry> infoEntries(const KeptTagTexts &texts)
 {
     std::vector<NativeContainerTagger::InfoEntry> out;
     for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
-        if (!field->riffInfo)
+        if (!field->riffInfo || texts.unchanged(*field))
             continue;
-        const QString value = qv::tagFieldText(*field, m);
+        const QString value = texts.text(*field);
         if (!value.isEmpty())
             out.push_back({QByteArray(field->riffInfo), value});
     }
     return out;
 }
 
-// The Xiph comments of the FLAC path. A write sets each field under its key and removes every
-// other name that a reader takes for the same field, so no old value of a field survives beside
-// (or instead of) the new one.
-qv::FlacTagSet flacTags(const AudioMetadata &m, const std::optional<QByteArray> &artwork)
+// The Xiph comments of the FLAC path. A write sets each changed field under its key and removes
+// every other name that a reader takes for the same field, so no old value of a field survives
+// beside (or instead of) the new one. A track or disc total (TRACKTOTAL, …) goes only with its number.
+qv::FlacTagSet flacTags(const KeptTagTexts &texts, CoverEdit cover, const std::optional<QByteArray> &artwork)
 {
     qv::FlacTagSet set;
     for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
-        set.comments.emplace_back(QByteArray(field->xiphKey), qv::tagFieldText(*field, m));
+        // A field the edit leaves as the file gives it keeps its comments as they are, under
+        // every name.
+        if (texts.unchanged(*field))
+            continue;
+        const QString value = texts.text(*field);
+        set.comments.emplace_back(QByteArray(field->xiphKey), value);
         set.managedKeys.emplace_back(field->xiphKey);
         for (const char *alias : field->xiphAliases)
-            set.managedKeys.emplace_back(alias);
+            if (value.isEmpty() || !QByteArray(alias).contains("TOTAL"))
+                set.managedKeys.emplace_back(alias);
     }
+    set.coverEdit = cover;
     set.cover = artwork;
     return set;
+}
+
+// The texts to write against the tags the file holds now; every field as the tag set spells
+// it when those cannot be read.
+// only: the key space of the tag the write keeps ("xiph/" for FLAC, whose leading ID3v2 tag
+// goes); a value found elsewhere counts as changed, so it is written.
+KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items,
+                       const QString &only = {})
+{
+    if (!items)
+        return KeptTagTexts(metadata);
+    std::vector<qv::MetadataItem> list = items->ordered();
+    if (!only.isEmpty())
+        std::erase_if(list, [&only](const qv::MetadataItem &item) { return !item.identifier.startsWith(only); });
+    return KeptTagTexts(metadata, list);
+}
+
+KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
+{
+    return keptTexts(metadata, qv::readMetadataItems(path));
+}
+
+const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
+{
+    for (const qv::TagField &field : qv::tagFields())
+        if (field.number == member)
+            return field;
+    Q_UNREACHABLE();
 }
 
 // FLAC is written without a re-mux: ffmpeg's would drop the seek table, the cue sheet, the
 // vendor string and every other block it does not know, and could reorder nothing back. The
 // new metadata and the unchanged audio frames go into a work file, which replaces the file
 // once it has been checked.
-void writeFlac(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork, const QByteArray &path)
+void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QByteArray> artwork,
+               const QByteArray &path)
 {
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
+    const KeptTagTexts texts = keptTexts(metadata, items, QStringLiteral("xiph/"));
+    if (cover == CoverEdit::keep && items) {
+        // A cover kept only in a leading ID3v2 tag (which the write drops) moves into a
+        // picture block.
+        const std::vector<qv::MetadataItem> all = items->ordered();
+        const bool hasBlock = std::any_of(all.begin(), all.end(), [](const qv::MetadataItem &item) {
+            return item.identifier == QLatin1String("xiph/PICTURE");
+        });
+        const std::optional<QByteArray> embedded = AudioMetadataExtractor::extract(all).artwork;
+        if (!hasBlock && embedded) {
+            cover = CoverEdit::replace;
+            artwork = embedded;
+        }
+    }
     qv::WorkFolder links;
     qv::WorkFile out;
     QString input;
@@ -87,7 +180,7 @@ void writeFlac(const AudioMetadata &metadata, const std::optional<QByteArray> &a
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
     try {
-        written = qv::writeFlacTags(path, out, flacTags(metadata, artwork));
+        written = qv::writeFlacTags(path, out, flacTags(texts, cover, artwork));
     } catch (const qv::FlacFormatError &e) {
         throw MetadataWriterError::readFailed(e.errorDescription());
     } catch (const qv::FileOperationError &e) {
@@ -141,6 +234,12 @@ bool AudioMetadataWriter::takesNativePath(const QString &path)
 QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const QString &input,
                                                  const std::optional<QString> &image, const QString &output)
 {
+    return ffmpegArguments(KeptTagTexts(m), input, image, output);
+}
+
+QStringList AudioMetadataWriter::ffmpegArguments(const KeptTagTexts &texts, const QString &input,
+                                                 const std::optional<QString> &image, const QString &output)
+{
     const QString lower = QFileInfo(output).suffix().toLower();
     const bool flac = lower == QLatin1String("flac");
     QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input)};
@@ -158,7 +257,7 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
     }
     for (const qv::TagField *field : qv::tagFieldsInWriteOrder())
         a << QStringLiteral("-metadata")
-          << QLatin1String(flac ? field->ffmpegFlacKey : field->ffmpegKey) + QLatin1Char('=') + qv::tagFieldText(*field, m);
+          << QLatin1String(flac ? field->ffmpegFlacKey : field->ffmpegKey) + QLatin1Char('=') + texts.text(*field);
     // No muxer is registered for the ".alac" extension: name the container.
     if (lower == QLatin1String("alac"))
         a << QStringLiteral("-f") << QStringLiteral("ipod");
@@ -166,8 +265,8 @@ QStringList AudioMetadataWriter::ffmpegArguments(const AudioMetadata &m, const Q
     return a;
 }
 
-void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                                      bool keepPictures, const QByteArray &path)
+void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit cover,
+                                      const std::optional<QByteArray> &artwork, const QByteArray &path)
 {
     using namespace NativeContainerTagger;
     std::optional<qv::RegularFile> file;
@@ -184,15 +283,24 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::
     try {
         const Layout layout = layoutOf(source);
         requireAudioContent(source, layout, QFileInfo(QFile::decodeName(path)).suffix().toLower());
-        const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), {keepPictures});
-        const QByteArray tag = ID3v2TagBuilder::build(metadata, artwork, carried);
+        const KeptTagTexts texts = keptTexts(metadata, path);
+        ID3v2TagBuilder::CarryOptions carry;
+        carry.keepPictures = cover == CoverEdit::keep;
+        carry.keepOtherPictures = true;
+        carry.keepDateDetails = texts.unchanged(fieldOf(&AudioMetadata::year));
+        for (const qv::TagField &field : qv::tagFields())
+            if (texts.unchanged(field))
+                carry.unchangedFields.push_back(&field);
+        const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), carry);
+        const QByteArray tag =
+            ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);
         const Cleanup cleanup{true, true};
         switch (layout) {
         case Layout::aiff:
             plan = planAIFF(tag, source, cleanup);
             break;
         case Layout::wav:
-            plan = planWAV(tag, source, infoEntries(metadata));
+            plan = planWAV(tag, source, infoEntries(texts), keptInfoIds(texts));
             break;
         case Layout::mp3:
             plan = planMP3(tag, source, cleanup);
@@ -215,25 +323,20 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, const std::
     }
 }
 
-AudioMetadataWriter::ArtworkRead AudioMetadataWriter::readArtwork(const AudioMetadata &metadata, ArtworkIntent intent)
+std::optional<QByteArray> AudioMetadataWriter::readArtwork(const AudioMetadata &metadata)
 {
-    ArtworkRead out;
     if (!metadata.artworkLocation)
-        return out;
+        return std::nullopt;
     const QUrl &location = *metadata.artworkLocation;
     const QString file = location.isLocalFile() ? location.toLocalFile() : QString();
     // A cover that was asked for but cannot be read must not silently remove the old one.
     if (file.isEmpty())
         throw MetadataWriterError::artworkReadFailed(location.toString());
     try {
-        out.bytes = qv::readRegularFile(file, maxArtworkBytes);
+        return qv::readRegularFile(file, maxArtworkBytes);
     } catch (const qv::FileOperationError &e) {
-        const bool gone = e.code() == ENOENT || e.code() == ENOTDIR;
-        if (intent != ArtworkIntent::unchanged || !gone)
-            throw MetadataWriterError::artworkReadFailed(e.errorDescription());
-        out.keepEmbedded = true;
+        throw MetadataWriterError::artworkReadFailed(e.errorDescription());
     }
-    return out;
 }
 
 std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QByteArray &path)
@@ -264,60 +367,73 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
 
-    ArtworkRead cover = readArtwork(metadata, artworkIntent);
-    std::optional<QByteArray> artwork = std::move(cover.bytes);
-    const bool keepEmbedded = cover.keepEmbedded;
+    CoverEdit cover = CoverEdit::keep;
+    std::optional<QByteArray> artwork;
+    if (artworkIntent == ArtworkIntent::write) {
+        artwork = readArtwork(metadata);
+        cover = artwork && !artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
+    }
 
     if (takesNativePath(QFile::decodeName(path))) {
-        QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, artwork, keepEmbedded, path] {
-            writeNative(metadata, artwork, keepEmbedded, path);
+        QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, cover, artwork, path] {
+            writeNative(metadata, cover, artwork, path);
         });
         co_await std::move(written);
         co_return;
     }
-    if (keepEmbedded) {
-        // The ffmpeg path rebuilds the file: give it the picture the file holds now.
-        auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
-        artwork = co_await std::move(picture);
-    }
-    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), std::move(artwork), path, token);
+    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), cover, std::move(artwork), path, token);
     co_await std::move(viaFFmpeg);
 }
 
-QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
-                                                      QByteArray path, qv::CancellationToken token)
+QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, CoverEdit cover,
+                                                      std::optional<QByteArray> artwork, QByteArray path,
+                                                      qv::CancellationToken token)
 {
     const QString extension = QFileInfo(QFile::decodeName(path)).suffix();
     const QString lower = extension.toLower();
     if (lower == QLatin1String("flac")) {
         QCoro::Task<void> written =
-            qv::runOn(*m_executor, [metadata, artwork, path] { writeFlac(metadata, artwork, path); });
+            qv::runOn(*m_executor, [metadata, cover, artwork, path] { writeFlac(metadata, cover, artwork, path); });
         co_await std::move(written);
         co_return;
+    }
+    const bool mp4 = isMp4Extension(lower);
+    auto reading = qv::runOn(*m_executor, [metadata, path] { return keptTexts(metadata, path); });
+    const KeptTagTexts texts = co_await std::move(reading);
+    // The MP4 pictures are set afterwards, as they are (see writeMp4ExtraFields); other
+    // containers get the one picture through ffmpeg: the new one, or the one they hold.
+    std::optional<QByteArray> image;
+    if (!mp4) {
+        if (cover == CoverEdit::keep) {
+            auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
+            image = co_await std::move(picture);
+        } else if (cover == CoverEdit::replace) {
+            image = artwork;
+        }
     }
 
     // A file name that is not UTF-8 reaches ffmpeg through a link in a private folder.
     qv::WorkFolder links;
     QString input;
     qv::WorkFile output;
-    qv::WorkFile image;
     try {
         input = links.textPathFor(path, extension);
         output = qv::WorkFile(extension);
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
-    if (artwork) {
+    qv::WorkFile imageFile;
+    if (image) {
         try {
-            image = qv::WorkFile(artwork->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg"));
-            image.replaceContent(*artwork);
+            imageFile = qv::WorkFile(image->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg"));
+            imageFile.replaceContent(*image);
         } catch (const qv::FileOperationError &) {
             // ffmpeg then fails on the missing or short input and reports it.
         }
     }
-    const QStringList arguments = ffmpegArguments(metadata, input,
-                                                  artwork && !image.isNull() ? std::optional<QString>(image.path())
-                                                                             : std::nullopt,
+    const QStringList arguments = ffmpegArguments(texts, input,
+                                                  image && !imageFile.isNull() ? std::optional<QString>(imageFile.path())
+                                                                               : std::nullopt,
                                                   output.path());
     QCoro::Task<QString> run = m_runner.run(arguments, token);
     const QString printed = co_await std::move(run);
@@ -327,11 +443,24 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, st
         throw MetadataWriterError::fileReplaceFailed(failures.first());
 
     const QString temporary = output.path();
-    QCoro::Task<void> placed = qv::runOn(*m_executor, [metadata, lower, temporary, path, input] {
+    auto text = [&texts](std::optional<QString> AudioMetadata::*member) -> std::optional<QString> {
+        for (const qv::TagField &field : qv::tagFields())
+            if (field.text == member && !texts.text(field).isEmpty())
+                return texts.text(field);
+        return std::nullopt;
+    };
+    qv::Mp4ExtraFields extra{text(&AudioMetadata::publisher), metadata.bpmTag, text(&AudioMetadata::initialKey),
+                             text(&AudioMetadata::isrc), cover, artwork};
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text == &AudioMetadata::initialKey)
+            extra.keyUnchanged = texts.unchanged(field);
+        if (field.number == &AudioMetadata::bpmTag)
+            extra.bpmUnchanged = texts.unchanged(field);
+    }
+    QCoro::Task<void> placed = qv::runOn(*m_executor, [mp4, extra, temporary, path, input] {
         try {
-            if (isMp4Extension(lower))
-                qv::writeMp4ExtraFields(temporary, {metadata.publisher, metadata.bpmTag, metadata.initialKey, metadata.isrc},
-                                        path);
+            if (mp4)
+                qv::writeMp4ExtraFields(temporary, extra, path);
             // ffmpeg may exit with 0 over a result it could not finish (a full disk).
             qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
             qv::moveWorkFileToTarget(temporary, path);

@@ -2,6 +2,8 @@
 
 #include "Core/Models/AudioFile.h"
 #include "Core/Services/FFmpegCommandRunner.h"
+#include "Core/Services/Metadata/KeptTagTexts.h"
+#include "Platform/CoverEdit.h"
 #include "Platform/Async.h"
 #include "Platform/Errors.h"
 
@@ -37,14 +39,16 @@ public:
         Kind m_kind;
     };
 
-    // How the tag set's artworkLocation relates to the picture the file holds.
+    // How the tag set's artworkLocation relates to the pictures the file holds. Only the front
+    // cover (the first picture typed as one, else the first picture) is ever replaced or
+    // removed; every other picture stays as it is.
     enum class ArtworkIntent {
-        // The picture at artworkLocation becomes the file's cover; without one the file loses
-        // its cover. A location that cannot be read fails the write.
+        // The picture at artworkLocation becomes the file's front cover, stored in its own
+        // format; without one the file loses its front cover. A location that cannot be read
+        // fails the write.
         write,
-        // The edit left the cover alone and artworkLocation is the track's cached copy of it.
-        // When that copy is gone, the file keeps the picture it holds and the rest is written;
-        // any other failure to read it still fails the write.
+        // The edit left the cover alone: the file keeps every picture byte for byte and
+        // artworkLocation (the track's cached copy) is not read.
         unchanged,
     };
 
@@ -57,7 +61,9 @@ public:
 
     // Throws MetadataWriterError, TaggerError, or from the ffmpeg path FFmpegError, ProcessError
     // and qv::CancelledError. An artworkLocation that is set but cannot be read fails before the
-    // file is touched (see ArtworkIntent); no artworkLocation removes the file's cover. Only a
+    // file is touched (see ArtworkIntent). A field whose value is the one the file already
+    // gives keeps the file's text ("01/12", a full date); a changed track or disc number keeps
+    // the old total. Only a
     // regular file that this process could also open for writing in place is written: anything
     // else fails (a file we may not write with the platform's "Permission denied") and is left
     // as it is.
@@ -70,23 +76,20 @@ public:
     // The ffmpeg argument list of a tag write (paths as ffmpeg receives them).
     static QStringList ffmpegArguments(const AudioMetadata &metadata, const QString &input,
                                        const std::optional<QString> &image, const QString &output);
+    static QStringList ffmpegArguments(const KeptTagTexts &texts, const QString &input,
+                                       const std::optional<QString> &image, const QString &output);
 
     FFmpegCommandRunner &runner() { return m_runner; }
 
 private:
-    // `path` is the file's exact bytes. keepPictures: the old tag's pictures stay (the cover was left alone and no copy of it
-    // could be read).
-    static void writeNative(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                            bool keepPictures, const QByteArray &path);
+    // `path` is the file's exact bytes; artwork: the new front cover of CoverEdit::replace.
+    static void writeNative(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
+                            const QByteArray &path);
     // FLAC, M4A, ALAC and the rest; `path` is the file's exact bytes.
-    QCoro::Task<void> writeViaFFmpeg(AudioMetadata metadata, std::optional<QByteArray> artwork,
+    QCoro::Task<void> writeViaFFmpeg(AudioMetadata metadata, CoverEdit cover, std::optional<QByteArray> artwork,
                                      QByteArray path, qv::CancellationToken token);
 
-    struct ArtworkRead {
-        std::optional<QByteArray> bytes;
-        bool keepEmbedded = false; // the cover was left alone and its cached copy is gone
-    };
-    static ArtworkRead readArtwork(const AudioMetadata &metadata, ArtworkIntent intent);
+    static std::optional<QByteArray> readArtwork(const AudioMetadata &metadata);
     // The cover the file holds now, as our tag reader finds it.
     static std::optional<QByteArray> embeddedPicture(const QByteArray &path);
 

@@ -81,10 +81,14 @@ std::optional<AudioMetadata> parseMetadata(const QByteArray &json, QString *erro
     return m;
 }
 
-int writeTags(const QStringList &args)
+int writeTags(const QStringList &arguments)
 {
+    // Without "artworkLocation" the file keeps its pictures; removing the front cover is asked
+    // for explicitly.
+    QStringList args = arguments;
+    const bool removeArtwork = args.removeAll(QStringLiteral("--remove-artwork")) > 0;
     if (args.size() != 2) {
-        qvtool::printError(QStringLiteral("usage: qvtool write-tags FILE METADATA.json"));
+        qvtool::printError(QStringLiteral("usage: qvtool write-tags [--remove-artwork] FILE METADATA.json"));
         return 2;
     }
     // Only a regular file: a FIFO would wait for a writer forever.
@@ -101,24 +105,32 @@ int writeTags(const QStringList &args)
         qvtool::printError(QStringLiteral("Invalid metadata JSON: ") + error);
         return 1;
     }
+    if (removeArtwork && metadata->artworkLocation) {
+        qvtool::printError(QStringLiteral("--remove-artwork cannot be combined with an \"artworkLocation\""));
+        return 2;
+    }
+    const AudioMetadataWriter::ArtworkIntent intent = metadata->artworkLocation || removeArtwork
+        ? AudioMetadataWriter::ArtworkIntent::write
+        : AudioMetadataWriter::ArtworkIntent::unchanged;
     AudioMetadataWriter writer;
     int status = 0;
     QEventLoop loop;
-    [](AudioMetadataWriter &w, AudioMetadata m, QUrl url, int &st, QEventLoop &l) -> QCoro::Task<> {
+    [](AudioMetadataWriter &w, AudioMetadata m, QUrl url, AudioMetadataWriter::ArtworkIntent in, int &st,
+       QEventLoop &l) -> QCoro::Task<> {
         try {
-            QCoro::Task<void> task = w.write(std::move(m), std::move(url));
+            QCoro::Task<void> task = w.write(std::move(m), std::move(url), {}, in);
             co_await std::move(task);
         } catch (const std::exception &e) {
             qvtool::printError(QString::fromUtf8(e.what()));
             st = 1;
         }
         QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
-    }(writer, *metadata, QUrl::fromLocalFile(QFileInfo(args[0]).absoluteFilePath()), status, loop);
+    }(writer, *metadata, QUrl::fromLocalFile(QFileInfo(args[0]).absoluteFilePath()), intent, status, loop);
     loop.exec();
     return status;
 }
 
 const qvtool::Registration registration{
-    {QStringLiteral("write-tags"), QStringLiteral("write-tags FILE METADATA.json"), writeTags}};
+    {QStringLiteral("write-tags"), QStringLiteral("write-tags [--remove-artwork] FILE METADATA.json"), writeTags}};
 
 } // namespace

@@ -75,19 +75,26 @@ QByteArray mimeType(const QByteArray &image)
     return QByteArrayLiteral("image/jpeg");
 }
 
-QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwork, const QByteArray &carried)
+QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwork, const QByteArray &carried,
+                 const KeptTagTexts *texts)
 {
+    const KeptTagTexts plain(m);
+    if (!texts)
+        texts = &plain;
     QByteArray area;
     // An empty text writes no frame; a number always has one.
+    const qv::TagField *commentField = nullptr;
     for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        if (field->text == &AudioMetadata::comments)
+            commentField = field;
         if (!field->id3Frame)
             continue;
-        const QString value = qv::tagFieldText(*field, m);
+        const QString value = (field->kind == qv::TagValueKind::year ? plain : *texts).text(*field);
         if (!value.isEmpty())
             area += makeTextFrame(field->id3Frame, value);
     }
-    if (m.comments && !m.comments->isEmpty())
-        area += makeCommentFrame(*m.comments);
+    if (commentField && !texts->text(*commentField).isEmpty())
+        area += makeCommentFrame(texts->text(*commentField));
     if (artwork && !artwork->isEmpty()) {
         if (artwork->size() > kMaxFrameArea)
             throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));

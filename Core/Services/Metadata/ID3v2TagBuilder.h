@@ -2,6 +2,7 @@
 
 #include "Core/Models/AudioFile.h"
 #include "Core/Services/Metadata/ID3v2CarryOver.h"
+#include "Core/Services/Metadata/KeptTagTexts.h"
 
 #include <QByteArray>
 
@@ -15,8 +16,10 @@ namespace qv::ID3v2TagBuilder {
 // The frame area may hold at most 2^28 - 1 bytes (the header's 28-bit synchsafe size); a larger
 // tag is refused with TaggerError::sizeLimitExceeded, never written with a truncated size.
 // carriedFrames: finished ID3v2.3 frames kept from an earlier tag, appended after ours.
+// texts: the fields' texts when they differ from the tag set's own spelling (a file's kept
+// "01/12"); the year is always the four digits TYER holds.
 QByteArray build(const AudioMetadata &metadata, const std::optional<QByteArray> &artwork,
-                 const QByteArray &carriedFrames = {});
+                 const QByteArray &carriedFrames = {}, const KeptTagTexts *texts = nullptr);
 
 // The MIME type of an image from its leading bytes (PNG, JPEG, GIF; JPEG otherwise).
 QByteArray mimeType(const QByteArray &image);

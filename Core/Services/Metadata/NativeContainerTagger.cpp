@@ -214,7 +214,7 @@ QSet<QByteArray> managedInfoEntries()
 
 // The INFO list with other programs' entries byte for byte and then ours, or nothing when no
 // entry of another program is in it.
-QByteArray rewrittenInfoList(const QByteArray &list, const std::vector<InfoEntry> &ours)
+QByteArray rewrittenInfoList(const QByteArray &list, const std::vector<InfoEntry> &ours, const QSet<QByteArray> &keptInfo)
 {
     auto entry = [](const QByteArray &id, const QByteArray &data) {
         QByteArray e = id + sizeField(quint64(data.size()), true) + data;
@@ -228,7 +228,7 @@ QByteArray rewrittenInfoList(const QByteArray &list, const std::vector<InfoEntry
         const QByteArray id = list.mid(offset, 4);
         const qint64 declared = readSize(list.constData() + offset + 4, true);
         const qint64 length = std::min<qint64>(declared, list.size() - offset - 8);
-        if (!isManagedInfoEntry(id))
+        if (!isManagedInfoEntry(id) || keptInfo.contains(id))
             out += entry(id, list.mid(offset + 8, length));
         offset += 8 + declared + (declared & 1);
     }
@@ -354,7 +354,8 @@ QByteArray applyToAIFF(const QByteArray &tag, const QByteArray &d)
     return assemble(planAIFF(tag, source), source);
 }
 
-Plan planWAV(const QByteArray &tag, const Source &file, const std::optional<std::vector<InfoEntry>> &infoFields)
+Plan planWAV(const QByteArray &tag, const Source &file, const std::optional<std::vector<InfoEntry>> &infoFields,
+             const QSet<QByteArray> &keptInfo)
 {
     if (file.size() < 12)
         throw TaggerError::malformedFile(QStringLiteral("file too small"));
@@ -368,7 +369,8 @@ Plan planWAV(const QByteArray &tag, const Source &file, const std::optional<std:
             if (!infoFields || c.dataLength > kMaxInfoList)
                 continue;
             const QByteArray list =
-                rewrittenInfoList(file.read(c.dataStart, c.dataLength), oursWritten ? std::vector<InfoEntry>{} : *infoFields);
+                rewrittenInfoList(file.read(c.dataStart, c.dataLength), oursWritten ? std::vector<InfoEntry>{} : *infoFields,
+                                  keptInfo);
             if (!list.isEmpty()) {
                 kept.push_back({c.id, list, -1, list.size()});
                 oursWritten = true;

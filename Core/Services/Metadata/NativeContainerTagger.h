@@ -3,6 +3,7 @@
 #include "Core/Services/Metadata/TaggerError.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -95,8 +96,11 @@ struct InfoEntry {
 // that hold one of our fields go and other programs' entries stay, byte for byte; beside
 // them, infoFields are written, because readers that find an INFO list (ffmpeg's among them)
 // ignore the ID3 chunk. A list left without other programs' entries is dropped.
+// keptInfo: entries of our fields that stay as they are (those of fields the write leaves as
+// the file gives them); infoFields then holds only the others.
 Plan planWAV(const QByteArray &id3Tag, const Source &file,
-             const std::optional<std::vector<InfoEntry>> &infoFields = std::nullopt);
+             const std::optional<std::vector<InfoEntry>> &infoFields = std::nullopt,
+             const QSet<QByteArray> &keptInfo = {});
 QByteArray applyToWAV(const QByteArray &id3Tag, const QByteArray &fileData);
 
 // The RIFF INFO entries (four-letter ids) that hold a field we write.

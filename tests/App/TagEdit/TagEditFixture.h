@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace qvtest::tagedit {
@@ -68,8 +70,12 @@ inline QString artworkName(const QUuid &id, const char *extension)
 class TagEditSession {
 public:
     // names: file names (with folders, if any) created in the session's folder, in library order.
+    // prepare: called for each new file and its stored record before the library is restored
+    // (to tag the file with other programs and record what an import reads from it).
+    using Prepare = std::function<void(const QString &path, qv::AudioFile &record, const QString &artworkFolder)>;
     explicit TagEditSession(const QStringList &names,
-                            std::shared_ptr<qv::AudioMetadataWriter> writer = std::make_shared<qv::AudioMetadataWriter>())
+                            std::shared_ptr<qv::AudioMetadataWriter> writer = std::make_shared<qv::AudioMetadataWriter>(),
+                            const Prepare &prepare = {})
     {
         artworkFolder = dir.path() + QStringLiteral("/Artwork");
         qv::LibraryPersistenceSnapshot snapshot;
@@ -80,6 +86,8 @@ public:
                 ADD_FAILURE() << "ffmpeg could not make " << qPrintable(path);
             paths.append(path);
             snapshot.tracks.append(savedTrack(path));
+            if (prepare)
+                prepare(path, snapshot.tracks.back().audioFile, artworkFolder);
         }
         world->stored = snapshot;
         qv::AppViewModelServices services = makeFakeServices(world);

@@ -269,6 +269,13 @@ TEST(ContainerTagWrite, NothingStaleNothingForeignLostAudioUntouched)
                 for (const Item &i : split(dump(file, kind).items, kind, true)) {
                     EXPECT_FALSE(seen.contains(i.key.toUpper())) << "twice: " << i.key.toStdString();
                     seen.insert(i.key.toUpper());
+                    // A changed track or disc number keeps the old total.
+                    if (i.key.toUpper().contains(QStringLiteral("TOTAL"))) {
+                        EXPECT_EQ(i.value, i.key.toUpper().contains(QStringLiteral("TRACK")) ? QStringLiteral("12")
+                                                                                           : QStringLiteral("2"))
+                            << i.key.toStdString();
+                        continue;
+                    }
                     EXPECT_FALSE(i.value.contains(QStringLiteral("Old")) || i.value.contains(QStringLiteral("Stale"))
                                  || i.value == QLatin1String("120") || i.value == QLatin1String("124")
                                  || i.value == QLatin1String("12") || i.value == QLatin1String("5A"))
@@ -306,6 +313,43 @@ TEST(ContainerTagWrite, NothingStaleNothingForeignLostAudioUntouched)
         }
     }
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A FLAC file whose title and cover only an ID3v2 tag in front of the stream holds (which a
+// write drops, being no part of FLAC): an edit of another field keeps both, as a comment and a
+// picture block.
+TEST(ContainerTagWrite, FlacValuesOnlyInALeadingId3TagMoveIntoTheFlacTags)
+{
+    QTemporaryDir dir;
+    qvtest::TemporaryFolderOverride tmp;
+    const QString file = dir.filePath(QStringLiteral("song.flac"));
+    ASSERT_TRUE(qvtest::makeToneFile(file));
+    ASSERT_TRUE(qvtest::runMutagen(QStringLiteral(R"PY(
+import sys
+from mutagen import id3
+t = id3.ID3()
+t.add(id3.TIT2(encoding=3, text=["Title in ID3"]))
+t.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="", data=b"\x89PNG cover"))
+t.save(sys.argv[1])
+)PY"),
+                                   file));
+    ASSERT_TRUE(readFile(file).startsWith("ID3"));
+    AudioMetadata m = readBack(file);
+    ASSERT_EQ(m.title, QStringLiteral("Title in ID3"));
+    m.artist = QStringLiteral("New artist");
+    AudioMetadataWriter writer;
+    qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), {}, AudioMetadataWriter::ArtworkIntent::unchanged),
+                      std::chrono::seconds(60));
+
+    EXPECT_TRUE(readFile(file).startsWith("fLaC"));
+    const QJsonObject read = qvtest::readTagsWithMutagen(file, QStringLiteral("flac"));
+    EXPECT_EQ(read.value(QStringLiteral("fields")).toObject(),
+              QJsonObject({{QStringLiteral("title"), QStringLiteral("Title in ID3")},
+                           {QStringLiteral("artist"), QStringLiteral("New artist")}}));
+    const QJsonArray pictures = read.value(QStringLiteral("pictures")).toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()),
+              QByteArray("\x89PNG cover"));
 }
 
 } // namespace

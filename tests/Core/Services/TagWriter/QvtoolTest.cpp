@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -67,6 +71,73 @@ TEST(Qvtool, WriteTagsTakesTheStoredJsonForm)
         const Outcome bad = qvtool({QStringLiteral("write-tags"), file, json});
         EXPECT_NE(bad.status, 0);
         EXPECT_TRUE(bad.err.startsWith(QLatin1String(c.errorStart))) << bad.err.toStdString();
+    }
+}
+
+// Adds a second picture (a back cover, "BACK" as its bytes) beside the cover a file has.
+const char *const kAddBackCover = R"PY(
+import sys
+path = sys.argv[1]
+if path.endswith(".mp3"):
+    from mutagen import id3
+    t = id3.ID3(path)
+    t.add(id3.APIC(encoding=3, mime="image/jpeg", type=4, desc="back", data=b"BACK"))
+    t.save(v2_version=3)
+elif path.endswith(".flac"):
+    from mutagen.flac import FLAC, Picture
+    f = FLAC(path)
+    p = Picture(); p.type = 4; p.mime = "image/jpeg"; p.desc = "back"; p.data = b"BACK"
+    f.add_picture(p)
+    f.save()
+else:
+    from mutagen.mp4 import MP4, MP4Cover
+    f = MP4(path)
+    f.tags["covr"] = list(f.tags["covr"]) + [MP4Cover(b"BACK", imageformat=MP4Cover.FORMAT_JPEG)]
+    f.save()
+)PY";
+
+QList<QByteArray> pictures(const QString &file)
+{
+    QList<QByteArray> out;
+    const QJsonObject read = qvtest::readTagsWithMutagen(file, qvtest::mutagenKind(QFileInfo(file).suffix()));
+    for (const QJsonValue &p : read.value(QStringLiteral("pictures")).toArray())
+        out.append(QByteArray::fromHex(p.toObject().value(QStringLiteral("data")).toString().toLatin1()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A JSON without "artworkLocation" keeps the file's pictures; removing the front cover is an
+// option of its own, and it leaves the other pictures.
+TEST(Qvtool, WriteTagsKeepsPicturesUnlessTheCoverIsRemoved)
+{
+    QTemporaryDir dir;
+    const QString cover = dir.filePath(QStringLiteral("c.png"));
+    ASSERT_TRUE(qvtest::makeCoverImage(cover));
+    const QByteArray coverBytes = qvtest::readFile(cover);
+    const QString withCover = dir.filePath(QStringLiteral("cover.json"));
+    writeFile(withCover, QStringLiteral(R"({"title":"first","artworkLocation":"%1"})")
+                             .arg(QUrl::fromLocalFile(cover).toString(QUrl::FullyEncoded))
+                             .toUtf8());
+    const QString titleOnly = dir.filePath(QStringLiteral("title.json"));
+    writeFile(titleOnly, R"({"title":"second"})");
+    for (const char *ext : {"mp3", "flac", "m4a"}) {
+        SCOPED_TRACE(ext);
+        const QString file = dir.filePath(QStringLiteral("a.") + QLatin1String(ext));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        ASSERT_EQ(qvtool({QStringLiteral("write-tags"), file, withCover}).status, 0);
+        ASSERT_TRUE(qvtest::runMutagen(QString::fromUtf8(kAddBackCover), file));
+        const QList<QByteArray> both = pictures(file);
+        ASSERT_EQ(both, (QList<QByteArray>{"BACK", coverBytes}));
+
+        const Outcome kept = qvtool({QStringLiteral("write-tags"), file, titleOnly});
+        EXPECT_EQ(kept.status, 0) << kept.err.toStdString();
+        EXPECT_EQ(pictures(file), both);
+
+        const Outcome removed = qvtool({QStringLiteral("write-tags"), QStringLiteral("--remove-artwork"), file, titleOnly});
+        EXPECT_EQ(removed.status, 0) << removed.err.toStdString();
+        EXPECT_EQ(pictures(file), QList<QByteArray>{"BACK"});
+
+        EXPECT_EQ(qvtool({QStringLiteral("write-tags"), QStringLiteral("--remove-artwork"), file, withCover}).status, 2);
     }
 }
 

@@ -230,9 +230,9 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     EXPECT_EQ(flacCover.mid(14, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
 }
 
-TEST_F(TagWriterTest, JpegArtworkTravelsThroughAJpgFileThatIsRemoved)
+// A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it.
+TEST_F(TagWriterTest, AnM4aCoverIsStoredInItsOwnFormat)
 {
-    // FLAC is written without ffmpeg; M4A goes through it. The fake's output is a real file.
     const QString converted = path(QStringLiteral("new.m4a"));
     ASSERT_TRUE(qvtest::makeToneFile(converted));
     qvtest::FFmpegFake fake(path(QStringLiteral("fake")), qvtest::FFmpegFake::Behaviour().copyOutput(converted));
@@ -241,15 +241,19 @@ TEST_F(TagWriterTest, JpegArtworkTravelsThroughAJpgFileThatIsRemoved)
     ASSERT_TRUE(qvtest::makeToneFile(file));
     writeFile(file, readFile(file) + "old");
     const QString jpeg = path(QStringLiteral("c.jpeg"));
-    writeFile(jpeg, QByteArray("\xFF\xD8\xFF\xE0jpeg", 8));
+    const QByteArray jpegBytes("\xFF\xD8\xFF\xE0jpeg", 8);
+    writeFile(jpeg, jpegBytes);
     AudioMetadata m;
     m.artworkLocation = QUrl::fromLocalFile(jpeg);
     write(writer, m, file);
     const auto runs = fake.runs();
     ASSERT_EQ(runs.size(), 1u);
-    const QString image = runs[0].arguments.value(3);
-    EXPECT_TRUE(image.startsWith(tmp.path() + QLatin1Char('/')));
-    EXPECT_TRUE(image.endsWith(QStringLiteral(".jpg")));
+    EXPECT_EQ(runs[0].arguments.count(QStringLiteral("-i")), 1) << runs[0].arguments.join(u' ').toStdString();
+    EXPECT_FALSE(runs[0].arguments.contains(QStringLiteral("png")));
+    const QJsonArray pictures = qvtest::readTagsWithMutagen(file, QStringLiteral("mp4")).value(QStringLiteral("pictures")).toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].toObject().value(QStringLiteral("mime")).toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()), jpegBytes);
     EXPECT_FALSE(readFile(file).endsWith("old"));
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
 }

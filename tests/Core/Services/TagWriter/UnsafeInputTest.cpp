@@ -324,15 +324,16 @@ TEST_F(UnsafeInputTest, AnUnchangedCoverWhoseCacheIsGoneStaysInTheFile)
         EXPECT_EQ(fields.value(QStringLiteral("artist")).toString(), QStringLiteral("new artist"));
         const QJsonArray pictures = read.value(QStringLiteral("pictures")).toArray();
         ASSERT_EQ(pictures.size(), 1);
-        if (Writer::takesNativePath(file)) { // the ffmpeg path stores every cover as PNG anyway
-            EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()),
-                      coverBytes);
-        }
+        EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()),
+                  coverBytes);
 
-        // Unchanged with no cover at all stays a file without one.
+        // A record without a cover (its cache write failed at the import) does not take the
+        // file's cover away when the cover is left alone.
         AudioMetadata none = titled(QStringLiteral("third"));
         write(writer, none, file, Writer::ArtworkIntent::unchanged);
-        EXPECT_TRUE(qvtest::readTagsWithMutagen(file, kind).value(QStringLiteral("pictures")).toArray().isEmpty());
+        const QJsonArray kept = qvtest::readTagsWithMutagen(file, kind).value(QStringLiteral("pictures")).toArray();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(QByteArray::fromHex(kept[0].toObject().value(QStringLiteral("data")).toString().toLatin1()), coverBytes);
     }
 }
 
