@@ -40,6 +40,13 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
     menuBar()->addMenu(m_fileMenu);
     m_content = new ContentView(appState, conversionQueue, player, loc, importers, this);
     setCentralWidget(m_content);
+    // The splash fills the window alone: the menu bar shows once it has gone. Its command is
+    // the window's too, so Ctrl+O works before that.
+    addActions(m_fileMenu->actions());
+    if (m_content->showSplash()) {
+        menuBar()->hide();
+        connect(m_content, &ContentView::splashFinished, this, [this] { menuBar()->show(); });
+    }
     // Set explicitly, the minimum is the window's own: the screens below are laid out so that
     // none of them asks for more.
     setMinimumSize(minimumWindowSize);
