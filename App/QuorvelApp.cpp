@@ -10,6 +10,7 @@
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/PlayerViewModel.h"
 #include "UI/Localization.h"
+#include "UI/QtTranslations.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -88,6 +89,7 @@ qv::MainWindow &QuorvelApp::openWindow()
         Localization &texts = loc();
         AppSettings &stored = settings();
         qv::PlayerViewModel &playerModel = player();
+        m_qtTranslations = std::make_unique<qv::QtTranslations>(texts);
         m_importers = std::make_unique<qv::DialogImporterPanels>(texts);
         m_window = std::make_unique<qv::MainWindow>(state, queue, playerModel, texts, stored, *m_importers);
         // The output folder of a conversion is asked for over the window.

@@ -10,6 +10,7 @@ class Localization;
 class DialogImporterPanels;
 class MainWindow;
 class PlayerViewModel;
+class QtTranslations;
 
 // The application: the one set of shared objects of the run and its one window. Each object is
 // made at its first read and kept until the application goes; opening the window reads them in
@@ -40,6 +41,8 @@ private:
     std::unique_ptr<ConversionQueueViewModel> m_conversionQueue;
     std::unique_ptr<qv::PlayerViewModel> m_player;
     std::unique_ptr<qv::DialogImporterPanels> m_importers;
+    // Qt's own texts (choosers, context menus) in the interface language.
+    std::unique_ptr<qv::QtTranslations> m_qtTranslations;
     // Last, so it goes first: the window's screens refer to everything above.
     std::unique_ptr<qv::MainWindow> m_window;
 };

@@ -72,6 +72,53 @@ private:
 
 } // namespace
 
+// The accent button's shadow, painted behind the button on its parent: the shadow spills past
+// the button's shape, and a widget only paints inside itself, so counting the spill in the
+// button's size would make it take more room in a layout than it shows.
+class ButtonShadow : public QWidget {
+public:
+    explicit ButtonShadow(StyledButton *button) : QWidget(button->parentWidget()), m_button(button)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        follow();
+    }
+
+    void follow()
+    {
+        if (parentWidget() != m_button->parentWidget()) {
+            setParent(m_button->parentWidget());
+            if (!parentWidget())
+                return;
+        }
+        setGeometry(m_button->geometry().marginsAdded(m_button->shadowMargins()));
+        setVisible(m_button->isVisibleTo(parentWidget()) && !m_button->size().isEmpty());
+        stackUnder(m_button);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QMargins m = m_button->shadowMargins();
+        const QRectF shape(QPointF(m.left(), m.top()), QSizeF(m_button->size()));
+        if (shape.isEmpty())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Scaled with the pressed button, around its centre.
+        const qreal scale = 1.0 - 0.015 * std::clamp(m_button->pressProgress(), 0.0, 1.0);
+        p.translate(shape.center());
+        p.scale(scale, scale);
+        p.translate(-shape.center());
+        Theme::dropShadow(p, shape, Theme::Layout::buttonRadius, QColor(0, 0, 0, 71), 5, QPointF(0, 2));
+    }
+
+private:
+    StyledButton *m_button;
+};
+
 // ---- StyledButton ----
 
 StyledButton::StyledButton(ButtonKind kind, const QString &title, QWidget *parent)
@@ -87,10 +134,43 @@ StyledButton::StyledButton(ButtonKind kind, const QString &title, QWidget *paren
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_progress = v.toReal();
         update();
+        if (m_shadow)
+            m_shadow->update();
     });
     connect(this, &QAbstractButton::pressed, this, &StyledButton::onPressedChanged);
     connect(this, &QAbstractButton::released, this, &StyledButton::onPressedChanged);
     connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    if (m_kind == ButtonKind::accent && parentWidget())
+        m_shadow = new ButtonShadow(this);
+}
+
+StyledButton::~StyledButton()
+{
+    delete m_shadow.data();
+}
+
+bool StyledButton::event(QEvent *event)
+{
+    const bool handled = QAbstractButton::event(event);
+    if (m_kind == ButtonKind::accent) {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+            if (!m_shadow && parentWidget())
+                m_shadow = new ButtonShadow(this);
+            [[fallthrough]];
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            if (m_shadow)
+                m_shadow->follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return handled;
 }
 
 void StyledButton::setAnimationsEnabled(bool enabled)
@@ -110,8 +190,60 @@ void StyledButton::setSymbol(const QString &symbol)
     update();
 }
 
+void StyledButton::crossFadeTo(const QString &symbol, const QString &title, int ms)
+{
+    if (symbol == m_symbol && title == text())
+        return;
+    if (!m_fadeAnimation) {
+        m_fadeAnimation = new QVariantAnimation(this);
+        m_fadeAnimation->setEasingCurve(QEasingCurve::OutCubic);
+        m_fadeAnimation->setStartValue(0.0);
+        m_fadeAnimation->setEndValue(1.0);
+        connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_fade = v.toReal();
+            update();
+        });
+    }
+    m_fadeAnimation->stop();
+    m_fadeMs = ms;
+    const bool fade = g_animations && isVisible() && ms > 0;
+    m_fadeSymbol = m_symbol;
+    m_fadeText = text();
+    setText(title);
+    setSymbol(symbol);
+    m_fade = fade ? 0.0 : 1.0;
+    if (fade) {
+        m_fadeAnimation->setDuration(ms);
+        m_fadeAnimation->start();
+    }
+    update();
+}
+
+bool StyledButton::isCrossFading() const
+{
+    return m_fadeAnimation && m_fadeAnimation->state() == QAbstractAnimation::Running;
+}
+
+qreal StyledButton::horizontalPadding() const
+{
+    if (m_tight)
+        return kTightPadding;
+    return m_kind == ButtonKind::accent ? 16 : 14;
+}
+
+void StyledButton::setTight(bool tight)
+{
+    if (tight == m_tight)
+        return;
+    m_tight = tight;
+    updateGeometry();
+    update();
+}
+
 void StyledButton::setIconOnly(bool iconOnly)
 {
+    if (iconOnly == m_iconOnly)
+        return;
     m_iconOnly = iconOnly;
     updateGeometry();
     update();
@@ -131,6 +263,8 @@ void StyledButton::onPressedChanged()
     if (!g_animations) {
         m_progress = target;
         update();
+        if (m_shadow)
+            m_shadow->update();
         return;
     }
     m_animation->setStartValue(m_progress);
@@ -147,13 +281,14 @@ void StyledButton::changeEvent(QEvent *event)
 
 QMargins StyledButton::shadowMargins() const
 {
-    // Shadow radius 5, 2 down: it spills 3 above, 5 to the sides and 7 below.
+    // Shadow radius 5, 2 down: it spills 3 above, 5 to the sides and 7 below. The spill lies
+    // outside the button's own rectangle (it is painted behind the button on its parent).
     if (m_kind == ButtonKind::accent)
         return QMargins(5, 3, 5, 7);
     return {};
 }
 
-QSize StyledButton::contentSize() const
+QSize StyledButton::contentSize(bool iconOnly) const
 {
     const QFont f = Theme::font(m_labelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
     const QFontMetricsF fm(f);
@@ -161,7 +296,7 @@ QSize StyledButton::contentSize() const
     const bool hasIcon = !m_symbol.isEmpty();
     if (hasIcon)
         w += Icons::width(m_symbol, m_labelSize);
-    if (!m_iconOnly || !hasIcon) {
+    if (!iconOnly || !hasIcon) {
         if (hasIcon && !text().isEmpty())
             w += kIconGap;
         w += fm.horizontalAdvance(text());
@@ -171,11 +306,14 @@ QSize StyledButton::contentSize() const
 
 QSize StyledButton::sizeHint() const
 {
-    const qreal hPad = m_kind == ButtonKind::accent ? 16 : 14;
-    const QSize c = contentSize();
-    const QMargins m = shadowMargins();
-    return QSize(c.width() + int(2 * hPad) + m.left() + m.right(),
-                 c.height() + int(2 * kVerticalPadding) + m.top() + m.bottom());
+    return sizeFor(m_iconOnly, m_tight);
+}
+
+QSize StyledButton::sizeFor(bool iconOnly, bool tight) const
+{
+    const qreal hPad = tight ? kTightPadding : (m_kind == ButtonKind::accent ? 16 : 14);
+    const QSize c = contentSize(iconOnly);
+    return QSize(c.width() + int(2 * hPad), c.height() + int(2 * kVerticalPadding));
 }
 
 QSize StyledButton::minimumSizeHint() const
@@ -186,9 +324,12 @@ QSize StyledButton::minimumSizeHint() const
 void StyledButton::paintEvent(QPaintEvent *)
 {
     const qreal t = std::clamp(m_progress, 0.0, 1.0);
-    const QRectF shape = QRectF(rect()).marginsRemoved(shadowMargins());
+    const QRectF shape = QRectF(rect());
+    // Nothing to paint on a button squeezed to nothing (and no image of no size to paint on).
+    if (shape.isEmpty())
+        return;
     const qreal radius = Theme::Layout::buttonRadius;
-    const qreal hPad = m_kind == ButtonKind::accent ? 16 : 14;
+    const qreal hPad = horizontalPadding();
 
     QColor labelColor;
     switch (m_kind) {
@@ -204,19 +345,19 @@ void StyledButton::paintEvent(QPaintEvent *)
     }
 
     // The label: symbol and title, centred, cut to one line.
-    auto paintLabel = [&](QPainter &p, const QRectF &area) {
+    auto paintOneLabel = [&](QPainter &p, const QRectF &area, const QString &symbol, const QString &text) {
         const QFont f = Theme::font(m_labelSize, m_kind == ButtonKind::accent ? QFont::DemiBold : QFont::Medium);
         const QFontMetricsF fm(f);
-        const bool hasIcon = !m_symbol.isEmpty();
+        const bool hasIcon = !symbol.isEmpty();
         const bool showTitle = !(m_iconOnly && hasIcon);
-        const qreal iconW = hasIcon ? Icons::width(m_symbol, m_labelSize) : 0;
-        const qreal gap = hasIcon && showTitle && !text().isEmpty() ? kIconGap : 0;
+        const qreal iconW = hasIcon ? Icons::width(symbol, m_labelSize) : 0;
+        const qreal gap = hasIcon && showTitle && !text.isEmpty() ? kIconGap : 0;
         const qreal room = std::max<qreal>(0, area.width() - iconW - gap);
-        const QString title = showTitle ? fm.elidedText(text(), Qt::ElideRight, room) : QString();
+        const QString title = showTitle ? fm.elidedText(text, Qt::ElideRight, room) : QString();
         const qreal total = iconW + gap + (showTitle ? fm.horizontalAdvance(title) : 0);
         qreal x = area.center().x() - total / 2;
         if (hasIcon) {
-            Icons::draw(p, QRectF(x, area.top(), iconW, area.height()), m_symbol, m_labelSize, labelColor);
+            Icons::draw(p, QRectF(x, area.top(), iconW, area.height()), symbol, m_labelSize, labelColor);
             x += iconW + gap;
         }
         if (showTitle) {
@@ -225,6 +366,19 @@ void StyledButton::paintEvent(QPaintEvent *)
             p.drawText(QRectF(x, area.top(), area.right() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
                        title);
         }
+    };
+    // While a new label fades in, the old one fades out under it.
+    auto paintLabel = [&](QPainter &p, const QRectF &area) {
+        if (!isCrossFading()) {
+            paintOneLabel(p, area, m_symbol, text());
+            return;
+        }
+        const qreal opacity = p.opacity();
+        p.setOpacity(opacity * (1.0 - m_fade));
+        paintOneLabel(p, area, m_fadeSymbol, m_fadeText);
+        p.setOpacity(opacity * m_fade);
+        paintOneLabel(p, area, m_symbol, text());
+        p.setOpacity(opacity);
     };
 
     QPainter painter(this);
@@ -236,11 +390,12 @@ void StyledButton::paintEvent(QPaintEvent *)
         painter.translate(shape.center());
         painter.scale(scale, scale);
         painter.translate(-shape.center());
-        Theme::dropShadow(painter, shape, radius, QColor(0, 0, 0, 71), 5, QPointF(0, 2));
 
         // The body is drawn apart so the brightness change covers fill, gloss and label alike.
         const qreal dpr = devicePixelRatioF();
         QImage body((shape.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        if (body.isNull())
+            return;
         body.setDevicePixelRatio(dpr);
         body.fill(Qt::transparent);
         {
@@ -338,6 +493,33 @@ void SearchField::paintEvent(QPaintEvent *)
 
 // ---- Panel ----
 
+QRegion panelMask(const QSize &size, qreal radius)
+{
+    // The pixels of the shape's antialiased coverage: those with any coverage at all.
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Theme::roundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius), Qt::black);
+    }
+    QRegion region;
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *line = coverage.constScanLine(y);
+        int start = -1;
+        for (int x = 0; x <= size.width(); ++x) {
+            const bool in = x < size.width() && line[x] != 0;
+            if (in && start < 0)
+                start = x;
+            else if (!in && start >= 0) {
+                region += QRect(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return region;
+}
+
 Panel::Panel(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius)
 {
     m_border = new PanelBorder(this);
@@ -359,8 +541,10 @@ void Panel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_border->setGeometry(rect());
     m_border->raise();
-    // Children are cut off at the rounded corners.
-    setMask(QRegion(Theme::roundedRect(rect(), m_radius).toFillPolygon().toPolygon()));
+    // Children are cut off at the rounded corners. The mask keeps every pixel the rounded
+    // shape touches: the panel paints its own edge antialiased, and what it leaves unpainted
+    // shows the screen behind it, so the corners stay smooth.
+    setMask(panelMask(size(), m_radius));
 }
 
 void Panel::childEvent(QChildEvent *event)

@@ -1,11 +1,15 @@
 #include "UI/LanguageSwitcher.h"
 
 #include "App/Appearance.h"
+#include "UI/Controls.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -25,8 +29,41 @@ QFont segmentFont()
 LanguageSwitcher::LanguageSwitcher(Localization &loc, QWidget *parent) : QWidget(parent), m_loc(loc)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&m_loc, &Localization::changed, this, qOverload<>(&QWidget::update));
+    m_position = currentIndex();
+    m_slide = new QVariantAnimation(this);
+    m_slide->setDuration(150);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_position = value.toReal();
+        update();
+    });
+    connect(&m_loc, &Localization::changed, this, &LanguageSwitcher::followLanguage);
     connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+int LanguageSwitcher::currentIndex() const
+{
+    const auto &langs = allAppLanguages();
+    return int(std::find(langs.begin(), langs.end(), m_loc.lang()) - langs.begin());
+}
+
+bool LanguageSwitcher::isSliding() const
+{
+    return m_slide->state() == QAbstractAnimation::Running;
+}
+
+void LanguageSwitcher::followLanguage()
+{
+    const qreal target = currentIndex();
+    m_slide->stop();
+    if (!StyledButton::animationsEnabled() || !isVisible() || qFuzzyCompare(m_position + 1, target + 1)) {
+        m_position = target;
+        update();
+        return;
+    }
+    m_slide->setStartValue(m_position);
+    m_slide->setEndValue(target);
+    m_slide->start();
 }
 
 QString LanguageSwitcher::label(AppLanguage language)
@@ -72,15 +109,23 @@ void LanguageSwitcher::paintEvent(QPaintEvent *)
     p.fillPath(Theme::roundedRect(r, 10), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
     Theme::hairline(p, r, 10, Theme::Colors::borderSubtle());
     p.setFont(segmentFont());
+    // The highlight slides between segments; each label takes the selected colour as the
+    // highlight covers it.
+    const QRectF first = segmentRect(0);
+    const qreal step = segmentRect(1).left() - first.left();
+    const QRectF highlight = first.translated(step * m_position, 0);
+    p.fillPath(Theme::roundedRect(highlight, 7), Theme::Colors::bgHover());
+    Theme::hairline(p, highlight, 7, Theme::Colors::border());
     const auto &langs = allAppLanguages();
     for (size_t i = 0; i < langs.size(); ++i) {
         const QRectF seg = segmentRect(int(i));
-        const bool selected = m_loc.lang() == langs[i];
-        if (selected) {
-            p.fillPath(Theme::roundedRect(seg, 7), Theme::Colors::bgHover());
-            Theme::hairline(p, seg, 7, Theme::Colors::border());
-        }
-        p.setPen(selected ? Theme::Colors::textPrimary() : Theme::Colors::textMuted());
+        const qreal covered = std::clamp(1.0 - std::abs(m_position - qreal(i)), 0.0, 1.0);
+        const QColor muted = Theme::Colors::textMuted(), primary = Theme::Colors::textPrimary();
+        QColor pen;
+        pen.setRgbF(muted.redF() + (primary.redF() - muted.redF()) * float(covered),
+                    muted.greenF() + (primary.greenF() - muted.greenF()) * float(covered),
+                    muted.blueF() + (primary.blueF() - muted.blueF()) * float(covered));
+        p.setPen(pen);
         p.drawText(seg, Qt::AlignCenter, label(langs[i]));
     }
 }

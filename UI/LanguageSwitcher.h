@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace qv {
 
 // One segment per interface language ("RU", "EN", "ES", in that order, in every language). The
@@ -23,12 +25,22 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Where the highlight is drawn, as a segment index (fractional while it slides to a new
+    // language: ease-out over 0.15 s, at once with animations off).
+    qreal highlightPosition() const { return m_position; }
+    bool isSliding() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void followLanguage();
+    int currentIndex() const;
+
     Localization &m_loc;
+    qreal m_position = 0;
+    QVariantAnimation *m_slide = nullptr;
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "Features/Library/DestinationFolderDialog.h"
 
+#include "Features/Main/FileImporters.h"
+
 #include <QFileDialog>
 
 namespace qv {
@@ -17,7 +19,7 @@ DestinationFolderAnswer showDestinationFolderDialog(const DestinationFolderReque
     if (request.startingFolder)
         dialog.setDirectoryUrl(*request.startingFolder);
     DestinationFolderAnswer answer;
-    answer.confirmed = dialog.exec() == QDialog::Accepted;
+    answer.confirmed = openAndAwait(dialog) == QDialog::Accepted;
     if (answer.confirmed) {
         const QList<QUrl> chosen = dialog.selectedUrls();
         if (!chosen.isEmpty())

@@ -12,7 +12,6 @@
 #include "UI/Theme.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,24 +82,8 @@ LibraryToolbarView::LibraryToolbarView(AppViewModel &appState, ConversionQueueVi
 
     m_search = new SearchField(this);
     m_search->setObjectName(QStringLiteral("librarySearchField"));
-    m_search->setFixedWidth(220);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(24, 12, 24, 12);
-    layout->setSpacing(16);
-    auto *group = new QHBoxLayout;
-    group->setSpacing(8);
-    group->addWidget(m_formatLabel);
-    group->addWidget(m_format);
-    group->addWidget(m_convert);
-    group->addWidget(m_destination);
-    layout->addWidget(m_count);
-    layout->addLayout(group);
-    layout->addWidget(m_reveal);
-    layout->addWidget(m_delete);
-    layout->addWidget(m_deselect);
-    layout->addStretch(1);
-    layout->addWidget(m_search);
+    // The items are placed by hand (see layOut): the bar gives way in steps as it narrows.
 
     connect(m_search->lineEdit(), &QLineEdit::textChanged, this, &LibraryToolbarView::searchTextChanged);
     connect(m_format, &QComboBox::activated, this, [this](int i) {
@@ -158,8 +141,6 @@ void LibraryToolbarView::refresh()
     m_reveal->setVisible(m_compact);
     m_delete->setVisible(m_compact);
     m_deselect->setVisible(m_compact);
-    m_convert->setIconOnly(m_compact);
-    m_convert->setToolTip(m_compact ? m_loc.text(QStringLiteral("Конвертировать")) : QString());
     m_convert->setEnabled(selected > 0);
 
     const int formatIndex = m_format->findData(int(m_conversionQueue.selectedTargetFormat()));
@@ -180,7 +161,175 @@ void LibraryToolbarView::refresh()
         m_destination->setToolTip(
             Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
     }
+    updateGeometry();
+    layOut();
     QWidget::update();
+}
+
+namespace {
+
+constexpr int kPaddingX = 24;
+constexpr int kPaddingY = 12;
+constexpr int kRowGap = 8;
+
+} // namespace
+
+LibraryToolbarPlan planLibraryToolbar(int width, const LibraryToolbarWidths &w)
+{
+    const int room = std::max(0, width - 2 * kPaddingX);
+    // The left group's width in a form: its items side by side with their spacings.
+    const auto leftWidth = [&](bool glyphs, int spacing) {
+        int group = 0;
+        int items = 0;
+        const auto add = [&](int itemWidth, int gap) {
+            group += (items > 0 ? gap : 0) + itemWidth;
+            ++items;
+        };
+        if (w.compact)
+            add(w.count, spacing);
+        // The conversion controls keep 8 between them in every form.
+        int controls = glyphs ? 0 : w.formatLabel + 8;
+        controls += w.picker + 8 + (glyphs ? w.convertGlyph : w.convert);
+        if (w.destinationShown)
+            controls += 8 + (glyphs ? w.destinationGlyph : w.destination);
+        add(controls, spacing);
+        if (w.compact) {
+            add(w.reveal, spacing);
+            add(w.remove, spacing);
+            add(w.deselect, spacing);
+        }
+        return group;
+    };
+    LibraryToolbarPlan plan;
+    // Wide to narrow: the search field shrinks to its minimum, then the labels give way to
+    // their glyphs, then the gaps close up to the conversion controls' own; last, the search
+    // field takes a row of its own below.
+    struct Step {
+        bool glyphs;
+        int spacing;
+    };
+    for (const Step step : {Step{false, 16}, Step{true, 16}, Step{true, 8}}) {
+        const int left = leftWidth(step.glyphs, step.spacing);
+        const int search = std::min(w.searchFull, room - left - step.spacing);
+        if (search >= w.searchMinimum) {
+            plan.glyphs = step.glyphs;
+            plan.spacing = step.spacing;
+            plan.searchWidth = search;
+            plan.leftWidth = left;
+            return plan;
+        }
+    }
+    plan.glyphs = true;
+    plan.spacing = 8;
+    plan.searchBelow = true;
+    plan.leftWidth = leftWidth(true, 8);
+    plan.searchWidth = room;
+    if (plan.leftWidth > room) {
+        plan.tight = true;
+        const int glyphButtons = (w.compact ? 3 : 0) + (w.destinationShown ? 1 : 0);
+        plan.leftWidth -= glyphButtons * w.tightSaving;
+    }
+    return plan;
+}
+
+LibraryToolbarWidths LibraryToolbarView::widths() const
+{
+    LibraryToolbarWidths w;
+    w.compact = m_compact;
+    w.destinationShown = m_conversionQueue.lastOutputFolder().has_value();
+    w.count = m_count->sizeHint().width();
+    w.formatLabel = m_formatLabel->sizeHint().width();
+    w.picker = m_format->width();
+    w.convert = m_convert->sizeFor(false).width();
+    w.convertGlyph = m_convert->sizeFor(true).width();
+    w.destination = m_destination->sizeFor(false).width();
+    w.destinationGlyph = m_destination->sizeFor(true).width();
+    w.reveal = m_reveal->sizeFor(true).width();
+    w.remove = m_delete->sizeFor(true).width();
+    w.deselect = m_deselect->sizeFor(true).width();
+    w.tightSaving = m_reveal->sizeFor(true).width() - m_reveal->sizeFor(true, true).width();
+    w.searchFull = 220;
+    w.searchMinimum = kSearchMinimumWidth;
+    return w;
+}
+
+int LibraryToolbarView::rowHeight() const
+{
+    return std::max({m_convert->sizeHint().height(), m_search->sizeHint().height(), m_format->sizeHint().height()});
+}
+
+QSize LibraryToolbarView::sizeHint() const
+{
+    return QSize(width() > 0 ? width() : 980, heightForWidth(width() > 0 ? width() : 980));
+}
+
+QSize LibraryToolbarView::minimumSizeHint() const
+{
+    return QSize(0, heightForWidth(width()));
+}
+
+bool LibraryToolbarView::hasHeightForWidth() const
+{
+    return true;
+}
+
+int LibraryToolbarView::heightForWidth(int width) const
+{
+    const LibraryToolbarPlan plan = planLibraryToolbar(width, widths());
+    const int row = rowHeight();
+    return 2 * kPaddingY + row + (plan.searchBelow ? kRowGap + m_search->sizeHint().height() : 0);
+}
+
+void LibraryToolbarView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void LibraryToolbarView::layOut()
+{
+    const LibraryToolbarPlan plan = planLibraryToolbar(width(), widths());
+    m_plan = plan;
+    const bool glyphs = plan.glyphs;
+    m_formatLabel->setVisible(!glyphs);
+    m_format->setToolTip(glyphs ? m_loc.text(QStringLiteral("Формат:")).chopped(1) : QString());
+    m_convert->setIconOnly(m_compact || glyphs);
+    m_convert->setToolTip(m_compact || glyphs ? m_loc.text(QStringLiteral("Конвертировать")) : QString());
+    m_destination->setIconOnly(glyphs);
+    for (StyledButton *b : {m_destination, m_reveal, m_delete, m_deselect})
+        b->setTight(plan.tight);
+
+    const int row = rowHeight();
+    const int rowTop = kPaddingY;
+    int x = kPaddingX;
+    const auto place = [&](QWidget *widget, int w, int gapAfter) {
+        const int h = std::min(row, widget->sizeHint().height());
+        widget->setGeometry(x, rowTop + (row - h) / 2, w, h);
+        x += w + gapAfter;
+    };
+    if (m_compact)
+        place(m_count, m_count->sizeHint().width(), plan.spacing);
+    if (!glyphs)
+        place(m_formatLabel, m_formatLabel->sizeHint().width(), 8);
+    const bool destination = m_destination->isVisibleTo(this);
+    place(m_format, m_format->width(), 8);
+    place(m_convert, m_convert->sizeHint().width(), destination ? 8 : plan.spacing);
+    if (destination)
+        place(m_destination, m_destination->sizeHint().width(), plan.spacing);
+    if (m_compact) {
+        place(m_reveal, m_reveal->sizeHint().width(), plan.spacing);
+        place(m_delete, m_delete->sizeHint().width(), plan.spacing);
+        place(m_deselect, m_deselect->sizeHint().width(), plan.spacing);
+    }
+    const int searchHeight = m_search->sizeHint().height();
+    if (plan.searchBelow) {
+        m_search->setGeometry(kPaddingX, rowTop + row + kRowGap, std::max(0, width() - 2 * kPaddingX), searchHeight);
+    } else {
+        m_search->setGeometry(width() - kPaddingX - plan.searchWidth, rowTop + (row - searchHeight) / 2,
+                              plan.searchWidth, searchHeight);
+    }
+    if (height() != heightForWidth(width()))
+        updateGeometry();
 }
 
 void LibraryToolbarView::paintEvent(QPaintEvent *)

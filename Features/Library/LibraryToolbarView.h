@@ -14,6 +14,33 @@ class Localization;
 class SearchField;
 class StyledButton;
 
+// The widths the toolbar's items ask for, in the form the bar shows now.
+struct LibraryToolbarWidths {
+    bool compact = false;          // two or more tracks selected
+    bool destinationShown = false;
+    int count = 0, formatLabel = 0, picker = 0;
+    int convert = 0, convertGlyph = 0;         // with its title, and its glyph alone
+    int destination = 0, destinationGlyph = 0; // with the folder's name, and the glyph alone
+    int reveal = 0, remove = 0, deselect = 0;
+    int tightSaving = 0; // what each of those four glyph buttons gives up with tight padding
+    int searchFull = 220, searchMinimum = 140;
+};
+
+// How the toolbar fits a width: at full size while it can; narrower, the search field shrinks
+// to its minimum first, then the labels give way to their glyphs (the texts become tooltips),
+// then the gaps between the items close up to 8; last the search field takes a row of its own
+// below the controls, and the glyph buttons take less padding if the row needs it. Nothing
+// overlaps and nothing is cut at any step.
+struct LibraryToolbarPlan {
+    bool glyphs = false;      // "Format:" hidden, Convert and destination show their glyphs only
+    int spacing = 16;         // between the count, the controls, the buttons and the search field
+    bool searchBelow = false; // the search field on a second row, as wide as the bar
+    bool tight = false;       // the ghost glyph buttons with less padding
+    int searchWidth = 220;
+    int leftWidth = 0;        // the controls on the left, from the padding to their end
+};
+LibraryToolbarPlan planLibraryToolbar(int width, const LibraryToolbarWidths &widths);
+
 // The bar between the header and the track table: the conversion controls (format, Convert,
 // destination) on the left, which turn into a selection bar (count, compact controls, reveal,
 // delete, deselect) from two selected tracks on, and the search field on the right.
@@ -34,14 +61,26 @@ public:
     QLabel *countLabel() const { return m_count; }
     QLabel *formatLabel() const { return m_formatLabel; }
     bool isCompact() const { return m_compact; }
+    // How the bar fits its width now.
+    const LibraryToolbarPlan &plan() const { return m_plan; }
+    static constexpr int kSearchMinimumWidth = 140;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void searchTextChanged(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    LibraryToolbarWidths widths() const;
+    int rowHeight() const;
+    void layOut();
     void retranslate();
     void refresh();
     void convertSelected();
@@ -60,6 +99,7 @@ private:
     StyledButton *m_deselect;
     SearchField *m_search;
     bool m_compact = false;
+    LibraryToolbarPlan m_plan;
 };
 
 } // namespace qv

@@ -4,9 +4,11 @@
 #include "App/Appearance.h"
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/TrackListView.h"
+#include "UI/Alerts.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/Localization.h"
+#include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 
 #include <QDragEnterEvent>
@@ -311,9 +313,10 @@ void LibraryView::syncErrorAlert()
         box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(m_loc.text(QStringLiteral("Ошибка библиотеки")));
         box->setText(m_loc.text(QStringLiteral("Ошибка библиотеки")));
-        box->setInformativeText(m_appState.libraryErrorMessage());
+        box->setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
         showPlainInformativeText(box);
         QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        styleAlert(*box);
         ok->setObjectName(QStringLiteral("libraryErrorOK"));
         box->setDefaultButton(ok);
         box->setEscapeButton(ok);
@@ -321,7 +324,7 @@ void LibraryView::syncErrorAlert()
         m_errorAlert = box;
         box->open();
     } else if (wanted && m_errorAlert) {
-        m_errorAlert->setInformativeText(m_appState.libraryErrorMessage());
+        m_errorAlert->setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
         showPlainInformativeText(m_errorAlert);
     } else if (!wanted && m_errorAlert) {
         QMessageBox *box = m_errorAlert;

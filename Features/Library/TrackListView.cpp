@@ -8,8 +8,10 @@
 #include "Features/Library/TrackRowDelegate.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
+#include "UI/Alerts.h"
 #include "UI/Icons.h"
 #include "UI/Localization.h"
+#include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 
 #include <QAbstractSpinBox>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
@@ -139,7 +142,8 @@ private:
 // The footer: the count, the status dot and message (cut with an ellipsis), the spinner.
 class Footer : public QWidget {
 public:
-    Footer(AppViewModel &appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+    Footer(AppViewModel &appState, Localization &loc, QWidget *parent)
+        : QWidget(parent), m_appState(appState), m_loc(loc)
     {
         setFont(Theme::font(11, QFont::Normal));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -191,7 +195,7 @@ public:
         line.text = QRectF(x, 0, room, height());
         // One line whatever the message holds: a line break (a file name may carry one) reads
         // as a space.
-        QString message = status->message;
+        QString message = localizedServiceText(m_loc, status->message);
         for (QChar &c : message) {
             if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
                 c = u' ';
@@ -223,6 +227,7 @@ protected:
 
 private:
     AppViewModel &m_appState;
+    Localization &m_loc;
 };
 
 } // namespace
@@ -452,7 +457,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
 
     auto *emptyState = new EmptyState(m_table->viewport());
     m_emptyState = emptyState;
-    auto *footer = new Footer(appState, this);
+    auto *footer = new Footer(appState, loc, this);
     m_footer = footer;
     m_footer->setObjectName(QStringLiteral("trackListFooter"));
     m_spinner = footer->spinner;
@@ -485,9 +490,13 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     });
     connect(&appState, &AppViewModel::presentationChanged, this, &TrackListView::syncRemoveAlert);
     connect(&appState, &AppViewModel::libraryStatusChanged, m_footer, qOverload<>(&QWidget::update));
+    // The line is cut to the footer's width: the whole message is its tooltip.
+    connect(&appState, &AppViewModel::libraryStatusChanged, this, &TrackListView::updateStatusToolTip);
+    updateStatusToolTip();
     connect(&appState, &AppViewModel::busyChanged, this, &TrackListView::updateEmptyState);
     connect(m_model, &TrackTableModel::rowsRefreshed, this, &TrackListView::updateEmptyState);
     connect(&loc, &Localization::changed, this, &TrackListView::updateEmptyState);
+    connect(&loc, &Localization::changed, this, &TrackListView::updateStatusToolTip);
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         m_table->viewport()->update();
         m_table->horizontalHeader()->viewport()->update();
@@ -508,8 +517,14 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
             m_appState.setDeleteConfirmationPresented(true);
     });
     addShortcut(Qt::Key_Space, [this] { m_appState.setPlaybackToggleTrigger(QUuid::createUuid()); });
-    addShortcut(Qt::Key_Up, [this] { m_appState.selectPreviousTrack(); });
-    addShortcut(Qt::Key_Down, [this] { m_appState.selectNextTrack(); });
+    addShortcut(Qt::Key_Up, [this] {
+        m_appState.selectPreviousTrack();
+        scrollToSelection();
+    });
+    addShortcut(Qt::Key_Down, [this] {
+        m_appState.selectNextTrack();
+        scrollToSelection();
+    });
     // A focused text field keeps its keys: the shortcuts step aside while one has the focus.
     connect(qApp, &QApplication::focusChanged, this, &TrackListView::updateShortcuts);
     updateShortcuts();
@@ -528,7 +543,29 @@ TrackListView::~TrackListView()
 
 void TrackListView::setSearchText(const QString &text)
 {
+    if (text == m_model->searchText())
+        return;
     m_model->setSearchText(text);
+    // A new search shows its first results.
+    m_table->scrollToTop();
+}
+
+void TrackListView::scrollToSelection()
+{
+    const QSet<QUuid> &selected = m_appState.selectedAudioFileIDs();
+    if (selected.size() != 1)
+        return;
+    const int row = m_model->rowOf(*selected.cbegin());
+    if (row >= 0)
+        m_table->scrollTo(m_model->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TrackListView::updateStatusToolTip()
+{
+    const std::optional<AppViewModel::LibraryStatus> status = m_appState.libraryStatus();
+    const QString message = status ? localizedServiceText(m_loc, status->message) : QString();
+    // Shown as written, even when it looks like markup (a file name may).
+    m_footer->setToolTip(Qt::mightBeRichText(message) ? Qt::convertFromPlainText(message, Qt::WhiteSpacePre) : message);
 }
 
 void TrackListView::setFilterFolder(std::optional<QUrl> folder)
@@ -556,6 +593,8 @@ void TrackListView::updateEmptyState()
     empty->setGeometry(m_table->viewport()->rect());
     empty->setVisible(m_model->rowCount() == 0);
     empty->update();
+    // Nothing to scroll through: no scroll bar.
+    m_table->setVerticalScrollBarPolicy(m_model->rowCount() == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     auto *footer = static_cast<Footer *>(m_footer);
     footer->count = QString::number(m_model->rowCount()) + QLatin1Char(' ') + m_loc.text(QStringLiteral("треков"));
     footer->spinner->setVisible(m_appState.isLibraryProcessing());
@@ -686,7 +725,6 @@ void TrackListView::syncRemoveAlert()
         auto *box = new QMessageBox(this);
         box->setObjectName(QStringLiteral("removeTracksAlert"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(m_loc.text(QStringLiteral("Убрать треки")));
         box->setText(m_loc.text(QStringLiteral("Убрать треки")));
         box->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
@@ -694,6 +732,7 @@ void TrackListView::syncRemoveAlert()
         cancel->setObjectName(QStringLiteral("removeTracksCancel"));
         QPushButton *remove = box->addButton(m_loc.text(QStringLiteral("Убрать")), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("removeTracksRemove"));
+        styleAlert(*box, remove);
         box->setDefaultButton(cancel);
         box->setEscapeButton(cancel);
         connect(remove, &QPushButton::clicked, this, [this] { m_appState.removeSelectedTracks(); });

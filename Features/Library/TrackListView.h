@@ -110,6 +110,9 @@ private:
     void syncRemoveAlert();
     void updateShortcuts();
     void updateEmptyState();
+    void updateStatusToolTip();
+    // Brings a single selected row into view (after the arrow keys moved it).
+    void scrollToSelection();
 
     AppViewModel &m_appState;
     ConversionQueueViewModel &m_conversionQueue;

@@ -72,8 +72,19 @@ QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) c
         return {};
     const QRectF cell = TrackRow::cellRect(TrackRow::titleColumn, titleSection);
     const bool selected = m_appState.selectedAudioFileIDs().contains(file->id);
-    const QFontMetricsF &metrics = selected ? m_selectedMetrics : m_metrics;
-    return TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(file->displayTitle()));
+    return convertedTitle(cell, file->displayTitle(), selected ? m_selectedMetrics : m_metrics).glyph;
+}
+
+TrackRowDelegate::ConvertedTitle TrackRowDelegate::convertedTitle(const QRectF &cell, const QString &title,
+                                                                  const QFontMetricsF &metrics)
+{
+    // The glyph follows the title as drawn: after the cut title when it is too long, so the
+    // click area is where the glyph is.
+    const qreal room = std::max(0.0, cell.width() - TrackRow::revealButtonGap - TrackRow::revealButtonWidth);
+    ConvertedTitle out;
+    out.shown = metrics.elidedText(title, Qt::ElideRight, room);
+    out.glyph = TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(out.shown));
+    return out;
 }
 
 void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork, int row) const
@@ -153,11 +164,9 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->setPen(Colors::textPrimary());
         const QString title = file->displayTitle();
         if (m_model.convertedDestination(*file)) {
-            const qreal room = std::max(0.0, cell.width() - TrackRow::revealButtonGap - TrackRow::revealButtonWidth);
-            const QString shown = metrics.elidedText(title, Qt::ElideRight, room);
-            painter->drawText(cell, flags, shown);
-            const QRectF button = TrackRow::revealButtonRect(cell, metrics.horizontalAdvance(shown));
-            Icons::draw(*painter, button, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
+            const ConvertedTitle converted = convertedTitle(cell, title, metrics);
+            painter->drawText(cell, flags, converted.shown);
+            Icons::draw(*painter, converted.glyph, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
         } else {
             painter->drawText(cell, flags, metrics.elidedText(title, Qt::ElideRight, cell.width()));
         }

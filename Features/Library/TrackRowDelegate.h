@@ -33,6 +33,14 @@ public:
     // The time text with every digit in a cell of the widest digit's width, right-aligned.
     void drawTabularDigits(QPainter &painter, const QRectF &cell, const QString &text) const;
 
+    // A converted track's title as drawn (cut to leave room for the reveal glyph) and where the
+    // glyph is: one geometry for painting and for clicks.
+    struct ConvertedTitle {
+        QString shown;
+        QRectF glyph;
+    };
+    static ConvertedTitle convertedTitle(const QRectF &titleCell, const QString &title, const QFontMetricsF &metrics);
+
 private:
     void paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork, int row) const;
     // Paints again the cells that were painted while their content was still being read.

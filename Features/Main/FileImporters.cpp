@@ -3,6 +3,7 @@
 #include "UI/Localization.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -93,24 +94,59 @@ AudioImporterDialog::AudioImporterDialog(Localization &loc, QWidget *parent) : Q
 
 void AudioImporterDialog::accept()
 {
-    const QStringList files = selectedFiles();
     const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     const QString typed = edit ? edit->text() : QString();
-    // Going into a folder, "..", nothing chosen or a name that does not exist: the dialog's own
-    // handling (it moves, or it says which name it cannot find).
-    const bool intoFolder = typed.endsWith(u'/') || typed == QStringLiteral("..");
+    // Going into a folder or "..": the dialog's own handling (it moves there).
+    if (typed.endsWith(u'/') || typed == QStringLiteral("..")) {
+        QFileDialog::accept();
+        return;
+    }
+    // The names in the field are what was chosen: the list's selection is built from them only
+    // as the folder loads, so it may still miss some. Folders picked in the list never show in
+    // the field, so they are taken from the selection.
+    QStringList files = typedFileNames(typed, directory().absolutePath());
+    for (const QString &file : selectedFiles()) {
+        if (QFileInfo(file).isDir() && !files.contains(file))
+            files << file;
+    }
     const bool allExist = !files.isEmpty() && std::all_of(files.begin(), files.end(), [](const QString &file) {
         return QFileInfo::exists(file);
     });
-    if (intoFolder || !allExist) {
+    // Nothing chosen or a name that does not exist: the dialog says which name it cannot find.
+    if (!allExist) {
         QFileDialog::accept();
         return;
     }
     m_chosen.clear();
     for (const QString &file : files)
-        m_chosen << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        m_chosen << QUrl::fromLocalFile(file);
     // Past the file dialog's own confirm, which would open a chosen folder instead.
     QDialog::accept();
+}
+
+QStringList typedFileNames(const QString &typed, const QString &folder)
+{
+    QStringList names;
+    if (typed.contains(u'"')) {
+        // "a.wav" "b.wav": every second piece between the quotes is a name.
+        const QStringList pieces = typed.split(u'"');
+        for (qsizetype i = 1; i < pieces.size(); i += 2)
+            names << pieces.at(i);
+    } else {
+        names << typed;
+    }
+    QStringList paths;
+    for (const QString &name : std::as_const(names)) {
+        if (name.isEmpty())
+            continue;
+        QString path = name;
+        if (path == u'~' || path.startsWith(QStringLiteral("~/")))
+            path = QDir::homePath() + path.mid(1);
+        path = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+        if (!paths.contains(path))
+            paths << path;
+    }
+    return paths;
 }
 
 ArtworkImporterDialog::ArtworkImporterDialog(Localization &loc, QWidget *parent) : QFileDialog(parent)
@@ -148,11 +184,25 @@ void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle)
     dialog.setLabelText(QFileDialog::Accept, confirmTitle);
 }
 
+int openAndAwait(QDialog &dialog)
+{
+    QEventLoop loop;
+    int result = QDialog::Rejected;
+    QObject::connect(&dialog, &QDialog::finished, &loop, [&](int r) {
+        result = r;
+        loop.quit();
+    });
+    dialog.open();
+    if (dialog.isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return result;
+}
+
 std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent)
 {
     QFileDialog dialog(parent);
     configureFolderChooser(dialog, confirmTitle);
-    if (dialog.exec() != QDialog::Accepted)
+    if (openAndAwait(dialog) != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> chosen = dialog.selectedUrls();
     if (chosen.isEmpty())

@@ -69,6 +69,10 @@ public:
 QStringList audioImporterNameFilters(Localization &loc);
 QStringList artworkImporterNameFilters(Localization &loc);
 
+// The absolute paths of the names typed into a chooser's name field: one name as it is, or
+// several each in double quotes; relative names are taken in `folder`, "~" is the home folder.
+QStringList typedFileNames(const QString &typed, const QString &folder);
+
 // A glob that matches the extension in any letter case ("*.[mM][pP]3").
 QString anyCaseExtensionPattern(const QString &extension);
 
@@ -76,7 +80,12 @@ QString anyCaseExtensionPattern(const QString &extension);
 // confirmed with the given button title, with no folder creation.
 void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle);
 
-// A modal folder chooser with the given confirm-button title; none on cancel.
+// Opens a dialog over its window (window-modal, as open() does: the other windows keep
+// working) and waits for it to close; returns its result. For the callers that need the answer
+// before they go on.
+int openAndAwait(QDialog &dialog);
+
+// A window-modal folder chooser with the given confirm-button title; none on cancel.
 std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent);
 
 } // namespace qv

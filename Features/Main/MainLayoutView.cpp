@@ -3,6 +3,7 @@
 #include "App/AppViewModel.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutSlots.h"
+#include "UI/Alerts.h"
 #include "UI/AppViewModelSidebarModel.h"
 #include "UI/Localization.h"
 #include "UI/Sidebar.h"
@@ -262,7 +263,6 @@ void MainLayoutView::presentDeleteAlert(const QUrl &folder)
 {
     auto *alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("deleteFolderAlert"));
-    alert->setIcon(QMessageBox::Warning);
     // The order on screen is the order here: the first two share a role, so no platform layout
     // moves the destructive one before the other.
     QPushButton *removeButton = alert->addButton(QString(), QMessageBox::ActionRole);
@@ -271,6 +271,7 @@ void MainLayoutView::presentDeleteAlert(const QUrl &folder)
     trashButton->setObjectName(QStringLiteral("deleteFolderTrashButton"));
     QPushButton *cancelButton = alert->addButton(QString(), QMessageBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("deleteFolderCancelButton"));
+    styleAlert(*alert, trashButton);
     // Return presses the cancel button, also while the Trash button has the focus.
     trashButton->setAutoDefault(false);
     alert->setDefaultButton(cancelButton);

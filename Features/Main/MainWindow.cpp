@@ -47,6 +47,13 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
     connect(quit, &QShortcut::activated, this, &QWidget::close);
     // Closed again once the work that held the close back is saved.
     connect(&appState, &AppViewModel::readyToQuit, this, &QWidget::close, Qt::QueuedConnection);
+    // The splash fills the window alone: the menu bar shows once it has gone. Its command is
+    // the window's too, so Ctrl+O works before that.
+    addActions(m_fileMenu->actions());
+    if (m_content->showSplash()) {
+        menuBar()->hide();
+        connect(m_content, &ContentView::splashFinished, this, [this] { menuBar()->show(); });
+    }
     // Set explicitly, the minimum is the window's own: the screens below are laid out so that
     // none of them asks for more.
     setMinimumSize(minimumWindowSize);

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -28,6 +29,20 @@
 namespace qv {
 
 namespace {
+
+// A slider that a click on its track moves to the clicked value, as the seek bar does, instead
+// of one page towards it.
+class ClickToValueStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return int(Qt::LeftButton);
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 constexpr qreal kArtworkSize = 50;
 constexpr qreal kDiscSize = 40;
@@ -166,25 +181,41 @@ void BarText::setColorToken(Theme::ColorToken color)
     update();
 }
 
+void BarText::setOnChip(bool onChip)
+{
+    if (!assignIfChanged(m_onChip, onChip))
+        return;
+    setSizePolicy(onChip ? QSizePolicy::Fixed : QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    updateGeometry();
+    update();
+}
+
 QSize BarText::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))), int(std::ceil(metrics.height())));
+    const int pad = m_onChip ? kChipPadding : 0;
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))) + 2 * pad, int(std::ceil(metrics.height())) + pad);
 }
 
 QSize BarText::minimumSizeHint() const
 {
-    return QSize(0, sizeHint().height());
+    return QSize(m_onChip ? sizeHint().width() : 0, sizeHint().height());
 }
 
 void BarText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    QRectF area = rect();
+    if (m_onChip) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Theme::roundedRect(area, 4), Theme::withOpacity(Theme::Colors::bgBase(), 0.78));
+        area.adjust(kChipPadding, 0, -kChipPadding, 0);
+    }
     p.setFont(font());
     p.setPen(Theme::color(m_color));
     const QFontMetricsF metrics(font());
-    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, width());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, area.width());
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 // ---- SymbolLabel ----
@@ -347,12 +378,15 @@ WaveformWell::WaveformWell(QWidget *parent) : QWidget(parent)
     m_times = new QWidget(this);
     m_times->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(m_times);
-    row->setContentsMargins(10, 0, 10, 0);
+    // The texts 10 in from the ends; their chips reach a little further out.
+    row->setContentsMargins(10 - BarText::kChipPadding, 0, 10 - BarText::kChipPadding, 0);
     const QFont mono = Theme::monospacedFont(10, QFont::DemiBold);
     m_position = new BarText(mono, Theme::ColorToken::textPrimary, m_times);
     m_duration = new BarText(mono, Theme::ColorToken::textMuted, m_times);
     m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_duration->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_position->setOnChip(true);
+    m_duration->setOnChip(true);
     row->addWidget(m_position, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(m_duration, 0, Qt::AlignVCenter);
@@ -389,6 +423,7 @@ void WaveformWell::setTimes(const QString &position, const QString &duration)
 {
     m_position->setText(position);
     m_duration->setText(duration);
+    placeChildren();
 }
 
 QSize WaveformWell::sizeHint() const
@@ -411,7 +446,12 @@ void WaveformWell::placeChildren()
     const int inset = int(kWaveformInset);
     m_waveform->setGeometry(inset, 6, std::max(1, width() - 2 * inset), std::max(1, height() - 12));
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    // Too narrow for both times whole: the duration alone, never a time cut short.
+    const int chipInset = 10 - BarText::kChipPadding;
+    const int both = chipInset + m_position->sizeHint().width() + 4 + m_duration->sizeHint().width() + chipInset;
+    m_position->setVisible(width() >= both);
     m_times->setGeometry(rect());
+    m_times->layout()->activate();
 }
 
 void WaveformWell::paintEvent(QPaintEvent *)
@@ -666,6 +706,9 @@ QWidget *BottomPlayerView::centreSection()
     m_volume->setRange(0, kVolumeSteps);
     m_volume->setFixedWidth(80);
     m_volume->setFocusPolicy(Qt::NoFocus);
+    auto *clickStyle = new ClickToValueStyle;
+    clickStyle->setParent(m_volume);
+    m_volume->setStyle(clickStyle);
     QPalette tint = m_volume->palette();
     tint.setColor(QPalette::Highlight, Theme::Colors::accentPrimary());
     m_volume->setPalette(tint);

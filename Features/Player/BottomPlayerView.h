@@ -44,6 +44,11 @@ public:
     QString text() const { return m_text; }
     void setColorToken(Theme::ColorToken color);
     Theme::ColorToken colorToken() const { return m_color; }
+    // A text over a busy picture (the waveform's bars): drawn on a small translucent chip of
+    // the bar's base colour, so it reads on bright and dark bars alike, and never cut.
+    void setOnChip(bool onChip);
+    bool isOnChip() const { return m_onChip; }
+    static constexpr int kChipPadding = 4;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -54,6 +59,7 @@ protected:
 private:
     QString m_text;
     Theme::ColorToken m_color;
+    bool m_onChip = false;
 };
 
 // A symbol on its own (an ornament or an icon beside a control); takes no input.

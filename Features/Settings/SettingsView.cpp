@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -61,6 +63,30 @@ const QString kThemeKeys[] = {
     QStringLiteral("Система"),
     QStringLiteral("Светлая"),
     QStringLiteral("Тёмная"),
+};
+
+// A picker that looks the same enabled or not: the screen dims it as a whole (half opacity)
+// when it does not apply, rather than in the style's own disabled colours under that dimming.
+class SameLookComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Active, QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.state |= QStyle::State_Enabled;
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = QPalette::ColorRole(role);
+            option.palette.setColor(QPalette::Disabled, r, option.palette.color(QPalette::Active, r));
+        }
+        option.palette.setCurrentColorGroup(QPalette::Active);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 };
 
 } // namespace
@@ -233,7 +259,7 @@ SettingsView::SettingsView(AppSettings &settings, SettingsModel &model, Localiza
         m_model.setSelectedTargetFormat(f);
     });
 
-    m_bitrate = picker();
+    m_bitrate = picker(new SameLookComboBox);
     m_bitrate->setObjectName(QStringLiteral("bitratePicker"));
     for (qint64 kbps : AppSettings::bitrateOptions())
         m_bitrate->addItem(bitrateLabel(kbps));
@@ -392,9 +418,10 @@ QWidget *SettingsView::settingRow(const QString &titleKey, const QString &subtit
     return row;
 }
 
-QComboBox *SettingsView::picker()
+QComboBox *SettingsView::picker(QComboBox *box)
 {
-    auto *box = new QComboBox;
+    if (!box)
+        box = new QComboBox;
     box->setFixedWidth(kPickerWidth);
     box->setFont(Theme::font(13, QFont::Normal));
     box->setFocusPolicy(Qt::TabFocus);
@@ -466,17 +493,17 @@ qreal SettingsView::bitratePickerOpacity() const
 void SettingsView::clearCache()
 {
     RowContentCache::clear();
-    setCacheCleared(true);
+    setCacheCleared(true, 150);
     // Every press schedules its own reset; the earliest one ends the confirmation. Bound to the
     // screen, so a reset due after the screen is gone does nothing.
-    QTimer::singleShot(cacheConfirmationMs, this, [this] { setCacheCleared(false); });
+    QTimer::singleShot(cacheConfirmationMs, this, [this] { setCacheCleared(false, 200); });
 }
 
-void SettingsView::setCacheCleared(bool cleared)
+void SettingsView::setCacheCleared(bool cleared, int fadeMs)
 {
     m_cacheCleared = cleared;
-    m_cacheButton->setSymbol(cleared ? QStringLiteral("checkmark") : QStringLiteral("trash"));
-    m_cacheButton->setText(m_loc[cleared ? QStringLiteral("Кеш очищен") : QStringLiteral("Очистить кеш")]);
+    m_cacheButton->crossFadeTo(cleared ? QStringLiteral("checkmark") : QStringLiteral("trash"),
+                               m_loc[cleared ? QStringLiteral("Кеш очищен") : QStringLiteral("Очистить кеш")], fadeMs);
     m_cacheButton->updateGeometry();
 }
 

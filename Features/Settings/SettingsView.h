@@ -85,7 +85,8 @@ private:
     QWidget *settingsCard(const QString &titleKey, const QList<QWidget *> &rows, QList<QWidget *> *dividers = nullptr);
     QWidget *settingRow(const QString &titleKey, const QString &subtitleKey, QWidget *trailing,
                         TextBlock **subtitleOut = nullptr);
-    QComboBox *picker();
+    // Sets a picker up in the screen's look (a new plain one unless one is given).
+    QComboBox *picker(QComboBox *box = nullptr);
     ToggleSwitch *boundSwitch(std::function<void(bool)> write);
     void localize(std::function<void(const QString &)> set, const QString &key);
 
@@ -93,7 +94,8 @@ private:
     void refreshSettings();
     void refreshAutoImport();
     void clearCache();
-    void setCacheCleared(bool cleared);
+    // The cache button's label, cross-faded over fadeMs (0: at once).
+    void setCacheCleared(bool cleared, int fadeMs = 0);
 
     AppSettings &m_settings;
     SettingsModel &m_model;

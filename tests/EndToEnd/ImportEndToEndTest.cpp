@@ -164,6 +164,29 @@ int visibleRowThumbnails(const QImage &shot, QPoint origin)
     return best;
 }
 
+// The vertical centres of the rows' 36-pixel artwork stand-ins in a window's screenshot, top
+// to bottom: runs of the stand-ins' colour in a column just inside their left edge.
+QList<int> thumbnailCentres(const QImage &shot, const QRect &frame, QRgb standIn)
+{
+    // The content area starts right of the sidebar and its divider; the stand-in 24 + 30 + 12
+    // + 7 pixels into it.
+    const int x = frame.left() + 233 + 73 + 4;
+    QList<int> centres;
+    int runStart = -1;
+    QRgb runColour = 0;
+    for (int y = frame.top() + 60; y < frame.bottom() && y < shot.height(); ++y) {
+        const QRgb p = shot.pixel(x, y);
+        if (runStart >= 0 && isNear(p, runColour, 3))
+            continue;
+        const int length = y - runStart;
+        if (runStart >= 0 && length >= 28 && length <= 38 && isNear(runColour, standIn, 3))
+            centres << runStart + length / 2;
+        runStart = y;
+        runColour = p;
+    }
+    return centres;
+}
+
 class ImportEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -187,7 +210,7 @@ protected:
             if (key.startsWith(QStringLiteral("XDG_")) || key.startsWith(QStringLiteral("QT_"))
                 || key.startsWith(QStringLiteral("DBUS_")) || key.startsWith(QStringLiteral("PULSE_")))
                 env.remove(key);
-        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("HOME"), m_home.isEmpty() ? home() : m_home);
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
         // No session bus and no sound server is reached, and none is started on demand.
@@ -240,6 +263,46 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "xdotool " << arguments.join(u' ').toStdString() << ": "
                                              << r.output.toStdString();
+    }
+
+    // Starts the program and waits for its window; returns the window's id (empty if none).
+    QString startProgram()
+    {
+        QProcess &app = program.process();
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardInputFile(QProcess::nullDevice());
+        app.start(quorvel, {});
+        if (!app.waitForStarted(10000))
+            return {};
+        QString window;
+        pollUntil(
+            [&] {
+                const QStringList ids = windows(QStringLiteral("^Quorvel$"));
+                window = ids.isEmpty() ? QString() : ids.last();
+                return !window.isEmpty() || app.state() == QProcess::NotRunning;
+            },
+            60000);
+        return window;
+    }
+
+    // The window's place and size on the screen.
+    QRect windowGeometry(const QString &window) const
+    {
+        const ProgramRun geometry =
+            run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, environment());
+        QRect r;
+        for (const QString &line : geometry.output.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("X=")))
+                r.moveLeft(line.mid(2).toInt());
+            if (line.startsWith(QStringLiteral("Y=")))
+                r.moveTop(line.mid(2).toInt());
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                r.setWidth(line.mid(6).toInt());
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                r.setHeight(line.mid(7).toInt());
+        }
+        return r;
     }
 
     std::optional<QImage> screenshot(const QString &name) const
@@ -344,6 +407,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Another home folder than home(), when set.
+    QString m_home;
     QString xvfb, xdotool, quorvel, qvtool, display;
     QStringList files;
     // Declared in start order, so the program stops before its display.
@@ -367,6 +432,103 @@ TEST_F(ImportEndToEnd, TwoFilesTypedIntoTheChooserAreStoredAndTheSidebarShows)
         20000, 500);
     ASSERT_TRUE(shot.has_value()) << "no screenshot";
     EXPECT_TRUE(sidebar) << showsSidebar(*shot, origin).message();
+}
+
+// Screens for a person to look at, saved in the build folder's "grabs": dark and light, in the
+// three interface languages, at the smallest and the opening window size, with an empty library
+// and with two tracks selected.
+TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+    QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(qvtest::writeFile(dir.filePath(QStringLiteral("pulse-client.conf")), "autospawn = no\n"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("music"))));
+    QStringList music;
+    for (const QString &name : {QStringLiteral("Morning Light.wav"), QStringLiteral("Second Wind.wav")}) {
+        const QString file = dir.filePath(QStringLiteral("music/") + name);
+        ASSERT_TRUE(qvtest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("sine=frequency=440:duration=2"), file}));
+        music << file;
+    }
+    ASSERT_TRUE(startDisplay()) << "the virtual display did not start";
+
+    // One home with an empty library, one with the two tracks already imported.
+    const QString emptyHome = dir.filePath(QStringLiteral("home-empty"));
+    const QString fullHome = dir.filePath(QStringLiteral("home-full"));
+    for (const QString &h : {emptyHome, fullHome})
+        ASSERT_TRUE(QDir().mkpath(h + QStringLiteral("/.config/Quorvel")));
+    m_home = fullHome;
+    const ProgramRun imported = run(qvtool, QStringList{QStringLiteral("import")} + music, environment(), 120000);
+    ASSERT_EQ(imported.exitCode, 0) << imported.output.toStdString();
+
+    int saved = 0;
+    for (const char *appearance : {"dark", "light"})
+        for (const char *language : {"ru", "en", "es"})
+            for (bool selection : {false, true}) {
+                SCOPED_TRACE(testing::Message() << appearance << " " << language << (selection ? " selection" : " empty"));
+                m_home = selection ? fullHome : emptyHome;
+                ASSERT_TRUE(qvtest::writeFile(m_home + QStringLiteral("/.config/Quorvel/Quorvel.conf"),
+                                              QByteArray("[General]\nappLanguage=") + language
+                                                  + "\nappearanceMode=" + appearance + "\n"));
+                const QString window = startProgram();
+                ASSERT_FALSE(window.isEmpty()) << "no window; output: " << program.process().readAll().toStdString();
+                // Past the splash.
+                QThread::msleep(3500);
+                for (const QSize size : {QSize(1440, 900), QSize(980, 620)}) {
+                    ASSERT_TRUE(xdo({QStringLiteral("windowsize"), window, QString::number(size.width()),
+                                     QString::number(size.height())}));
+                    ASSERT_TRUE(pollUntil([&] { return windowGeometry(window).size() == size; }, 15000))
+                        << "the window did not take " << size.width() << " x " << size.height();
+                    const QRect frame = windowGeometry(window);
+                    // Selected once, at the first size; the selection stays through the resize.
+                    if (selection && size == QSize(1440, 900)) {
+                        // The two rows: click the first, Shift-click the second. They are found
+                        // by their artwork stand-ins.
+                        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), QString::number(frame.left() + 5),
+                                         QString::number(frame.bottom() - 5)}));
+                        QThread::msleep(300);
+                        const std::optional<QImage> before = screenshot(QStringLiteral("e2e-scratch"));
+                        ASSERT_TRUE(before.has_value());
+                        const QRgb standIn = QByteArray(appearance) == "dark" ? qRgb(0x1E, 0x1F, 0x23) : qRgb(0xEA, 0xEC, 0xEF);
+                        const QList<int> rows = thumbnailCentres(*before, frame, standIn);
+                        ASSERT_GE(rows.size(), 2) << "the two rows are not on screen";
+                        const int x = frame.left() + 232 + 300;
+                        const int firstCentre = rows[0];
+                        const int rowHeight = rows[1] - rows[0];
+                        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), QString::number(x), QString::number(firstCentre)}));
+                        ASSERT_TRUE(xdo({QStringLiteral("click"), QStringLiteral("1")}));
+                        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), QString::number(x),
+                                         QString::number(firstCentre + rowHeight)}));
+                        ASSERT_TRUE(xdo({QStringLiteral("keydown"), QStringLiteral("shift")}));
+                        ASSERT_TRUE(xdo({QStringLiteral("click"), QStringLiteral("1")}));
+                        ASSERT_TRUE(xdo({QStringLiteral("keyup"), QStringLiteral("shift")}));
+                        // Away from the rows, so no hover look shows.
+                        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), QString::number(frame.left() + 5),
+                                         QString::number(frame.bottom() - 5)}));
+                    }
+                    QThread::msleep(800);
+                    const QString name = QStringLiteral("e2e-%1-%2-%3x%4-%5")
+                                             .arg(QLatin1String(appearance), QLatin1String(language))
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(selection ? QStringLiteral("selection") : QStringLiteral("empty"));
+                    const std::optional<QImage> shot = screenshot(QStringLiteral("e2e-scratch"));
+                    ASSERT_TRUE(shot.has_value()) << "no screenshot";
+                    const QImage shown = shot->copy(frame);
+                    ASSERT_EQ(shown.size(), size);
+                    const QString file = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../grabs"))
+                                             .absoluteFilePath(name + QStringLiteral(".png"));
+                    ASSERT_TRUE(shown.save(file));
+                    ++saved;
+                    // The sidebar check reads the heights of the opening size.
+                    if (size == QSize(1440, 900)) {
+                        EXPECT_TRUE(showsSidebar(*shot, frame.topLeft())) << showsSidebar(*shot, frame.topLeft()).message();
+                    }
+                }
+                program.stop();
+            }
+    EXPECT_EQ(saved, 24);
 }
 
 TEST_F(ImportEndToEnd, TheTwoImportedTracksShowAsRows)

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPromise>
 #include <QSlider>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -568,6 +569,24 @@ TEST_F(BottomPlayerViewTest, TheVolumeSliderReachesTheEngine)
     EXPECT_EQ(view->volumeSlider()->value(), BottomPlayerView::kVolumeSteps / 2);
 }
 
+TEST_F(BottomPlayerViewTest, AClickOnTheVolumeTrackSetsTheClickedValue)
+{
+    importTracks({"a.wav"});
+    makeView();
+    select({0});
+    settleMirrors();
+    QSlider *slider = view->volumeSlider();
+    for (double at : {0.25, 0.75}) {
+        SCOPED_TRACE(at);
+        slider->setValue(BottomPlayerView::kVolumeSteps / 2);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(std::lround(slider->width() * at)), slider->height() / 2));
+        // The handle's own width keeps the value from being exactly the fraction of the width.
+        EXPECT_NEAR(double(slider->value()) / BottomPlayerView::kVolumeSteps, at, 0.12);
+        EXPECT_NEAR(double(player->volume()), at, 0.12);
+    }
+}
+
 TEST_F(BottomPlayerViewTest, ArtworkIsReadOncePerLoadedTrack)
 {
     QImage cover(64, 32, QImage::Format_RGB32);
@@ -704,6 +723,58 @@ TEST(PlayerBarTextsTest, TechnicalLineTexts)
     EXPECT_EQ(playerSampleRateText(std::nullopt), QStringLiteral("\u2014"));
     EXPECT_EQ(playerChannelText(std::nullopt, english), QStringLiteral("\u2014"));
     EXPECT_EQ(queueCountText(2, 5, english), QStringLiteral("2/5 files"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WaveformWellTimesTest, TimesReadOnBrightPlayedBarsAndAreNeverCut)
+{
+    Appearance::shared().setMode(AppearanceMode::dark);
+    WaveformWell well;
+    // Wide bars at full height, all played: the brightest ground a time can have.
+    well.setState(true, false, QList<float>(20, 1.0f));
+    well.setTimes(QStringLiteral("12:34"), QStringLiteral("59:59"));
+    well.setProgress(1.0);
+    // The usual width, a narrower one, and the well's width in the smallest window.
+    for (int width : {216, 120, 74}) {
+        SCOPED_TRACE(width);
+        well.resize(width, 48);
+        const QImage image = qv::test::grabWidget(well, QStringLiteral("player-well-times-%1").arg(width));
+        ASSERT_EQ(well.width(), width);
+        BarText *position = well.positionLabel();
+        BarText *duration = well.durationLabel();
+        ASSERT_TRUE(duration->isVisible()) << "the duration always shows";
+        std::vector<QRect> shown;
+        for (BarText *label : {position, duration}) {
+            if (!label->isVisible())
+                continue;
+            const QRect g(label->mapTo(&well, QPoint(0, 0)), label->size());
+            EXPECT_GE(g.width(), label->sizeHint().width()) << "a time is never cut";
+            EXPECT_TRUE(well.rect().contains(g));
+            shown.push_back(g);
+            // Beside the first digit, on a bar: dimmed under the time, bright just above it.
+            const int x = label == position ? g.left() + 2 : g.right() - 2;
+            const QColor under = image.pixelColor(x, g.center().y());
+            const QColor bar = image.pixelColor(x, g.top() - 3);
+            if (bar.lightness() > 120) {
+                EXPECT_LT(under.lightness(), 80) << "the chip under the time";
+            }
+        }
+        if (shown.size() == 2) {
+            EXPECT_FALSE(shown[0].intersects(shown[1])) << "the two times side by side";
+        }
+        if (width == 216) {
+            EXPECT_EQ(shown.size(), 2u) << "both at the usual width";
+        }
+    }
+    // The position's chip on the first bar: checked at the usual width.
+    well.resize(216, 48);
+    const QImage image = qv::test::grabWidget(well, QString());
+    const QRect g(well.positionLabel()->mapTo(&well, QPoint(0, 0)), well.positionLabel()->size());
+    EXPECT_GT(image.pixelColor(g.left() + 2, g.top() - 3).lightness(), 120) << "a bright played bar";
+    EXPECT_LT(image.pixelColor(g.left() + 2, g.center().y()).lightness(), 80) << "the chip under the time";
 }
 
 } // namespace

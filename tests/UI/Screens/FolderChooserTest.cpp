@@ -1,3 +1,4 @@
+#include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/FileImporters.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,39 @@ TEST(FolderChooser, CancelGivesNoFolder)
     ChooserDriver driver([](QFileDialog &dialog) { dialog.reject(); });
     EXPECT_FALSE(chooseFolderWithDialog(QStringLiteral("Выбрать"), nullptr));
     EXPECT_TRUE(driver.opened);
+}
+
+TEST(FolderChooser, BothChoosersOpenOverTheirWindowOnly)
+{
+    QWidget window;
+    window.show();
+    struct Case {
+        const char *what;
+        std::function<bool()> ask; // whether a folder came back
+    };
+    const Case cases[] = {
+        {"the folder chooser", [&] { return chooseFolderWithDialog(QStringLiteral("Выбрать"), &window).has_value(); }},
+        {"the output-folder chooser",
+         [&] {
+             DestinationFolderRequest request;
+             request.prompt = QStringLiteral("Choose Destination");
+             return showDestinationFolderDialog(request, &window).confirmed;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Qt::WindowModality modality = Qt::NonModal;
+        QWidget *over = nullptr;
+        ChooserDriver driver([&](QFileDialog &dialog) {
+            modality = dialog.windowModality();
+            over = dialog.parentWidget();
+            dialog.reject();
+        });
+        EXPECT_FALSE(c.ask());
+        EXPECT_TRUE(driver.opened);
+        EXPECT_EQ(modality, Qt::WindowModal) << "opened with open(), not exec()";
+        EXPECT_EQ(over, &window);
+    }
 }
 
 } // namespace

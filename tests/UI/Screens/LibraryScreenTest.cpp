@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTextDocument>
 
+#include <cmath>
 #include <vector>
 
 using namespace qv;
@@ -325,6 +326,136 @@ TEST_F(LibraryScreenTest, DroppedFilesAreTakenAsACopyNeverMoved)
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runs; }));
     EXPECT_EQ(h->libraryPaths(), QStringList{QStringLiteral("/m/E/kept.mp3")});
+}
+
+TEST_F(LibraryScreenTest, ToolbarFitsEveryWindowWidthWithoutOverlapOrCuts)
+{
+    importTen();
+    // The library screen gets the window's width less the sidebar, the inspector and the two
+    // dividers between them.
+    const auto screenWidth = [](int window) {
+        return window - int(Theme::Layout::sidebarWidth) - int(Theme::Layout::inspectorWidth) - 2;
+    };
+    makeView(std::nullopt, QSize(screenWidth(1440), 700));
+    LibraryToolbarView *bar = view->toolbar();
+    struct Case {
+        int window;
+        std::vector<int> selected;
+        bool destination;
+    };
+    std::vector<Case> cases;
+    for (int window : {980, 1100, 1270, 1440})
+        for (const std::vector<int> &selected : {std::vector<int>{}, std::vector<int>{3}, std::vector<int>{2, 5}})
+            for (bool destination : {false, true})
+                cases.push_back({window, selected, destination});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window << " px, " << c.selected.size() << " selected"
+                                        << (c.destination ? ", with a destination" : ""));
+        if (c.destination)
+            queue->setLastOutputFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+        else
+            queue->setLastOutputFolder(std::nullopt);
+        select(c.selected, std::nullopt);
+        view->resize(screenWidth(c.window), 700);
+        QApplication::processEvents();
+        test::grabWidget(*bar, QStringLiteral("toolbar-%1-%2%3")
+                                   .arg(c.window)
+                                   .arg(c.selected.size())
+                                   .arg(c.destination ? QStringLiteral("-destination") : QString()));
+        ASSERT_EQ(bar->width(), screenWidth(c.window));
+
+        struct Item {
+            QWidget *widget;
+            int wanted; // the width it needs not to be cut
+        };
+        std::vector<Item> items;
+        const auto textWidth = [](QLabel *label) {
+            return int(std::ceil(label->fontMetrics().horizontalAdvance(label->text())));
+        };
+        for (QLabel *label : {bar->countLabel(), bar->formatLabel()})
+            items.push_back({label, textWidth(label)});
+        items.push_back({bar->formatPicker(), 80});
+        for (StyledButton *b : {bar->convertButton(), bar->destinationButton(), bar->revealButton(),
+                                bar->deleteButton(), bar->deselectButton()})
+            items.push_back({b, b->sizeHint().width()});
+        items.push_back({bar->searchField(), LibraryToolbarView::kSearchMinimumWidth});
+
+        const QRect inside = bar->rect().adjusted(24, 0, -24, 0);
+        std::vector<Item> shown;
+        for (const Item &item : items) {
+            if (!item.widget->isVisibleTo(bar))
+                continue;
+            shown.push_back(item);
+            const QRect g = item.widget->geometry();
+            const std::string name = item.widget->objectName().toStdString();
+            EXPECT_TRUE(inside.contains(g)) << name << " leaves the bar's padding";
+            EXPECT_GE(g.width(), item.wanted) << name << " is cut";
+            EXPECT_GE(g.height(), item.widget->sizeHint().height() - 1) << name << " is cut";
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].widget->geometry().intersects(shown[j].widget->geometry()))
+                    << shown[i].widget->objectName().toStdString() << " overlaps "
+                    << shown[j].widget->objectName().toStdString();
+
+        // What gave way is still there as a tooltip.
+        const bool compact = c.selected.size() >= 2;
+        EXPECT_EQ(bar->countLabel()->isVisible(), compact);
+        EXPECT_TRUE(bar->formatPicker()->isVisible());
+        EXPECT_TRUE(bar->convertButton()->isVisible());
+        EXPECT_EQ(bar->destinationButton()->isVisible(), c.destination);
+        if (!bar->formatLabel()->isVisible()) {
+            EXPECT_EQ(bar->formatPicker()->toolTip(), QStringLiteral("Формат"));
+        }
+        if (bar->convertButton()->iconOnly()) {
+            EXPECT_EQ(bar->convertButton()->toolTip(), QStringLiteral("Конвертировать"));
+        }
+        if (bar->destinationButton()->isVisible() && bar->destinationButton()->iconOnly()) {
+            EXPECT_TRUE(bar->destinationButton()->toolTip().endsWith(dir.filePath(QStringLiteral("out"))));
+        }
+        // One row of 56 while the search field fits beside the controls.
+        if (!bar->plan().searchBelow) {
+            EXPECT_EQ(bar->height(), 56);
+        }
+    }
+
+    // Wide enough, nothing gives way: the search field keeps 220 and every label shows.
+    queue->setLastOutputFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+    select({2, 5}, std::nullopt);
+    view->resize(1440, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->searchField()->width(), 220);
+    EXPECT_TRUE(bar->formatLabel()->isVisible());
+    EXPECT_FALSE(bar->destinationButton()->iconOnly());
+    EXPECT_TRUE(bar->convertButton()->iconOnly()) << "compact, as with any selection of two";
+    EXPECT_EQ(bar->height(), 56);
+}
+
+TEST_F(LibraryScreenTest, ToolbarIsFiftySixTallWithItsControlsCentredAndSpaced)
+{
+    importTen();
+    makeView(std::nullopt, QSize(1440, 700));
+    LibraryToolbarView *bar = view->toolbar();
+    select({3}, std::nullopt);
+    queue->setLastOutputFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->height(), 56);
+    const QRect convert = bar->convertButton()->geometry();
+    const QRect search = bar->searchField()->geometry();
+    EXPECT_EQ(search.height(), 32) << "the search pill";
+    for (const QRect &r : {convert, search}) {
+        EXPECT_EQ(r.top(), 12);
+        EXPECT_EQ(bar->height() - r.bottom() - 1, 12);
+    }
+    EXPECT_EQ(convert.left() - bar->formatPicker()->geometry().right() - 1, 8);
+    EXPECT_EQ(bar->destinationButton()->geometry().left() - convert.right() - 1, 8);
+    // The accent button's shadow shows below it, outside its own rectangle (seen best on the
+    // light bar).
+    Appearance::shared().setMode(AppearanceMode::light);
+    QApplication::processEvents();
+    const QImage image = test::grabWidget(*bar, QStringLiteral("toolbar-shadow"));
+    const QColor below = image.pixelColor(convert.center().x(), convert.bottom() + 3);
+    EXPECT_LT(below.lightness(), Theme::Colors::bgBase().lightness() - 3) << "the shadow darkens the bar under the button";
 }
 
 TEST_F(LibraryScreenTest, ImportButtonAndLibraryErrorAlert)

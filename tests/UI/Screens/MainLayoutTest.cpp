@@ -192,6 +192,14 @@ TEST_F(MainLayoutTest, DeleteAlertButtonsInOrderWithCancelAsEscape)
         EXPECT_EQ(cancel->text(), objects->loc->text(QStringLiteral("Отмена")));
         EXPECT_LT(remove->mapToGlobal(QPoint(0, 0)).x(), trash->mapToGlobal(QPoint(0, 0)).x());
         EXPECT_LT(trash->mapToGlobal(QPoint(0, 0)).x(), cancel->mapToGlobal(QPoint(0, 0)).x());
+        // The design system's look: the application's icon, the Trash button in the destructive
+        // colour, the others not.
+        EXPECT_EQ(alert->icon(), QMessageBox::NoIcon);
+        EXPECT_FALSE(alert->iconPixmap().isNull());
+        const QColor red = Theme::Colors::destructive();
+        EXPECT_GT(test::pixelsNear(test::grabWidget(*trash, QStringLiteral("delete-folder-trash")), red, 40), 0);
+        EXPECT_EQ(test::pixelsNear(test::grabWidget(*remove, QString()), red, 40), 0);
+        EXPECT_EQ(test::pixelsNear(test::grabWidget(*cancel, QString()), red, 40), 0);
         EXPECT_EQ(alert->escapeButton(), cancel);
         EXPECT_EQ(alert->defaultButton(), cancel);
         QTest::keyClick(alert, Qt::Key_Escape);

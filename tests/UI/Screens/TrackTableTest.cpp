@@ -10,12 +10,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPaintEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -311,6 +313,7 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     EXPECT_LT(shown.size(), message.size());
     EXPECT_LE(QFontMetricsF(list()->footer()->font()).horizontalAdvance(shown), list()->footer()->width());
     EXPECT_EQ(shownColors(QStringLiteral("footer-error")), QStringList{QStringLiteral("error")});
+    EXPECT_EQ(list()->footer()->toolTip(), message) << "the whole message is one hover away";
     ASSERT_TRUE(view->errorAlert());
     view->errorAlert()->reject();
     QApplication::processEvents();
@@ -386,6 +389,48 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({4}));
 }
 
+TEST_F(TrackTableTest, ArrowKeysAndNewSearchesKeepTheRightRowsInView)
+{
+    // A window that shows about three rows.
+    view->resize(1100, 330);
+    activate();
+    table()->setFocus();
+    QApplication::processEvents();
+    const auto fullyShown = [&](int track) {
+        const QRect r = table()->visualRect(model().index(row(track), 2));
+        return r.isValid() && table()->viewport()->rect().contains(r);
+    };
+    select({0}, 0);
+    ASSERT_TRUE(fullyShown(0));
+    ASSERT_FALSE(fullyShown(8));
+    for (int i = 1; i <= 8; ++i) {
+        QTest::keyClick(table(), Qt::Key_Down);
+        ASSERT_EQ(h->model->selectedAudioFileIDs(), ids({i}));
+        EXPECT_TRUE(fullyShown(i)) << "Down to track " << i;
+    }
+    for (int i = 7; i >= 0; --i) {
+        QTest::keyClick(table(), Qt::Key_Up);
+        EXPECT_TRUE(fullyShown(i)) << "Up to track " << i;
+    }
+
+    // Scrolled down, a new search starts at its first result.
+    QScrollBar *bar = table()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    search(QStringLiteral("Song"));
+    EXPECT_EQ(bar->value(), 0);
+
+    // An empty table has nothing to scroll: no scroll bar, until rows are back.
+    struct Case {
+        const char *text;
+        bool barShown;
+    };
+    for (const Case &c : {Case{"zzz", false}, Case{"", true}, Case{"nothing matches", false}, Case{"beta", true}}) {
+        search(QString::fromLatin1(c.text));
+        EXPECT_EQ(bar->isVisible(), c.barShown) << c.text;
+    }
+}
+
 TEST_F(TrackTableTest, RemoveAlertCountsAndRemovesHiddenSelectedTracks)
 {
     select({1, 7}, 7);
@@ -404,6 +449,15 @@ TEST_F(TrackTableTest, RemoveAlertCountsAndRemovesHiddenSelectedTracks)
     EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
     EXPECT_EQ(remove->text(), QStringLiteral("Убрать"));
     EXPECT_EQ(alert->buttonRole(remove), QMessageBox::DestructiveRole);
+    // In the design system's look: the Remove button in the destructive colour, the short
+    // message on one line.
+    const QColor red = Theme::Colors::destructive();
+    EXPECT_GT(test::pixelsNear(test::grabWidget(*remove, QStringLiteral("remove-alert-remove")), red, 40), 0);
+    EXPECT_EQ(test::pixelsNear(test::grabWidget(*cancel, QString()), red, 40), 0);
+    auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message);
+    EXPECT_LT(message->height(), 2 * message->fontMetrics().lineSpacing()) << "one line";
+    test::grabWidget(*alert, QStringLiteral("remove-alert"));
 
     // Cancel removes nothing.
     cancel->click();
@@ -744,6 +798,13 @@ TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
 {
     const QString source = dir.filePath(QStringLiteral("music/tone.flac"));
     QDir().mkpath(dir.filePath(QStringLiteral("music")));
+    // A title far longer than its cell, so it is cut to leave room for the button.
+    h->world->tagsFor = [](const QUrl &url) {
+        AudioMetadata tags;
+        tags.title = url.path().endsWith(QLatin1String("tone.flac")) ? QStringLiteral("A very long title ").repeated(12)
+                                                                      : QStringLiteral("Plain");
+        return tags;
+    };
     ASSERT_TRUE(qvtest::makeToneFile(source));
     ASSERT_TRUE(qvtest::makeToneFile(dir.filePath(QStringLiteral("tone.mp3"))));
     ASSERT_TRUE(h->importAndWait({QUrl::fromLocalFile(source), qvtest::fileURL(QStringLiteral("/m/A/plain.mp3"))}));
@@ -774,6 +835,22 @@ TEST_F(TrackRowTest, ConvertedTrackRowRevealsTheConvertedFile)
     EXPECT_EQ(model().data(model().index(converted, TrackRow::titleColumn), Qt::ToolTipRole).toString(),
               QStringLiteral("Reveal Converted File in File Manager"));
     EXPECT_FALSE(model().data(model().index(plain, TrackRow::titleColumn), Qt::ToolTipRole).isValid());
+
+    // The glyph is drawn where it is clicked: every pixel of its ink lies in the click area.
+    {
+        const QImage grabbed = test::grabWidget(*table()->viewport(), QStringLiteral("track-row-converted-cut"));
+        const QRect cell = table()->visualRect(model().index(converted, TrackRow::titleColumn));
+        int inkLeft = cell.right(), inkRight = -1;
+        for (int y = cell.top(); y < cell.bottom(); ++y)
+            for (int x = cell.left(); x < cell.right(); ++x)
+                if (test::colorNear(grabbed.pixelColor(x, y), Theme::Colors::accentPrimary(), 2)) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_GE(inkRight, 0) << "the glyph is drawn";
+        EXPECT_GE(inkLeft, button.left());
+        EXPECT_LE(inkRight, button.right());
+    }
 
     // Pressing it reveals the converted file and leaves the selection alone.
     select({1}, 1);

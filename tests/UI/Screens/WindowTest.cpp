@@ -134,6 +134,7 @@ TEST_F(WindowTest, CtrlOWhileTheSplashIsUpOpensTheAudioImporter)
     showActive();
     ASSERT_NE(window->contentView()->splash(), nullptr);
     EXPECT_TRUE(window->contentView()->splash()->isVisible());
+    EXPECT_FALSE(window->menuBar()->isVisible()) << "its command works with the menu bar hidden";
 
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(objects->model().isImporterPresented());
@@ -199,11 +200,13 @@ TEST_F(WindowTest, LayoutAndItsSearchTextSurviveTheSplash)
     ASSERT_FALSE(splash.isNull());
     EXPECT_TRUE(content->showSplash());
     EXPECT_EQ(splash->geometry(), content->rect()) << "the splash covers the whole content";
+    EXPECT_FALSE(window->menuBar()->isVisible()) << "no menu strip above the splash";
 
     QSignalSpy finished(content, &ContentView::splashFinished);
     ASSERT_TRUE(finished.wait(6000));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(window->menuBar()->isVisible()) << "the menu comes with the working window";
     EXPECT_FALSE(content->showSplash());
     EXPECT_TRUE(splash.isNull()) << "removed";
     EXPECT_EQ(content->splash(), nullptr);
@@ -259,6 +262,79 @@ TEST(WindowImporterTest, AudioFilterTakesTheNineExtensionsInAnyCaseOrEverything)
     EXPECT_TRUE(images[0].contains(anyCaseExtensionPattern(QStringLiteral("png"))));
     EXPECT_TRUE(images[0].contains(anyCaseExtensionPattern(QStringLiteral("jpg"))));
     EXPECT_FALSE(images[0].contains(u'*' + QStringLiteral(")")));
+}
+
+TEST(WindowImporterTest, EveryTypedNameCountsWhetherOrNotItsFolderHasLoaded)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.conf")));
+    Localization loc(defaults);
+    QDir(dir.path()).mkpath(QStringLiteral("Shown"));
+    QDir(dir.path()).mkpath(QStringLiteral("Music"));
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        const QString file = dir.filePath(QStringLiteral("Music/track %1.wav").arg(i));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        files << file;
+    }
+    QWidget parent;
+    parent.show();
+    DialogImporterPanels panels(loc);
+    struct Case {
+        QString folder;        // the folder the chooser shows
+        bool waitForTheFolder; // the folder's listing has arrived before the confirm
+        const char *what;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("Shown")), false, "another folder, confirmed at once"},
+        {dir.filePath(QStringLiteral("Shown")), true, "another folder, after it has loaded"},
+        {dir.filePath(QStringLiteral("Music")), false, "their own folder, confirmed at once"},
+        {dir.filePath(QStringLiteral("Music")), true, "their own folder, after it has loaded"},
+    };
+    QStringList quoted;
+    for (const QString &file : files)
+        quoted << u'"' + file + u'"';
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::optional<QList<QUrl>>> result;
+        QPointer<QDialog> dialog = panels.openAudioImporter(&parent, [&](std::optional<QList<QUrl>> chosen) { result = chosen; });
+        auto *chooser = qobject_cast<AudioImporterDialog *>(dialog.data());
+        ASSERT_NE(chooser, nullptr);
+        auto *model = chooser->findChild<QFileSystemModel *>();
+        ASSERT_NE(model, nullptr);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        chooser->setDirectory(c.folder);
+        auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        // The chooser has the keyboard, as when a person types into it.
+        chooser->activateWindow();
+        QApplication::setActiveWindow(chooser);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+        edit->setFocus();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return edit->hasFocus(); }));
+        // Typed as a person does, one key at a time: the list follows what is typed.
+        QTest::keyClicks(edit, quoted.join(u' '));
+        if (c.waitForTheFolder) {
+            ASSERT_TRUE(qvtest::waitUntil([&] {
+                for (const QList<QVariant> &args : loaded)
+                    if (QDir::cleanPath(args.at(0).toString()) == QDir::cleanPath(c.folder))
+                        return true;
+                return false;
+            }, std::chrono::seconds(30)));
+        }
+        // What the Open button and Return do.
+        const QString typed = edit->text();
+        chooser->accept();
+        QApplication::processEvents();
+        ASSERT_TRUE(result.has_value()) << "the chooser closed; typed: " << typed.toStdString();
+        ASSERT_TRUE(result->has_value()) << "with a choice";
+        QStringList paths;
+        for (const QUrl &url : **result)
+            paths << url.toLocalFile();
+        paths.sort();
+        EXPECT_EQ(paths, files) << "every typed name, none lost";
+    }
 }
 
 TEST(WindowImporterTest, AudioChooserTakesFilesAndFoldersInOneChoice)

@@ -110,8 +110,8 @@ TEST_F(ControlsTest, AccentButtonDarkensAndShrinksWhenPressed)
 {
     Stage stage(ButtonKind::accent, QStringLiteral("Конвертировать"));
     const QImage normal = grabWidget(stage.host, QStringLiteral("accent-normal"));
-    const QMargins m = stage.button->shadowMargins();
-    const QRectF shape = QRectF(stage.button->geometry()).marginsRemoved(m);
+    // The shadow lies outside the button: its shape is its whole rectangle.
+    const QRectF shape = QRectF(stage.button->geometry());
     const QPoint flat(int(shape.left()) + 5, int(shape.center().y()));
     const QPointF local = QPointF(flat) + QPointF(0.5, 0.5) - shape.topLeft();
     EXPECT_TRUE(colorNear(normal.pixelColor(flat), accentAt(local, shape.size())));
@@ -128,6 +128,29 @@ TEST_F(ControlsTest, AccentButtonDarkensAndShrinksWhenPressed)
     // The scaled shape leaves its outermost column to the background and shadow.
     const QColor edge = pressed.pixelColor(int(shape.left()), int(shape.center().y()));
     EXPECT_LT(edge.green(), normal.pixelColor(int(shape.left()), int(shape.center().y())).green());
+}
+
+TEST_F(ControlsTest, AnAccentButtonSqueezedToNothingPaintsWithoutWarnings)
+{
+    QStringList warnings;
+    static QStringList *sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg)
+            sink->append(text);
+    });
+    for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(8, 8), QSize(40, 2)}) {
+        QWidget host;
+        host.resize(60, 40);
+        auto *button = new StyledButton(ButtonKind::accent, QStringLiteral("Конвертировать"), &host);
+        button->setGeometry(QRect(QPoint(10, 10), size));
+        grabWidget(host, QString());
+        button->setDown(true);
+        emit button->pressed();
+        grabWidget(host, QString());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(ControlsTest, DisabledButtonsLookEnabled)
@@ -214,6 +237,44 @@ TEST_F(ControlsTest, PanelClipsItsContentToTheCorners)
     const QImage image = grabWidget(host, QStringLiteral("panel"));
     EXPECT_TRUE(colorNear(image.pixelColor(60, 40), Qt::red));
     EXPECT_TRUE(colorNear(image.pixelColor(11, 11), Qt::black)); // cut off in the corner
+}
+
+TEST_F(ControlsTest, PanelCornersAreSmooth)
+{
+    // On a ground far from the panel's colours, a jagged edge shows as pure ground where the
+    // shape half covers a pixel.
+    const QColor ground(255, 0, 0);
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette hp = host.palette();
+    hp.setColor(QPalette::Window, ground);
+    host.setPalette(hp);
+    host.resize(140, 100);
+    const QRect placed(10, 10, 120, 80);
+    auto *panel = new Panel(14, &host);
+    panel->setGeometry(placed);
+    const QImage image = grabWidget(host, QStringLiteral("panel-corners"));
+
+    // The same panel painted antialiased on the same ground.
+    QImage reference(host.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(ground);
+    {
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape(placed);
+        p.fillPath(Theme::roundedRect(shape, 14), Theme::Colors::bgSecondary());
+        Theme::hairline(p, shape, 14, Theme::Colors::border());
+    }
+    int worst = 0;
+    for (const QPoint corner : {placed.topLeft(), QPoint(placed.right() - 13, placed.top()),
+                                QPoint(placed.left(), placed.bottom() - 13), QPoint(placed.right() - 13, placed.bottom() - 13)})
+        for (int y = corner.y(); y < corner.y() + 14; ++y)
+            for (int x = corner.x(); x < corner.x() + 14; ++x) {
+                const QColor a = image.pixelColor(x, y), b = reference.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+    EXPECT_LE(worst, 6) << "the corners match an antialiased rounded rectangle";
 }
 
 TEST_F(ControlsTest, SectionLabelUpperCasesAnyScript)

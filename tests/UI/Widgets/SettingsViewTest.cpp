@@ -8,6 +8,7 @@
 #include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,30 @@ TEST_F(SettingsViewTest, BitratePickerFollowsTheDefaultFormat)
     EXPECT_FALSE(view->bitratePicker()->isEnabled());
 }
 
+TEST_F(SettingsViewTest, DisabledBitratePickerIsTheEnabledLookAtHalfOpacity)
+{
+    // The brightest point of the picker as the screen shows it, and the card behind it.
+    const auto brightest = [&](const char *stored, QColor *behind) {
+        storeRaw(QByteArray("defaultOutputFormat=") + stored + "\nmp3BitrateKbps=192\n");
+        load();
+        auto view = makeView();
+        QComboBox *picker = view->bitratePicker();
+        const QImage image = grabWidget(*view, QStringLiteral("bitrate-%1").arg(QLatin1String(stored)));
+        const QRect box(picker->mapTo(view.get(), QPoint(0, 0)), picker->size());
+        int best = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                best = std::max(best, image.pixelColor(x, y).green());
+        *behind = image.pixelColor(box.left() - 4, box.center().y());
+        return best;
+    };
+    QColor ground;
+    const int enabled = brightest("mp3", &ground);
+    const int disabled = brightest("wav", &ground);
+    ASSERT_GT(enabled, ground.green() + 60) << "the enabled picker stands out from the card";
+    EXPECT_NEAR(disabled, (enabled + ground.green()) / 2.0, 8) << "half the enabled look over the card";
+}
+
 TEST_F(SettingsViewTest, DefaultFormatAlsoSelectsTheQueuesFormat)
 {
     load();
@@ -429,6 +454,31 @@ TEST_F(SettingsViewTest, CacheButtonClearsTheRowCachesAndConfirms)
     EXPECT_LT(ended, 1000 + SettingsView::cacheConfirmationMs);
     EXPECT_EQ(button->text(), QStringLiteral("Очистить кеш"));
     EXPECT_EQ(button->symbol(), QStringLiteral("trash"));
+}
+
+TEST_F(SettingsViewTest, CacheButtonCrossFadesToItsConfirmationAndBack)
+{
+    load();
+    auto view = makeView();
+    StyledButton::setAnimationsEnabled(true);
+    StyledButton *button = view->cacheButton();
+    clickCentre(button);
+    // The new label is there at once and fades in over the old one.
+    EXPECT_EQ(button->text(), QStringLiteral("Кеш очищен"));
+    EXPECT_TRUE(button->isCrossFading());
+    EXPECT_EQ(button->crossFadeProgress(), 0.0);
+    EXPECT_EQ(button->crossFadeDuration(), 150);
+    const QImage start = grabWidget(*button, QStringLiteral("cache-button-fading"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !button->isCrossFading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(button->crossFadeProgress(), 1.0);
+    EXPECT_NE(grabWidget(*button, QStringLiteral("cache-button-cleared")), start);
+
+    // The reset fades back over 0.2 s.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !view->isCacheCleared(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(button->text(), QStringLiteral("Очистить кеш"));
+    EXPECT_EQ(button->crossFadeDuration(), 200);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !button->isCrossFading(); }, std::chrono::seconds(30)));
+    StyledButton::setAnimationsEnabled(false);
 }
 
 TEST_F(SettingsViewTest, LanguageSwitchInTheCardRetitlesEveryText)

@@ -591,6 +591,11 @@ TEST_F(SidebarTest, HoverFollowsThePointerAfterAMenuOrDialogCloses)
 
 TEST_F(SidebarTest, LanguageSwitchersStayInStepAndStoreEveryClick)
 {
+    // The highlight moves at once here; its slide has a test of its own.
+    StyledButton::setAnimationsEnabled(false);
+    struct Restore {
+        ~Restore() { StyledButton::setAnimationsEnabled(true); }
+    } restore;
     QWidget host;
     host.setAutoFillBackground(true);
     QPalette p = host.palette();

@@ -20,6 +20,9 @@ QImage grabWidget(QWidget &widget, const QString &name);
 // A colour painted over an opaque background at its own alpha, as the screen shows it.
 QColor over(const QColor &top, const QColor &bottom);
 
+// How many pixels of the image are within ±tolerance of the colour (alpha ignored).
+int pixelsNear(const QImage &image, const QColor &color, int tolerance);
+
 // Where the widget tests save their grabs.
 QString grabFolder();
 

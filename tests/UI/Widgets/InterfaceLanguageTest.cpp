@@ -1,0 +1,131 @@
+#include "Platform/UserDefaults.h"
+#include "UI/Localization.h"
+#include "UI/QtTranslations.h"
+#include "UI/ServiceTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace qv;
+
+namespace {
+
+class InterfaceLanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        loc = std::make_unique<Localization>(
+            std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf"))));
+    }
+
+    static QStringList menuTexts(QLineEdit &edit)
+    {
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList texts;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text().section(u'\t', 0, 0);
+        }
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Localization> loc;
+};
+
+TEST_F(InterfaceLanguageTest, QtsOwnTextsFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(QDir(QtTranslations::folder()).exists(QStringLiteral("qtbase_ru.qm")))
+        << "Qt's translations are installed";
+    loc->setLang(AppLanguage::ru);
+    QtTranslations translations(*loc);
+    ASSERT_TRUE(translations.isLoaded());
+
+    // A chooser made now, and one already open when the language changes.
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto *lookIn = open.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    auto *fileType = open.findChild<QLabel *>(QStringLiteral("fileTypeLabel"));
+    ASSERT_TRUE(lookIn && fileType);
+    QLineEdit field;
+
+    struct Case {
+        AppLanguage lang;
+        const char16_t *lookIn;
+        const char16_t *fileType;
+        const char16_t *undo;
+        const char16_t *selectAll;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {AppLanguage::ru, u"Перейти к:", u"Типы файлов:", u"&Отменить действие", u"Выделить всё", true},
+        {AppLanguage::en, u"Look in:", u"Files of type:", u"&Undo", u"Select All", false},
+        {AppLanguage::es, u"Ver en:", u"Ficheros de tipo:", u"&Deshacer", u"Seleccionar todo", true},
+        {AppLanguage::ru, u"Перейти к:", u"Типы файлов:", u"&Отменить действие", u"Выделить всё", true},
+    };
+    for (const Case &c : cases) {
+        loc->setLang(c.lang);
+        QApplication::processEvents();
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        EXPECT_EQ(translations.isLoaded(), c.loaded);
+        EXPECT_EQ(lookIn->text(), QString::fromUtf16(c.lookIn));
+        EXPECT_EQ(fileType->text(), QString::fromUtf16(c.fileType));
+        const QStringList menu = menuTexts(field);
+        ASSERT_FALSE(menu.isEmpty());
+        EXPECT_EQ(menu.first(), QString::fromUtf16(c.undo));
+        EXPECT_TRUE(menu.contains(QString::fromUtf16(c.selectAll))) << menu.join(u'|').toStdString();
+    }
+}
+
+TEST_F(InterfaceLanguageTest, ServiceAndSystemErrorsReadInTheInterfaceLanguage)
+{
+    const QString exists = QString::fromLocal8Bit(std::strerror(EEXIST));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+    struct Case {
+        AppLanguage lang;
+        QString message;
+        QString shown;
+    };
+    const Case cases[] = {
+        // The system's reason after a localized sentence.
+        {AppLanguage::ru, u"Не удалось переименовать папку на диске: "_qs + exists,
+         u"Не удалось переименовать папку на диске: Файл уже существует"_qs},
+        {AppLanguage::es, u"No se pudo renombrar la carpeta en el disco: "_qs + denied,
+         u"No se pudo renombrar la carpeta en el disco: Permiso denegado"_qs},
+        {AppLanguage::ru, u"Ошибка: "_qs + noSpace, u"Ошибка: На диске не осталось места"_qs},
+        {AppLanguage::es, u"x: "_qs + readOnly, u"x: Sistema de archivos de solo lectura"_qs},
+        // A service sentence inside a localized one, with its own reason.
+        {AppLanguage::ru,
+         u"Не удалось прочитать выбранную обложку: Could not use “/m/a.png” as artwork: the file is not an image that can be shown."_qs,
+         u"Не удалось прочитать выбранную обложку: Не удалось использовать «/m/a.png» как обложку: файл не является изображением, которое можно показать."_qs},
+        {AppLanguage::ru, u"Не удалось прочитать выбранную обложку: Could not read “/m/b.png”: "_qs + missing,
+         u"Не удалось прочитать выбранную обложку: Не удалось прочитать «/m/b.png»: Нет такого файла или папки"_qs},
+        {AppLanguage::es, u"Could not use “/m/big.png” as artwork: the file is larger than 50 MB."_qs,
+         u"No se pudo usar «/m/big.png» como portada: el archivo ocupa más de 50 MB."_qs},
+        // English stays as the services wrote it; other texts are left alone.
+        {AppLanguage::en, u"Could not read “/m/b.png”: "_qs + missing, u"Could not read “/m/b.png”: "_qs + missing},
+        {AppLanguage::ru, u"Добавлено треков: 2."_qs, u"Добавлено треков: 2."_qs},
+    };
+    for (const Case &c : cases) {
+        loc->setLang(c.lang);
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(localizedServiceText(*loc, c.message), c.shown);
+    }
+}
+
+} // namespace
