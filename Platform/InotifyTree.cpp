@@ -6,14 +6,20 @@
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qv::platform {
@@ -54,12 +60,21 @@ bool isInside(const std::string &path, const std::string &folder)
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
-} // namespace
+// Folders watched on the caller's thread when a watch starts; the rest of the tree is walked
+// on the watch thread. A small tree is thus watched whole when start() returns, and a large
+// one costs the caller only this many folders.
+constexpr std::size_t kFoldersWatchedAtStart = 128;
 
-struct InotifyTree::Impl {
+// One watch from start() to stop(): the descriptor and what it watches. It is set up on the
+// owner's thread (the descriptor and the first folders), then handed to the watch thread,
+// which alone touches it from then on; the owner only sets `cancelled` and reads `watched`.
+struct Session {
     Descriptor descriptor;
-    QPointer<QSocketNotifier> notifier;
-    std::function<void()> onChange;
+    std::unique_ptr<QSocketNotifier> notifier; // made and destroyed on the watch thread
+    // Posts "something changed" to the owner's thread.
+    std::function<void()> changed;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> watched{0};
     std::string root;
     std::unordered_map<int, std::string> pathOf;
     std::unordered_map<std::string, int> watchOf;
@@ -77,7 +92,10 @@ struct InotifyTree::Impl {
         if (w != watchOf.end() && w->second == wd)
             watchOf.erase(w);
         pathOf.erase(it);
+        counted();
     }
+
+    void counted() { watched.store(static_cast<int>(pathOf.size()), std::memory_order_relaxed); }
 
     // Adds a watch to one folder. Returns false when the folder cannot be watched.
     bool watchOne(const std::string &folder, bool isRoot)
@@ -96,6 +114,7 @@ struct InotifyTree::Impl {
             pathOf.erase(old->second);
         pathOf[wd] = folder;
         watchOf[folder] = wd;
+        counted();
         return true;
     }
 
@@ -103,22 +122,57 @@ struct InotifyTree::Impl {
     // Returns true when any entry other than a folder was seen.
     bool watchTree(const std::string &top, bool isRoot)
     {
-        bool sawEntries = false;
         std::vector<std::string> pending{top};
+        return walk(pending, isRoot, std::numeric_limits<std::size_t>::max());
+    }
+
+    // Whether the item at path was changed at or after `since` (its contents or its entries),
+    // symbolic links not followed.
+    static bool changedSince(const std::string &path, const timespec &since)
+    {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return false;
+        const auto notBefore = [&since](const timespec &t) {
+            return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+        };
+        return notBefore(info.st_mtim) || notBefore(info.st_ctim);
+    }
+
+    // Takes folders from `pending` (the last first), watches each and adds its subfolders, until
+    // none is left, the watch was cancelled, or `budget` folders were done; what is left stays
+    // in `pending`. The first folder taken is the root when isRoot. Returns true when any entry
+    // other than a folder was seen.
+    //
+    // With `since`, *changed is set when a folder walked or an item in it was changed at or
+    // after that time: a change made after the watch started, in a folder not yet watched
+    // then, which no event tells.
+    bool walk(std::vector<std::string> &pending, bool isRoot, std::size_t budget, const timespec *since = nullptr,
+              bool *changed = nullptr)
+    {
+        bool sawEntries = false;
         bool first = true;
-        while (!pending.empty()) {
+        for (std::size_t done = 0; !pending.empty() && done < budget; ++done) {
+            if (cancelled.load(std::memory_order_relaxed))
+                return sawEntries;
             std::string folder = std::move(pending.back());
             pending.pop_back();
             const bool ok = watchOne(folder, first && isRoot);
             first = false;
             if (!ok)
                 continue;
+            const bool checking = since && changed && !*changed;
+            if (checking && changedSince(folder, *since))
+                *changed = true;
             qv::DirectoryReader dir(QByteArray::fromStdString(folder));
             while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
-                if (entry->kind() == qv::FileKind::folder)
+                if (entry->kind() == qv::FileKind::folder) {
                     pending.push_back(joinPath(folder, entry->name()));
-                else
+                } else {
                     sawEntries = true;
+                    if (checking && !*changed && changedSince(joinPath(folder, entry->name()), *since))
+                        *changed = true;
+                }
             }
         }
         return sawEntries;
@@ -307,9 +361,9 @@ struct InotifyTree::Impl {
 
     void readEvents()
     {
-        if (descriptor.fd < 0)
+        if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
             return;
-        bool changed = false;
+        bool any = false;
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
             const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
@@ -321,40 +375,81 @@ struct InotifyTree::Impl {
             for (ssize_t offset = 0; offset < n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
                 if (handle(*event))
-                    changed = true;
+                    any = true;
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        if (changed && onChange) {
-            // The callback may stop or restart this watch: call a copy, touch nothing after.
-            auto callback = onChange;
-            callback();
-        }
+        if (any && changed)
+            changed();
     }
 
+    // On the watch thread: the end of the watch.
     void close()
     {
-        if (notifier) {
-            notifier->setEnabled(false);
-            // May run inside the notifier's own signal: let the event loop delete it.
-            notifier->deleteLater();
-            notifier = nullptr;
-        }
+        notifier.reset();
         descriptor.reset();
         vigil = -1;
         vigilFolder.clear();
         pathOf.clear();
         watchOf.clear();
-        root.clear();
-        onChange = nullptr;
+        counted();
+        changed = nullptr;
     }
 };
 
+} // namespace
+
+struct InotifyTree::Impl {
+    // The thread that walks the trees and reads the events: a walk of a large tree takes
+    // seconds when its folders are not cached, far too long for the owner's thread.
+    QThread thread;
+    QObject *context = nullptr; // lives on the thread
+    std::shared_ptr<Session> session;
+    std::function<void()> onChange;
+
+    ~Impl()
+    {
+        if (!context)
+            return;
+        // Everything posted before (the end of the last watch) has run once this returns.
+        QMetaObject::invokeMethod(context, [] {}, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        delete context;
+    }
+
+    void ensureThread()
+    {
+        if (context)
+            return;
+        context = new QObject;
+        context->moveToThread(&thread);
+        thread.setObjectName(QStringLiteral("Folder watch"));
+        thread.start();
+    }
+
+    // Ends the current watch: nothing more is reported from it, and the watch thread lets go
+    // of it (its walk stops at the next folder).
+    void end()
+    {
+        if (!session)
+            return;
+        std::shared_ptr<Session> ending = std::move(session);
+        session = nullptr;
+        onChange = nullptr;
+        ending->cancelled.store(true);
+        if (!ending->notifier && !context) {
+            ending->close();
+            return;
+        }
+        QMetaObject::invokeMethod(context, [ending] { ending->close(); }, Qt::QueuedConnection);
+    }
+};
 InotifyTree::InotifyTree(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 InotifyTree::~InotifyTree()
 {
-    d->close();
+    d->end();
 }
 
 bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
@@ -364,37 +459,87 @@ bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
 
 bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange)
 {
-    d->close();
+    d->end();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return false;
-    d->descriptor.reset(fd);
-    d->root = folder.toStdString();
-    if (d->root.empty() || !d->watchOne(d->root, true)) {
-        d->close();
-        return false;
+    // The file system's clock (the coarse one) as the watch starts: what the later walk finds
+    // changed from then on was changed after this call, where no watch could report it yet.
+    timespec startedAt{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
+    auto session = std::make_shared<Session>();
+    session->descriptor.reset(fd);
+    session->root = folder.toStdString();
+    if (session->root.empty() || !session->watchOne(session->root, true))
+        return false; // the session and its descriptor go with it
+    // The first folders here, so a small tree is watched whole when this returns.
+    std::vector<std::string> pending;
+    {
+        qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
+        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+            if (entry->kind() == qv::FileKind::folder)
+                pending.push_back(joinPath(session->root, entry->name()));
+        }
     }
-    d->watchTree(d->root, true);
+    session->walk(pending, false, kFoldersWatchedAtStart);
+
+    d->session = session;
     d->onChange = std::move(onChange);
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { d->readEvents(); });
-    d->notifier = notifier;
+    // Changes are told on this object's thread, and only while this watch is the current one.
+    QPointer<InotifyTree> self(this);
+    std::weak_ptr<Session> weak = session;
+    session->changed = [self, weak] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weak] {
+                const std::shared_ptr<Session> current = weak.lock();
+                if (!self || !current || self->d->session != current || !self->d->onChange)
+                    return;
+                // The callback may stop or restart this watch: call a copy, touch nothing after.
+                auto callback = self->d->onChange;
+                callback();
+            },
+            Qt::QueuedConnection);
+    };
+    d->ensureThread();
+    // The rest of the tree, then the events, on the watch thread: each folder is watched
+    // before its entries are read, and the events are read only once the walk is done, so a
+    // folder made meanwhile is either walked or announced by its parent's event.
+    QMetaObject::invokeMethod(
+        d->context,
+        [session, pending = std::move(pending), startedAt]() mutable {
+            if (session->cancelled.load())
+                return;
+            bool changedMeanwhile = false;
+            session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile);
+            if (session->cancelled.load())
+                return;
+            if (changedMeanwhile && session->changed)
+                session->changed();
+            session->notifier = std::make_unique<QSocketNotifier>(session->descriptor.fd, QSocketNotifier::Read);
+            Session *raw = session.get();
+            QObject::connect(session->notifier.get(), &QSocketNotifier::activated, session->notifier.get(),
+                             [raw] { raw->readEvents(); });
+            // Whatever came while the tree was walked.
+            session->readEvents();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
 void InotifyTree::stop()
 {
-    d->close();
+    d->end();
 }
 
 bool InotifyTree::isRunning() const
 {
-    return d->descriptor.fd >= 0;
+    return d->session != nullptr;
 }
 
 int InotifyTree::watchedFolderCount() const
 {
-    return static_cast<int>(d->pathOf.size());
+    return d->session ? d->session->watched.load(std::memory_order_relaxed) : 0;
 }
 
 } // namespace qv::platform
