@@ -58,10 +58,13 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
       m_metadataEditDraft(QList<AudioFile>{}),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
-      m_worker(std::make_unique<QThreadPool>())
+      m_worker(std::make_unique<QThreadPool>()),
+      m_preparer(std::make_unique<QThreadPool>())
 {
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
+    m_preparer->setMaxThreadCount(1);
+    m_preparer->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
     // A watched-folder change that came while the library was busy is scanned once it is idle.
@@ -256,10 +259,66 @@ void AppViewModel::presentLibraryError(const QString &message)
 
 void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
 {
+    ++m_libraryGeneration;
+    QList<AudioFile> previous = std::move(m_library);
     m_library = std::move(library);
     rebuildSearchIndex();
+    // Freeing every record of a large library (all of it removed, say) is a long step of its
+    // own; the preparer does it. Tracks still in the new list only lose a reference here.
+    if (previous.size() >= kReleaseOffThreadFrom)
+        releaseOffThread(std::move(previous));
     if (changed)
         emit libraryChanged();
+}
+
+QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
+{
+    QPointer<AppViewModel> self(this);
+    struct State {
+        QList<AudioFile> library;
+        qv::LibrarySearchIndex searchIndex;
+        TrackLocations locations;
+        qv::FolderTreeCache folderTree;
+        bool changed = false;
+    };
+    for (;;) {
+        const quint64 generation = m_libraryGeneration;
+        // Shared copies, except for the index's entries: a few plain copies of its arrays.
+        State base{m_library, m_searchIndex.entriesCopy(), m_locations, m_folderTreeCache, false};
+        auto work = qv::runOn(*m_preparer, [base = std::move(base), change]() mutable {
+            std::optional<QList<AudioFile>> changed = change(base.library, base.locations);
+            if (!changed) {
+                base = {};
+                return std::move(base);
+            }
+            base.library = std::move(*changed);
+            base.searchIndex.rebuild(base.library);
+            base.locations = locationsFor(base.library, std::move(base.locations));
+            base.folderTree.tree(base.library);
+            base.changed = true;
+            return std::move(base);
+        });
+        State result = co_await std::move(work);
+        if (!self)
+            co_return false;
+        if (generation != m_libraryGeneration) {
+            // Built over a library that has been replaced since: made again over the new one.
+            releaseOffThread(std::move(result));
+            continue;
+        }
+        if (!result.changed)
+            co_return true;
+        ++m_libraryGeneration;
+        std::swap(m_library, result.library);
+        std::swap(m_searchIndex, result.searchIndex);
+        std::swap(m_locations, result.locations);
+        std::swap(m_folderTreeCache, result.folderTree);
+        m_spareLocations = {};
+        // The replaced state is freed on the preparer: for a large library that is long too.
+        releaseOffThread(std::move(result));
+        emit libraryChanged();
+        co_return true;
+    }
 }
 
 void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
@@ -488,47 +547,47 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
 
-    // Known files by standardized URL: a set of the library's keys, or for a scan of a few
-    // files one pass over the library instead of building that set.
-    QSet<QString> known;
-    QSet<QString> scannedKeys;
-    const bool fewScanned = scan.urls.size() <= 8;
-    if (!fewScanned) {
-        known.reserve(m_library.size() + scan.urls.size());
-        for (const auto &entry : m_locations)
-            known.insert(entry->urlKey);
-    }
-    const auto isKnown = [&](const QString &key) {
-        if (known.contains(key) || scannedKeys.contains(key))
-            return true;
-        if (!fewScanned)
-            return false;
-        return std::any_of(m_locations.begin(), m_locations.end(),
-                           [&key](const auto &entry) { return entry->urlKey == key; });
-    };
+    // Known files by standardized URL, against the library as it is when the new tracks are
+    // added. The keys, the new records, the grown library and its index are made on the
+    // preparer; the main thread only swaps them in.
     QList<AudioFile> newTracks;
-    for (const QUrl &url : scan.urls) {
-        const QString key = urlKey(url);
-        if (isKnown(key))
-            continue;
-        scannedKeys.insert(key);
-        AudioFile track;
-        track.id = QUuid::createUuid();
-        track.url = url;
-        track.metadata = AudioMetadata::empty();
-        newTracks.append(std::move(track));
+    {
+        const QList<QUrl> scanned = scan.urls;
+        auto added = std::make_shared<QList<AudioFile>>();
+        auto adding = changeLibraryOffThread(
+            [scanned, added](const QList<AudioFile> &library,
+                             const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
+                QSet<QString> known;
+                known.reserve(qsizetype(locations.size()) + scanned.size());
+                for (const auto &entry : locations)
+                    known.insert(entry->urlKey);
+                added->clear();
+                for (const QUrl &url : scanned) {
+                    QString key = urlKey(url);
+                    if (known.contains(key))
+                        continue;
+                    known.insert(std::move(key));
+                    AudioFile track;
+                    track.id = QUuid::createUuid();
+                    track.url = url;
+                    track.metadata = AudioMetadata::empty();
+                    added->append(std::move(track));
+                }
+                if (added->isEmpty())
+                    return std::nullopt;
+                QList<AudioFile> grown;
+                // Room to grow, so the imports after this one append without moving every track.
+                grown.reserve((library.size() + added->size()) * 5 / 4 + 16);
+                grown.append(library);
+                grown.append(*added);
+                return grown;
+            });
+        if (!co_await std::move(adding))
+            co_return;
+        newTracks = std::move(*added);
     }
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.insert(track.id);
-    {
-        // Taken over rather than copied: nothing reads the library until it is assigned again.
-        QList<AudioFile> library = std::move(m_library);
-        // Room to grow, so the imports after this one append without moving every track.
-        if (library.capacity() < library.size() + newTracks.size())
-            library.reserve((library.size() + newTracks.size()) * 5 / 4 + 16);
-        library.append(newTracks);
-        assignLibrary(std::move(library), !newTracks.isEmpty());
-    }
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
@@ -553,27 +612,38 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
 
-    QHash<QString, AudioAnalysis> analysisMap;
-    for (const AudioTechnicalMetadataResult &result : technical) {
-        if (!result.analysis)
-            continue;
-        const QString key = urlKey(result.url);
-        if (!analysisMap.contains(key))
-            analysisMap.insert(key, *result.analysis);
-    }
+    // Merged by standardized URL into every track of the library as it is then.
+    auto analysed = std::make_shared<qint64>(0);
     {
-        QList<AudioFile> library = std::move(m_library);
-        bool changed = false;
-        if (!analysisMap.isEmpty()) {
-            for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = analysisMap.constFind(m_locations[size_t(i)]->urlKey);
-                if (it != analysisMap.constEnd()) {
-                    library[i].analysis = *it;
-                    changed = true;
+        auto merging = changeLibraryOffThread(
+            [technical, analysed](const QList<AudioFile> &library,
+                                  const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
+                QHash<QString, AudioAnalysis> analysisMap;
+                for (const AudioTechnicalMetadataResult &result : technical) {
+                    if (!result.analysis)
+                        continue;
+                    const QString key = urlKey(result.url);
+                    if (!analysisMap.contains(key))
+                        analysisMap.insert(key, *result.analysis);
                 }
-            }
-        }
-        assignLibrary(std::move(library), changed);
+                *analysed = analysisMap.size();
+                if (analysisMap.isEmpty())
+                    return std::nullopt;
+                QList<AudioFile> merged = library;
+                bool changed = false;
+                for (qsizetype i = 0; i < merged.size(); ++i) {
+                    const auto it = analysisMap.constFind(locations[size_t(i)]->urlKey);
+                    if (it != analysisMap.constEnd()) {
+                        merged[i].analysis = *it;
+                        changed = true;
+                    }
+                }
+                if (!changed)
+                    return std::nullopt;
+                return merged;
+            });
+        if (!co_await std::move(merging))
+            co_return;
     }
     setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
 
@@ -585,24 +655,34 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
 
-    QHash<QUuid, AudioMetadata> tagMap;
-    for (const AudioMetadataReadResult &result : tags) {
-        if (result.metadata && !tagMap.contains(result.audioFileID))
-            tagMap.insert(result.audioFileID, *result.metadata);
-    }
+    // Merged by identifier into the tracks that are still there.
+    auto tagged = std::make_shared<qint64>(0);
     {
-        QList<AudioFile> library = std::move(m_library);
-        bool changed = false;
-        if (!tagMap.isEmpty()) {
-            for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = tagMap.constFind(std::as_const(library)[i].id);
-                if (it != tagMap.constEnd()) {
-                    library[i].metadata = library[i].metadata.merged(*it);
-                    changed = true;
+        auto merging = changeLibraryOffThread(
+            [tags, tagged](const QList<AudioFile> &library, const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                QHash<QUuid, AudioMetadata> tagMap;
+                for (const AudioMetadataReadResult &result : tags) {
+                    if (result.metadata && !tagMap.contains(result.audioFileID))
+                        tagMap.insert(result.audioFileID, *result.metadata);
                 }
-            }
-        }
-        assignLibrary(std::move(library), changed);
+                *tagged = tagMap.size();
+                if (tagMap.isEmpty())
+                    return std::nullopt;
+                QList<AudioFile> merged = library;
+                bool changed = false;
+                for (qsizetype i = 0; i < merged.size(); ++i) {
+                    const auto it = tagMap.constFind(std::as_const(merged)[i].id);
+                    if (it != tagMap.constEnd()) {
+                        merged[i].metadata = merged[i].metadata.merged(*it);
+                        changed = true;
+                    }
+                }
+                if (!changed)
+                    return std::nullopt;
+                return merged;
+            });
+        if (!co_await std::move(merging))
+            co_return;
     }
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.remove(track.id);
@@ -628,9 +708,25 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
     {
-        QHash<QString, QByteArray> byKey;
-        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
-            byKey.insert(urlKey(it.key()), it.value());
+        // Each new track's bookmark by the standardized form of its URL, matched on a pool
+        // thread: standardizing tens of thousands of URLs is too long a step for this one.
+        using TrackBookmark = std::pair<QUuid, QByteArray>;
+        auto matching = qv::runOn(qv::cpuPool(), [trackMap, newTracks] {
+            QHash<QString, QByteArray> byKey;
+            for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it)
+                byKey.insert(urlKey(it.key()), it.value());
+            std::vector<TrackBookmark> matched;
+            matched.reserve(size_t(newTracks.size()));
+            for (const AudioFile &track : newTracks) {
+                const auto it = byKey.constFind(urlKey(track.url));
+                if (it != byKey.constEnd())
+                    matched.emplace_back(track.id, *it);
+            }
+            return matched;
+        });
+        const std::vector<TrackBookmark> matched = co_await std::move(matching);
+        if (!self)
+            co_return;
         // Which of the run's tracks are still in the library (one pass, no set of the library).
         QSet<QUuid> present;
         QSet<QUuid> mine;
@@ -640,26 +736,25 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             if (mine.contains(entry->id))
                 present.insert(entry->id);
         }
-        for (const AudioFile &track : std::as_const(newTracks)) {
-            const auto it = byKey.constFind(urlKey(track.url));
-            // A track removed while the run waited gets no bookmark either.
-            if (it != byKey.constEnd() && present.contains(track.id))
-                m_trackBookmarks.insert(track.id, *it);
+        // A track removed while the run waited gets no bookmark either.
+        for (const auto &[id, bookmark] : matched) {
+            if (present.contains(id))
+                m_trackBookmarks.insert(id, bookmark);
         }
     }
 
-    const qint64 analysed = analysisMap.size();
-    const qint64 tagged = tagMap.size();
+    const qint64 analysedCount = *analysed;
+    const qint64 taggedCount = *tagged;
     const qint64 skipped = scan.skippedCount;
     QString message = qv::fillPlaceholders(text(u"Добавлено треков: %d."), {newCount});
-    if (newCount - analysed < 1)
+    if (newCount - analysedCount < 1)
         message += text(u" Технические метаданные прочитаны для всех треков.");
     else
-        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - analysed});
-    if (newCount - tagged < 1)
-        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {tagged});
+        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - analysedCount});
+    if (newCount - taggedCount < 1)
+        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {taggedCount});
     else
-        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - tagged});
+        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - taggedCount});
     if (skipped >= 1)
         message += qv::fillPlaceholders(text(u" Пропущено: %d."), {skipped});
 
@@ -668,7 +763,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     if (!self)
         co_return;
     message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
-    const bool warning = skipped > 0 || analysed < newCount || tagged < newCount || !saved;
+    const bool warning = skipped > 0 || analysedCount < newCount || taggedCount < newCount || !saved;
     setStatus(message, warning ? Severity::warning : Severity::information);
     recomputeDuplicateGroups();
     closeScopes();

@@ -286,6 +286,21 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     prepareSpare(m_spare.entryOfPosition, size_t(count));
 }
 
+LibrarySearchIndex LibrarySearchIndex::entriesCopy() const
+{
+    LibrarySearchIndex copy;
+    copy.m_texts = m_texts;
+    copy.m_textStart = m_textStart;
+    copy.m_paths = m_paths;
+    copy.m_pathStart = m_pathStart;
+    copy.m_sourcePosition = m_sourcePosition;
+    copy.m_entryOfId = m_entryOfId;
+    copy.m_source = m_source;
+    copy.m_idOfPosition = m_idOfPosition;
+    copy.m_entryOfPosition = m_entryOfPosition;
+    return copy;
+}
+
 std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
 {
     const auto it = m_entryOfId.constFind(id);
