@@ -543,7 +543,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
               Severity::information);
     auto scanTask = m_services.libraryScanner->scan(urls);
-    const AudioLibraryScanResult scan = co_await std::move(scanTask);
+    AudioLibraryScanResult scan = co_await std::move(scanTask);
     if (!self)
         co_return;
 
@@ -586,13 +586,17 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             co_return;
         newTracks = std::move(*added);
     }
+    // The results of a large scan, import or merge are freed on the preparer once used: for
+    // tens of thousands of files that is a long step too.
+    const qint64 skipped = scan.skippedCount;
+    releaseOffThread(std::move(scan));
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.insert(track.id);
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
         setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
-                                       {scan.skippedCount}),
+                                       {skipped}),
                   Severity::warning);
         closeScopes();
         emit importFinished();
@@ -608,7 +612,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     for (const AudioFile &track : std::as_const(newTracks))
         newURLs.append(track.url);
     auto technicalTask = m_services.technicalMetadataExtractor->analyze(newURLs);
-    const QList<AudioTechnicalMetadataResult> technical = co_await std::move(technicalTask);
+    QList<AudioTechnicalMetadataResult> technical = co_await std::move(technicalTask);
     if (!self)
         co_return;
 
@@ -645,13 +649,14 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         if (!co_await std::move(merging))
             co_return;
     }
+    releaseOffThread(std::move(technical));
     setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
 
     // Tag reading, merged by identifier into the tracks that are still there.
     setBusy(&AppViewModel::m_isReadingMetadata, true);
     setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {newCount}), Severity::information);
     auto tagTask = m_services.metadataExtractor->read(newTracks);
-    const QList<AudioMetadataReadResult> tags = co_await std::move(tagTask);
+    QList<AudioMetadataReadResult> tags = co_await std::move(tagTask);
     if (!self)
         co_return;
 
@@ -684,6 +689,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         if (!co_await std::move(merging))
             co_return;
     }
+    releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.remove(track.id);
     setBusy(&AppViewModel::m_isReadingMetadata, false);
@@ -704,7 +710,7 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
         }
     }
     auto trackTask = m_services.libraryPersistenceStore->bookmarkData(newURLs);
-    const QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
+    QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
     if (!self)
         co_return;
     {
@@ -741,11 +747,11 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
             if (present.contains(id))
                 m_trackBookmarks.insert(id, bookmark);
         }
+        releaseOffThread(std::move(trackMap));
     }
 
     const qint64 analysedCount = *analysed;
     const qint64 taggedCount = *tagged;
-    const qint64 skipped = scan.skippedCount;
     QString message = qv::fillPlaceholders(text(u"Добавлено треков: %d."), {newCount});
     if (newCount - analysedCount < 1)
         message += text(u" Технические метаданные прочитаны для всех треков.");
@@ -767,6 +773,8 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     setStatus(message, warning ? Severity::warning : Severity::information);
     recomputeDuplicateGroups();
     closeScopes();
+    releaseOffThread(std::move(newTracks));
+    releaseOffThread(std::move(newURLs));
     emit importFinished();
 }
 

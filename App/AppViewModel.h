@@ -29,6 +29,7 @@
 namespace qv {
 
 class FolderWatcher;
+struct BookmarkResolution;
 
 // The library screen's state and the coordinator of the library services. One instance lives
 // on the main thread for the whole run; every member is called there. Each observable field
@@ -219,6 +220,8 @@ private:
     void presentLibraryError(const QString &message);
     void rebuildSearchIndex();
     void restoreAutoImport();
+    // Watches and scans the folder of the stored choice, resolved.
+    void armRestoredAutoImport(const qv::BookmarkResolution &resolved);
     void beginWatching(const QUrl &url);
     void handleWatchedFolderChange();
     void setAutoImportState(std::optional<QUrl> folder, bool enabled);
@@ -329,6 +332,8 @@ private:
     std::unique_ptr<FolderWatcher> m_folderWatcher;
     bool m_autoImportScopeHeld = false;
     bool m_autoImportRescanPending = false;
+    // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
+    quint64 m_autoImportChoices = 0;
     AppViewModelServices m_services;
     DuplicateDetector m_duplicateDetector;
     QList<QByteArray> m_sourceBookmarks;
