@@ -1,6 +1,7 @@
 #include "App/AppViewModel.h"
 
 #include "Core/Services/FolderWatcher.h"
+#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -422,6 +423,9 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
                                        {count, unavailableCount}),
                   Severity::warning);
     recomputeDuplicateGroups();
+    // The restore's intermediate forms of every track (rows, records, texts) were freed on
+    // several threads; their memory goes back to the system once the duplicates are done.
+    m_worker->start([] { qv::returnFreeMemory(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }
@@ -775,6 +779,8 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
     closeScopes();
     releaseOffThread(std::move(newTracks));
     releaseOffThread(std::move(newURLs));
+    if (newCount >= kReleaseOffThreadFrom)
+        m_preparer->start([] { qv::returnFreeMemory(); });
     emit importFinished();
 }
 

@@ -140,6 +140,11 @@ void prepareStore(const QString &storePath, const QString &music, int count)
     snapshot.tracks.reserve(count);
     for (int i = 0; i < count; ++i) {
         AudioFile track = qvtest::makeLibraryTrack(i, music);
+        // Identifiers that look random, as the application's own (random) ones do: the
+        // fixture's sequential ones fall into one run of buckets of Qt's hash of QUuid, which
+        // makes every set and map of them quadratic.
+        track.id = QUuid::createUuidV5(QUuid(QStringLiteral("{6d0f8f1e-2b7c-4c55-9a4e-3f1f4b8e2a10}")),
+                                       QString::number(i));
         qvtest::writePlaceholder(track, 3000000 + qint64(i) * 7);
         urls.append(track.url);
         snapshot.tracks.append(PersistedLibraryTrack{track, std::nullopt});
@@ -277,10 +282,13 @@ int main(int argc, char **argv)
     AppViewModelServices services = AppViewModelServices::makeDefault(storePath);
     services.fileChooser = std::make_unique<FixedChooser>(QUrl::fromLocalFile(incoming));
     auto model = std::make_unique<AppViewModel>(std::move(services));
+    bool grouped = false;
+    QObject::connect(model.get(), &AppViewModel::duplicateGroupsChanged, [&] { grouped = true; });
     qvtest::waitUntil([&] { return !model->isRestoringLibrary(); }, 10min);
     const qsizetype restored = model->library().size();
-    // The duplicate groups follow on the worker; let them land.
-    qvtest::waitUntil([] { return false; }, 3s);
+    // The duplicate groups follow on the worker (the fixtures have some); let them land.
+    qvtest::waitUntil([&] { return grouped; }, 2min);
+    qvtest::waitUntil([] { return false; }, 2s);
     const double restoreSeconds = clock.elapsed() / 1000.0;
 
     // A search, as the table asks for it.

@@ -276,6 +276,13 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     m_entryOfId = std::move(entryOfId);
     m_spare.sourcePosition = std::exchange(m_sourcePosition, std::move(sourcePosition));
     m_spare.entryOfPosition = std::exchange(m_entryOfPosition, std::move(entryOfPosition));
+    // Spares double the index's memory: worth it for the quick rebuilds of an ordinary
+    // library, not for a large one, whose rebuilds are rare and mostly made off the main thread.
+    constexpr qsizetype spareUpTo = 20000;
+    if (count > spareUpTo) {
+        m_spare = {};
+        return;
+    }
     prepareSpare(m_spare.source, entries);
     prepareSpare(m_spare.idOfPosition, size_t(count));
     prepareSpare(m_spare.texts, m_texts.size() + 256);
