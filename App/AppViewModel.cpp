@@ -263,6 +263,11 @@ void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
     ++m_libraryGeneration;
     QList<AudioFile> previous = std::move(m_library);
     m_library = std::move(library);
+    // Most of a large library gone (a removal of everything, say): the old index, with an
+    // entry per old track, is freed on the preparer and the few that stay are indexed afresh.
+    if (previous.size() >= kReleaseOffThreadFrom && m_library.size() < previous.size() / 8
+        && m_library.size() <= kReleaseOffThreadFrom)
+        releaseOffThread(std::exchange(m_searchIndex, qv::LibrarySearchIndex{}));
     rebuildSearchIndex();
     // Freeing every record of a large library (all of it removed, say) is a long step of its
     // own; the preparer does it. Tracks still in the new list only lose a reference here.

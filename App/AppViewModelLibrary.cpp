@@ -297,7 +297,8 @@ void AppViewModel::forgetTrackBookmarks(const QSet<QUuid> &ids)
     constexpr qsizetype fewIDs = 64;
     if (ids.size() >= m_trackBookmarks.size() && std::all_of(m_trackBookmarks.keyBegin(), m_trackBookmarks.keyEnd(),
                                                           [&ids](const QUuid &id) { return ids.contains(id); })) {
-        m_trackBookmarks.clear();
+        // Freed on the preparer: for a large library that is a long step.
+        releaseOffThread(std::exchange(m_trackBookmarks, QHash<QUuid, QByteArray>{}));
         return;
     }
     if (ids.size() <= fewIDs) {
