@@ -34,6 +34,27 @@ QString scopePath(const QUrl &url)
     return qv::displayPath(url);
 }
 
+// The library with apply(track, entry) done to every track whose key (keyOf its position) has
+// an entry in map; none when no track has one.
+template <typename Map, typename KeyOf, typename Apply>
+std::optional<QList<AudioFile>> mergedInto(const QList<AudioFile> &library, const Map &map, KeyOf keyOf, Apply apply)
+{
+    if (map.isEmpty())
+        return std::nullopt;
+    QList<AudioFile> merged = library;
+    bool changed = false;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const auto it = map.constFind(keyOf(i));
+        if (it != map.constEnd()) {
+            apply(merged[i], *it);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return merged;
+}
+
 } // namespace
 
 bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::NavigationSelection &b)
@@ -640,20 +661,9 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
                         analysisMap.insert(key, *result.analysis);
                 }
                 *analysed = analysisMap.size();
-                if (analysisMap.isEmpty())
-                    return std::nullopt;
-                QList<AudioFile> merged = library;
-                bool changed = false;
-                for (qsizetype i = 0; i < merged.size(); ++i) {
-                    const auto it = analysisMap.constFind(locations[size_t(i)]->urlKey);
-                    if (it != analysisMap.constEnd()) {
-                        merged[i].analysis = *it;
-                        changed = true;
-                    }
-                }
-                if (!changed)
-                    return std::nullopt;
-                return merged;
+                return mergedInto(
+                    library, analysisMap, [&](qsizetype i) { return locations[size_t(i)]->urlKey; },
+                    [](AudioFile &track, const AudioAnalysis &analysis) { track.analysis = analysis; });
             });
         if (!co_await std::move(merging))
             co_return;
@@ -680,20 +690,9 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls)
                         tagMap.insert(result.audioFileID, *result.metadata);
                 }
                 *tagged = tagMap.size();
-                if (tagMap.isEmpty())
-                    return std::nullopt;
-                QList<AudioFile> merged = library;
-                bool changed = false;
-                for (qsizetype i = 0; i < merged.size(); ++i) {
-                    const auto it = tagMap.constFind(std::as_const(merged)[i].id);
-                    if (it != tagMap.constEnd()) {
-                        merged[i].metadata = merged[i].metadata.merged(*it);
-                        changed = true;
-                    }
-                }
-                if (!changed)
-                    return std::nullopt;
-                return merged;
+                return mergedInto(
+                    library, tagMap, [&](qsizetype i) { return library[i].id; },
+                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
             });
         if (!co_await std::move(merging))
             co_return;

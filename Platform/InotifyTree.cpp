@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,13 +66,15 @@ bool isInside(const std::string &path, const std::string &folder)
 // one costs the caller only this many folders.
 constexpr std::size_t kFoldersWatchedAtStart = 128;
 
-// One watch from start() to stop(): the descriptor and what it watches. It is set up on the
-// owner's thread (the descriptor and the first folders), then handed to the watch thread,
-// which alone touches it from then on; the owner only sets `cancelled` and reads `watched`.
+// One watch from start() to stop(): the descriptor and what it watches. Its events are read on
+// the owner's thread; the walk of the rest of a large tree at the start runs on the walk
+// thread meanwhile, one folder at a time under `lock`, which the owner holds while it reads
+// events and when it ends the watch.
 struct Session {
     Descriptor descriptor;
-    std::unique_ptr<QSocketNotifier> notifier; // made and destroyed on the watch thread
-    // Posts "something changed" to the owner's thread.
+    std::unique_ptr<QSocketNotifier> notifier; // on the owner's thread
+    std::mutex lock;
+    // Tells the owner "something changed" (from either thread: it is posted).
     std::function<void()> changed;
     std::atomic<bool> cancelled{false};
     std::atomic<int> watched{0};
@@ -147,12 +150,18 @@ struct Session {
     // With `since`, *changed is set when a folder walked or an item in it was changed at or
     // after that time: a change made after the watch started, in a folder not yet watched
     // then, which no event tells.
+    //
+    // With perFolder, each folder is done under that lock (taken and let go of for each);
+    // otherwise the caller holds it.
     bool walk(std::vector<std::string> &pending, bool isRoot, std::size_t budget, const timespec *since = nullptr,
-              bool *changed = nullptr)
+              bool *changed = nullptr, std::mutex *perFolder = nullptr)
     {
         bool sawEntries = false;
         bool first = true;
         for (std::size_t done = 0; !pending.empty() && done < budget; ++done) {
+            std::unique_lock<std::mutex> held;
+            if (perFolder)
+                held = std::unique_lock<std::mutex>(*perFolder);
             if (cancelled.load(std::memory_order_relaxed))
                 return sawEntries;
             std::string folder = std::move(pending.back());
@@ -359,10 +368,12 @@ struct Session {
         return false;
     }
 
-    void readEvents()
+    // On the owner's thread. True when an event that counts was read.
+    bool readEvents()
     {
+        const std::lock_guard<std::mutex> held(lock);
         if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
-            return;
+            return false;
         bool any = false;
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
@@ -379,14 +390,19 @@ struct Session {
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        if (any && changed)
-            changed();
+        return any;
     }
 
-    // On the watch thread: the end of the watch.
+    // On the owner's thread: the end of the watch, once the walk thread is out of its folder.
     void close()
     {
-        notifier.reset();
+        cancelled.store(true);
+        const std::lock_guard<std::mutex> held(lock);
+        if (notifier) {
+            notifier->setEnabled(false);
+            // May run inside the notifier's own signal: let the event loop delete it.
+            notifier.release()->deleteLater();
+        }
         descriptor.reset();
         vigil = -1;
         vigilFolder.clear();
@@ -400,8 +416,8 @@ struct Session {
 } // namespace
 
 struct InotifyTree::Impl {
-    // The thread that walks the trees and reads the events: a walk of a large tree takes
-    // seconds when its folders are not cached, far too long for the owner's thread.
+    // The thread that walks the rest of a large tree at the start: that takes seconds when
+    // its folders are not cached, far too long for the owner's thread.
     QThread thread;
     QObject *context = nullptr; // lives on the thread
     std::shared_ptr<Session> session;
@@ -411,8 +427,6 @@ struct InotifyTree::Impl {
     {
         if (!context)
             return;
-        // Everything posted before (the end of the last watch) has run once this returns.
-        QMetaObject::invokeMethod(context, [] {}, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
         delete context;
@@ -428,8 +442,8 @@ struct InotifyTree::Impl {
         thread.start();
     }
 
-    // Ends the current watch: nothing more is reported from it, and the watch thread lets go
-    // of it (its walk stops at the next folder).
+    // Ends the current watch: nothing more is reported from it, and its walk stops at the
+    // next folder.
     void end()
     {
         if (!session)
@@ -437,12 +451,7 @@ struct InotifyTree::Impl {
         std::shared_ptr<Session> ending = std::move(session);
         session = nullptr;
         onChange = nullptr;
-        ending->cancelled.store(true);
-        if (!ending->notifier && !context) {
-            ending->close();
-            return;
-        }
-        QMetaObject::invokeMethod(context, [ending] { ending->close(); }, Qt::QueuedConnection);
+        ending->close();
     }
 };
 InotifyTree::InotifyTree(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
@@ -501,27 +510,35 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
             },
             Qt::QueuedConnection);
     };
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    session->notifier.reset(notifier);
+    Session *raw = session.get();
+    connect(notifier, &QSocketNotifier::activated, this, [this, raw] {
+        if (!raw->readEvents() || d->session.get() != raw || !d->onChange)
+            return;
+        // The callback may stop or restart this watch: call a copy, touch nothing after.
+        auto callback = d->onChange;
+        callback();
+    });
+    if (pending.empty())
+        return true;
     d->ensureThread();
-    // The rest of the tree, then the events, on the watch thread: each folder is watched
-    // before its entries are read, and the events are read only once the walk is done, so a
-    // folder made meanwhile is either walked or announced by its parent's event.
+    // The rest of the tree on the walk thread, each folder watched before its entries are
+    // read; a folder made meanwhile is either walked or announced by its parent's event.
     QMetaObject::invokeMethod(
         d->context,
         [session, pending = std::move(pending), startedAt]() mutable {
-            if (session->cancelled.load())
-                return;
             bool changedMeanwhile = false;
-            session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile);
-            if (session->cancelled.load())
-                return;
-            if (changedMeanwhile && session->changed)
-                session->changed();
-            session->notifier = std::make_unique<QSocketNotifier>(session->descriptor.fd, QSocketNotifier::Read);
-            Session *raw = session.get();
-            QObject::connect(session->notifier.get(), &QSocketNotifier::activated, session->notifier.get(),
-                             [raw] { raw->readEvents(); });
-            // Whatever came while the tree was walked.
-            session->readEvents();
+            session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile,
+                          &session->lock);
+            std::function<void()> tell;
+            {
+                const std::lock_guard<std::mutex> held(session->lock);
+                if (changedMeanwhile && !session->cancelled.load())
+                    tell = session->changed;
+            }
+            if (tell)
+                tell();
         },
         Qt::QueuedConnection);
     return true;
