@@ -288,7 +288,10 @@ void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
     // entry per old track, is freed on the preparer and the few that stay are indexed afresh.
     if (previous.size() >= kReleaseOffThreadFrom && m_library.size() < previous.size() / 8
         && m_library.size() <= kReleaseOffThreadFrom)
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
         releaseOffThread(std::exchange(m_searchIndex, qv::LibrarySearchIndex{}));
+    }
     rebuildSearchIndex();
     // Freeing every record of a large library (all of it removed, say) is a long step of its
     // own; the preparer does it. Tracks still in the new list only lose a reference here.
@@ -310,9 +313,16 @@ QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
     };
     for (;;) {
         const quint64 generation = m_libraryGeneration;
-        // Shared copies, except for the index's entries: a few plain copies of its arrays.
-        State base{m_library, m_searchIndex.entriesCopy(), m_locations, m_folderTreeCache, false};
-        auto work = qv::runOn(*m_preparer, [base = std::move(base), change]() mutable {
+        // Shared copies; the index's entries are copied on the preparer (one copy per track,
+        // long for a large library), under the lock that the main thread's changes take.
+        State base{m_library, {}, m_locations, m_folderTreeCache, false};
+        const qv::LibrarySearchIndex *index = &m_searchIndex;
+        std::mutex *indexChange = &m_searchIndexChange;
+        auto work = qv::runOn(*m_preparer, [base = std::move(base), change, index, indexChange]() mutable {
+            {
+                const std::lock_guard<std::mutex> copying(*indexChange);
+                base.searchIndex = index->entriesCopy();
+            }
             std::optional<QList<AudioFile>> changed = change(base.library, base.locations);
             if (!changed) {
                 base = {};
@@ -337,7 +347,10 @@ QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
             co_return true;
         ++m_libraryGeneration;
         std::swap(m_library, result.library);
-        std::swap(m_searchIndex, result.searchIndex);
+        {
+            const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+            std::swap(m_searchIndex, result.searchIndex);
+        }
         std::swap(m_locations, result.locations);
         std::swap(m_folderTreeCache, result.folderTree);
         m_spareLocations = {};

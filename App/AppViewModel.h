@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -301,6 +302,9 @@ private:
     void releaseOffThread(T value);
     // From this many records, what is let go of is freed on the preparer.
     static constexpr qsizetype kReleaseOffThreadFrom = 4096;
+    // Taken by every change of m_searchIndex (on the main thread) and by the preparer while it
+    // copies the index's entries; reads on the main thread need no lock.
+    std::mutex m_searchIndexChange;
     // Counts the assignments of the library, so an off-thread change knows it is still current.
     quint64 m_libraryGeneration = 0;
     mutable qv::FolderTreeCache m_folderTreeCache;

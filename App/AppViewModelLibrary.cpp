@@ -35,7 +35,10 @@ bool sameFolder(const QUrl &a, const QUrl &b)
 
 void AppViewModel::rebuildSearchIndex()
 {
-    m_searchIndex.rebuild(m_library);
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        m_searchIndex.rebuild(m_library);
+    }
     rebuildLocations();
 }
 
@@ -147,7 +150,10 @@ void AppViewModel::assignPreparedLibrary(PreparedLibrary prepared, bool changed)
     ++m_libraryGeneration;
     m_library = std::move(prepared.library);
     m_trackBookmarks = std::move(prepared.trackBookmarks);
-    m_searchIndex = std::move(prepared.searchIndex);
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        m_searchIndex = std::move(prepared.searchIndex);
+    }
     m_locations = std::move(prepared.locations);
     m_spareLocations = {};
     m_folderTreeCache = std::move(prepared.folderTree);
