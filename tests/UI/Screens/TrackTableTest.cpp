@@ -278,6 +278,7 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     EXPECT_EQ(shownColors(QStringLiteral("footer-information")), QStringList{QStringLiteral("information")});
 
     // A second import while the first one runs: the busy warning, in the accent colour.
+    const int runsBefore = h->finishedRuns();
     h->world->gate.hold(QStringLiteral("scan"));
     h->model->handleFileImport({{qvtest::fileURL(QStringLiteral("/m/C/gamma.mp3"))}, std::nullopt});
     ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->isLibraryProcessing(); }));
@@ -287,7 +288,8 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     EXPECT_EQ(list()->shownStatusText(), h->model->libraryStatus()->message);
     EXPECT_EQ(shownColors(QStringLiteral("footer-warning")), QStringList{QStringLiteral("warning")});
     h->world->gate.release(QStringLiteral("scan"));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryProcessing(); }));
+    // To its end: its summary comes after the busy steps, and must not replace the error below.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runsBefore; }));
     QApplication::processEvents();
 
     // An error far longer than the footer: one line in the error colour, cut with an ellipsis.
