@@ -3,6 +3,7 @@
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/ArtworkSweep.h"
 #include "Core/Services/FolderWatcher.h"
+#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -35,6 +36,27 @@ QString scopePath(const QUrl &url)
     return qv::displayPath(url);
 }
 
+// The library with apply(track, entry) done to every track whose key (keyOf its position) has
+// an entry in map; none when no track has one.
+template <typename Map, typename KeyOf, typename Apply>
+std::optional<QList<AudioFile>> mergedInto(const QList<AudioFile> &library, const Map &map, KeyOf keyOf, Apply apply)
+{
+    if (map.isEmpty())
+        return std::nullopt;
+    QList<AudioFile> merged = library;
+    bool changed = false;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const auto it = map.constFind(keyOf(i));
+        if (it != map.constEnd()) {
+            apply(merged[i], *it);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return merged;
+}
+
 } // namespace
 
 bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::NavigationSelection &b)
@@ -60,10 +82,13 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
       m_metadataEditDraft(QList<AudioFile>{}),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
-      m_worker(std::make_unique<QThreadPool>())
+      m_worker(std::make_unique<QThreadPool>()),
+      m_preparer(std::make_unique<QThreadPool>())
 {
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
+    m_preparer->setMaxThreadCount(1);
+    m_preparer->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
     // A watched-folder change that came while the library was busy is scanned once it is idle.
@@ -258,10 +283,84 @@ void AppViewModel::presentLibraryError(const QString &message)
 
 void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
 {
+    ++m_libraryGeneration;
+    QList<AudioFile> previous = std::move(m_library);
     m_library = std::move(library);
+    // Most of a large library gone (a removal of everything, say): the old index, with an
+    // entry per old track, is freed on the preparer and the few that stay are indexed afresh.
+    if (previous.size() >= kReleaseOffThreadFrom && m_library.size() < previous.size() / 8
+        && m_library.size() <= kReleaseOffThreadFrom)
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        releaseOffThread(std::exchange(m_searchIndex, qv::LibrarySearchIndex{}));
+    }
     rebuildSearchIndex();
+    // Freeing every record of a large library (all of it removed, say) is a long step of its
+    // own; the preparer does it. Tracks still in the new list only lose a reference here.
+    if (previous.size() >= kReleaseOffThreadFrom)
+        releaseOffThread(std::move(previous));
     if (changed)
         emit libraryChanged();
+}
+
+QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
+{
+    QPointer<AppViewModel> self(this);
+    struct State {
+        QList<AudioFile> library;
+        qv::LibrarySearchIndex searchIndex;
+        TrackLocations locations;
+        qv::FolderTreeCache folderTree;
+        bool changed = false;
+    };
+    for (;;) {
+        const quint64 generation = m_libraryGeneration;
+        // Shared copies; the index's entries are copied on the preparer (one copy per track,
+        // long for a large library), under the lock that the main thread's changes take.
+        State base{m_library, {}, m_locations, m_folderTreeCache, false};
+        const qv::LibrarySearchIndex *index = &m_searchIndex;
+        std::mutex *indexChange = &m_searchIndexChange;
+        auto work = qv::runOn(*m_preparer, [base = std::move(base), change, index, indexChange]() mutable {
+            {
+                const std::lock_guard<std::mutex> copying(*indexChange);
+                base.searchIndex = index->entriesCopy();
+            }
+            std::optional<QList<AudioFile>> changed = change(base.library, base.locations);
+            if (!changed) {
+                base = {};
+                return std::move(base);
+            }
+            base.library = std::move(*changed);
+            base.searchIndex.rebuild(base.library);
+            base.locations = locationsFor(base.library, std::move(base.locations));
+            base.folderTree.tree(base.library);
+            base.changed = true;
+            return std::move(base);
+        });
+        State result = co_await std::move(work);
+        if (!self)
+            co_return false;
+        if (generation != m_libraryGeneration) {
+            // Built over a library that has been replaced since: made again over the new one.
+            releaseOffThread(std::move(result));
+            continue;
+        }
+        if (!result.changed)
+            co_return true;
+        ++m_libraryGeneration;
+        std::swap(m_library, result.library);
+        {
+            const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+            std::swap(m_searchIndex, result.searchIndex);
+        }
+        std::swap(m_locations, result.locations);
+        std::swap(m_folderTreeCache, result.folderTree);
+        m_spareLocations = {};
+        // The replaced state is freed on the preparer: for a large library that is long too.
+        releaseOffThread(std::move(result));
+        emit libraryChanged();
+        co_return true;
+    }
 }
 
 void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
@@ -376,6 +475,9 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     }
     setStatus(restored, severity);
     recomputeDuplicateGroups();
+    // The restore's intermediate forms of every track (rows, records, texts) were freed on
+    // several threads; their memory goes back to the system once the duplicates are done.
+    m_worker->start([] { qv::returnFreeMemory(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }
@@ -574,57 +676,61 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
         setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(urls.size())}),
                   Severity::information);
     auto scanTask = m_services.libraryScanner->scan(urls);
-    const AudioLibraryScanResult scan = co_await std::move(scanTask);
+    AudioLibraryScanResult scan = co_await std::move(scanTask);
     if (!self)
         co_return;
 
-    // Known files by standardized URL: a set of the library's keys, or for a scan of a few
-    // files one pass over the library instead of building that set.
-    QSet<QString> known;
-    QSet<QString> scannedKeys;
-    const bool fewScanned = scan.urls.size() <= 8;
-    if (!fewScanned) {
-        known.reserve(m_library.size() + scan.urls.size());
-        for (const auto &entry : m_locations)
-            known.insert(entry->urlKey);
-    }
-    const auto isKnown = [&](const QString &key) {
-        if (known.contains(key) || scannedKeys.contains(key))
-            return true;
-        if (!fewScanned)
-            return false;
-        return std::any_of(m_locations.begin(), m_locations.end(),
-                           [&key](const auto &entry) { return entry->urlKey == key; });
-    };
+    // Known files by standardized URL, against the library as it is when the new tracks are
+    // added. The keys, the new records, the grown library and its index are made on the
+    // preparer; the main thread only swaps them in.
     QList<AudioFile> newTracks;
-    for (const QUrl &url : scan.urls) {
-        const QString key = urlKey(url);
-        if (isKnown(key))
-            continue;
-        scannedKeys.insert(key);
-        AudioFile track;
-        track.id = QUuid::createUuid();
-        track.url = url;
-        track.metadata = AudioMetadata::empty();
-        newTracks.append(std::move(track));
+    {
+        const QList<QUrl> scanned = scan.urls;
+        auto added = std::make_shared<QList<AudioFile>>();
+        auto adding = changeLibraryOffThread(
+            [scanned, added](const QList<AudioFile> &library,
+                             const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
+                QSet<QString> known;
+                known.reserve(qsizetype(locations.size()) + scanned.size());
+                for (const auto &entry : locations)
+                    known.insert(entry->urlKey);
+                added->clear();
+                for (const QUrl &url : scanned) {
+                    QString key = urlKey(url);
+                    if (known.contains(key))
+                        continue;
+                    known.insert(std::move(key));
+                    AudioFile track;
+                    track.id = QUuid::createUuid();
+                    track.url = url;
+                    track.metadata = AudioMetadata::empty();
+                    added->append(std::move(track));
+                }
+                if (added->isEmpty())
+                    return std::nullopt;
+                QList<AudioFile> grown;
+                // Room to grow, so the imports after this one append without moving every track.
+                grown.reserve((library.size() + added->size()) * 5 / 4 + 16);
+                grown.append(library);
+                grown.append(*added);
+                return grown;
+            });
+        if (!co_await std::move(adding))
+            co_return;
+        newTracks = std::move(*added);
     }
+    // The results of a large scan, import or merge are freed on the preparer once used: for
+    // tens of thousands of files that is a long step too.
+    const qint64 skipped = scan.skippedCount;
+    releaseOffThread(std::move(scan));
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.insert(track.id);
-    {
-        // Taken over rather than copied: nothing reads the library until it is assigned again.
-        QList<AudioFile> library = std::move(m_library);
-        // Room to grow, so the imports after this one append without moving every track.
-        if (library.capacity() < library.size() + newTracks.size())
-            library.reserve((library.size() + newTracks.size()) * 5 / 4 + 16);
-        library.append(newTracks);
-        assignLibrary(std::move(library), !newTracks.isEmpty());
-    }
     setBusy(&AppViewModel::m_isScanningLibrary, false);
 
     if (newTracks.isEmpty()) {
         if (!quietUntilFound)
             setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
-                                           {scan.skippedCount}),
+                                           {skipped}),
                       Severity::warning);
         closeScopes();
         emit importFinished();
@@ -640,67 +746,67 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
     for (const AudioFile &track : std::as_const(newTracks))
         newURLs.append(track.url);
     auto technicalTask = m_services.technicalMetadataExtractor->analyze(newURLs);
-    const QList<AudioTechnicalMetadataResult> technical = co_await std::move(technicalTask);
+    QList<AudioTechnicalMetadataResult> technical = co_await std::move(technicalTask);
     if (!self)
         co_return;
 
     // Keyed by the run's own tracks (the URLs it asked about, taken before the await), so a
-    // track whose folder was renamed meanwhile still gets its analysis.
-    QHash<QString, QUuid> runTrackByKey;
-    runTrackByKey.reserve(newTracks.size());
-    for (const AudioFile &track : std::as_const(newTracks))
-        runTrackByKey.insert(urlKey(track.url), track.id);
-    QHash<QUuid, AudioAnalysis> analysisMap;
-    for (const AudioTechnicalMetadataResult &result : technical) {
-        if (!result.analysis)
-            continue;
-        const auto id = runTrackByKey.constFind(urlKey(result.url));
-        if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
-            analysisMap.insert(*id, *result.analysis);
-    }
+    // track whose folder was renamed meanwhile still gets its analysis; merged by identifier.
+    auto analysed = std::make_shared<qint64>(0);
     {
-        QList<AudioFile> library = std::move(m_library);
-        bool changed = false;
-        if (!analysisMap.isEmpty()) {
-            for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = analysisMap.constFind(std::as_const(library)[i].id);
-                if (it != analysisMap.constEnd()) {
-                    library[i].analysis = *it;
-                    changed = true;
+        auto merging = changeLibraryOffThread(
+            [technical, newTracks, analysed](const QList<AudioFile> &library,
+                                             const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                QHash<QString, QUuid> runTrackByKey;
+                runTrackByKey.reserve(newTracks.size());
+                for (const AudioFile &track : newTracks)
+                    runTrackByKey.insert(urlKey(track.url), track.id);
+                QHash<QUuid, AudioAnalysis> analysisMap;
+                for (const AudioTechnicalMetadataResult &result : technical) {
+                    if (!result.analysis)
+                        continue;
+                    const auto id = runTrackByKey.constFind(urlKey(result.url));
+                    if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
+                        analysisMap.insert(*id, *result.analysis);
                 }
-            }
-        }
-        assignLibrary(std::move(library), changed);
+                *analysed = analysisMap.size();
+                return mergedInto(
+                    library, analysisMap, [&](qsizetype i) { return library[i].id; },
+                    [](AudioFile &track, const AudioAnalysis &analysis) { track.analysis = analysis; });
+            });
+        if (!co_await std::move(merging))
+            co_return;
     }
+    releaseOffThread(std::move(technical));
     setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
 
     // Tag reading, merged by identifier into the tracks that are still there.
     setBusy(&AppViewModel::m_isReadingMetadata, true);
     setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {newCount}), Severity::information);
     auto tagTask = m_services.metadataExtractor->read(newTracks);
-    const QList<AudioMetadataReadResult> tags = co_await std::move(tagTask);
+    QList<AudioMetadataReadResult> tags = co_await std::move(tagTask);
     if (!self)
         co_return;
 
-    QHash<QUuid, AudioMetadata> tagMap;
-    for (const AudioMetadataReadResult &result : tags) {
-        if (result.metadata && !tagMap.contains(result.audioFileID))
-            tagMap.insert(result.audioFileID, *result.metadata);
-    }
+    // Merged by identifier into the tracks that are still there.
+    auto tagged = std::make_shared<qint64>(0);
     {
-        QList<AudioFile> library = std::move(m_library);
-        bool changed = false;
-        if (!tagMap.isEmpty()) {
-            for (qsizetype i = 0; i < library.size(); ++i) {
-                const auto it = tagMap.constFind(std::as_const(library)[i].id);
-                if (it != tagMap.constEnd()) {
-                    library[i].metadata = library[i].metadata.merged(*it);
-                    changed = true;
+        auto merging = changeLibraryOffThread(
+            [tags, tagged](const QList<AudioFile> &library, const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                QHash<QUuid, AudioMetadata> tagMap;
+                for (const AudioMetadataReadResult &result : tags) {
+                    if (result.metadata && !tagMap.contains(result.audioFileID))
+                        tagMap.insert(result.audioFileID, *result.metadata);
                 }
-            }
-        }
-        assignLibrary(std::move(library), changed);
+                *tagged = tagMap.size();
+                return mergedInto(
+                    library, tagMap, [&](qsizetype i) { return library[i].id; },
+                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
+            });
+        if (!co_await std::move(merging))
+            co_return;
     }
+    releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(newTracks))
         m_tracksWithPendingTags.remove(track.id);
     // From here the run only makes bookmarks and saves: a quit waits for that save.
@@ -738,36 +844,51 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
         }
     }
     auto trackTask = m_services.libraryPersistenceStore->bookmarkData(currentURLs);
-    const QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
+    QHash<QUrl, QByteArray> trackMap = co_await std::move(trackTask);
     if (!self)
         co_return;
     {
+        // Matched on a pool thread: standardizing tens of thousands of URLs is too long a step
+        // for this one.
+        using TrackBookmark = std::pair<QUuid, QByteArray>;
+        auto matching = qv::runOn(qv::cpuPool(), [trackMap, askedFor] {
+            std::vector<TrackBookmark> matched;
+            matched.reserve(size_t(trackMap.size()));
+            for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+                const auto id = askedFor.constFind(urlKey(it.key()));
+                if (id != askedFor.constEnd())
+                    matched.emplace_back(*id, it.value());
+            }
+            return matched;
+        });
+        const std::vector<TrackBookmark> matched = co_await std::move(matching);
+        if (!self)
+            co_return;
         // Which of the run's tracks are still in the library (one pass, no set of the library).
         QSet<QUuid> present;
         for (const auto &entry : m_locations) {
             if (mine.contains(entry->id))
                 present.insert(entry->id);
         }
-        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
-            const auto id = askedFor.constFind(urlKey(it.key()));
-            // A track removed while the run waited gets no bookmark either.
-            if (id != askedFor.constEnd() && present.contains(*id))
-                m_trackBookmarks.insert(*id, it.value());
+        // A track removed while the run waited gets no bookmark either.
+        for (const auto &[id, bookmark] : matched) {
+            if (present.contains(id))
+                m_trackBookmarks.insert(id, bookmark);
         }
+        releaseOffThread(std::move(trackMap));
     }
 
-    const qint64 analysed = analysisMap.size();
-    const qint64 tagged = tagMap.size();
-    const qint64 skipped = scan.skippedCount;
+    const qint64 analysedCount = *analysed;
+    const qint64 taggedCount = *tagged;
     QString message = qv::fillPlaceholders(text(u"Добавлено треков: %d."), {newCount});
-    if (newCount - analysed < 1)
+    if (newCount - analysedCount < 1)
         message += text(u" Технические метаданные прочитаны для всех треков.");
     else
-        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - analysed});
-    if (newCount - tagged < 1)
-        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {tagged});
+        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - analysedCount});
+    if (newCount - taggedCount < 1)
+        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {taggedCount});
     else
-        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - tagged});
+        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - taggedCount});
     if (skipped >= 1)
         message += qv::fillPlaceholders(text(u" Пропущено: %d."), {skipped});
 
@@ -776,10 +897,14 @@ QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
     if (!self)
         co_return;
     message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
-    const bool warning = skipped > 0 || analysed < newCount || tagged < newCount || !saved;
+    const bool warning = skipped > 0 || analysedCount < newCount || taggedCount < newCount || !saved;
     setStatus(message, warning ? Severity::warning : Severity::information);
     recomputeDuplicateGroups();
     closeScopes();
+    releaseOffThread(std::move(newTracks));
+    releaseOffThread(std::move(newURLs));
+    if (newCount >= kReleaseOffThreadFrom)
+        m_preparer->start([] { qv::returnFreeMemory(); });
     emit importFinished();
 }
 

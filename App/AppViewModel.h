@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -22,15 +23,17 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
-class QThreadPool;
 
 namespace qv {
 
 class FolderWatcher;
+struct BookmarkResolution;
 
 // The library screen's state and the coordinator of the library services. One instance lives
 // on the main thread for the whole run; every member is called there. Each observable field
@@ -242,6 +245,8 @@ private:
     void presentLibraryError(const QString &message);
     void rebuildSearchIndex();
     void restoreAutoImport();
+    // Watches and scans the folder of the stored choice, resolved.
+    void armRestoredAutoImport(const qv::BookmarkResolution &resolved);
     void beginWatching(const QUrl &url);
     void handleWatchedFolderChange();
     void setAutoImportState(std::optional<QUrl> folder, bool enabled);
@@ -286,6 +291,7 @@ private:
     void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
     qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
     void applyRemoval(qv::TrackRemoval removal);
+    void forgetTrackBookmarks(const QSet<QUuid> &ids);
     static QString text(const char16_t *key);
 
     // Fields in their declared order.
@@ -315,6 +321,34 @@ private:
     };
     static PreparedLibrary prepareLibrary(QList<PersistedLibraryTrack> tracks);
     void assignPreparedLibrary(PreparedLibrary prepared, bool changed);
+    using TrackLocations = std::vector<std::shared_ptr<const TrackLocation>>;
+    // The locations of library, taking over the entries of old that still fit (same position
+    // or same id, same URL); only new or moved tracks standardize their URL.
+    static TrackLocations locationsFor(const QList<AudioFile> &library, TrackLocations old);
+    // The same, filled into buffer; old, holding the entries no row took over, goes to
+    // emptiedOld.
+    static TrackLocations locationsFor(const QList<AudioFile> &library, TrackLocations old, TrackLocations buffer,
+                                       TrackLocations *emptiedOld);
+    // A change of the whole library made off the main thread: given the library and its
+    // locations, the new library, or none when it stays as it is. It may be called more than
+    // once (again over the newer library when another change came first).
+    using LibraryChange =
+        std::function<std::optional<QList<AudioFile>>(const QList<AudioFile> &, const TrackLocations &)>;
+    // Runs the change, the search index, the locations and the folder tree of its result on
+    // the preparer thread and assigns them on the main thread in one short step, so a large
+    // library never holds the main thread for the per-track work. False when the view model
+    // went away meanwhile.
+    QCoro::Task<bool> changeLibraryOffThread(LibraryChange change);
+    // Hands something large to the preparer thread to be freed there.
+    template <typename T>
+    void releaseOffThread(T value);
+    // From this many records, what is let go of is freed on the preparer.
+    static constexpr qsizetype kReleaseOffThreadFrom = 4096;
+    // Taken by every change of m_searchIndex (on the main thread) and by the preparer while it
+    // copies the index's entries; reads on the main thread need no lock.
+    std::mutex m_searchIndexChange;
+    // Counts the assignments of the library, so an off-thread change knows it is still current.
+    quint64 m_libraryGeneration = 0;
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
@@ -344,6 +378,8 @@ private:
     std::unique_ptr<FolderWatcher> m_folderWatcher;
     bool m_autoImportScopeHeld = false;
     bool m_autoImportRescanPending = false;
+    // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
+    quint64 m_autoImportChoices = 0;
     AppViewModelServices m_services;
     DuplicateDetector m_duplicateDetector;
     QList<QByteArray> m_sourceBookmarks;
@@ -355,6 +391,9 @@ private:
     // One worker for the per-track work of a large library that needs no main-thread state (the
     // save snapshot, the duplicate groups). Serial, so results come back in request order.
     std::unique_ptr<QThreadPool> m_worker;
+    // One more serial thread for the library changes of the import: apart from the worker, so a
+    // long duplicate search there does not hold up the import's steps.
+    std::unique_ptr<QThreadPool> m_preparer;
     // Set once the restore's load failed: this run must not overwrite the saved library it
     // could not read. Also set when the saved library can be read but not written.
     bool m_storeWritesBlocked = false;
@@ -367,5 +406,13 @@ private:
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);
+
+template <typename T>
+void AppViewModel::releaseOffThread(T value)
+{
+    // The only owner travels with the job, so the last reference is dropped on that thread.
+    auto held = std::make_shared<T>(std::move(value));
+    m_preparer->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 } // namespace qv

@@ -47,11 +47,29 @@ void AppViewModel::restoreAutoImport()
     if (!bookmark)
         return;
     // A stale bookmark still names the folder where it is now; it is used as it is and the
-    // stored one is left alone.
-    const std::optional<qv::BookmarkResolution> resolved = qv::resolveBookmark(*bookmark);
-    if (!resolved || resolved->pathBytes.isEmpty())
+    // stored one is left alone. A folder still at its stored path is found at once; one that
+    // is not may take a walk of many folders to find, which runs on a pool thread, and the
+    // choice is re-armed when it ends unless the user chose meanwhile.
+    if (const std::optional<qv::BookmarkResolution> here = qv::resolveBookmarkAtStoredPath(*bookmark)) {
+        armRestoredAutoImport(*here);
         return;
-    const QUrl folder = qv::fileUrlFromPathBytes(resolved->pathBytes);
+    }
+    const quint64 choices = m_autoImportChoices;
+    qv::startGuarded(this, [this, bookmark = *bookmark, choices]() -> QCoro::Task<> {
+        QPointer<AppViewModel> self(this);
+        auto resolving = qv::runOn(qv::fileIoPool(), [bookmark] { return qv::resolveBookmark(bookmark); });
+        const std::optional<qv::BookmarkResolution> resolved = co_await std::move(resolving);
+        if (!self || !resolved || choices != m_autoImportChoices)
+            co_return;
+        armRestoredAutoImport(*resolved);
+    });
+}
+
+void AppViewModel::armRestoredAutoImport(const qv::BookmarkResolution &resolved)
+{
+    if (resolved.pathBytes.isEmpty())
+        return;
+    const QUrl folder = qv::fileUrlFromPathBytes(resolved.pathBytes);
     beginWatching(folder);
     setAutoImportState(folder, true);
     startWatchedFolderScan(folder, false);
@@ -65,6 +83,7 @@ void AppViewModel::chooseAutoImportFolder()
     if (!chosen || !chosen->isLocalFile())
         return;
     const QUrl folder = *chosen;
+    ++m_autoImportChoices;
     qv::UserDefaults &defaults = *m_services.userDefaults;
     // Without a bookmark the folder is still watched for this run; the stored choice stays.
     if (const std::optional<QByteArray> bookmark = qv::makeBookmarkOfPathBytes(qv::localPathBytes(folder)))
@@ -78,6 +97,7 @@ void AppViewModel::chooseAutoImportFolder()
 void AppViewModel::setAutoImport(bool enabled)
 {
     qv::assertMainThread("AppViewModel::setAutoImport");
+    ++m_autoImportChoices;
     qv::UserDefaults &defaults = *m_services.userDefaults;
     if (enabled) {
         if (!m_autoImportFolderURL) {

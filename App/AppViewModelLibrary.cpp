@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,22 +35,51 @@ bool sameFolder(const QUrl &a, const QUrl &b)
 
 void AppViewModel::rebuildSearchIndex()
 {
-    m_searchIndex.rebuild(m_library);
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        m_searchIndex.rebuild(m_library);
+    }
     rebuildLocations();
 }
 
 void AppViewModel::rebuildLocations()
 {
-    // Taken over from the same position (appends and in-place changes) or, after a removal, by
-    // identifier; only new or moved tracks standardize their URL.
-    const QList<AudioFile> &library = m_library;
-    // Entries that stay are moved over rather than copied, so unchanged tracks cost no
-    // reference count changes; the old list is given up at the end anyway.
-    std::vector<std::shared_ptr<const TrackLocation>> old = std::move(m_locations);
-    m_locations = {};
     // Filled into the buffer of the rebuild before the last: its memory is mapped already.
-    std::vector<std::shared_ptr<const TrackLocation>> rows = std::move(m_spareLocations);
+    TrackLocations old = std::move(m_locations);
+    m_locations = {};
+    TrackLocations rows = std::move(m_spareLocations);
     m_spareLocations = {};
+    TrackLocations left;
+    m_locations = locationsFor(m_library, std::move(old), std::move(rows), &left);
+    // The entries no row took over are freed with it: many of them (a large removal) on the
+    // preparer, a few here, where their list becomes the next rebuild's buffer.
+    const auto stale = std::count_if(left.begin(), left.end(), [](const auto &entry) { return entry != nullptr; });
+    if (stale >= kReleaseOffThreadFrom) {
+        releaseOffThread(std::move(left));
+    } else {
+        left.clear();
+        m_spareLocations = std::move(left);
+    }
+    // Given room (and written once) when the library outgrew it, so the next rebuild finds
+    // mapped memory.
+    if (m_spareLocations.capacity() < m_locations.size()) {
+        m_spareLocations.resize(m_locations.size() + m_locations.size() / 4);
+        m_spareLocations.clear();
+    }
+}
+
+AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &library, TrackLocations old)
+{
+    return locationsFor(library, std::move(old), {}, nullptr);
+}
+
+AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &library, TrackLocations old,
+                                                        TrackLocations buffer, TrackLocations *emptiedOld)
+{
+    // Taken over from the same position (appends and in-place changes) or, after a removal, by
+    // identifier; only new or moved tracks standardize their URL. Entries that stay are moved
+    // over rather than copied, so unchanged tracks cost no reference count changes.
+    TrackLocations rows = std::move(buffer);
     rows.clear();
     rows.resize(size_t(library.size()));
     std::optional<QHash<QUuid, std::shared_ptr<const TrackLocation>>> byID;
@@ -78,15 +108,11 @@ void AppViewModel::rebuildLocations()
         else
             rows[size_t(i)] = makeLocation(track);
     }
-    m_locations = std::move(rows);
-    m_spareLocations = std::move(old);
-    // Emptied now: its entries would otherwise keep removed tracks' URLs alive. Given room (and
-    // written once) when the library outgrew it, so the next rebuild finds mapped memory.
-    m_spareLocations.clear();
-    if (m_spareLocations.capacity() < m_locations.size()) {
-        m_spareLocations.resize(m_locations.size() + m_locations.size() / 4);
-        m_spareLocations.clear();
-    }
+    // Whatever no row took over: the caller frees it (or it is freed here).
+    byID.reset();
+    if (emptiedOld)
+        *emptiedOld = std::move(old);
+    return rows;
 }
 
 std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(const AudioFile &track)
@@ -121,9 +147,13 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
 
 void AppViewModel::assignPreparedLibrary(PreparedLibrary prepared, bool changed)
 {
+    ++m_libraryGeneration;
     m_library = std::move(prepared.library);
     m_trackBookmarks = std::move(prepared.trackBookmarks);
-    m_searchIndex = std::move(prepared.searchIndex);
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        m_searchIndex = std::move(prepared.searchIndex);
+    }
     m_locations = std::move(prepared.locations);
     m_spareLocations = {};
     m_folderTreeCache = std::move(prepared.folderTree);
@@ -259,11 +289,38 @@ void AppViewModel::selectPreviousTrack()
 void AppViewModel::applyRemoval(qv::TrackRemoval removal)
 {
     assignLibrary(std::move(removal.library), removal.changed);
-    for (const QUuid &id : std::as_const(removal.forgottenIDs))
-        m_trackBookmarks.remove(id);
+    forgetTrackBookmarks(removal.forgottenIDs);
     applySelection(removal.selection);
     recomputeDuplicateGroups();
     persistInBackground();
+}
+
+void AppViewModel::forgetTrackBookmarks(const QSet<QUuid> &ids)
+{
+    // One removal from the open-addressed hash moves the entries after it, and identifiers
+    // made in sequence sit in one long run of buckets: removing many one by one costs the
+    // square of the library. Many are dropped by one pass that keeps the others instead.
+    constexpr qsizetype fewIDs = 64;
+    if (ids.size() >= m_trackBookmarks.size() && std::all_of(m_trackBookmarks.keyBegin(), m_trackBookmarks.keyEnd(),
+                                                          [&ids](const QUuid &id) { return ids.contains(id); })) {
+        // Freed on the preparer: for a large library that is a long step.
+        releaseOffThread(std::exchange(m_trackBookmarks, QHash<QUuid, QByteArray>{}));
+        return;
+    }
+    if (ids.size() <= fewIDs) {
+        for (const QUuid &id : ids)
+            m_trackBookmarks.remove(id);
+        return;
+    }
+    QHash<QUuid, QByteArray> kept;
+    // As many buckets as before, so each entry lands where it was and none is pushed along a
+    // run of others (a smaller table, filled in this order, would pile them up).
+    kept.reserve(m_trackBookmarks.capacity());
+    for (auto it = m_trackBookmarks.cbegin(); it != m_trackBookmarks.cend(); ++it) {
+        if (!ids.contains(it.key()))
+            kept.insert(it.key(), it.value());
+    }
+    m_trackBookmarks = std::move(kept);
 }
 
 void AppViewModel::removeSelectedTracks()

@@ -13,4 +13,9 @@ void keepLargeBlocksInHeap()
     mallopt(M_TRIM_THRESHOLD, limit);
 }
 
+void returnFreeMemory()
+{
+    malloc_trim(0);
+}
+
 } // namespace qv

@@ -9,4 +9,9 @@ namespace qv {
 // the main thread. Call once at the start of main, before any thread is started.
 void keepLargeBlocksInHeap();
 
+// Gives the free memory of every heap arena back to the system (what a large step such as a
+// restore freed stays mapped otherwise, under the limits above). Takes a while for a large
+// heap: call it off the main thread.
+void returnFreeMemory();
+
 } // namespace qv

@@ -7,16 +7,23 @@
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qv::platform {
@@ -57,12 +64,23 @@ bool isInside(const std::string &path, const std::string &folder)
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
-} // namespace
+// Folders watched on the caller's thread when a watch starts; the rest of the tree is walked
+// on the watch thread. A small tree is thus watched whole when start() returns, and a large
+// one costs the caller only this many folders.
+constexpr std::size_t kFoldersWatchedAtStart = 128;
 
-struct InotifyTree::Impl {
+// One watch from start() to stop(): the descriptor and what it watches. Its events are read on
+// the owner's thread; the walk of the rest of a large tree at the start runs on the walk
+// thread meanwhile, one folder at a time under `lock`, which the owner holds while it reads
+// events and when it ends the watch.
+struct Session {
     Descriptor descriptor;
-    QPointer<QSocketNotifier> notifier;
-    std::function<void()> onChange;
+    std::unique_ptr<QSocketNotifier> notifier; // on the owner's thread
+    std::mutex lock;
+    // Tells the owner "something changed" (from either thread: it is posted).
+    std::function<void()> changed;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> watched{0};
     std::string root;
     std::unordered_map<int, std::string> pathOf;
     std::unordered_map<std::string, int> watchOf;
@@ -80,7 +98,10 @@ struct InotifyTree::Impl {
         if (w != watchOf.end() && w->second == wd)
             watchOf.erase(w);
         pathOf.erase(it);
+        counted();
     }
+
+    void counted() { watched.store(static_cast<int>(pathOf.size()), std::memory_order_relaxed); }
 
     // Adds a watch to one folder. Returns false when the folder cannot be watched.
     bool watchOne(const std::string &folder, bool isRoot)
@@ -99,6 +120,7 @@ struct InotifyTree::Impl {
             pathOf.erase(old->second);
         pathOf[wd] = folder;
         watchOf[folder] = wd;
+        counted();
         return true;
     }
 
@@ -106,22 +128,63 @@ struct InotifyTree::Impl {
     // Returns true when any entry other than a folder was seen.
     bool watchTree(const std::string &top, bool isRoot)
     {
-        bool sawEntries = false;
         std::vector<std::string> pending{top};
+        return walk(pending, isRoot, std::numeric_limits<std::size_t>::max());
+    }
+
+    // Whether the item at path was changed at or after `since` (its contents or its entries),
+    // symbolic links not followed.
+    static bool changedSince(const std::string &path, const timespec &since)
+    {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return false;
+        const auto notBefore = [&since](const timespec &t) {
+            return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+        };
+        return notBefore(info.st_mtim) || notBefore(info.st_ctim);
+    }
+
+    // Takes folders from `pending` (the last first), watches each and adds its subfolders, until
+    // none is left, the watch was cancelled, or `budget` folders were done; what is left stays
+    // in `pending`. The first folder taken is the root when isRoot. Returns true when any entry
+    // other than a folder was seen.
+    //
+    // With `since`, *changed is set when a folder walked or an item in it was changed at or
+    // after that time: a change made after the watch started, in a folder not yet watched
+    // then, which no event tells.
+    //
+    // With perFolder, each folder is done under that lock (taken and let go of for each);
+    // otherwise the caller holds it.
+    bool walk(std::vector<std::string> &pending, bool isRoot, std::size_t budget, const timespec *since = nullptr,
+              bool *changed = nullptr, std::mutex *perFolder = nullptr)
+    {
+        bool sawEntries = false;
         bool first = true;
-        while (!pending.empty()) {
+        for (std::size_t done = 0; !pending.empty() && done < budget; ++done) {
+            std::unique_lock<std::mutex> held;
+            if (perFolder)
+                held = std::unique_lock<std::mutex>(*perFolder);
+            if (cancelled.load(std::memory_order_relaxed))
+                return sawEntries;
             std::string folder = std::move(pending.back());
             pending.pop_back();
             const bool ok = watchOne(folder, first && isRoot);
             first = false;
             if (!ok)
                 continue;
+            const bool checking = since && changed && !*changed;
+            if (checking && changedSince(folder, *since))
+                *changed = true;
             qv::DirectoryReader dir(QByteArray::fromStdString(folder));
             while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
-                if (entry->kind() == qv::FileKind::folder)
+                if (entry->kind() == qv::FileKind::folder) {
                     pending.push_back(joinPath(folder, entry->name()));
-                else
+                } else {
                     sawEntries = true;
+                    if (checking && !*changed && changedSince(joinPath(folder, entry->name()), *since))
+                        *changed = true;
+                }
             }
         }
         return sawEntries;
@@ -350,11 +413,13 @@ struct InotifyTree::Impl {
         return false;
     }
 
-    void readEvents()
+    // On the owner's thread. True when an event that counts was read.
+    bool readEvents()
     {
-        if (descriptor.fd < 0)
-            return;
-        bool changed = false;
+        const std::lock_guard<std::mutex> held(lock);
+        if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
+            return false;
+        bool any = false;
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
             const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
@@ -366,40 +431,79 @@ struct InotifyTree::Impl {
             for (ssize_t offset = 0; offset < n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
                 if (handle(*event))
-                    changed = true;
+                    any = true;
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        if (changed && onChange) {
-            // The callback may stop or restart this watch: call a copy, touch nothing after.
-            auto callback = onChange;
-            callback();
-        }
+        return any;
     }
 
+    // On the owner's thread: the end of the watch, once the walk thread is out of its folder.
     void close()
     {
+        cancelled.store(true);
+        const std::lock_guard<std::mutex> held(lock);
         if (notifier) {
             notifier->setEnabled(false);
             // May run inside the notifier's own signal: let the event loop delete it.
-            notifier->deleteLater();
-            notifier = nullptr;
+            notifier.release()->deleteLater();
         }
         descriptor.reset();
         vigil = -1;
         vigilFolder.clear();
         pathOf.clear();
         watchOf.clear();
-        root.clear();
-        onChange = nullptr;
+        counted();
+        changed = nullptr;
     }
 };
 
+} // namespace
+
+struct InotifyTree::Impl {
+    // The thread that walks the rest of a large tree at the start: that takes seconds when
+    // its folders are not cached, far too long for the owner's thread.
+    QThread thread;
+    QObject *context = nullptr; // lives on the thread
+    std::shared_ptr<Session> session;
+    std::function<void()> onChange;
+
+    ~Impl()
+    {
+        if (!context)
+            return;
+        thread.quit();
+        thread.wait();
+        delete context;
+    }
+
+    void ensureThread()
+    {
+        if (context)
+            return;
+        context = new QObject;
+        context->moveToThread(&thread);
+        thread.setObjectName(QStringLiteral("Folder watch"));
+        thread.start();
+    }
+
+    // Ends the current watch: nothing more is reported from it, and its walk stops at the
+    // next folder.
+    void end()
+    {
+        if (!session)
+            return;
+        std::shared_ptr<Session> ending = std::move(session);
+        session = nullptr;
+        onChange = nullptr;
+        ending->close();
+    }
+};
 InotifyTree::InotifyTree(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 InotifyTree::~InotifyTree()
 {
-    d->close();
+    d->end();
 }
 
 bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
@@ -409,37 +513,95 @@ bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
 
 bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange)
 {
-    d->close();
+    d->end();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return false;
-    d->descriptor.reset(fd);
-    d->root = folder.toStdString();
-    if (d->root.empty() || !d->watchOne(d->root, true)) {
-        d->close();
-        return false;
+    // The file system's clock (the coarse one) as the watch starts: what the later walk finds
+    // changed from then on was changed after this call, where no watch could report it yet.
+    timespec startedAt{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
+    auto session = std::make_shared<Session>();
+    session->descriptor.reset(fd);
+    session->root = folder.toStdString();
+    if (session->root.empty() || !session->watchOne(session->root, true))
+        return false; // the session and its descriptor go with it
+    // The first folders here, so a small tree is watched whole when this returns.
+    std::vector<std::string> pending;
+    {
+        qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
+        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+            if (entry->kind() == qv::FileKind::folder)
+                pending.push_back(joinPath(session->root, entry->name()));
+        }
     }
-    d->watchTree(d->root, true);
+    session->walk(pending, false, kFoldersWatchedAtStart);
+
+    d->session = session;
     d->onChange = std::move(onChange);
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { d->readEvents(); });
-    d->notifier = notifier;
+    // Changes are told on this object's thread, and only while this watch is the current one.
+    QPointer<InotifyTree> self(this);
+    std::weak_ptr<Session> weak = session;
+    session->changed = [self, weak] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weak] {
+                const std::shared_ptr<Session> current = weak.lock();
+                if (!self || !current || self->d->session != current || !self->d->onChange)
+                    return;
+                // The callback may stop or restart this watch: call a copy, touch nothing after.
+                auto callback = self->d->onChange;
+                callback();
+            },
+            Qt::QueuedConnection);
+    };
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    session->notifier.reset(notifier);
+    Session *raw = session.get();
+    connect(notifier, &QSocketNotifier::activated, this, [this, raw] {
+        if (!raw->readEvents() || d->session.get() != raw || !d->onChange)
+            return;
+        // The callback may stop or restart this watch: call a copy, touch nothing after.
+        auto callback = d->onChange;
+        callback();
+    });
+    if (pending.empty())
+        return true;
+    d->ensureThread();
+    // The rest of the tree on the walk thread, each folder watched before its entries are
+    // read; a folder made meanwhile is either walked or announced by its parent's event.
+    QMetaObject::invokeMethod(
+        d->context,
+        [session, pending = std::move(pending), startedAt]() mutable {
+            bool changedMeanwhile = false;
+            session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile,
+                          &session->lock);
+            std::function<void()> tell;
+            {
+                const std::lock_guard<std::mutex> held(session->lock);
+                if (changedMeanwhile && !session->cancelled.load())
+                    tell = session->changed;
+            }
+            if (tell)
+                tell();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
 void InotifyTree::stop()
 {
-    d->close();
+    d->end();
 }
 
 bool InotifyTree::isRunning() const
 {
-    return d->descriptor.fd >= 0;
+    return d->session != nullptr;
 }
 
 int InotifyTree::watchedFolderCount() const
 {
-    return static_cast<int>(d->pathOf.size());
+    return d->session ? d->session->watched.load(std::memory_order_relaxed) : 0;
 }
 
 } // namespace qv::platform

@@ -276,6 +276,13 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     m_entryOfId = std::move(entryOfId);
     m_spare.sourcePosition = std::exchange(m_sourcePosition, std::move(sourcePosition));
     m_spare.entryOfPosition = std::exchange(m_entryOfPosition, std::move(entryOfPosition));
+    // Spares double the index's memory: worth it for the quick rebuilds of an ordinary
+    // library, not for a large one, whose rebuilds are rare and mostly made off the main thread.
+    constexpr qsizetype spareUpTo = 20000;
+    if (count > spareUpTo) {
+        m_spare = {};
+        return;
+    }
     prepareSpare(m_spare.source, entries);
     prepareSpare(m_spare.idOfPosition, size_t(count));
     prepareSpare(m_spare.texts, m_texts.size() + 256);
@@ -284,6 +291,21 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     prepareSpare(m_spare.pathStart, entries + 1);
     prepareSpare(m_spare.sourcePosition, size_t(count));
     prepareSpare(m_spare.entryOfPosition, size_t(count));
+}
+
+LibrarySearchIndex LibrarySearchIndex::entriesCopy() const
+{
+    LibrarySearchIndex copy;
+    copy.m_texts = m_texts;
+    copy.m_textStart = m_textStart;
+    copy.m_paths = m_paths;
+    copy.m_pathStart = m_pathStart;
+    copy.m_sourcePosition = m_sourcePosition;
+    copy.m_entryOfId = m_entryOfId;
+    copy.m_source = m_source;
+    copy.m_idOfPosition = m_idOfPosition;
+    copy.m_entryOfPosition = m_entryOfPosition;
+    return copy;
 }
 
 std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const

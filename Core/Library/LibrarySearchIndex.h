@@ -43,6 +43,10 @@ public:
     // tracks costs one comparison per unchanged track.
     void rebuild(const QList<AudioFile> &library);
 
+    // A copy of the entries for a rebuild elsewhere (another thread), without the spare
+    // buffers that only speed up the next rebuild of this one.
+    LibrarySearchIndex entriesCopy() const;
+
     // The search text of a track id; none when the index has no entry for it.
     std::optional<QString> text(const QUuid &id) const;
     // Number of entries (distinct ids).

@@ -239,17 +239,32 @@ QCoro::Task<AudioMetadataReadResult> AudioMetadataExtractor::read(AudioFile file
 QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<AudioFile> files) const
 {
     std::shared_ptr<ArtworkCache> cache = m_artworkCache;
-    // Files are independent, so the file pool reads as many at once as it has threads;
-    // results are collected in the order of the files.
-    std::vector<QCoro::Task<AudioMetadataReadResult>> readings;
-    readings.reserve(size_t(files.size()));
-    for (const AudioFile &file : files)
-        readings.push_back(qv::runOn(qv::fileIoPool(), [cache, file] { return readNow(cache, file); }));
+    // Files are independent, so the file pool reads as many at once as it has threads. They go
+    // out in a bounded number of batches, each read in order by one task: a task per file
+    // would make tens of thousands of tasks (and as many waits on the awaiting thread) for a
+    // large import. A few batches per thread keep the threads busy when some files are slow.
+    const qsizetype count = files.size();
+    const qsizetype batchCount = std::min<qsizetype>(count, qsizetype(qv::fileIoPool().maxThreadCount()) * 4);
+    std::vector<QCoro::Task<QList<AudioMetadataReadResult>>> readings;
+    readings.reserve(size_t(batchCount));
+    for (qsizetype b = 0; b < batchCount; ++b) {
+        const qsizetype begin = count * b / batchCount;
+        const qsizetype end = count * (b + 1) / batchCount;
+        readings.push_back(qv::runOn(qv::fileIoPool(), [cache, batch = files.mid(begin, end - begin)] {
+            QList<AudioMetadataReadResult> results;
+            results.reserve(batch.size());
+            for (const AudioFile &file : batch)
+                results.push_back(readNow(cache, file));
+            return results;
+        }));
+    }
+    // Results in the order of the files.
     QList<AudioMetadataReadResult> results;
-    results.reserve(files.size());
-    for (QCoro::Task<AudioMetadataReadResult> &reading : readings) {
-        AudioMetadataReadResult result = co_await std::move(reading);
-        results.push_back(std::move(result));
+    results.reserve(count);
+    for (QCoro::Task<QList<AudioMetadataReadResult>> &reading : readings) {
+        QList<AudioMetadataReadResult> batch = co_await std::move(reading);
+        for (AudioMetadataReadResult &result : batch)
+            results.push_back(std::move(result));
     }
     co_return results;
 }

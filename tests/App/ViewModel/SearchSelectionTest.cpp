@@ -202,4 +202,48 @@ TEST_F(Library, RemoveSelectedTracks)
     EXPECT_TRUE(waitUntil([&] { return world->saveCalls == saves + 2; }));
 }
 
+TEST_F(Library, RemovalForgetsExactlyTheBookmarksOfTheRemovedTracks)
+{
+    // Few, many (past the point where the bookmarks are rebuilt rather than removed one by
+    // one) and all of the tracks; ids of no track are among the selected in every case.
+    struct Case {
+        const char *name;
+        int removed; // the first n tracks of every second one, then the rest in order
+    };
+    const Case cases[] = {{"two", 2}, {"most", 90}, {"all", 120}};
+    QStringList paths;
+    for (int i = 0; i < 120; ++i)
+        paths.append(QStringLiteral("/m/%1.wav").arg(i, 3, 10, QLatin1Char('0')));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        h.reset();
+        load(paths);
+        AppViewModel &m = *h->model;
+        ASSERT_EQ(m.trackBookmarks().size(), 120);
+        const QHash<QUuid, QByteArray> before = m.trackBookmarks();
+        QList<qsizetype> order;
+        for (qsizetype i = 0; i < 120; i += 2)
+            order.append(i);
+        for (qsizetype i = 1; i < 120; i += 2)
+            order.append(i);
+        QSet<QUuid> removed;
+        for (int k = 0; k < c.removed; ++k)
+            removed.insert(id(int(order[k])));
+        QSet<QUuid> selection = removed;
+        selection.insert(QUuid::createUuid());
+        m.setSelectedAudioFileIDs(selection);
+        m.removeSelectedTracks();
+        EXPECT_EQ(m.library().size(), 120 - c.removed);
+        QHash<QUuid, QByteArray> expected;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!removed.contains(it.key()))
+                expected.insert(it.key(), it.value());
+        }
+        EXPECT_EQ(m.trackBookmarks(), expected);
+        for (const AudioFile &track : m.library())
+            EXPECT_TRUE(m.trackBookmarks().contains(track.id));
+    }
+}
+
 } // namespace

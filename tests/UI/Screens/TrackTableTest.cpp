@@ -287,6 +287,7 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     EXPECT_EQ(shownColors(QStringLiteral("footer-information")), QStringList{QStringLiteral("information")});
 
     // A second import while the first one runs: the busy warning, in the accent colour.
+    const int runsBefore = h->finishedRuns();
     h->world->gate.hold(QStringLiteral("scan"));
     h->model->handleFileImport({{qvtest::fileURL(QStringLiteral("/m/C/gamma.mp3"))}, std::nullopt});
     ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->isLibraryProcessing(); }));

@@ -350,6 +350,63 @@ TEST_F(ReadFiles, BatchKeepsOneResultPerFileInOrder)
     EXPECT_EQ(results[4].metadata->title, QStringLiteral("Other"));
 }
 
+TEST_F(ReadFiles, ManyFilesKeepOneResultEachInOrder)
+{
+    // Far more files than the reader has threads, so they go out in several batches: readable
+    // files with their own titles, missing ones and a text file in a pattern that any mix-up of
+    // batches or positions breaks.
+    QList<qvtest::TagFixture> fixtures;
+    for (int i = 0; i < 3; ++i) {
+        qvtest::TagFixture f;
+        f.base = base(AudioBase::mp3);
+        f.path = m_dir.filePath(QStringLiteral("base%1.mp3").arg(i));
+        f.container = QStringLiteral("id3v24");
+        f.tags = {{QStringLiteral("title"), QStringLiteral("Title %1").arg(i)}};
+        fixtures.append(f);
+    }
+    write(fixtures);
+    const QString text = m_dir.filePath(QStringLiteral("notes.mp3"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not audio\n");
+    notes.close();
+
+    QList<AudioFile> files;
+    QList<std::optional<QString>> expected;
+    for (int i = 0; i < 301; ++i) {
+        switch (i % 5) {
+        case 0:
+        case 2:
+        case 3: {
+            const int kind = (i / 5 + i % 5) % 3;
+            const QString copy = m_dir.filePath(QStringLiteral("copy%1.mp3").arg(i));
+            ASSERT_TRUE(QFile::copy(fixtures[kind].path, copy));
+            files.append(trackAt(copy));
+            expected.append(QStringLiteral("Title %1").arg(kind));
+            break;
+        }
+        case 1:
+            files.append(trackAt(m_dir.filePath(QStringLiteral("missing%1.mp3").arg(i))));
+            expected.append(std::nullopt);
+            break;
+        default:
+            files.append(trackAt(text));
+            expected.append(std::nullopt);
+            break;
+        }
+    }
+    const QList<AudioMetadataReadResult> results = read(files);
+    ASSERT_EQ(results.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].audioFileID, files[i].id);
+        ASSERT_EQ(results[i].metadata.has_value(), expected[i].has_value());
+        if (expected[i]) {
+            EXPECT_EQ(results[i].metadata->title, *expected[i]);
+        }
+    }
+}
+
 TEST_F(ReadFiles, CoverStoreFailureCostsOnlyTheCover)
 {
     qvtest::TagFixture f;

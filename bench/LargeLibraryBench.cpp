@@ -1,0 +1,398 @@
+// The main thread of the library view model over a large library with the real services: the
+// store, the scanner, the technical and tag readers and the folder watcher, over generated
+// files. A 5 ms heartbeat on the main thread measures the longest turn of each operation:
+// start-up and restore of a saved library of TRACKS tracks, a search, watch start on a tree of
+// folders, an import of NEWFILES new files, a rescan that finds nothing new (after a change in
+// the watched folder), select-all, and removing every track; and the resident memory after the
+// restore and a search, and its peak.
+//
+// usage: bench_LargeLibraryBench [TRACKS [NEWFILES]]   (default 100000 50000)
+//
+// The new files are one tiny tagged MP3 made once with the ffmpeg program and written again
+// into many folders (five a folder); the saved library's files are sparse placeholders.
+
+#include "Platform/Allocator.h"
+#include "App/AppViewModel.h"
+#include "Core/Services/FolderWatcher.h"
+#include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/UserDefaults.h"
+
+#include "support/AsyncTest.h"
+#include "support/LibraryStoreFixtures.h"
+#include "support/TemporaryProfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// --- memory ---
+
+qint64 statusKilobytes(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// --- the heartbeat: the longest gap between two ticks, per operation ---
+
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_since.start();
+        m_timer.start();
+    }
+    // Gaps from now on count for this operation (and, for the finer table, this step).
+    void operation(const std::string &name)
+    {
+        tick();
+        m_operation = name;
+        m_step.clear();
+        if (!m_longest.count(name))
+            m_order.push_back(name);
+        m_longest[name];
+    }
+    void step(const std::string &name) { m_step = name; }
+    void tick()
+    {
+        const double gap = double(m_since.nsecsElapsed()) / 1e6;
+        m_since.restart();
+        const double cpuNow = threadCpuMilliseconds();
+        const double cpu = cpuNow - m_cpuAtTick;
+        m_cpuAtTick = cpuNow;
+        if (m_operation.empty())
+            return;
+        Longest &longest = m_longest[m_operation];
+        longest.wall = std::max(longest.wall, gap);
+        longest.cpu = std::max(longest.cpu, cpu);
+        if (!m_step.empty()) {
+            Longest &inStep = m_stepLongest[m_operation + ": " + m_step];
+            inStep.wall = std::max(inStep.wall, gap);
+            inStep.cpu = std::max(inStep.cpu, cpu);
+        }
+    }
+    // The longest gap on the wall clock, and the most processor time the main thread spent
+    // between two ticks: on a loaded machine the wall clock also counts the time the thread
+    // waited for a processor, the processor time only its own work.
+    struct Longest {
+        double wall = 0;
+        double cpu = 0;
+    };
+    const std::vector<std::string> &order() const { return m_order; }
+    Longest longest(const std::string &name) const { return m_longest.at(name); }
+    const std::map<std::string, Longest> &steps() const { return m_stepLongest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    std::string m_operation;
+    std::string m_step;
+    std::vector<std::string> m_order;
+    std::map<std::string, Longest> m_longest;
+    std::map<std::string, Longest> m_stepLongest;
+    double m_cpuAtTick = threadCpuMilliseconds();
+};
+
+// --- fixtures ---
+
+// The saved library: TRACKS tracks with placeholder files and their bookmarks.
+void prepareStore(const QString &storePath, const QString &music, int count)
+{
+    LibraryPersistenceSnapshot snapshot;
+    QList<QUrl> urls;
+    snapshot.tracks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        AudioFile track = qvtest::makeLibraryTrack(i, music);
+        // Identifiers that look random, as the application's own (random) ones do: the
+        // fixture's sequential ones fall into one run of buckets of Qt's hash of QUuid, which
+        // makes every set and map of them quadratic.
+        track.id = QUuid::createUuidV5(QUuid(QStringLiteral("{6d0f8f1e-2b7c-4c55-9a4e-3f1f4b8e2a10}")),
+                                       QString::number(i));
+        qvtest::writePlaceholder(track, 3000000 + qint64(i) * 7);
+        urls.append(track.url);
+        snapshot.tracks.append(PersistedLibraryTrack{track, std::nullopt});
+    }
+    LibraryPersistenceStore store(storePath);
+    const QHash<QUrl, QByteArray> bookmarks = qvtest::awaitTask(store.bookmarkData(urls), 20min);
+    for (PersistedLibraryTrack &t : snapshot.tracks)
+        t.bookmarkData = bookmarks.value(t.audioFile.url);
+    qvtest::awaitTask(store.save(snapshot), 20min);
+}
+
+QByteArray tinyTaggedMp3(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/tiny.mp3");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=0.3:sample_rate=22050"), QStringLiteral("-ac"),
+                  QStringLiteral("1"), QStringLiteral("-b:a"), QStringLiteral("32k"), QStringLiteral("-metadata"),
+                  QStringLiteral("title=Bench tone"), QStringLiteral("-metadata"), QStringLiteral("artist=Bench"),
+                  path});
+    ffmpeg.waitForFinished(120000);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// NEWFILES copies of the tiny file, five a folder, in folders of 100 below 100 (about
+// NEWFILES / 5 folders).
+int writeNewFiles(const QString &root, int count, const QByteArray &bytes)
+{
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 5;
+        const QString dir = root + QStringLiteral("/set%1/album%2").arg(folder / 100, 3, 10, QLatin1Char('0'))
+                                .arg(folder % 100, 2, 10, QLatin1Char('0'));
+        if (i % 5 == 0)
+            QDir().mkpath(dir);
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/tone %1.mp3").arg(i));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            continue;
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size())
+            ++written;
+        ::close(fd);
+    }
+    return written;
+}
+
+class FixedChooser final : public FileChoosing {
+public:
+    explicit FixedChooser(QUrl folder) : m_folder(std::move(folder)) {}
+    std::optional<QUrl> chooseFolder(const QString &) override { return m_folder; }
+
+private:
+    QUrl m_folder;
+};
+
+double loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    return load[0];
+}
+
+} // namespace
+
+// The fixtures, made in a process of their own so that its memory does not count.
+int prepare(const QString &home, int trackCount, int newCount)
+{
+    const QString music = home + QStringLiteral("/Music");
+    const QString incoming = home + QStringLiteral("/Incoming");
+    QDir().mkpath(music);
+    QDir().mkpath(incoming);
+    prepareStore(home + QStringLiteral("/library.store"), music, trackCount);
+    const QByteArray tiny = tinyTaggedMp3(home);
+    if (tiny.isEmpty()) {
+        std::printf("the ffmpeg program made no file\n");
+        return 1;
+    }
+    return writeNewFiles(incoming, newCount, tiny) == newCount ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    qv::keepLargeBlocksInHeap();
+    const QString home = qvtest::useTemporaryProfile("qv-large-library-bench");
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QStringLiteral("--prepare"))
+        return prepare(args.value(1), args.value(2).toInt(), args.value(3).toInt());
+    // --restore-only FOLDER: only the start-up, the restore and a search, over fixtures kept in
+    // FOLDER (made there on the first run), for looking at the memory with a profiler.
+    const bool restoreOnly = args.value(0) == QStringLiteral("--restore-only");
+    const QString fixtures = restoreOnly ? args.value(1) : home;
+    if (restoreOnly)
+        args = args.mid(2);
+    const int trackCount = args.size() > 0 ? std::max(1, args[0].toInt()) : 100000;
+    const int newCount = args.size() > 1 ? std::max(1, args[1].toInt()) : 50000;
+
+    const QString incoming = fixtures + QStringLiteral("/Incoming");
+    const QString storePath = fixtures + QStringLiteral("/library.store");
+
+    QElapsedTimer clock;
+    clock.start();
+    std::printf("preparing %d saved tracks and %d new files (load average %.2f)\n", trackCount, newCount,
+                loadAverage());
+    std::fflush(stdout);
+    if (!restoreOnly || !QFile::exists(storePath)) {
+        QDir().mkpath(fixtures);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--prepare"), fixtures, QString::number(trackCount), QString::number(newCount)});
+        if (!child.waitForFinished(60 * 60 * 1000) || child.exitCode() != 0) {
+            std::printf("preparing the fixtures failed\n");
+            return 1;
+        }
+    }
+    const int written = newCount;
+    std::printf("prepared in %.1f s\n", clock.elapsed() / 1000.0);
+    std::fflush(stdout);
+    // The page cache keeps what was just written, so "watch start" here is the warm case.
+
+    Heartbeat beat;
+    const double loadBefore = loadAverage();
+    clock.restart();
+
+    // Start-up and restore.
+    beat.operation("start-up and restore");
+    AppViewModelServices services = AppViewModelServices::makeDefault(storePath);
+    services.fileChooser = std::make_unique<FixedChooser>(QUrl::fromLocalFile(incoming));
+    auto model = std::make_unique<AppViewModel>(std::move(services));
+    bool grouped = false;
+    QObject::connect(model.get(), &AppViewModel::duplicateGroupsChanged, [&] { grouped = true; });
+    qvtest::waitUntil([&] { return !model->isRestoringLibrary(); }, 10min);
+    const qsizetype restored = model->library().size();
+    // The duplicate groups follow on the worker (the fixtures have some); let them land.
+    qvtest::waitUntil([&] { return grouped; }, 2min);
+    qvtest::waitUntil([] { return false; }, 2s);
+    const double restoreSeconds = clock.elapsed() / 1000.0;
+
+    // A search, as the table asks for it.
+    beat.operation("search");
+    qsizetype hits = 0;
+    for (const QString &query : {QStringLiteral("a"), QStringLiteral("mix"), QStringLiteral("zzzz-none")}) {
+        QTimer::singleShot(0, [&, query] { hits += model->filteredRows(query, std::nullopt).size(); });
+        qvtest::waitUntil([] { return false; }, 200ms);
+    }
+    const qint64 residentAfterSearch = statusKilobytes("VmRSS");
+    const qint64 peakAfterSearch = statusKilobytes("VmHWM");
+    if (restoreOnly) {
+        std::printf("%lld tracks restored in %.1f s; resident %.1f MB, peak %.1f MB\n", qlonglong(restored),
+                    restoreSeconds, residentAfterSearch / 1024.0, peakAfterSearch / 1024.0);
+        std::printf("start-up and restore: longest turn %.1f ms (main cpu %.1f ms)\n",
+                    beat.longest("start-up and restore").wall, beat.longest("start-up and restore").cpu);
+        std::fflush(stdout);
+        std::_Exit(0); // nothing is saved, nothing freed
+    }
+
+    // Watch start of the new files' tree, on its own (the view model's auto-import does the same).
+    beat.operation("watch start");
+    {
+        FolderWatcher watcher;
+        watcher.start(QUrl::fromLocalFile(incoming), [] {});
+        qvtest::waitUntil([] { return false; }, 2s);
+        watcher.stop();
+    }
+
+    // Import of the new files.
+    beat.operation("import of new files");
+    QElapsedTimer importClock;
+    importClock.start();
+    bool imported = false;
+    QObject::connect(model.get(), &AppViewModel::importFinished, [&] { imported = true; });
+    QObject::connect(model.get(), &AppViewModel::busyChanged, [&] {
+        if (model->isScanningLibrary())
+            beat.step("scan and add");
+        else if (model->isAnalyzingTechnicalMetadata())
+            beat.step("technical reading");
+        else if (model->isReadingMetadata())
+            beat.step("tag reading");
+        else
+            beat.step("bookmarks, save, duplicates");
+    });
+    model->handleFileImport({{QUrl::fromLocalFile(incoming)}, std::nullopt});
+    qvtest::waitUntil([&] { return imported; }, 60min);
+    // The save and the duplicate groups run on after the run's end.
+    qvtest::waitUntil([] { return false; }, 5s);
+    beat.step({});
+    const double importSeconds = importClock.elapsed() / 1000.0;
+    const qsizetype afterImport = model->library().size();
+
+    // Auto-import on the same folder: watch start and a scan that finds nothing new, then a
+    // change in the folder and its rescan.
+    beat.operation("auto-import on (watch + scan)");
+    imported = false;
+    model->chooseAutoImportFolder();
+    qvtest::waitUntil([&] { return imported; }, 20min);
+    qvtest::waitUntil([] { return false; }, 2s);
+    beat.operation("rescan after a change");
+    imported = false;
+    QFile note(incoming + QStringLiteral("/set000/notes.txt"));
+    if (note.open(QIODevice::WriteOnly))
+        note.write("not audio");
+    note.close();
+    qvtest::waitUntil([&] { return imported; }, 20min);
+    qvtest::waitUntil([] { return false; }, 2s);
+    model->setAutoImport(false);
+
+    // Select-all and removing every track.
+    beat.operation("select-all");
+    QTimer::singleShot(0, [&] { model->selectAll(model->library()); });
+    qvtest::waitUntil([] { return false; }, 1s);
+    const qsizetype selected = model->selectedAudioFileIDs().size();
+    beat.operation("removing all");
+    bool saved = false;
+    QObject::connect(model.get(), &AppViewModel::librarySaved, [&](bool) { saved = true; });
+    QTimer::singleShot(0, [&] { model->removeSelectedTracks(); });
+    qvtest::waitUntil([&] { return saved; }, 20min);
+    qvtest::waitUntil([] { return false; }, 2s);
+    const qsizetype afterRemoval = model->library().size();
+    beat.operation("end");
+    const qint64 peakOverall = statusKilobytes("VmHWM");
+
+    std::printf("\nlibrary of %lld restored tracks, %lld after the import of %d files (%.1f s), %lld selected, "
+                "%lld after removal; restore %.1f s\n",
+                qlonglong(restored), qlonglong(afterImport), written, importSeconds, qlonglong(selected),
+                qlonglong(afterRemoval), restoreSeconds);
+    std::printf("load average %.2f before, %.2f after; search hits %lld\n\n", loadBefore, loadAverage(),
+                qlonglong(hits));
+    std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
+    for (const std::string &name : beat.order()) {
+        if (name == "end")
+            continue;
+        const Heartbeat::Longest l = beat.longest(name);
+        std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
+    }
+    for (const auto &[name, l] : beat.steps())
+        std::printf("  %-52s %9.1f ms %9.1f ms\n", name.c_str(), l.wall, l.cpu);
+    std::printf("%-54s %9.1f MB %22d MB\n", "resident after restore and search", residentAfterSearch / 1024.0, 350);
+    std::printf("%-54s %9.1f MB %22d MB\n", "peak resident up to then", peakAfterSearch / 1024.0, 400);
+    std::printf("%-54s %9.1f MB\n", "peak resident over the whole run", peakOverall / 1024.0);
+    std::fflush(stdout);
+    model.reset();
+    return 0;
+}
