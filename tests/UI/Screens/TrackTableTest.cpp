@@ -298,7 +298,6 @@ TEST_F(TrackTableTest, FooterStatusLineBySeverityCutToOneLine)
     EXPECT_EQ(shownColors(QStringLiteral("footer-warning")), QStringList{QStringLiteral("warning")});
     // The busy flag drops before the run's bookmarks and save: wait for the run's own end, or
     // its closing status would land on top of the error below.
-    const int runsBefore = h->finishedRuns();
     h->world->gate.release(QStringLiteral("scan"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return h->finishedRuns() > runsBefore; }));
     QApplication::processEvents();
