@@ -57,7 +57,7 @@ TEST(Async, StartLaterRunsAfterTheCallerReturns)
         steps->append("after await");
     });
     steps->append("caller");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return steps->size() == 3; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return steps->size() == 3; }));
     EXPECT_EQ(*steps, (QStringList{"caller", "body", "after await"}));
 }
 

@@ -123,10 +123,10 @@ TEST_F(AutoImport, ChoosingAFolderStoresTheChoiceScansOnceAndImportsNewFiles)
     EXPECT_TRUE(holds(*h, f + QStringLiteral("/already.wav")));
 
     writeFile(f + QStringLiteral("/copied.wav"));
-    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/copied.wav")); }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/copied.wav")); }));
     QDir().mkpath(f + QStringLiteral("/Sub"));
     writeFile(f + QStringLiteral("/Sub/deeper.wav"));
-    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/Sub/deeper.wav")); }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/Sub/deeper.wav")); }));
     EXPECT_EQ(h->model->library().size(), 3);
 }
 
@@ -187,7 +187,7 @@ TEST_F(AutoImport, AFileDeletedFromTheWatchedFolderStaysInTheLibrary)
     ASSERT_EQ(h->model->library().size(), 2);
 
     ASSERT_TRUE(QFile::remove(f + QStringLiteral("/deleted.wav")));
-    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));
     EXPECT_EQ(h->model->library().size(), 2);
     EXPECT_TRUE(holds(*h, f + QStringLiteral("/deleted.wav")));
     EXPECT_TRUE(holds(*h, f + QStringLiteral("/kept.wav")));
@@ -243,7 +243,7 @@ TEST_F(AutoImport, ChoosingBWhileAIsWatchedMovesTheWatchToB)
     expectScansStay(2);
     EXPECT_FALSE(holds(*h, a + QStringLiteral("/late in a.wav")));
     writeFile(b + QStringLiteral("/late in b.wav"));
-    EXPECT_TRUE(waitUntil([&] { return holds(*h, b + QStringLiteral("/late in b.wav")); }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, b + QStringLiteral("/late in b.wav")); }));
 }
 
 TEST_F(AutoImport, ARestartWithTheFeatureOnWatchesAndScansOnceAfterTheRestore)
@@ -272,7 +272,7 @@ TEST_F(AutoImport, ARestartWithTheFeatureOnWatchesAndScansOnceAfterTheRestore)
     EXPECT_TRUE(holds(*h, f + QStringLiteral("/between runs.wav")));
     expectScansStay(1);
     writeFile(f + QStringLiteral("/after restart.wav"));
-    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/after restart.wav")); }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, f + QStringLiteral("/after restart.wav")); }));
 }
 
 // The saved library cannot be read: the restore still ends by re-arming the stored choice.
@@ -370,12 +370,14 @@ TEST_F(AutoImport, AStaleButResolvableBookmarkReArmsWithoutRewritingTheKey)
     defaults().setData(bookmarkKey, bookmark);
 
     auto h = start();
-    EXPECT_TRUE(h->model->autoImportEnabled());
+    // A folder that moved is searched for on a pool thread: the choice is re-armed once found.
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportEnabled(); }));
+    ASSERT_TRUE(h->model->autoImportFolderURL());
     EXPECT_EQ(pathOf(*h->model->autoImportFolderURL()), after);
     EXPECT_EQ(defaults().data(bookmarkKey), bookmark);
     ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
     writeFile(after + QStringLiteral("/new.wav"));
-    EXPECT_TRUE(waitUntil([&] { return holds(*h, after + QStringLiteral("/new.wav")); }, 4s));
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, after + QStringLiteral("/new.wav")); }));
 }
 
 TEST_F(AutoImport, AChangeDuringAUserImportIsScannedOnceWhenTheLibraryIsIdleAgain)
@@ -388,7 +390,7 @@ TEST_F(AutoImport, AChangeDuringAUserImportIsScannedOnceWhenTheLibraryIsIdleAgai
     ASSERT_NO_FATAL_FAILURE(holdUserImport(*h, user));
     for (int i = 0; i < 3; ++i)
         writeFile(f + QStringLiteral("/copied %1.wav").arg(i));
-    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }));
     EXPECT_EQ(world->scanCalls, 2);
 
     world->gate.release(QStringLiteral("technical"));
@@ -408,10 +410,10 @@ TEST_F(AutoImport, SeveralChangesDuringABusyChangeStartedScanGiveOneMoreScan)
 
     world->gate.hold(QStringLiteral("technical"));
     writeFile(f + QStringLiteral("/first.wav"));
-    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("technical")) == 1; }));
     EXPECT_EQ(world->scanCalls, 2);
     writeFile(f + QStringLiteral("/second.wav"));
-    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }));
     // Past the watcher's grouping interval, so this one is delivered as a change of its own.
     waitUntil([] { return false; }, 150ms);
     writeFile(f + QStringLiteral("/third.wav"));
@@ -433,7 +435,7 @@ TEST_F(AutoImport, SwitchingOffWhileAChangeWaitsStartsNoScan)
 
     ASSERT_NO_FATAL_FAILURE(holdUserImport(*h, user));
     writeFile(f + QStringLiteral("/late.wav"));
-    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return h->model->autoImportRescanPending(); }));
     h->model->setAutoImport(false);
     world->gate.release(QStringLiteral("technical"));
     ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 2; }));

@@ -108,7 +108,7 @@ TEST_F(QueueCancelTest, RemovingARunningJobFreesItsSlotOnlyWhenTheChildHasEnded)
     // Still alive: the slot is held, the next job waits.
     EXPECT_EQ(fake->startedCount(), 1);
     EXPECT_EQ(queue->jobs()[0].status, Status::queued);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return fake->startedCount() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fake->startedCount() == 2; }));
     fake->release();
     ASSERT_TRUE(waitAll(Status::completed));
     EXPECT_FALSE(QFile::exists(first.destinationURL.toLocalFile()));

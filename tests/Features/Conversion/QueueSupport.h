@@ -104,7 +104,7 @@ protected:
         // No child outlives a test.
         if (queue) {
             queue->cancelAll();
-            EXPECT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }));
         }
         queue.reset();
         if (fake)

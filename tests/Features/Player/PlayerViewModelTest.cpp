@@ -235,11 +235,11 @@ TEST_F(PlayerViewModelTest, SelectingATrackLoadsItPausedAndAsksForItsWaveform)
     EXPECT_TRUE(model->isGeneratingWaveform());
     EXPECT_TRUE(model->waveformData().isEmpty());
 
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }));
     EXPECT_EQ(analyzer.requests[0].url, a.url);
     EXPECT_EQ(analyzer.requests[0].count, 150);
     analyzer.release(0, {peaks(0.5f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }));
     EXPECT_EQ(model->waveformData(), peaks(0.5f));
     // The mirror took the duration the player knew at once, one turn later.
     EXPECT_EQ(model->duration(), 12.5);
@@ -343,29 +343,29 @@ TEST_F(PlayerViewModelTest, ReplacedWaveformRequestLeavesNothingBehind)
         analyzer.finished = 0;
 
         model->handleSelectionChange({a});
-        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }));
         model->handleSelectionChange({b});
         EXPECT_TRUE(analyzer.requests[0].stop.stop_requested());
         EXPECT_EQ(model->currentTrack(), b);
         EXPECT_EQ(log->loaded.back(), b.url);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }, 2s));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }));
         EXPECT_EQ(analyzer.requests[1].url, b.url);
 
         const GatedAnalyzer::Outcome aOutcome{peaks(0.25f), c.aFails};
         const GatedAnalyzer::Outcome bOutcome{peaks(0.75f), c.bFails};
         if (c.aEndsFirst) {
             analyzer.release(0, aOutcome);
-            ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }, 2s));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }));
             spin();
             EXPECT_TRUE(model->isGeneratingWaveform());
             EXPECT_TRUE(model->waveformData().isEmpty());
             analyzer.release(1, bOutcome);
         } else {
             analyzer.release(1, bOutcome);
-            ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }));
             analyzer.release(0, aOutcome);
         }
-        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }, 2s));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }));
         spin();
         EXPECT_FALSE(model->isGeneratingWaveform());
         EXPECT_EQ(model->waveformData(), c.bFails ? QList<float>{} : peaks(0.75f));
@@ -377,7 +377,7 @@ TEST_F(PlayerViewModelTest, SelectionChangesWithinOneTurnAskOnlyForTheLastTrack)
 {
     model->handleSelectionChange({a});
     model->handleSelectionChange({b});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !analyzer.requests.empty(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !analyzer.requests.empty(); }));
     spin();
     ASSERT_EQ(analyzer.requests.size(), 1u);
     EXPECT_EQ(analyzer.requests[0].url, b.url);
@@ -386,9 +386,9 @@ TEST_F(PlayerViewModelTest, SelectionChangesWithinOneTurnAskOnlyForTheLastTrack)
 TEST_F(PlayerViewModelTest, ClearingTheSelectionStopsAndEmpties)
 {
     model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }));
     analyzer.release(0, {peaks(1.0f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }));
     model->togglePlayback();
     model->engine().seek(4.0);
     spin();
@@ -399,7 +399,7 @@ TEST_F(PlayerViewModelTest, ClearingTheSelectionStopsAndEmpties)
     model->handleSelectionChange({b});
     EXPECT_EQ(log->loaded, (std::vector<QUrl>{a.url, b.url}));
     FakeItem *item = current();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 2; }));
     model->handleSelectionChange({});
     EXPECT_EQ(current(), item);
     EXPECT_FALSE(model->currentTrack());
@@ -413,7 +413,7 @@ TEST_F(PlayerViewModelTest, ClearingTheSelectionStopsAndEmpties)
     EXPECT_FALSE(model->engine().isPlaying());
 
     analyzer.release(1, {peaks(0.5f)});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 2; }));
     spin();
     EXPECT_TRUE(model->waveformData().isEmpty());
     EXPECT_FALSE(model->isGeneratingWaveform());
@@ -494,9 +494,9 @@ TEST_F(PlayerViewModelTest, UnreadableFileGivesAnEmptyWaveformAndClearsTheFlag)
     QObject::connect(model.get(), &PlayerViewModel::waveformDataChanged, [&] { ++waveformSignals; });
 
     model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }));
     analyzer.release(0, {{}, true});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return waveformSettled(); }));
     EXPECT_TRUE(model->waveformData().isEmpty());
     EXPECT_EQ(flag, (std::vector<bool>{true, false}));
     EXPECT_EQ(waveformSignals, 0);
@@ -507,10 +507,10 @@ TEST_F(PlayerViewModelTest, UnreadableFileGivesAnEmptyWaveformAndClearsTheFlag)
 TEST_F(PlayerViewModelTest, ModelGoneBeforeItsWaveformArrives)
 {
     model->handleSelectionChange({a});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return analyzer.requests.size() == 1; }));
     model.reset();
     analyzer.release(0, {peaks(1.0f)});
-    EXPECT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }, 2s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }));
     spin();
 }
 
@@ -529,7 +529,7 @@ TEST(PlayerViewModelWithAnalyser, FileThatIsNotAudioGivesNoWaveform)
     noise.url = QUrl::fromLocalFile(path);
     model.handleSelectionChange({noise});
     EXPECT_TRUE(model.isGeneratingWaveform());
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }, 10s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }));
     EXPECT_TRUE(model.waveformData().isEmpty());
 }
 

@@ -35,7 +35,7 @@ TEST(RealPlayer, SelectedWavShowsItsWaveformAndPlays)
 
     PlayerViewModel model;
     model.handleSelectionChange({tone});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }, 20s))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isGeneratingWaveform(); }))
         << "waveform never finished";
     const QList<float> waveform = model.waveformData();
     ASSERT_EQ(waveform.size(), 150);
@@ -47,17 +47,17 @@ TEST(RealPlayer, SelectedWavShowsItsWaveformAndPlays)
     EXPECT_FALSE(model.isPlaying());
 
     model.togglePlayback();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return model.isPlaying(); }, 5s));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return model.duration() > 0; }, 10s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model.isPlaying(); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model.duration() > 0; }));
     EXPECT_NEAR(model.duration(), 3.0, 0.1);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return model.currentPosition() > 0.3; }, 10s))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model.currentPosition() > 0.3; }))
         << "position stuck at " << model.currentPosition();
     const double earlier = model.currentPosition();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return model.currentPosition() > earlier + 0.2; }, 10s))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model.currentPosition() > earlier + 0.2; }))
         << "position stuck at " << model.currentPosition();
 
     model.togglePlayback();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isPlaying(); }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !model.isPlaying(); }));
     model.engine().stop();
 }
 

@@ -360,25 +360,25 @@ TEST_F(BottomPlayerViewTest, EveryPlayRequestStartsPlaybackATenthOfASecondLater)
     clock.start();
     app().setRequestedPlaybackTrackID(trackAt(1).id);
     EXPECT_FALSE(engine().isPlaying()) << "not at once";
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying(); }));
     EXPECT_GE(startedAfter, 99) << "not before 0.1 s";
     ASSERT_NE(item(), nullptr);
     EXPECT_TRUE(item()->playing);
     EXPECT_EQ(item()->url, trackAt(1).url);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return player->isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return player->isPlaying(); }));
     EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("pause.fill"));
 
     // Paused, then the same track asked for again: it plays again.
     view->playPauseDisc()->click();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }));
     ASSERT_FALSE(engine().isPlaying());
     app().setRequestedPlaybackTrackID(trackAt(1).id);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying() && player->isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine().isPlaying() && player->isPlaying(); }));
     EXPECT_EQ(log->loaded.size(), 1u) << "the track is not loaded again";
 
     // A request cleared to none starts nothing.
     view->playPauseDisc()->click();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !player->isPlaying(); }));
     app().setRequestedPlaybackTrackID(std::nullopt);
     spin(200ms);
     EXPECT_FALSE(engine().isPlaying());
@@ -443,7 +443,7 @@ TEST_F(BottomPlayerViewTest, SeekingFollowsPressAndMovesButNotRelease)
     EXPECT_TRUE(item()->seeks.empty());
 
     ASSERT_TRUE(analyzer.answerLast({QList<float>(150, 0.5f), false}));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return well->content() == WaveformWell::Content::waveform; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return well->content() == WaveformWell::Content::waveform; }));
 
     sendMouse(well, QEvent::MouseButtonPress, w / 2, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(engine().currentPosition(), 6.25) << "the centre is half the duration";
@@ -479,7 +479,7 @@ TEST_F(BottomPlayerViewTest, SeeksAreSkippedWhileTheEngineWritesThePosition)
     select({1});
     ASSERT_TRUE(analyzer.answerLast({QList<float>(150, 0.5f), false}));
     WaveformWell *well = view->waveformWell();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return well->content() == WaveformWell::Content::waveform; }, 2s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return well->content() == WaveformWell::Content::waveform; }));
 
     // A drag and a restart that arrive while the mirror writes the engine's position do nothing.
     bool reached = false;
@@ -679,7 +679,7 @@ TEST_F(BottomPlayerViewTest, TheQueueSummaryCountsEveryJob)
     makeView();
     // Both jobs fail at once: the program does not exist.
     queue->enqueue(app().library(), ConversionSettings{}, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }, 10s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }));
     spin();
     EXPECT_FALSE(view->queueEmptyLabel()->isVisible());
     EXPECT_TRUE(view->queueSummary()->isVisible());

@@ -145,11 +145,11 @@ TEST_F(AppViewModelSidebar, ClicksAndTheFolderMenuWriteTheViewModel)
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
     actions[3]->trigger();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->showingDeleteAlert(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->showingDeleteAlert(); }));
     EXPECT_EQ(h->model->folderToDelete(), std::optional<QUrl>(fileURL(QStringLiteral("/m/Two"))));
 
     actions[1]->trigger();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->showingRenameSheet(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h->model->showingRenameSheet(); }));
     EXPECT_EQ(h->model->folderToRename(), std::optional<QUrl>(fileURL(QStringLiteral("/m/Two"))));
     EXPECT_EQ(h->model->newFolderName(), QStringLiteral("Two"));
 }

@@ -496,7 +496,7 @@ TEST_F(SidebarTest, ExpandingAndCollapsingAnimateUnlessSwitchedOff)
         EXPECT_EQ(visibleRows(*view), open);
         EXPECT_TRUE(view->expandedFolders().contains(urlText(folder("/music/A"))));
         EXPECT_EQ(tree->isAnimating(), animated);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }));
         if (animated) {
             EXPECT_GE(clock.elapsed(), 140);
         }
@@ -506,7 +506,7 @@ TEST_F(SidebarTest, ExpandingAndCollapsingAnimateUnlessSwitchedOff)
         EXPECT_FALSE(view->expandedFolders().contains(urlText(folder("/music/A"))));
         // While they fade out the subfolders are still drawn.
         EXPECT_EQ(visibleRows(*view), animated ? open : closed);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !tree->isAnimating(); }));
         EXPECT_EQ(visibleRows(*view), closed);
         if (animated) {
             EXPECT_GE(clock.elapsed(), 140);

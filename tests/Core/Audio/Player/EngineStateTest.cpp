@@ -247,7 +247,7 @@ TEST_F(EngineStateTest, TwoQuickLoadsLeaveOneObserverOnTheSecondTrack)
     second->followClock = false;
     second->positionValue = 7.25;
     engine->play();
-    EXPECT_TRUE(qvtest::waitUntil([&] { return engine->currentPosition() == 7.25; }, 2s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return engine->currentPosition() == 7.25; }));
     second->observer.durationChanged(99.0);
     EXPECT_EQ(engine->duration(), 99.0);
 }

@@ -95,10 +95,10 @@ TEST_P(RealPlaybackTest, PlaysSeeksPausesAndEnds)
     engine.load(QUrl::fromLocalFile(path));
     engine.seek(1.0);
     engine.play();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; }, 10s)) << "no duration";
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; })) << "no duration";
     EXPECT_NEAR(engine.duration(), kLength, 0.1);
     ticks.clear();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 1.3; }, 10s))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 1.3; }))
         << "position stuck at " << engine.currentPosition();
     ASSERT_GE(ticks.size(), 2u);
     for (double p : ticks)
@@ -118,12 +118,12 @@ TEST_P(RealPlaybackTest, PlaysSeeksPausesAndEnds)
     QElapsedTimer sinceResume;
     sinceResume.start();
     engine.play();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !ticks.empty(); }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !ticks.empty(); }));
     EXPECT_GE(ticks.front(), 2.0 - 0.05);
     EXPECT_LE(ticks.front(), 2.0 + sinceResume.elapsed() / 1000.0 + 0.05);
 
     // End of the track: not playing any more, the position stays at the end.
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); }, 10s)) << "never reached the end";
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); })) << "never reached the end";
     EXPECT_GE(engine.currentPosition(), kLength - 0.15);
     const double end = engine.currentPosition();
     spin(250ms);
@@ -133,7 +133,7 @@ TEST_P(RealPlaybackTest, PlaysSeeksPausesAndEnds)
     engine.play();
     EXPECT_EQ(engine.currentPosition(), 0.0);
     ticks.clear();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return ticks.size() >= 2; }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return ticks.size() >= 2; }));
     EXPECT_LT(ticks.back(), 1.5);
     EXPECT_TRUE(engine.isPlaying());
     engine.stop();
@@ -152,8 +152,8 @@ TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
     QElapsedTimer clock;
     clock.start();
     engine.play();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 0.3; }, 5s));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.currentPosition() > 0.3; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !engine.isPlaying(); }));
     EXPECT_GT(clock.elapsed(), 1300);
     EXPECT_NEAR(engine.currentPosition(), 1.5, 0.05);
     qunsetenv("PULSE_SERVER");
@@ -169,7 +169,7 @@ TEST(PlaybackOfAnyFileName, LoadsATrackWhoseNameIsNotUtf8)
     ASSERT_FALSE(copy.path().isEmpty());
     AudioPlayerEngine engine;
     engine.load(qv::fileUrlFromPathBytes(copy.path()));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; }, 10s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; }));
     EXPECT_NEAR(engine.duration(), 1.25, 0.01);
 }
 

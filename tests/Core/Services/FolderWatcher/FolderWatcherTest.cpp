@@ -62,7 +62,7 @@ TEST_F(FolderWatcherTest, ReportsAFileTwoLevelsDown)
     watcher.start(rootUrl(), [this] { ++calls; });
     ASSERT_TRUE(watcher.isWatching());
     writeFile(at(QStringLiteral("a/b/track.mp3")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
 }
 
 TEST_F(FolderWatcherTest, WatchesFoldersCreatedAfterStart)
@@ -73,13 +73,13 @@ TEST_F(FolderWatcherTest, WatchesFoldersCreatedAfterStart)
     // race goes (the file's own event or the look inside the new folder), it is reported.
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("new/deeper"))));
     writeFile(at(QStringLiteral("new/deeper/first.flac")));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
 
     // Later writes deep in the new folder are reported too: it is watched.
     spin(300ms);
     const int before = calls;
     writeFile(at(QStringLiteral("new/deeper/second.flac")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }));
 }
 
 TEST_F(FolderWatcherTest, GroupsABurstIntoAFewCalls)
@@ -114,7 +114,7 @@ TEST_F(FolderWatcherTest, DoesNotReportAFileUntilItIsClosed)
     spin(400ms);
     EXPECT_EQ(calls, 0) << "a half-written file was reported";
     ::close(fd);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
 }
 
 TEST_F(FolderWatcherTest, ReportsMovesAndDeletions)
@@ -158,7 +158,7 @@ TEST_F(FolderWatcherTest, ReportsMovesAndDeletions)
         spin(250ms); // let the previous grouping window end
         const int before = calls;
         c.act(root, outside);
-        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }));
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(FolderWatcherTest, ForgetsAFolderMovedOut)
     watcher.setLatency(100ms);
     watcher.start(rootUrl(), [this] { ++calls; });
     ASSERT_TRUE(QDir().rename(at(QStringLiteral("box")), outside));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
     spin(250ms);
     const int before = calls;
     writeFile(outside + QStringLiteral("/after.wav"));
@@ -201,7 +201,7 @@ TEST_F(FolderWatcherTest, RestartOnAnotherFolderSilencesTheFirst)
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 0);
     writeFile(other + QStringLiteral("/b.wav"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return secondCalls > 0; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return secondCalls > 0; }));
     EXPECT_EQ(firstCalls, 0);
 }
 
@@ -209,7 +209,7 @@ TEST_F(FolderWatcherTest, NothingAfterStop)
 {
     watcher.start(rootUrl(), [this] { ++calls; });
     writeFile(at(QStringLiteral("one.wav")));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
     // A change inside the grouping window is pending when stop() comes: it is dropped.
     writeFile(at(QStringLiteral("two.wav")));
     spin(50ms);
@@ -231,10 +231,10 @@ TEST_F(FolderWatcherTest, StopAndRestartFromInsideTheCallback)
         watcher.start(QUrl::fromLocalFile(other), [&] { ++secondCalls; });
     });
     writeFile(at(QStringLiteral("a.wav")));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
     writeFile(at(QStringLiteral("b.wav")));
     writeFile(other + QStringLiteral("/c.wav"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return secondCalls > 0; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return secondCalls > 0; }));
     EXPECT_EQ(calls, 1);
 }
 
@@ -252,12 +252,12 @@ TEST_F(FolderWatcherTest, QueueOverflowCountsAsAChange)
         ::close(fd);
     }
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("lost"))));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 5s));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }));
     // After the overflow the tree is watched again, the folder whose creation was lost included.
     spin(300ms);
     const int before = calls;
     writeFile(at(QStringLiteral("lost/late.wav")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }));
 }
 
 TEST_F(FolderWatcherTest, WatchesTheFolderAgainWhenItComesBack)
@@ -292,13 +292,13 @@ TEST_F(FolderWatcherTest, WatchesTheFolderAgainWhenItComesBack)
         watcher.start(rootUrl(), [this] { ++calls; });
         ASSERT_TRUE(watcher.isWatching());
         ASSERT_TRUE(c.remove());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 3s)) << "the folder going away is a change";
+        ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; })) << "the folder going away is a change";
         spin(250ms);
         ASSERT_TRUE(c.restore());
         spin(250ms);
         const int before = calls;
         writeFile(at(QStringLiteral("after.wav")));
-        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 3s)) << "a change in the folder made again";
+        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; })) << "a change in the folder made again";
         if (QFileInfo::exists(away)) {
             // The folder that moved away is not the watched one any more.
             spin(250ms);
