@@ -9,7 +9,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Logging.h"
 #include "Platform/Text.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QPointer>
 #include <QThreadPool>

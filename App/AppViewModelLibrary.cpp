@@ -3,7 +3,7 @@
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>

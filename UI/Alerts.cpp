@@ -1,6 +1,6 @@
 #include "UI/Alerts.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 
 #include "UI/Theme.h"
 

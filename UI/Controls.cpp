@@ -1,6 +1,6 @@
 #include "UI/Controls.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Icons.h"
 #include "UI/Theme.h"
 

@@ -1,6 +1,6 @@
 #include "UI/HoverRow.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Icons.h"
 
 #include <QFontMetricsF>

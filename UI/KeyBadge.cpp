@@ -1,6 +1,6 @@
 #include "UI/KeyBadge.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "UI/LanguageSwitcher.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Controls.h"
 #include "UI/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QWidget>
 

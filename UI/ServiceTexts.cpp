@@ -1,7 +1,7 @@
 #include "UI/ServiceTexts.h"
 
 #include "Platform/Text.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QRegularExpression>
 

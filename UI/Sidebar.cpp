@@ -1,6 +1,6 @@
 #include "UI/Sidebar.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"

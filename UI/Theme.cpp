@@ -1,6 +1,6 @@
 #include "UI/Theme.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 
 #include <QCache>
 #include <QDir>

@@ -9,7 +9,7 @@
 
 #include "App/AppSettings.h"
 #include "Core/Services/AudioConversionEngine.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Platform/UserDefaults.h"
 
 #include "tests/support/AsyncTest.h"

@@ -7,11 +7,11 @@
 
 #include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/LibraryView.h"
 #include "Features/Library/TrackListView.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include "ScreenBench.h"
 

@@ -17,8 +17,86 @@ function(quorvel_target_defaults target)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder: every .cpp in DIR, with the shared test main
-# unless the folder brings its own main.cpp.
+# Membership by folder: every .cpp and .h directly in DIR (a folder relative to the source root)
+# belongs to TARGET, and no other target builds it. The folder is recorded with its target so
+# that the tests of DIR (tests/DIR) can tell which layer they exercise, and so that
+# quorvel_check_folders can tell a folder that nobody builds.
+function(quorvel_folder_sources target dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  get_property(owner GLOBAL PROPERTY QUORVEL_FOLDER_TARGET_${dir})
+  if(owner)
+    message(FATAL_ERROR "${dir}/ is built by ${owner} already; a folder belongs to one target")
+  endif()
+  set_property(GLOBAL PROPERTY QUORVEL_FOLDER_TARGET_${dir} ${target})
+  set_property(GLOBAL APPEND PROPERTY QUORVEL_FOLDERS ${dir})
+  string(REPLACE "/" "_" listing "${target}_${dir}")
+  quorvel_track_sources(${listing} ${sources})
+  target_sources(${target} PRIVATE ${sources})
+endfunction()
+
+# A whole folder tree for one target: DIR and each folder below it that holds sources, except
+# the folders given after EXCEPT (relative to the source root), which belong to other targets.
+function(quorvel_folder_tree_sources target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCEPT")
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  set(dirs ${dir})
+  foreach(f ${files})
+    get_filename_component(d ${f} DIRECTORY)
+    file(RELATIVE_PATH d ${CMAKE_SOURCE_DIR} ${d})
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(d ${dirs})
+    set(skip FALSE)
+    foreach(e ${arg_EXCEPT})
+      if(d STREQUAL e OR d MATCHES "^${e}/")
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(NOT skip)
+      quorvel_folder_sources(${target} ${d})
+    endif()
+  endforeach()
+endfunction()
+
+# Every folder below the given roots that holds sources must have been given to a target:
+# a new folder is a configure error, not a file that silently stays out of the build.
+function(quorvel_check_folders)
+  get_property(known GLOBAL PROPERTY QUORVEL_FOLDERS)
+  foreach(root ${ARGN})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp ${CMAKE_SOURCE_DIR}/${root}/*.h)
+    foreach(f ${files})
+      get_filename_component(d ${f} DIRECTORY)
+      file(RELATIVE_PATH d ${CMAKE_SOURCE_DIR} ${d})
+      if(NOT d IN_LIST known)
+        message(FATAL_ERROR "${d}/ holds sources that no target builds: give the folder to one "
+                            "in its layer's CMakeLists.txt")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The target that builds the code a test folder exercises: the folder tests/REL tests the source
+# folder REL, or the nearest of its parents that is a source folder (tests/Platform/Trash tests
+# Platform/). Empty when there is none (tests/EndToEnd, tests/SupportChecks).
+function(quorvel_tested_target out rel)
+  set(d ${rel})
+  set(result "")
+  while(d)
+    get_property(owner GLOBAL PROPERTY QUORVEL_FOLDER_TARGET_${d})
+    if(owner)
+      set(result ${owner})
+      break()
+    endif()
+    get_filename_component(d ${d} DIRECTORY)
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable per test folder: every .cpp in DIR. A folder that tests drawn code
+# (a target marked QUORVEL_DRAWN, i.e. the widget library or the program) gets the widget test
+# main with its QApplication; any other gets the shared test main unless it brings its own
+# main.cpp.
 function(quorvel_add_test_folder dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
@@ -30,22 +108,33 @@ function(quorvel_add_test_folder dir)
   add_executable(${name} ${sources})
   quorvel_target_defaults(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  set(has_main FALSE)
-  foreach(s ${sources})
-    get_filename_component(base ${s} NAME)
-    if(base STREQUAL "main.cpp")
-      set(has_main TRUE)
-    endif()
-  endforeach()
-  if(NOT has_main)
-    target_link_libraries(${name} PRIVATE QuorvelTestMain)
+  quorvel_tested_target(tested ${rel})
+  set(drawn FALSE)
+  if(tested)
+    get_target_property(drawn ${tested} QUORVEL_DRAWN)
   endif()
-  target_link_libraries(${name} PRIVATE QuorvelTestSupport)
+  if(drawn)
+    target_link_libraries(${name} PRIVATE QuorvelGuiTestMain)
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  else()
+    set(has_main FALSE)
+    foreach(s ${sources})
+      get_filename_component(base ${s} NAME)
+      if(base STREQUAL "main.cpp")
+        set(has_main TRUE)
+      endif()
+    endforeach()
+    if(NOT has_main)
+      target_link_libraries(${name} PRIVATE QuorvelTestMain)
+    endif()
+    target_link_libraries(${name} PRIVATE QuorvelTestSupport)
+    set(environment "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer")
+  endif()
   quorvel_test_sanitizer_environment(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer"
+    PROPERTIES ENVIRONMENT "${environment}"
                TIMEOUT 600)
 endfunction()
 

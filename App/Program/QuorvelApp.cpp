@@ -1,15 +1,15 @@
-#include "App/QuorvelApp.h"
+#include "App/Program/QuorvelApp.h"
 
 #include "App/AppSettings.h"
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/AppViewModel.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
-#include "Features/Library/ConversionStart.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 #include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/FileImporters.h"
 #include "Features/Main/MainWindow.h"
-#include "Features/Player/PlayerViewModel.h"
-#include "UI/Localization.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
+#include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>

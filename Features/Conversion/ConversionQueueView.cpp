@@ -1,7 +1,7 @@
 #include "Features/Conversion/ConversionQueueView.h"
 
-#include "App/Appearance.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "UI/Appearance.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
 #include "UI/Controls.h"

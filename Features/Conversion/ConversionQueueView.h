@@ -4,7 +4,7 @@
 #include "Features/Settings/SettingsControls.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/HoverRow.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "Features/Duplicates/DuplicatesView.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
 #include "UI/Icons.h"

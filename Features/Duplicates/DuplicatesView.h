@@ -3,7 +3,7 @@
 #include "Features/Duplicates/DuplicatesModel.h"
 #include "Features/Settings/SettingsControls.h"
 #include "UI/HoverRow.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QAbstractButton>
 #include <QList>

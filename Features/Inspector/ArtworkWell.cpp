@@ -1,10 +1,10 @@
 #include "Features/Inspector/ArtworkWell.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Core/Services/ArtworkImageCheck.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QBuffer>

@@ -1,11 +1,11 @@
 #include "Features/Inspector/InspectorMetadataTab.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Inspector/ArtworkWell.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/Text.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

@@ -1,11 +1,11 @@
 #include "Features/Inspector/InspectorView.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Inspector/InspectorFormat.h"
 #include "Features/Inspector/InspectorMetadataTab.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>

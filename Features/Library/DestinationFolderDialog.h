@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Library/ConversionStart.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 
 class QWidget;
 

@@ -1,14 +1,14 @@
 #include "Features/Library/LibraryToolbarView.h"
 
 #include "App/AppViewModel.h"
-#include "App/Appearance.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
-#include "Features/Library/ConversionStart.h"
+#include "UI/Appearance.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 #include "UI/FileManagerReveal.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Platform/FileUrl.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QComboBox>

@@ -1,13 +1,13 @@
 #include "Features/Library/LibraryView.h"
 
 #include "App/AppViewModel.h"
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/TrackListView.h"
 #include "UI/Alerts.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 

@@ -1,11 +1,11 @@
 #include "Features/Library/RenameFolderSheet.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 
 #include "Features/Settings/SettingsView.h"
 #include "Platform/FileUrl.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "Features/Library/TrackTableModel.h"
 
 #include "App/AppViewModel.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Platform/FileUrl.h"
 #include "UI/KeyBadge.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "Features/Main/FileImporters.h"
 
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 #include "Features/Main/MainLayoutSlots.h"
 #include "UI/Alerts.h"
 #include "UI/AppViewModelSidebarModel.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Sidebar.h"
 
 #include <QBoxLayout>

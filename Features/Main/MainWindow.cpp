@@ -3,7 +3,7 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "Features/Main/ContentView.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,15 +1,15 @@
 #include "Features/Player/BottomPlayerView.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/AppViewModel.h"
 #include "Core/AssignIfChanged.h"
 #include "Core/Services/ArtworkImageCheck.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Player/EnergyWaveformView.h"
 #include "Features/Player/PlayerBarFormat.h"
-#include "Features/Player/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "UI/Icons.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/TechnicalText.h"
 
 #include <QFontMetricsF>

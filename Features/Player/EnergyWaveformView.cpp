@@ -1,6 +1,6 @@
 #include "Features/Player/EnergyWaveformView.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "UI/Theme.h"
 
 #include <QPainter>

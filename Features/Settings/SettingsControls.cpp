@@ -1,6 +1,6 @@
 #include "Features/Settings/SettingsControls.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "Features/Settings/SettingsScreen.h"
 
 #include "App/AppViewModel.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Settings/SettingsView.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "Features/Settings/SettingsView.h"
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
 #include "UI/Controls.h"

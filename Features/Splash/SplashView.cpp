@@ -1,7 +1,7 @@
 #include "Features/Splash/SplashView.h"
 
-#include "App/Appearance.h"
-#include "UI/Localization.h"
+#include "UI/Appearance.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

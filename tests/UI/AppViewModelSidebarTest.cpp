@@ -1,4 +1,4 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"

@@ -1,5 +1,5 @@
 #include "Platform/UserDefaults.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 #include "UI/ServiceTexts.h"
 

@@ -1,5 +1,5 @@
 #include "FakeSidebarModel.h"
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "UI/LanguageSwitcher.h"

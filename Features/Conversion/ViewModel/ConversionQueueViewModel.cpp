@@ -1,4 +1,4 @@
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 
 #include "App/AppSettings.h"
 #include "Core/Library/LibraryFolderTree.h"

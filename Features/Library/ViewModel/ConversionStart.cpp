@@ -1,8 +1,8 @@
-#include "Features/Library/ConversionStart.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 

@@ -1,4 +1,4 @@
-#include "Features/Player/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
 
 #include "Core/AssignIfChanged.h"
 #include "Platform/Logging.h"

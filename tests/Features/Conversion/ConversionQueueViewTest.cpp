@@ -1,4 +1,4 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Conversion/ConversionQueueView.h"
 #include "Features/Settings/SettingsControls.h"
 #include "Platform/UserDefaults.h"
@@ -8,7 +8,7 @@
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 
-#include "tests/Features/Conversion/QueueSupport.h"
+#include "tests/Features/Conversion/ViewModel/QueueSupport.h"
 
 #include <gtest/gtest.h>
 

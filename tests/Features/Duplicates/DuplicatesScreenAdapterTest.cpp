@@ -1,4 +1,4 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Features/Duplicates/DuplicatesScreen.h"
 #include "Features/Duplicates/DuplicatesView.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // A library screen over a real view model on fake services, shared by the screen's tests.
 
 #include "App/AppSettings.h"
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
-#include "Features/Library/ConversionStart.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 #include "UI/FileManagerReveal.h"
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/LibraryView.h"
@@ -16,7 +16,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "support/AsyncTest.h"
 #include "support/FFmpegFake.h"
 

@@ -1,8 +1,8 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "WidgetProbe.h"
 
 #include <gtest/gtest.h>

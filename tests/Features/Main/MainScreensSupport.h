@@ -4,15 +4,15 @@
 // library services, on a private profile.
 
 #include "App/AppSettings.h"
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Main/FileImporters.h"
-#include "Features/Player/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 
 #include <QDialog>
 #include <QLineEdit>

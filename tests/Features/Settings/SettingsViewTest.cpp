@@ -1,4 +1,4 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Settings/SettingsControls.h"
 #include "Features/Settings/SettingsView.h"
 #include "Platform/FileUrl.h"

@@ -1,7 +1,7 @@
-#include "App/Appearance.h"
+#include "UI/Appearance.h"
 #include "Features/Splash/SplashView.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 

@@ -2,7 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "Core/Services/AudioConversionEngine.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/UserDefaults.h"
 

@@ -1,8 +1,8 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "Core/Services/AudioConversionEngine.h"
-#include "Features/Conversion/ConversionQueueViewModel.h"
-#include "Features/Library/ConversionStart.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
+#include "Features/Library/ViewModel/ConversionStart.h"
 #include "Platform/UserDefaults.h"
 
 #include "tests/support/AsyncTest.h"

@@ -1,4 +1,4 @@
-#include "Features/Player/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/Fixtures.h"
