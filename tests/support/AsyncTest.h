@@ -87,4 +87,15 @@ bool waitUntil(P predicate, std::chrono::milliseconds timeout = std::chrono::sec
     return true;
 }
 
+// Runs the event loop for the given time, so that the work the code under test queued (timers,
+// queued signals, finished tasks) runs. A test that expects something to happen waits for it
+// with waitUntil or awaitTask; this is for letting a moment pass, or showing that nothing
+// happens within it.
+inline void spin(std::chrono::milliseconds duration = std::chrono::milliseconds(20))
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace qvtest

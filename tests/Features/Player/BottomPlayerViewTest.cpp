@@ -11,6 +11,7 @@
 #include "UI/Localization/Localization.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
+#include "support/FakePlayback.h"
 #include "support/TagWriterFixtures.h"
 
 #include <gtest/gtest.h>
@@ -46,51 +47,11 @@ using qvtest::fileURL;
 
 namespace {
 
-struct FakeItem;
-
-struct PlayerLog {
-    std::vector<FakeItem *> alive;
-    std::vector<QUrl> loaded;
-};
-
-// A player that only records what it is asked to do; the test ends the track through its
-// observer.
-struct FakeItem final : PlaybackItem {
-    FakeItem(std::shared_ptr<PlayerLog> log, QUrl url, Observer observer)
-        : log(std::move(log)), url(std::move(url)), observer(std::move(observer))
-    {
-        this->log->alive.push_back(this);
-    }
-    ~FakeItem() override { std::erase(log->alive, this); }
-    void play() override { playing = true; }
-    void pause() override { playing = false; }
-    void seek(double seconds) override
-    {
-        positionValue = seconds;
-        seeks.push_back(seconds);
-    }
-    void setVolume(float v) override { volume = v; }
-    double position() const override { return positionValue; }
-    double duration() const override { return 12.5; }
-
-    std::shared_ptr<PlayerLog> log;
-    QUrl url;
-    Observer observer;
-    bool playing = false;
-    double positionValue = 0.0;
-    float volume = -1.0f;
-    std::vector<double> seeks;
-};
-
-struct FakeBackend final : PlaybackBackend {
-    explicit FakeBackend(std::shared_ptr<PlayerLog> log) : log(std::move(log)) {}
-    std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer observer) override
-    {
-        log->loaded.push_back(url);
-        return std::make_unique<FakeItem>(log, url, std::move(observer));
-    }
-    std::shared_ptr<PlayerLog> log;
-};
+// Players that only record what they are asked to do, each 12.5 s long; the test ends the
+// track through its observer.
+using PlayerLog = qvtest::FakePlaybackLog;
+using FakeItem = qvtest::FakePlaybackItem;
+using FakeBackend = qvtest::FakePlaybackBackend;
 
 // A waveform step whose every request waits until the test answers it.
 struct GatedAnalyzer {
@@ -135,12 +96,7 @@ struct GatedAnalyzer {
     }
 };
 
-void spin(std::chrono::milliseconds duration = 20ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qvtest::spin;
 
 void sendMouse(QWidget *widget, QEvent::Type type, double x, Qt::MouseButtons buttons)
 {
@@ -170,7 +126,7 @@ protected:
         auto engine = std::make_shared<AudioConversionEngine>(
             std::vector<FFmpegCommandRunner::Candidate>{{dir.filePath(QStringLiteral("no-ffmpeg")), true}});
         queue = std::make_unique<ConversionQueueViewModel>(*settings, engine);
-        player = std::make_unique<PlayerViewModel>(std::make_unique<FakeBackend>(log), analyzer.generator());
+        player = std::make_unique<PlayerViewModel>(std::make_unique<FakeBackend>(log, 12.5), analyzer.generator());
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "Core/Audio/AudioPlayerEngine.h"
 
 #include "tests/support/AsyncTest.h"
+#include "tests/support/FakePlayback.h"
 
 #include <gtest/gtest.h>
 
@@ -21,90 +22,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FakeItem;
+using FakeLog = qvtest::FakePlaybackLog;
+using FakeItem = qvtest::FakePlaybackItem;
+using FakeBackend = qvtest::FakePlaybackBackend;
 
-// Everything the fake player is asked to do, shared with the test.
-struct FakeLog {
-    std::vector<FakeItem *> alive;
-    std::vector<QUrl> loaded;
-};
-
-struct FakeItem final : PlaybackItem {
-    FakeItem(std::shared_ptr<FakeLog> log, QUrl url, Observer observer)
-        : log(std::move(log)), url(std::move(url)), observer(std::move(observer))
-    {
-        this->log->alive.push_back(this);
-    }
-    ~FakeItem() override { std::erase(log->alive, this); }
-
-    void play() override
-    {
-        playing = true;
-        calls.push_back("play");
-        clock.start();
-        startPosition = positionValue;
-    }
-    void pause() override
-    {
-        positionValue = position();
-        playing = false;
-        calls.push_back("pause");
-    }
-    void seek(double seconds) override
-    {
-        positionValue = seconds;
-        startPosition = seconds;
-        clock.start();
-        calls.push_back("seek " + std::to_string(seconds));
-    }
-    void setVolume(float v) override { volume = v; }
-    // While playing the position runs with the wall clock, unless a test pins it.
-    double position() const override
-    {
-        if (playing && followClock)
-            return startPosition + clock.elapsed() / 1000.0;
-        return positionValue;
-    }
-    double duration() const override { return knownDuration; }
-
-    std::shared_ptr<FakeLog> log;
-    QUrl url;
-    Observer observer;
-    bool playing = false;
-    bool followClock = true;
-    double positionValue = 0.0;
-    double startPosition = 0.0;
-    double knownDuration = 0.0;
-    float volume = -1.0f;
-    QElapsedTimer clock;
-    std::vector<std::string> calls;
-};
-
-struct FakeBackend final : PlaybackBackend {
-    explicit FakeBackend(std::shared_ptr<FakeLog> log) : log(std::move(log)) {}
-    std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer observer) override
-    {
-        log->loaded.push_back(url);
-        auto item = std::make_unique<FakeItem>(log, url, std::move(observer));
-        item->knownDuration = nextKnownDuration;
-        return item;
-    }
-    std::shared_ptr<FakeLog> log;
-    double nextKnownDuration = 0.0;
-};
-
-void spin(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qvtest::spin;
 
 class EngineStateTest : public ::testing::Test {
 protected:
     EngineStateTest()
     {
         auto fake = std::make_unique<FakeBackend>(log);
+        // While playing, a player's position runs with the wall clock, unless a test pins it.
+        fake->followClock = true;
         backend = fake.get();
         engine = std::make_unique<AudioPlayerEngine>(std::move(fake));
     }

@@ -43,12 +43,7 @@ const Format kFormats[] = {
 
 constexpr double kLength = 3.0;
 
-void spin(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qvtest::spin;
 
 class RealPlaybackTest : public ::testing::TestWithParam<Format> {
 protected:

@@ -32,12 +32,7 @@ void writeFile(const QString &path, const QByteArray &bytes = QByteArray("data")
 }
 
 // Runs the event loop for a fixed time (used to show that nothing arrives).
-void spin(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qvtest::spin;
 
 class FolderWatcherTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 
 #include "tests/support/AsyncTest.h"
+#include "tests/support/FakePlayback.h"
 
 #include <gtest/gtest.h>
 
@@ -27,59 +28,10 @@ using qv::PlayerViewModel;
 
 namespace {
 
-struct FakeItem;
-
-struct FakeLog {
-    std::vector<FakeItem *> alive;
-    std::vector<QUrl> loaded;
-};
-
-// A player that only records what it is asked to do.
-struct FakeItem final : PlaybackItem {
-    FakeItem(std::shared_ptr<FakeLog> log, QUrl url) : log(std::move(log)), url(std::move(url))
-    {
-        this->log->alive.push_back(this);
-    }
-    ~FakeItem() override { std::erase(log->alive, this); }
-    void play() override
-    {
-        playing = true;
-        calls.push_back("play");
-    }
-    void pause() override
-    {
-        playing = false;
-        calls.push_back("pause");
-    }
-    void seek(double seconds) override
-    {
-        positionValue = seconds;
-        calls.push_back("seek " + std::to_string(seconds));
-    }
-    void setVolume(float v) override { volume = v; }
-    double position() const override { return positionValue; }
-    double duration() const override { return knownDuration; }
-
-    std::shared_ptr<FakeLog> log;
-    QUrl url;
-    bool playing = false;
-    double positionValue = 0.0;
-    double knownDuration = 0.0;
-    float volume = -1.0f;
-    std::vector<std::string> calls;
-};
-
-struct FakeBackend final : PlaybackBackend {
-    explicit FakeBackend(std::shared_ptr<FakeLog> log) : log(std::move(log)) {}
-    std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer) override
-    {
-        log->loaded.push_back(url);
-        auto item = std::make_unique<FakeItem>(log, url);
-        item->knownDuration = 12.5;
-        return item;
-    }
-    std::shared_ptr<FakeLog> log;
-};
+// Players that only record what they are asked to do, each with a known duration of 12.5 s.
+using FakeLog = qvtest::FakePlaybackLog;
+using FakeItem = qvtest::FakePlaybackItem;
+using FakeBackend = qvtest::FakePlaybackBackend;
 
 // A waveform step whose every request waits until the test releases it.
 struct GatedAnalyzer {
@@ -129,12 +81,7 @@ struct GatedAnalyzer {
     int finished = 0;
 };
 
-void spin(std::chrono::milliseconds duration = 20ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qvtest::spin;
 
 AudioFile track(const QString &name)
 {
@@ -154,7 +101,7 @@ class PlayerViewModelTest : public ::testing::Test {
 protected:
     PlayerViewModelTest()
     {
-        model = std::make_unique<PlayerViewModel>(std::make_unique<FakeBackend>(log), analyzer.generator());
+        model = std::make_unique<PlayerViewModel>(std::make_unique<FakeBackend>(log, 12.5), analyzer.generator());
         spin(); // the engine's current values
     }
     ~PlayerViewModelTest() override
@@ -524,7 +471,7 @@ TEST(PlayerViewModelWithAnalyser, FileThatIsNotAudioGivesNoWaveform)
     file.write(QByteArray(4096, 'x'));
     file.close();
 
-    PlayerViewModel model(std::make_unique<FakeBackend>(std::make_shared<FakeLog>()));
+    PlayerViewModel model(std::make_unique<FakeBackend>(std::make_shared<FakeLog>(), 12.5));
     AudioFile noise = track(QStringLiteral("noise.wav"));
     noise.url = QUrl::fromLocalFile(path);
     model.handleSelectionChange({noise});
