@@ -194,8 +194,8 @@ public:
 
     // --- folders ---
     void deleteFolder(const QUrl &url, bool moveToTrash);
-    // onMac false: an in-application name; true: the folder is renamed on disk.
-    void renameFolder(const QUrl &url, const QString &newName, bool onMac);
+    // onDisk false: an in-application name; true: the folder is renamed on disk.
+    void renameFolder(const QUrl &url, const QString &newName, bool onDisk);
 
     // --- selection, removal, trash ---
     void toggleSelection(const QUuid &id);

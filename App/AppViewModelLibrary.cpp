@@ -215,10 +215,10 @@ void AppViewModel::deleteFolder(const QUrl &url, bool moveToTrash)
     });
 }
 
-void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool onMac)
+void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool onDisk)
 {
     qv::assertMainThread("AppViewModel::renameFolder");
-    if (!onMac) {
+    if (!onDisk) {
         const QString key = qv::folderKey(url);
         const auto it = m_folderAliases.constFind(key);
         if (it != m_folderAliases.constEnd() && *it == newName)
