@@ -447,7 +447,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     setObjectName(QStringLiteral("trackListView"));
     m_model = new TrackTableModel(appState, conversionQueue, loc, std::move(filterFolder), this);
     m_table = new TrackTable(this);
-    m_delegate = new TrackRowDelegate(*m_model, appState, m_table);
+    m_delegate = new TrackRowDelegate(*m_model, m_table);
     m_table->setItemDelegate(m_delegate);
     m_table->setRowDelegate(m_delegate);
     m_table->setModel(m_model);
