@@ -78,8 +78,6 @@ AppViewModel::AppViewModel(QObject *parent) : AppViewModel(AppViewModelServices:
 
 AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     : QObject(parent),
-      m_playbackToggleTrigger(QUuid::createUuid()),
-      m_metadataEditDraft(QList<AudioFile>{}),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
       m_worker(std::make_unique<QThreadPool>()),
@@ -93,6 +91,10 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     m_services.completeWithDefaults();
     // A watched-folder change that came while the library was busy is scanned once it is idle.
     connect(this, &AppViewModel::busyChanged, this, &AppViewModel::scanPendingChangeWhenIdle);
+    // Connected before any screen is: whoever hears of a new selection or tab finds the draft
+    // already rebuilt.
+    connect(this, &AppViewModel::selectionChanged, this, &AppViewModel::followSelectionWithDraft);
+    connect(this, &AppViewModel::inspectorTabChanged, this, &AppViewModel::followSelectionWithDraft);
     startRestore();
 }
 
@@ -103,23 +105,12 @@ QString AppViewModel::text(const char16_t *key)
     return Localization::shared().text(QString::fromUtf16(key));
 }
 
+bool sameFieldValue(const std::optional<QUrl> &current, const std::optional<QUrl> &value)
+{
+    return current.has_value() == value.has_value() && (!value || qv::urlText(*value) == qv::urlText(*current));
+}
+
 // --- observable fields ---
-
-void AppViewModel::setSelectedSection(const NavigationSelection &section)
-{
-    if (m_selectedSection == section)
-        return;
-    m_selectedSection = section;
-    emit selectedSectionChanged();
-}
-
-void AppViewModel::setInspectorTab(InspectorTab tab)
-{
-    if (m_inspectorTab == tab)
-        return;
-    m_inspectorTab = tab;
-    emit inspectorTabChanged();
-}
 
 void AppViewModel::setSelectedAudioFileIDs(const QSet<QUuid> &ids)
 {
@@ -146,94 +137,23 @@ void AppViewModel::setRequestedPlaybackTrackID(std::optional<QUuid> id)
     emit playbackRequested(id);
 }
 
-void AppViewModel::setPlaybackToggleTrigger(const QUuid &trigger)
+bool AppViewModel::isMetadataTabShown() const
 {
-    if (m_playbackToggleTrigger == trigger)
-        return;
-    m_playbackToggleTrigger = trigger;
-    emit playbackToggleTriggerChanged();
+    return m_inspectorTab == InspectorTab::metadata && !m_selectedAudioFileIDs.isEmpty();
 }
 
-void AppViewModel::setMetadataEditDraft(const MetadataEditDraft &draft)
+void AppViewModel::followSelectionWithDraft()
 {
-    if (m_metadataEditDraft == draft)
+    if (!isMetadataTabShown()) {
+        // The next time the tab comes on screen it starts from the selection as it is then.
+        m_draftSelection.reset();
         return;
-    m_metadataEditDraft = draft;
-    emit metadataEditDraftChanged();
-}
-
-void AppViewModel::setImporterPresented(bool presented)
-{
-    if (m_isImporterPresented == presented)
+    }
+    // The anchor alone changing is no new selection.
+    if (m_draftSelection == m_selectedAudioFileIDs)
         return;
-    m_isImporterPresented = presented;
-    emit presentationChanged();
-}
-
-void AppViewModel::setArtworkImporterPresented(bool presented)
-{
-    if (m_isArtworkImporterPresented == presented)
-        return;
-    m_isArtworkImporterPresented = presented;
-    emit presentationChanged();
-}
-
-void AppViewModel::setDeleteConfirmationPresented(bool presented)
-{
-    if (m_isDeleteConfirmationPresented == presented)
-        return;
-    m_isDeleteConfirmationPresented = presented;
-    emit presentationChanged();
-}
-
-void AppViewModel::setFolderToDelete(std::optional<QUrl> url)
-{
-    if (m_folderToDelete.has_value() == url.has_value()
-        && (!url || qv::urlText(*url) == qv::urlText(*m_folderToDelete)))
-        return;
-    m_folderToDelete = std::move(url);
-    emit folderDialogsChanged();
-}
-
-void AppViewModel::setShowingDeleteAlert(bool showing)
-{
-    if (m_showingDeleteAlert == showing)
-        return;
-    m_showingDeleteAlert = showing;
-    emit folderDialogsChanged();
-}
-
-void AppViewModel::setFolderToRename(std::optional<QUrl> url)
-{
-    if (m_folderToRename.has_value() == url.has_value()
-        && (!url || qv::urlText(*url) == qv::urlText(*m_folderToRename)))
-        return;
-    m_folderToRename = std::move(url);
-    emit folderDialogsChanged();
-}
-
-void AppViewModel::setShowingRenameSheet(bool showing)
-{
-    if (m_showingRenameSheet == showing)
-        return;
-    m_showingRenameSheet = showing;
-    emit folderDialogsChanged();
-}
-
-void AppViewModel::setNewFolderName(const QString &name)
-{
-    if (m_newFolderName == name)
-        return;
-    m_newFolderName = name;
-    emit folderDialogsChanged();
-}
-
-void AppViewModel::setLibraryErrorPresented(bool presented)
-{
-    if (m_isLibraryErrorPresented == presented)
-        return;
-    m_isLibraryErrorPresented = presented;
-    emit libraryErrorChanged();
+    m_draftSelection = m_selectedAudioFileIDs;
+    setMetadataEditDraft(MetadataEditDraft(selectedAudioFiles()));
 }
 
 std::optional<QString> AppViewModel::folderAlias(const QUrl &folder) const
@@ -258,14 +178,6 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
     emit busyChanged();
 }
 
-void AppViewModel::setLibraryStatus(std::optional<LibraryStatus> status)
-{
-    if (m_libraryStatus == status)
-        return;
-    m_libraryStatus = std::move(status);
-    emit libraryStatusChanged();
-}
-
 void AppViewModel::setStatus(const QString &message, Severity severity)
 {
     setLibraryStatus(LibraryStatus{message, severity});
@@ -273,10 +185,7 @@ void AppViewModel::setStatus(const QString &message, Severity severity)
 
 void AppViewModel::presentLibraryError(const QString &message)
 {
-    if (m_libraryErrorMessage != message) {
-        m_libraryErrorMessage = message;
-        emit libraryErrorChanged();
-    }
+    setLibraryErrorMessage(message);
     setStatus(message, Severity::error);
     setLibraryErrorPresented(true);
 }

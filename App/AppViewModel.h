@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppViewModelServices.h"
+#include "Core/ObservableField.h"
 #include "Core/Library/LibraryFolderTree.h"
 #include "Core/Library/LibrarySearchIndex.h"
 #include "Core/Library/TrackSelection.h"
@@ -34,6 +35,9 @@ namespace qv {
 
 class FolderWatcher;
 struct BookmarkResolution;
+
+// Folder URLs as observable fields: the same when both are absent or their texts are equal.
+bool sameFieldValue(const std::optional<QUrl> &current, const std::optional<QUrl> &value);
 
 // The library screen's state and the coordinator of the library services. One instance lives
 // on the main thread for the whole run; every member is called there. Each observable field
@@ -81,10 +85,10 @@ public:
     ~AppViewModel() override;
 
     // --- observable fields ---
-    NavigationSelection selectedSection() const { return m_selectedSection; }
-    void setSelectedSection(const NavigationSelection &section);
-    InspectorTab inspectorTab() const { return m_inspectorTab; }
-    void setInspectorTab(InspectorTab tab);
+    // Each setter stores a value only when it differs from the held one, then emits the signal
+    // named with it.
+    QV_OBSERVABLE(NavigationSelection, selectedSection, setSelectedSection, selectedSectionChanged)
+    QV_OBSERVABLE(InspectorTab, inspectorTab, setInspectorTab, inspectorTabChanged, InspectorTab::info)
     const QList<AudioFile> &library() const { return m_library; }
     const QList<DuplicateGroup> &duplicateGroups() const { return m_duplicateGroups; }
     const QSet<QUuid> &selectedAudioFileIDs() const { return m_selectedAudioFileIDs; }
@@ -94,35 +98,19 @@ public:
     std::optional<QUuid> requestedPlaybackTrackID() const { return m_requestedPlaybackTrackID; }
     // Every assignment is a request, also one that repeats the last id.
     void setRequestedPlaybackTrackID(std::optional<QUuid> id);
-    QUuid playbackToggleTrigger() const { return m_playbackToggleTrigger; }
-    void setPlaybackToggleTrigger(const QUuid &trigger);
-    const MetadataEditDraft &metadataEditDraft() const { return m_metadataEditDraft; }
-    void setMetadataEditDraft(const MetadataEditDraft &draft);
-    bool isImporterPresented() const { return m_isImporterPresented; }
-    void setImporterPresented(bool presented);
-    bool isArtworkImporterPresented() const { return m_isArtworkImporterPresented; }
-    void setArtworkImporterPresented(bool presented);
+    QV_OBSERVABLE(QUuid, playbackToggleTrigger, setPlaybackToggleTrigger, playbackToggleTriggerChanged,
+                  QUuid::createUuid())
+    // The tag form of the selected tracks. Rebuilt from the selection (every edit dropped) when
+    // the Metadata tab comes on screen, when the selected set changes while it is shown, and
+    // after a successful save.
+    QV_OBSERVABLE(MetadataEditDraft, metadataEditDraft, setMetadataEditDraft, metadataEditDraftChanged,
+                  MetadataEditDraft(QList<AudioFile>{}))
     bool isRestoringLibrary() const { return m_isRestoringLibrary; }
     bool isScanningLibrary() const { return m_isScanningLibrary; }
     bool isAnalyzingTechnicalMetadata() const { return m_isAnalyzingTechnicalMetadata; }
     bool isReadingMetadata() const { return m_isReadingMetadata; }
     bool isApplyingMetadataEdits() const { return m_isApplyingMetadataEdits; }
-    std::optional<QUrl> folderToDelete() const { return m_folderToDelete; }
-    void setFolderToDelete(std::optional<QUrl> url);
-    bool showingDeleteAlert() const { return m_showingDeleteAlert; }
-    void setShowingDeleteAlert(bool showing);
-    std::optional<QUrl> folderToRename() const { return m_folderToRename; }
-    void setFolderToRename(std::optional<QUrl> url);
-    bool showingRenameSheet() const { return m_showingRenameSheet; }
-    void setShowingRenameSheet(bool showing);
-    QString newFolderName() const { return m_newFolderName; }
-    void setNewFolderName(const QString &name);
-    std::optional<LibraryStatus> libraryStatus() const { return m_libraryStatus; }
-    bool isLibraryErrorPresented() const { return m_isLibraryErrorPresented; }
-    void setLibraryErrorPresented(bool presented);
-    QString libraryErrorMessage() const { return m_libraryErrorMessage; }
-    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
-    void setDeleteConfirmationPresented(bool presented);
+    QV_OBSERVABLE_PRIVATE_SET(std::optional<LibraryStatus>, libraryStatus, setLibraryStatus, libraryStatusChanged)
     // Keyed by the folder URL's text.
     const QHash<QString, QString> &folderAliases() const { return m_folderAliases; }
     std::optional<QString> folderAlias(const QUrl &folder) const;
@@ -130,6 +118,24 @@ public:
     std::optional<QUrl> autoImportFolderURL() const { return m_autoImportFolderURL; }
     // A watched-folder change arrived while the library was busy and is not scanned yet.
     bool autoImportRescanPending() const { return m_autoImportRescanPending; }
+
+    // --- dialogs ---
+    // Each dialog is open while its flag is raised: the screens open it when the flag rises,
+    // close it when the flag is lowered elsewhere, and lower the flag when it closes.
+    // The audio importer, the artwork importer and the remove-tracks confirmation.
+    QV_OBSERVABLE(bool, isImporterPresented, setImporterPresented, presentationChanged)
+    QV_OBSERVABLE(bool, isArtworkImporterPresented, setArtworkImporterPresented, presentationChanged)
+    QV_OBSERVABLE(bool, isDeleteConfirmationPresented, setDeleteConfirmationPresented, presentationChanged)
+    // The library error alert and its message.
+    QV_OBSERVABLE(bool, isLibraryErrorPresented, setLibraryErrorPresented, libraryErrorChanged)
+    QV_OBSERVABLE_PRIVATE_SET(QString, libraryErrorMessage, setLibraryErrorMessage, libraryErrorChanged)
+    // The delete-folder alert (shown only with a folder) and the rename-folder sheet with the
+    // name typed into it.
+    QV_OBSERVABLE(bool, showingDeleteAlert, setShowingDeleteAlert, folderDialogsChanged)
+    QV_OBSERVABLE(std::optional<QUrl>, folderToDelete, setFolderToDelete, folderDialogsChanged)
+    QV_OBSERVABLE(bool, showingRenameSheet, setShowingRenameSheet, folderDialogsChanged)
+    QV_OBSERVABLE(std::optional<QUrl>, folderToRename, setFolderToRename, folderDialogsChanged)
+    QV_OBSERVABLE(QString, newFolderName, setNewFolderName, folderDialogsChanged)
 
     // --- plain state ---
     // The lower-cased NFC search text of each track, rebuilt with every change of the library.
@@ -143,6 +149,8 @@ public:
     // --- computed ---
     // Restore, scan, technical reading, tag reading or a tag-edit save is running.
     bool isLibraryProcessing() const;
+    // The inspector shows the Metadata tab: that tab is chosen and the selection is not empty.
+    bool isMetadataTabShown() const;
     // Read from library() in place: hold them only while they are used (see LibraryRows).
     LibraryRows selectedAudioFiles() const;
     QList<LibraryFolderNode> folderTree() const;
@@ -285,7 +293,6 @@ private:
     void setDuplicateGroups(QList<DuplicateGroup> groups);
     void recomputeDuplicateGroups();
     void setBusy(bool AppViewModel::*flag, bool value);
-    void setLibraryStatus(std::optional<LibraryStatus> status);
     void setStatus(const QString &message, LibraryStatus::Severity severity);
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
     void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
@@ -294,9 +301,11 @@ private:
     void forgetTrackBookmarks(const QSet<QUuid> &ids);
     static QString text(const char16_t *key);
 
-    // Fields in their declared order.
-    NavigationSelection m_selectedSection;
-    InspectorTab m_inspectorTab = InspectorTab::info;
+    // Rebuilds the draft from the selection when the Metadata tab has come on screen or the
+    // selected set changed while it is shown.
+    void followSelectionWithDraft();
+
+    // The plain fields (the observable ones are declared with their getters above).
     QList<AudioFile> m_library;
     qv::LibrarySearchIndex m_searchIndex;
     // Where each row of m_library lies (same positions), so imports find known files without
@@ -354,24 +363,11 @@ private:
     QSet<QUuid> m_selectedAudioFileIDs;
     std::optional<QUuid> m_lastSelectedTrackID;
     std::optional<QUuid> m_requestedPlaybackTrackID;
-    QUuid m_playbackToggleTrigger;
-    MetadataEditDraft m_metadataEditDraft;
-    bool m_isImporterPresented = false;
-    bool m_isArtworkImporterPresented = false;
     bool m_isRestoringLibrary = true;
     bool m_isScanningLibrary = false;
     bool m_isAnalyzingTechnicalMetadata = false;
     bool m_isReadingMetadata = false;
     bool m_isApplyingMetadataEdits = false;
-    std::optional<QUrl> m_folderToDelete;
-    bool m_showingDeleteAlert = false;
-    std::optional<QUrl> m_folderToRename;
-    bool m_showingRenameSheet = false;
-    QString m_newFolderName;
-    std::optional<LibraryStatus> m_libraryStatus;
-    bool m_isLibraryErrorPresented = false;
-    QString m_libraryErrorMessage;
-    bool m_isDeleteConfirmationPresented = false;
     QHash<QString, QString> m_folderAliases;
     bool m_autoImportEnabled = false;
     std::optional<QUrl> m_autoImportFolderURL;
@@ -386,6 +382,9 @@ private:
     QHash<QUuid, QByteArray> m_trackBookmarks;
 
     QSet<QUuid> m_tracksWithPendingTags;
+    // The selected set the draft was last built from while the Metadata tab is shown; none while
+    // the tab is not shown.
+    std::optional<QSet<QUuid>> m_draftSelection;
     // Numbers the duplicate-group requests; only the latest one's result is kept.
     quint64 m_duplicateGeneration = 0;
     // One worker for the per-track work of a large library that needs no main-thread state (the

@@ -28,9 +28,7 @@ QString scopePath(const QUrl &url)
 
 void AppViewModel::setAutoImportState(std::optional<QUrl> folder, bool enabled)
 {
-    const bool sameFolder = folder.has_value() == m_autoImportFolderURL.has_value()
-        && (!folder || qv::urlText(*folder) == qv::urlText(*m_autoImportFolderURL));
-    if (sameFolder && enabled == m_autoImportEnabled)
+    if (sameFieldValue(m_autoImportFolderURL, folder) && enabled == m_autoImportEnabled)
         return;
     m_autoImportFolderURL = std::move(folder);
     m_autoImportEnabled = enabled;

@@ -208,23 +208,10 @@ InspectorMetadataTab::InspectorMetadataTab(AppViewModel &model, Localization &lo
     });
     connect(&m_model, &AppViewModel::metadataEditDraftChanged, this, &InspectorMetadataTab::refreshDraft);
     connect(&m_model, &AppViewModel::busyChanged, this, &InspectorMetadataTab::refreshSave);
-    connect(&m_model, &AppViewModel::selectionChanged, this, [this] {
-        // The anchor alone changing is no new selection.
-        if (m_model.selectedAudioFileIDs() != m_draftSelection)
-            rebuildDraft();
-    });
     connect(&m_loc, &Localization::changed, this, &InspectorMetadataTab::retranslate);
 
     retranslate();
-    // Put on screen: the form starts from the selection as it is now.
-    rebuildDraft();
     refreshDraft();
-}
-
-void InspectorMetadataTab::rebuildDraft()
-{
-    m_draftSelection = m_model.selectedAudioFileIDs();
-    m_model.setMetadataEditDraft(MetadataEditDraft(m_model.selectedAudioFiles()));
 }
 
 void InspectorMetadataTab::write(FieldMember member, const MetadataEditField &written)

@@ -64,8 +64,8 @@ private:
 };
 
 // The tag editor for every selected track: the artwork well, sixteen fields bound to the view
-// model's draft, a caption and the Save button. Building it, and every change of the selected
-// set while it exists, rebuilds the draft from the selection (all edits dropped).
+// model's draft, a caption and the Save button. It only binds: the view model rebuilds the draft
+// when this tab comes on screen and when the selected set changes while it is shown.
 class InspectorMetadataTab : public QWidget {
     Q_OBJECT
 public:
@@ -89,7 +89,6 @@ private:
     void retranslate();
     void refreshDraft();
     void refreshSave();
-    void rebuildDraft();
     void write(FieldMember member, const MetadataEditField &written);
 
     struct Row {
@@ -106,7 +105,6 @@ private:
     InspectorText *m_caption = nullptr;
     StyledButton *m_save = nullptr;
     QGraphicsOpacityEffect *m_saveOpacity = nullptr;
-    QSet<QUuid> m_draftSelection;
 };
 
 } // namespace qv

@@ -108,8 +108,9 @@ private:
 };
 
 // The inspector column (300 wide): the Info/Metadata tab bar, a divider and either the empty
-// state (no selection) or the chosen tab in a scroll view. The tab lives in the view model; the
-// Metadata tab is built afresh each time it is put on screen, which rebuilds the edit draft.
+// state (no selection) or the chosen tab in a scroll view. The tab lives in the view model; a
+// tab is built afresh each time it is put on screen (the view model rebuilds the edit draft as
+// the Metadata tab comes on screen: AppViewModel::isMetadataTabShown()).
 class InspectorView : public QWidget {
     Q_OBJECT
 public:

@@ -225,11 +225,23 @@ LibraryView::LibraryView(AppViewModel &appState, ConversionQueueViewModel &conve
         m_trackList->setSearchText(text);
     });
     connect(&appState, &AppViewModel::libraryChanged, this, &LibraryView::syncDropZone);
-    connect(&appState, &AppViewModel::libraryErrorChanged, this, &LibraryView::syncErrorAlert);
     connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     syncDropZone();
     // An error raised before the screen existed is shown at once.
-    syncErrorAlert();
+    m_errorAlertPresentation = new PresentedDialog(
+        &appState, &AppViewModel::libraryErrorChanged,
+        {.isPresented = [&appState] { return appState.isLibraryErrorPresented(); },
+         .clear = [&appState] { appState.setLibraryErrorPresented(false); },
+         .open = [this](const PresentedDialog::Closed &closed) { return presentErrorAlert(closed); },
+         // A newer error while the alert is open replaces its message.
+         .refresh = [this](QDialog &box) { showErrorMessage(static_cast<QMessageBox &>(box)); },
+         .dismiss = [](QDialog &box) { box.close(); }},
+        this);
+}
+
+QMessageBox *LibraryView::errorAlert() const
+{
+    return static_cast<QMessageBox *>(m_errorAlertPresentation->dialog());
 }
 
 void LibraryView::setFilterFolder(std::optional<QUrl> folder)
@@ -303,34 +315,29 @@ void LibraryView::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
-void LibraryView::syncErrorAlert()
+QMessageBox *LibraryView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
-    const bool wanted = m_appState.isLibraryErrorPresented();
-    if (wanted && !m_errorAlert) {
-        auto *box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("libraryErrorAlert"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(m_loc.text(QStringLiteral("Ошибка библиотеки")));
-        box->setText(m_loc.text(QStringLiteral("Ошибка библиотеки")));
-        box->setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
-        showPlainInformativeText(box);
-        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        styleAlert(*box);
-        ok->setObjectName(QStringLiteral("libraryErrorOK"));
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
-        connect(box, &QMessageBox::finished, this, [this] { m_appState.setLibraryErrorPresented(false); });
-        m_errorAlert = box;
-        box->open();
-    } else if (wanted && m_errorAlert) {
-        m_errorAlert->setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
-        showPlainInformativeText(m_errorAlert);
-    } else if (!wanted && m_errorAlert) {
-        QMessageBox *box = m_errorAlert;
-        m_errorAlert = nullptr;
-        box->close();
-    }
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("libraryErrorAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(m_loc.text(QStringLiteral("Ошибка библиотеки")));
+    box->setText(m_loc.text(QStringLiteral("Ошибка библиотеки")));
+    showErrorMessage(*box);
+    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    styleAlert(*box);
+    ok->setObjectName(QStringLiteral("libraryErrorOK"));
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    connect(box, &QMessageBox::finished, this, [closed] { closed(); });
+    box->open();
+    return box;
+}
+
+void LibraryView::showErrorMessage(QMessageBox &box)
+{
+    box.setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
+    showPlainInformativeText(&box);
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Main/PresentedDialog.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
@@ -68,7 +70,7 @@ public:
     TrackListView *trackList() const { return m_trackList; }
     QWidget *dropHighlight() const { return m_highlight; }
     bool isDropTargeted() const { return m_isDropTargeted; }
-    QMessageBox *errorAlert() const { return m_errorAlert; }
+    QMessageBox *errorAlert() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -81,7 +83,8 @@ protected:
 private:
     void setDropTargeted(bool targeted);
     void syncDropZone();
-    void syncErrorAlert();
+    QMessageBox *presentErrorAlert(const PresentedDialog::Closed &closed);
+    void showErrorMessage(QMessageBox &box);
 
     AppViewModel &m_appState;
     Localization &m_loc;
@@ -95,7 +98,7 @@ private:
     LibraryToolbarView *m_toolbar;
     TrackListView *m_trackList;
     QWidget *m_highlight;
-    QPointer<QMessageBox> m_errorAlert;
+    PresentedDialog *m_errorAlertPresentation = nullptr;
 };
 
 } // namespace qv

@@ -447,7 +447,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     setObjectName(QStringLiteral("trackListView"));
     m_model = new TrackTableModel(appState, conversionQueue, loc, std::move(filterFolder), this);
     m_table = new TrackTable(this);
-    m_delegate = new TrackRowDelegate(*m_model, appState, m_table);
+    m_delegate = new TrackRowDelegate(*m_model, m_table);
     m_table->setItemDelegate(m_delegate);
     m_table->setRowDelegate(m_delegate);
     m_table->setModel(m_model);
@@ -485,10 +485,9 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     });
     connect(&appState, &AppViewModel::selectionChanged, m_table->viewport(), qOverload<>(&QWidget::update));
     connect(&appState, &AppViewModel::selectionChanged, this, [this] {
-        if (m_removeAlert)
-            m_removeAlert->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
+        if (QMessageBox *alert = removeAlert())
+            alert->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
     });
-    connect(&appState, &AppViewModel::presentationChanged, this, &TrackListView::syncRemoveAlert);
     connect(&appState, &AppViewModel::libraryStatusChanged, m_footer, qOverload<>(&QWidget::update));
     // The line is cut to the footer's width: the whole message is its tooltip.
     connect(&appState, &AppViewModel::libraryStatusChanged, this, &TrackListView::updateStatusToolTip);
@@ -530,8 +529,18 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     updateShortcuts();
 
     updateEmptyState();
-    if (appState.isDeleteConfirmationPresented())
-        syncRemoveAlert();
+    m_removeAlertPresentation = new PresentedDialog(
+        &appState, &AppViewModel::presentationChanged,
+        {.isPresented = [&appState] { return appState.isDeleteConfirmationPresented(); },
+         .clear = [&appState] { appState.setDeleteConfirmationPresented(false); },
+         .open = [this](const PresentedDialog::Closed &closed) { return presentRemoveAlert(closed); },
+         .dismiss = [](QDialog &box) { box.close(); }},
+        this);
+}
+
+QMessageBox *TrackListView::removeAlert() const
+{
+    return static_cast<QMessageBox *>(m_removeAlertPresentation->dialog());
 }
 
 TrackListView::~TrackListView()
@@ -718,32 +727,25 @@ QMenu *TrackListView::menuForRow(int row)
     return menu;
 }
 
-void TrackListView::syncRemoveAlert()
+QMessageBox *TrackListView::presentRemoveAlert(const PresentedDialog::Closed &closed)
 {
-    const bool wanted = m_appState.isDeleteConfirmationPresented();
-    if (wanted && !m_removeAlert) {
-        auto *box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("removeTracksAlert"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowTitle(m_loc.text(QStringLiteral("Убрать треки")));
-        box->setText(m_loc.text(QStringLiteral("Убрать треки")));
-        box->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
-        QPushButton *cancel = box->addButton(m_loc.text(QStringLiteral("Отмена")), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("removeTracksCancel"));
-        QPushButton *remove = box->addButton(m_loc.text(QStringLiteral("Убрать")), QMessageBox::DestructiveRole);
-        remove->setObjectName(QStringLiteral("removeTracksRemove"));
-        styleAlert(*box, remove);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        connect(remove, &QPushButton::clicked, this, [this] { m_appState.removeSelectedTracks(); });
-        connect(box, &QMessageBox::finished, this, [this] { m_appState.setDeleteConfirmationPresented(false); });
-        m_removeAlert = box;
-        box->open();
-    } else if (!wanted && m_removeAlert) {
-        QMessageBox *box = m_removeAlert;
-        m_removeAlert = nullptr;
-        box->close();
-    }
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("removeTracksAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(m_loc.text(QStringLiteral("Убрать треки")));
+    box->setText(m_loc.text(QStringLiteral("Убрать треки")));
+    box->setInformativeText(TrackRow::removeConfirmationMessage(m_loc, m_appState.selectedAudioFileIDs().size()));
+    QPushButton *cancel = box->addButton(m_loc.text(QStringLiteral("Отмена")), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("removeTracksCancel"));
+    QPushButton *remove = box->addButton(m_loc.text(QStringLiteral("Убрать")), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removeTracksRemove"));
+    styleAlert(*box, remove);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(remove, &QPushButton::clicked, this, [this] { m_appState.removeSelectedTracks(); });
+    connect(box, &QMessageBox::finished, this, [closed] { closed(); });
+    box->open();
+    return box;
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Main/PresentedDialog.h"
+
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
@@ -91,7 +93,7 @@ public:
     // The context menu of a row, built afresh (the caller owns it).
     QMenu *menuForRow(int row);
     // The open remove confirmation, if any.
-    QMessageBox *removeAlert() const { return m_removeAlert; }
+    QMessageBox *removeAlert() const;
     // Whether the plain-key shortcuts take their keys now.
     bool shortcutsEnabled() const;
 
@@ -107,7 +109,7 @@ public:
 private:
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
     void playRow(int row);
-    void syncRemoveAlert();
+    QMessageBox *presentRemoveAlert(const PresentedDialog::Closed &closed);
     void updateShortcuts();
     void updateEmptyState();
     void updateStatusToolTip();
@@ -124,7 +126,7 @@ private:
     QWidget *m_footer;
     QWidget *m_spinner;
     QList<QShortcut *> m_shortcuts;
-    QPointer<QMessageBox> m_removeAlert;
+    PresentedDialog *m_removeAlertPresentation = nullptr;
 };
 
 } // namespace qv

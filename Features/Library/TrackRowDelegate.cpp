@@ -1,6 +1,5 @@
 #include "Features/Library/TrackRowDelegate.h"
 
-#include "App/AppViewModel.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
 #include "Platform/FileUrl.h"
@@ -23,8 +22,8 @@ constexpr int kThumbnailColumn = 1;
 constexpr int kSizeColumn = 8;
 } // namespace
 
-TrackRowDelegate::TrackRowDelegate(const TrackTableModel &model, const AppViewModel &appState, QObject *parent)
-    : QStyledItemDelegate(parent), m_model(model), m_appState(appState), m_font(Theme::font(13, QFont::Normal)),
+TrackRowDelegate::TrackRowDelegate(const TrackTableModel &model, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model), m_font(Theme::font(13, QFont::Normal)),
       m_titleSelectedFont(Theme::font(13, QFont::DemiBold)), m_metrics(m_font), m_selectedMetrics(m_titleSelectedFont)
 {
     for (char16_t digit = u'0'; digit <= u'9'; ++digit)
@@ -71,7 +70,7 @@ QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) c
     if (!file || !m_model.convertedDestination(*file))
         return {};
     const QRectF cell = TrackRow::cellRect(TrackRow::titleColumn, titleSection);
-    const bool selected = m_appState.selectedAudioFileIDs().contains(file->id);
+    const bool selected = m_model.isSelected(*file);
     return convertedTitle(cell, file->displayTitle(), selected ? m_selectedMetrics : m_metrics).glyph;
 }
 
@@ -126,7 +125,7 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     const int column = index.column();
     const QRectF section = option.rect;
-    const bool selected = m_appState.selectedAudioFileIDs().contains(file->id);
+    const bool selected = m_model.isSelected(*file);
     const bool hovered = index.row() == m_hoveredRow;
 
     painter->save();

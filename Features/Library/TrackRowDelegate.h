@@ -8,17 +8,17 @@
 
 namespace qv {
 
-class AppViewModel;
 class TrackTableModel;
 
-// The one painter of the track table: draws each cell of a track row from the model's track,
-// the view model's selection and the view's hovered row. Fonts and their metrics are made
-// once. Painting never touches the file system: thumbnails and file sizes come from the row
-// content service, and a cell painted without them is painted again when they arrive.
+// The one painter of the track table: draws each cell of a track row from what its model gives
+// (the track, whether it is selected, its converted file) and the view's hovered row. Fonts and
+// their metrics are made once. Painting never touches the file system: thumbnails and file sizes
+// come from the row content service, and a cell painted without them is painted again when they
+// arrive.
 class TrackRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TrackRowDelegate(const TrackTableModel &model, const AppViewModel &appState, QObject *parent = nullptr);
+    explicit TrackRowDelegate(const TrackTableModel &model, QObject *parent = nullptr);
 
     void setHoveredRow(int row) { m_hoveredRow = row; }
     int hoveredRow() const { return m_hoveredRow; }
@@ -47,7 +47,6 @@ private:
     void repaintWaiting(QHash<QString, QList<int>> &waiting, const QString &key, int column);
 
     const TrackTableModel &m_model;
-    const AppViewModel &m_appState;
     int m_hoveredRow = -1;
     QFont m_font;
     QFont m_titleSelectedFont;

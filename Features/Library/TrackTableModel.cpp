@@ -63,6 +63,11 @@ LibraryRows TrackTableModel::shownTracks() const
     return LibraryRows(m_appState.library(), m_rows);
 }
 
+bool TrackTableModel::isSelected(const AudioFile &track) const
+{
+    return m_appState.selectedAudioFileIDs().contains(track.id);
+}
+
 std::optional<QUrl> TrackTableModel::convertedDestination(const AudioFile &file) const
 {
     if (m_destinations.isEmpty())

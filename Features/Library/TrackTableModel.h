@@ -48,6 +48,9 @@ public:
     LibraryRows shownTracks() const;
     const QList<qsizetype> &shownPositions() const { return m_rows; }
 
+    // The track is in the view model's selection.
+    bool isSelected(const AudioFile &track) const;
+
     // The converted file of a track's latest completed conversion.
     std::optional<QUrl> convertedDestination(const AudioFile &file) const;
 

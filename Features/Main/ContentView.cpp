@@ -3,6 +3,7 @@
 #include "App/AppViewModel.h"
 #include "Features/Main/FileImporters.h"
 #include "Features/Main/MainLayoutView.h"
+#include "Features/Main/PresentedDialog.h"
 #include "Features/Splash/SplashView.h"
 
 #include <QDialog>
@@ -20,19 +21,52 @@ ContentView::ContentView(AppViewModel &appState, ConversionQueueViewModel &conve
     m_layout = new MainLayoutView(appState, conversionQueue, player, loc, this);
     m_splash = new SplashView(loc, [this] { removeSplash(); }, this);
     m_splash->raise();
-    connect(&appState, &AppViewModel::presentationChanged, this, &ContentView::syncImporters);
-    syncImporters();
+    // Only a confirmed choice reaches the view model; a chooser closed because its flag was
+    // lowered elsewhere is a cancel.
+    m_audioPresentation = new PresentedDialog(
+        &appState, &AppViewModel::presentationChanged,
+        {.isPresented = [&appState] { return appState.isImporterPresented(); },
+         .clear = [&appState] { appState.setImporterPresented(false); },
+         .open = [this](const PresentedDialog::Closed &closed) {
+             return m_importers.openAudioImporter(this, [this, closed](std::optional<QList<QUrl>> chosen) {
+                 if (closed() && chosen)
+                     m_appState.handleFileImport(AppViewModel::FileImporterResult{*chosen, std::nullopt});
+             });
+         }},
+        this);
+    m_artworkPresentation = new PresentedDialog(
+        &appState, &AppViewModel::presentationChanged,
+        {.isPresented = [&appState] { return appState.isArtworkImporterPresented(); },
+         .clear = [&appState] { appState.setArtworkImporterPresented(false); },
+         .open = [this](const PresentedDialog::Closed &closed) {
+             return m_importers.openArtworkImporter(this, [this, closed](std::optional<QList<QUrl>> chosen) {
+                 if (closed() && chosen)
+                     m_appState.handleArtworkImport(AppViewModel::FileImporterResult{*chosen, std::nullopt});
+             });
+         }},
+        this);
 }
 
 ContentView::~ContentView()
 {
-    // An importer still open must not report into a view that is going.
-    m_destroying = true;
-    disconnect(&m_appState, nullptr, this, nullptr);
-    if (QDialog *dialog = m_audioImporter)
-        delete dialog;
-    if (QDialog *dialog = m_artworkImporter)
-        delete dialog;
+    // An importer still open must not report into a view that is going: the bindings go first,
+    // so its close changes nothing.
+    const QPointer<QDialog> audio = m_audioPresentation->dialog();
+    const QPointer<QDialog> artwork = m_artworkPresentation->dialog();
+    delete m_audioPresentation;
+    delete m_artworkPresentation;
+    delete audio.data();
+    delete artwork.data();
+}
+
+QDialog *ContentView::audioImporter() const
+{
+    return m_audioPresentation->dialog();
+}
+
+QDialog *ContentView::artworkImporter() const
+{
+    return m_artworkPresentation->dialog();
 }
 
 void ContentView::resizeEvent(QResizeEvent *event)
@@ -55,46 +89,6 @@ void ContentView::removeSplash()
         splash->deleteLater();
     }
     emit splashFinished();
-}
-
-void ContentView::syncImporters()
-{
-    if (m_appState.isImporterPresented() && !m_audioOpen) {
-        m_audioOpen = true;
-        QDialog *dialog = m_importers.openAudioImporter(this, [this](std::optional<QList<QUrl>> chosen) {
-            if (m_destroying)
-                return;
-            m_audioOpen = false;
-            m_audioImporter = nullptr;
-            m_appState.setImporterPresented(false);
-            if (chosen)
-                m_appState.handleFileImport(AppViewModel::FileImporterResult{*chosen, std::nullopt});
-        });
-        if (m_audioOpen) // not already closed again
-            m_audioImporter = dialog;
-    } else if (!m_appState.isImporterPresented() && m_audioOpen) {
-        // The flag was lowered elsewhere: the chooser closes as if cancelled.
-        if (QDialog *dialog = m_audioImporter)
-            dialog->reject();
-    }
-
-    if (m_appState.isArtworkImporterPresented() && !m_artworkOpen) {
-        m_artworkOpen = true;
-        QDialog *dialog = m_importers.openArtworkImporter(this, [this](std::optional<QList<QUrl>> chosen) {
-            if (m_destroying)
-                return;
-            m_artworkOpen = false;
-            m_artworkImporter = nullptr;
-            m_appState.setArtworkImporterPresented(false);
-            if (chosen)
-                m_appState.handleArtworkImport(AppViewModel::FileImporterResult{*chosen, std::nullopt});
-        });
-        if (m_artworkOpen)
-            m_artworkImporter = dialog;
-    } else if (!m_appState.isArtworkImporterPresented() && m_artworkOpen) {
-        if (QDialog *dialog = m_artworkImporter)
-            dialog->reject();
-    }
 }
 
 } // namespace qv

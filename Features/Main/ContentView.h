@@ -14,6 +14,7 @@ class Localization;
 class ImporterPanels;
 class MainLayoutView;
 class PlayerViewModel;
+class PresentedDialog;
 
 // The window's content: the main layout, always present and never rebuilt, with the launch
 // splash laid over it until the splash has finished, then removed. It also presents the two
@@ -32,8 +33,8 @@ public:
     bool showSplash() const { return m_showSplash; }
 
     // The open importers, or null.
-    QDialog *audioImporter() const { return m_audioImporter; }
-    QDialog *artworkImporter() const { return m_artworkImporter; }
+    QDialog *audioImporter() const;
+    QDialog *artworkImporter() const;
 
 signals:
     // The splash has run its course and is gone.
@@ -43,7 +44,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void syncImporters();
     void removeSplash();
 
     AppViewModel &m_appState;
@@ -51,11 +51,8 @@ private:
     MainLayoutView *m_layout = nullptr;
     QPointer<SplashView> m_splash;
     bool m_showSplash = true;
-    QPointer<QDialog> m_audioImporter;
-    QPointer<QDialog> m_artworkImporter;
-    bool m_audioOpen = false;
-    bool m_artworkOpen = false;
-    bool m_destroying = false;
+    PresentedDialog *m_audioPresentation = nullptr;
+    PresentedDialog *m_artworkPresentation = nullptr;
 };
 
 } // namespace qv

@@ -189,10 +189,38 @@ MainLayoutView::MainLayoutView(AppViewModel &appState, ConversionQueueViewModel 
 
     showSection();
     connect(&appState, &AppViewModel::selectedSectionChanged, this, &MainLayoutView::showSection);
-    connect(&appState, &AppViewModel::folderDialogsChanged, this, &MainLayoutView::syncDialogs);
-    connect(&loc, &Localization::changed, this, &MainLayoutView::retranslateDeleteAlert);
+    connect(&loc, &Localization::changed, this, [this] { retranslateDeleteAlert(deleteAlert()); });
     // The flags may already be raised when the layout is built.
-    syncDialogs();
+    m_deleteAlertPresentation = new PresentedDialog(
+        &appState, &AppViewModel::folderDialogsChanged,
+        {.isPresented = [&appState] { return appState.showingDeleteAlert(); },
+         .clear = [&appState] { appState.setShowingDeleteAlert(false); },
+         // The alert needs a folder as well as the flag.
+         .open = [this](const PresentedDialog::Closed &closed) -> QDialog * {
+             const std::optional<QUrl> folder = m_appState.folderToDelete();
+             return folder ? presentDeleteAlert(*folder, closed) : nullptr;
+         },
+         .dismiss = [](QDialog &alert) { alert.done(QDialog::Rejected); }},
+        this);
+    m_renameSheetPresentation = new PresentedDialog(
+        &appState, &AppViewModel::folderDialogsChanged,
+        {.isPresented = [&appState] { return appState.showingRenameSheet(); },
+         .clear = [&appState] { appState.setShowingRenameSheet(false); },
+         .open = [this](const PresentedDialog::Closed &closed) { return presentRenameSheet(closed); },
+         .refresh = [this](QDialog &sheet) {
+             static_cast<RenameFolderSheet &>(sheet).setNewName(m_appState.newFolderName());
+         }},
+        this);
+}
+
+QMessageBox *MainLayoutView::deleteAlert() const
+{
+    return static_cast<QMessageBox *>(m_deleteAlertPresentation->dialog());
+}
+
+RenameFolderSheet *MainLayoutView::renameSheet() const
+{
+    return static_cast<RenameFolderSheet *>(m_renameSheetPresentation->dialog());
 }
 
 MainLayoutView::~MainLayoutView() = default;
@@ -237,29 +265,7 @@ void MainLayoutView::showSection()
     m_contentHost->setContent(screen);
 }
 
-void MainLayoutView::syncDialogs()
-{
-    // The alert needs both the flag and a folder; lowering the flag closes it without an action.
-    if (m_appState.showingDeleteAlert()) {
-        if (!m_deleteAlert && m_appState.folderToDelete())
-            presentDeleteAlert(*m_appState.folderToDelete());
-    } else if (QMessageBox *alert = m_deleteAlert) {
-        m_deleteAlert = nullptr;
-        alert->done(QDialog::Rejected);
-    }
-
-    if (m_appState.showingRenameSheet()) {
-        if (!m_renameSheet)
-            presentRenameSheet();
-        else
-            m_renameSheet->setNewName(m_appState.newFolderName());
-    } else if (RenameFolderSheet *sheet = m_renameSheet) {
-        m_renameSheet = nullptr;
-        sheet->reject();
-    }
-}
-
-void MainLayoutView::presentDeleteAlert(const QUrl &folder)
+QMessageBox *MainLayoutView::presentDeleteAlert(const QUrl &folder, const PresentedDialog::Closed &closed)
 {
     auto *alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("deleteFolderAlert"));
@@ -276,28 +282,24 @@ void MainLayoutView::presentDeleteAlert(const QUrl &folder)
     trashButton->setAutoDefault(false);
     alert->setDefaultButton(cancelButton);
     alert->setEscapeButton(cancelButton);
-    m_deleteAlert = alert;
-    retranslateDeleteAlert();
+    retranslateDeleteAlert(alert);
 
-    connect(alert, &QDialog::finished, this, [this, alert, folder, removeButton, trashButton] {
-        const bool presented = m_deleteAlert == alert;
-        m_deleteAlert = nullptr;
+    connect(alert, &QDialog::finished, this, [this, alert, folder, removeButton, trashButton, closed] {
         alert->deleteLater();
-        if (!presented)
+        if (!closed())
             return; // closed because the flag was lowered elsewhere
         QAbstractButton *clicked = alert->clickedButton();
         if (clicked == removeButton)
             m_appState.deleteFolder(folder, false);
         else if (clicked == trashButton)
             m_appState.deleteFolder(folder, true);
-        m_appState.setShowingDeleteAlert(false);
     });
     alert->open();
+    return alert;
 }
 
-void MainLayoutView::retranslateDeleteAlert()
+void MainLayoutView::retranslateDeleteAlert(QMessageBox *alert)
 {
-    QMessageBox *alert = m_deleteAlert;
     if (!alert)
         return;
     const QString title = m_loc.text(QStringLiteral("Удалить папку"));
@@ -316,7 +318,7 @@ void MainLayoutView::retranslateDeleteAlert()
             button->setText(m_loc.text(b.key));
 }
 
-void MainLayoutView::presentRenameSheet()
+RenameFolderSheet *MainLayoutView::presentRenameSheet(const PresentedDialog::Closed &closed)
 {
     const std::optional<QUrl> folder = m_appState.folderToRename();
     const std::optional<QString> alias = folder ? m_appState.folderAlias(*folder) : std::nullopt;
@@ -326,15 +328,12 @@ void MainLayoutView::presentRenameSheet()
         this);
     connect(sheet, &RenameFolderSheet::newNameChanged, this,
             [this](const QString &name) { m_appState.setNewFolderName(name); });
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
-        const bool presented = m_renameSheet == sheet;
-        m_renameSheet = nullptr;
+    connect(sheet, &QDialog::finished, this, [sheet, closed] {
         sheet->deleteLater();
-        if (presented)
-            m_appState.setShowingRenameSheet(false);
+        closed();
     });
-    m_renameSheet = sheet;
     sheet->open();
+    return sheet;
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/Library/RenameFolderSheet.h"
+#include "Features/Main/PresentedDialog.h"
 #include "UI/Theme.h"
 
 #include <QMessageBox>
@@ -81,18 +82,17 @@ public:
     Branch branch() const { return m_branch; }
 
     // The open dialogs, or null.
-    QMessageBox *deleteAlert() const { return m_deleteAlert; }
-    RenameFolderSheet *renameSheet() const { return m_renameSheet; }
+    QMessageBox *deleteAlert() const;
+    RenameFolderSheet *renameSheet() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void showSection();
-    void syncDialogs();
-    void presentDeleteAlert(const QUrl &folder);
-    void retranslateDeleteAlert();
-    void presentRenameSheet();
+    QMessageBox *presentDeleteAlert(const QUrl &folder, const PresentedDialog::Closed &closed);
+    void retranslateDeleteAlert(QMessageBox *alert);
+    RenameFolderSheet *presentRenameSheet(const PresentedDialog::Closed &closed);
 
     AppViewModel &m_appState;
     ConversionQueueViewModel &m_conversionQueue;
@@ -105,8 +105,8 @@ private:
     Branch m_branch = Branch::library;
     std::optional<QUrl> m_folder;
 
-    QPointer<QMessageBox> m_deleteAlert;
-    QPointer<RenameFolderSheet> m_renameSheet;
+    PresentedDialog *m_deleteAlertPresentation = nullptr;
+    PresentedDialog *m_renameSheetPresentation = nullptr;
 };
 
 } // namespace qv

@@ -176,6 +176,71 @@ TEST_F(Library, NextAndPreviousStepFromTheFirstSelectedTrack)
     EXPECT_EQ(m.lastSelectedTrackID(), id(3));
 }
 
+// The view model itself rebuilds the tag draft while the inspector shows the Metadata tab: no
+// screen takes part, and whoever hears of the new selection finds the draft already rebuilt.
+TEST_F(Library, TagDraftFollowsTheSelectionWhileTheMetadataTabIsShown)
+{
+    titles.insert(QStringLiteral("/m/a.wav"), {QStringLiteral("Alpha"), QStringLiteral("Shared")});
+    titles.insert(QStringLiteral("/m/b.wav"), {QStringLiteral("Beta"), QStringLiteral("Shared")});
+    load({"/m/a.wav", "/m/b.wav"});
+    AppViewModel &m = *h->model;
+    const auto edit = [&m] {
+        MetadataEditDraft draft = m.metadataEditDraft();
+        draft.title = MetadataEditField{true, QStringLiteral("Edited")};
+        draft.artworkMode = ArtworkEditMode::remove;
+        m.setMetadataEditDraft(draft);
+    };
+    const auto fresh = [&m] { return MetadataEditDraft(m.selectedAudioFiles()); };
+    const auto kept = [&m] { return m.metadataEditDraft().title.isEnabled; };
+
+    // On the Info tab a selection change leaves the draft alone.
+    m.setSelectedAudioFileIDs({id(0)});
+    EXPECT_FALSE(m.isMetadataTabShown());
+    edit();
+    m.setSelectedAudioFileIDs({id(1)});
+    EXPECT_TRUE(kept());
+
+    // The tab comes on screen: the draft starts from the selection.
+    m.setInspectorTab(AppViewModel::InspectorTab::metadata);
+    EXPECT_TRUE(m.isMetadataTabShown());
+    EXPECT_EQ(m.metadataEditDraft(), fresh());
+    EXPECT_EQ(m.metadataEditDraft().title.value, QStringLiteral("Beta"));
+
+    // The anchor alone changing is no new selection.
+    edit();
+    m.setLastSelectedTrackID(id(0));
+    EXPECT_TRUE(kept());
+
+    // Another set: rebuilt before the selection's signal reaches anyone else.
+    std::optional<MetadataEditDraft> heard;
+    const QMetaObject::Connection listening = QObject::connect(
+        &m, &AppViewModel::selectionChanged, &m, [&] { heard = m.metadataEditDraft(); });
+    m.setSelectedAudioFileIDs({id(0), id(1)});
+    QObject::disconnect(listening);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, fresh());
+    EXPECT_EQ(heard->title.value, QString());
+    EXPECT_EQ(heard->artist.value, QStringLiteral("Shared"));
+    EXPECT_EQ(heard->artworkMode, ArtworkEditMode::unchanged);
+
+    // No selection: the tab leaves the screen and the draft stays; a new selection brings the
+    // tab back with a fresh draft.
+    edit();
+    m.setSelectedAudioFileIDs({});
+    EXPECT_FALSE(m.isMetadataTabShown());
+    EXPECT_TRUE(kept());
+    m.setSelectedAudioFileIDs({id(0)});
+    EXPECT_EQ(m.metadataEditDraft(), fresh());
+    EXPECT_EQ(m.metadataEditDraft().title.value, QStringLiteral("Alpha"));
+
+    // Leaving for the Info tab keeps the edits; coming back drops them, also with the same set.
+    edit();
+    m.setInspectorTab(AppViewModel::InspectorTab::info);
+    EXPECT_TRUE(kept());
+    m.setInspectorTab(AppViewModel::InspectorTab::metadata);
+    EXPECT_EQ(m.metadataEditDraft(), fresh());
+}
+
 TEST_F(Library, RemoveSelectedTracks)
 {
     load({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
