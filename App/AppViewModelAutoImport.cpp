@@ -76,20 +76,22 @@ void AppViewModel::armRestoredAutoImport(const qv::BookmarkResolution &resolved)
 void AppViewModel::chooseAutoImportFolder()
 {
     qv::assertMainThread("AppViewModel::chooseAutoImportFolder");
-    const std::optional<QUrl> chosen = m_services.fileChooser->chooseFolder(text(u"Выбрать"));
-    // Only a local folder can be watched and scanned; anything else counts as no answer.
-    if (!chosen || !chosen->isLocalFile())
-        return;
-    const QUrl folder = *chosen;
-    ++m_autoImportChoices;
-    qv::UserDefaults &defaults = *m_services.userDefaults;
-    // Without a bookmark the folder is still watched for this run; the stored choice stays.
-    if (const std::optional<QByteArray> bookmark = qv::makeBookmarkOfPathBytes(qv::localPathBytes(folder)))
-        defaults.setData(bookmarkKey, *bookmark);
-    beginWatching(folder);
-    setAutoImportState(folder, true);
-    defaults.setBool(enabledKey, true);
-    startWatchedFolderScan(folder, false);
+    // The chooser does not block: the choice is taken when it has closed, if the model is still there.
+    m_services.fileChooser->chooseFolder(text(u"Выбрать"), [self = QPointer<AppViewModel>(this)](std::optional<QUrl> chosen) {
+        // Only a local folder can be watched and scanned; anything else counts as no answer.
+        if (!self || !chosen || !chosen->isLocalFile())
+            return;
+        const QUrl folder = *chosen;
+        ++self->m_autoImportChoices;
+        qv::UserDefaults &defaults = *self->m_services.userDefaults;
+        // Without a bookmark the folder is still watched for this run; the stored choice stays.
+        if (const std::optional<QByteArray> bookmark = qv::makeBookmarkOfPathBytes(qv::localPathBytes(folder)))
+            defaults.setData(bookmarkKey, *bookmark);
+        self->beginWatching(folder);
+        self->setAutoImportState(folder, true);
+        defaults.setBool(enabledKey, true);
+        self->startWatchedFolderScan(folder, false);
+    });
 }
 
 void AppViewModel::setAutoImport(bool enabled)

@@ -76,7 +76,11 @@ private:
 
 class NoFileChooser final : public FileChoosing {
 public:
-    std::optional<QUrl> chooseFolder(const QString &) override { return std::nullopt; }
+    void chooseFolder(const QString &, std::function<void(std::optional<QUrl>)> done) override
+    {
+        if (done)
+            done(std::nullopt);
+    }
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,14 +61,15 @@ public:
     virtual bool isReadOnly() const { return false; }
 };
 
-// The modal choosers the view model asks for a folder (the screens own the real dialogs and
-// install them; without one, every question is answered with a cancel).
+// The window-modal choosers the view model asks for a folder (the screens own the real dialogs
+// and install them; without one, every question is answered with a cancel). They do not block:
+// the answer comes through `done`, once, when the chooser has closed (a fake may answer at once).
 class FileChoosing {
 public:
     virtual ~FileChoosing() = default;
     // A folder chosen by the user, confirmed with the given button title; none on cancel. The
     // dialog offers folders only, lets the user pick exactly one and offers no folder creation.
-    virtual std::optional<QUrl> chooseFolder(const QString &confirmTitle) = 0;
+    virtual void chooseFolder(const QString &confirmTitle, std::function<void(std::optional<QUrl>)> done) = 0;
 };
 
 // Everything the view model owns besides its own state, handed in as one bundle.

@@ -200,7 +200,7 @@ int writeNewFiles(const QString &root, int count, const QByteArray &bytes)
 class FixedChooser final : public FileChoosing {
 public:
     explicit FixedChooser(QUrl folder) : m_folder(std::move(folder)) {}
-    std::optional<QUrl> chooseFolder(const QString &) override { return m_folder; }
+    void chooseFolder(const QString &, std::function<void(std::optional<QUrl>)> done) override { done(m_folder); }
 
 private:
     QUrl m_folder;

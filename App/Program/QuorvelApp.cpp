@@ -23,9 +23,9 @@ namespace {
 // window that is active at that moment.
 class DialogFolderChooser final : public FileChoosing {
 public:
-    std::optional<QUrl> chooseFolder(const QString &confirmTitle) override
+    void chooseFolder(const QString &confirmTitle, std::function<void(std::optional<QUrl>)> done) override
     {
-        return qv::chooseFolderWithDialog(confirmTitle, QApplication::activeWindow());
+        qv::openFolderChooser(confirmTitle, QApplication::activeWindow(), std::move(done));
     }
 };
 
@@ -94,8 +94,8 @@ qv::MainWindow &QuorvelApp::openWindow()
         m_window = std::make_unique<qv::MainWindow>(state, queue, playerModel, texts, stored, *m_importers);
         // The output folder of a conversion is asked for over the window.
         QPointer<qv::MainWindow> window(m_window.get());
-        setDestinationFolderPanel([window](const DestinationFolderRequest &request) {
-            return showDestinationFolderDialog(request, window.data());
+        setDestinationFolderPanel([window](const DestinationFolderRequest &request, DestinationFolderReply reply) {
+            openDestinationFolderDialog(request, window.data(), std::move(reply));
         });
     }
     m_window->show();

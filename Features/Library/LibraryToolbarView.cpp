@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTextDocument>
 
 namespace qv {
@@ -345,8 +346,12 @@ void LibraryToolbarView::convertSelected()
 
 void LibraryToolbarView::changeDestination()
 {
-    if (const std::optional<QUrl> folder = selectDestinationFolder(m_conversionQueue.lastOutputFolder()))
-        m_conversionQueue.setLastOutputFolder(*folder);
+    // A cancel keeps the stored folder. The queue may be gone by the time the chooser closes.
+    selectDestinationFolder(m_conversionQueue.lastOutputFolder(),
+                            [queue = QPointer<ConversionQueueViewModel>(&m_conversionQueue)](std::optional<QUrl> folder) {
+                                if (folder && queue)
+                                    queue->setLastOutputFolder(*folder);
+                            });
 }
 
 } // namespace qv

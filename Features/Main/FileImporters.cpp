@@ -3,7 +3,6 @@
 #include "UI/Localization/Localization.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -33,19 +32,18 @@ QString filter(const QString &name, const QStringList &extensions)
     return name + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
-// Shows the chooser and reports once when it has closed.
-QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ImporterPanels::Done done)
+} // namespace
+
+QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done)
 {
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
         dialog->deleteLater();
         if (done)
-            done(result == QDialog::Accepted ? std::optional<QList<QUrl>>(chosen()) : std::nullopt);
+            done(result == QDialog::Accepted ? ChooserAnswer(chosen()) : std::nullopt);
     });
     dialog->open();
     return dialog;
 }
-
-} // namespace
 
 QString anyCaseExtensionPattern(const QString &extension)
 {
@@ -184,30 +182,20 @@ void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle)
     dialog.setLabelText(QFileDialog::Accept, confirmTitle);
 }
 
-int openAndAwait(QDialog &dialog)
+QDialog *openFolderChooser(const QString &confirmTitle, QWidget *parent, std::function<void(std::optional<QUrl>)> done)
 {
-    QEventLoop loop;
-    int result = QDialog::Rejected;
-    QObject::connect(&dialog, &QDialog::finished, &loop, [&](int r) {
-        result = r;
-        loop.quit();
-    });
-    dialog.open();
-    if (dialog.isVisible())
-        loop.exec(QEventLoop::DialogExec);
-    return result;
-}
-
-std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent)
-{
-    QFileDialog dialog(parent);
-    configureFolderChooser(dialog, confirmTitle);
-    if (openAndAwait(dialog) != QDialog::Accepted)
-        return std::nullopt;
-    const QList<QUrl> chosen = dialog.selectedUrls();
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen.first();
+    auto *dialog = new QFileDialog(parent);
+    dialog->setObjectName(QStringLiteral("folderChooser"));
+    configureFolderChooser(*dialog, confirmTitle);
+    return openChooser(dialog, [dialog] { return dialog->selectedUrls().mid(0, 1); },
+                       [done = std::move(done)](ChooserAnswer chosen) {
+                           if (!done)
+                               return;
+                           if (chosen && !chosen->isEmpty())
+                               done(chosen->first());
+                           else
+                               done(std::nullopt);
+                       });
 }
 
 } // namespace qv

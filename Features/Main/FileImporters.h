@@ -14,12 +14,24 @@ namespace qv {
 
 class Localization;
 
+// What a chooser reports once it has closed: what was chosen, none when it was cancelled (or
+// closed in any other way than its confirm).
+using ChooserAnswer = std::optional<QList<QUrl>>;
+using ChooserDone = std::function<void(ChooserAnswer chosen)>;
+
+// Every chooser of the program is shown through this: the dialog opens with open() over its
+// parent's window (window-modal: nothing waits for it, the other windows keep working) and
+// `done` runs once, when it has closed, with what `chosen` reads from it on a confirm. The
+// dialog is deleted after it closed; a dialog destroyed while open (with its window) reports
+// nothing. Returns the dialog, so the caller can close it.
+QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done);
+
 // The window's two file importers as the root view asks for them: shown over a parent without
 // waiting, and reporting once, when they close, what was chosen (none on a cancel). The
 // application gives the real choosers; tests give a fake.
 class ImporterPanels {
 public:
-    using Done = std::function<void(std::optional<QList<QUrl>> chosen)>;
+    using Done = ChooserDone;
 
     virtual ~ImporterPanels() = default;
     // Audio files and folders together, several at once. Returns the open chooser, so the
@@ -80,12 +92,8 @@ QString anyCaseExtensionPattern(const QString &extension);
 // confirmed with the given button title, with no folder creation.
 void configureFolderChooser(QFileDialog &dialog, const QString &confirmTitle);
 
-// Opens a dialog over its window (window-modal, as open() does: the other windows keep
-// working) and waits for it to close; returns its result. For the callers that need the answer
-// before they go on.
-int openAndAwait(QDialog &dialog);
-
-// A window-modal folder chooser with the given confirm-button title; none on cancel.
-std::optional<QUrl> chooseFolderWithDialog(const QString &confirmTitle, QWidget *parent);
+// The folder chooser (the auto-import folder) over the parent's window, with the given
+// confirm-button title; `done` gets the folder, or none on a cancel.
+QDialog *openFolderChooser(const QString &confirmTitle, QWidget *parent, std::function<void(std::optional<QUrl>)> done);
 
 } // namespace qv

@@ -6,6 +6,8 @@
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
+#include <QPointer>
+
 #include <sys/stat.h>
 
 namespace qv {
@@ -33,23 +35,27 @@ void setDestinationFolderPanel(DestinationFolderPanel panel)
     installedPanel() = std::move(panel);
 }
 
-std::optional<QUrl> selectDestinationFolder(const std::optional<QUrl> &startingAt)
+void selectDestinationFolder(const std::optional<QUrl> &startingAt, std::function<void(std::optional<QUrl>)> done)
 {
-    return selectDestinationFolder(startingAt, installedPanel());
+    selectDestinationFolder(startingAt, installedPanel(), std::move(done));
 }
 
-std::optional<QUrl> selectDestinationFolder(const std::optional<QUrl> &startingAt, const DestinationFolderPanel &panel)
+void selectDestinationFolder(const std::optional<QUrl> &startingAt, const DestinationFolderPanel &panel,
+                             std::function<void(std::optional<QUrl>)> done)
 {
-    if (!panel)
-        return std::nullopt;
+    if (!panel) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
     DestinationFolderRequest request;
     // Shown as written, not looked up.
     request.prompt = QStringLiteral("Choose Destination");
     request.startingFolder = startingAt;
-    const DestinationFolderAnswer answer = panel(request);
-    if (!answer.confirmed)
-        return std::nullopt;
-    return answer.folder;
+    panel(request, [done = std::move(done)](const DestinationFolderAnswer &answer) {
+        if (done)
+            done(answer.confirmed ? answer.folder : std::nullopt);
+    });
 }
 
 void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &conversionQueue, AppViewModel &appState)
@@ -57,25 +63,40 @@ void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &co
     startConversion(files, conversionQueue, appState, installedPanel());
 }
 
+namespace {
+
+void convertInto(const QList<AudioFile> &tracks, const QUrl &destination, ConversionQueueViewModel &conversionQueue,
+                 AppViewModel &appState)
+{
+    conversionQueue.setLastOutputFolder(destination);
+    // Read now, after any chooser has closed, so a format picked meanwhile is the one used.
+    const ConversionSettings settings = conversionQueue.settings().conversionSettings(conversionQueue.selectedTargetFormat());
+    conversionQueue.enqueue(tracks, settings, destination, appState.library());
+    appState.setSelectedSection(AppViewModel::NavigationSelection::conversion());
+}
+
+} // namespace
+
 void startConversion(const QList<AudioFile> &files, ConversionQueueViewModel &conversionQueue, AppViewModel &appState,
                      const DestinationFolderPanel &panel)
 {
     qv::assertMainThread("startConversion");
     if (files.isEmpty())
         return;
-    // Copied first: the chooser is modal and runs a nested event loop.
-    const QList<AudioFile> tracks = files;
-    std::optional<QUrl> destination = conversionQueue.lastOutputFolder();
-    if (!destination || !itemExists(*destination)) {
-        destination = selectDestinationFolder(conversionQueue.lastOutputFolder(), panel);
-        if (!destination)
-            return;
+    const std::optional<QUrl> remembered = conversionQueue.lastOutputFolder();
+    if (remembered && itemExists(*remembered)) {
+        convertInto(files, *remembered, conversionQueue, appState);
+        return;
     }
-    conversionQueue.setLastOutputFolder(destination);
-    // Read after the chooser has closed, so a format picked meanwhile is the one used.
-    const ConversionSettings settings = conversionQueue.settings().conversionSettings(conversionQueue.selectedTargetFormat());
-    conversionQueue.enqueue(tracks, settings, *destination, appState.library());
-    appState.setSelectedSection(AppViewModel::NavigationSelection::conversion());
+    // The tracks are copied: the chooser stays open while the selection may change. The two
+    // models may be gone by the time it closes (the window closed over it).
+    selectDestinationFolder(remembered, panel,
+                            [tracks = files, queue = QPointer<ConversionQueueViewModel>(&conversionQueue),
+                             app = QPointer<AppViewModel>(&appState)](std::optional<QUrl> destination) {
+                                if (!destination || !queue || !app)
+                                    return;
+                                convertInto(tracks, *destination, *queue, *app);
+                            });
 }
 
 } // namespace qv

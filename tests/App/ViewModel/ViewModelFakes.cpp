@@ -232,10 +232,10 @@ private:
 class FakeChooser final : public FileChoosing {
 public:
     explicit FakeChooser(std::shared_ptr<FakeWorld> world) : m_world(std::move(world)) {}
-    std::optional<QUrl> chooseFolder(const QString &confirmTitle) override
+    void chooseFolder(const QString &confirmTitle, std::function<void(std::optional<QUrl>)> done) override
     {
         m_world->chooserTitles.append(confirmTitle);
-        return m_world->chosenFolder;
+        done(m_world->chosenFolder);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/FileImporters.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 using namespace qv;
 
 namespace {
 
-// Runs `act` on the folder chooser once it is open, from inside its own modal loop, and
-// rejects the chooser if `act` left it open. Lives as long as the test's call of the chooser.
+// Runs `act` on the folder chooser once it is open and shown (while the event loop runs on), and
+// rejects the chooser if `act` left it open. Lives as long as the test's wait for the answer.
 class ChooserDriver {
 public:
     explicit ChooserDriver(std::function<void(QFileDialog &)> act) : m_act(std::move(act))
@@ -43,6 +46,26 @@ private:
     QTimer m_poll;
 };
 
+// Opens a chooser with `open` (which hands it the answer's callback) and waits for its answer;
+// the outer none: it never answered (it is then closed, so nothing answers later).
+template <typename T>
+std::optional<T> answerOf(const std::function<QDialog *(std::function<void(T)>)> &open)
+{
+    auto answer = std::make_shared<std::optional<T>>();
+    QPointer<QDialog> dialog = open([answer](T value) { *answer = std::move(value); });
+    const bool answered = qvtest::waitUntil([&] { return answer->has_value(); });
+    if (!answered && dialog)
+        delete dialog.data();
+    return *answer;
+}
+
+std::optional<std::optional<QUrl>> chooseFolder(const QString &confirmTitle, QWidget *parent)
+{
+    return answerOf<std::optional<QUrl>>([&](std::function<void(std::optional<QUrl>)> done) {
+        return openFolderChooser(confirmTitle, parent, std::move(done));
+    });
+}
+
 TEST(FolderChooser, OffersExistingFoldersOnlyOneAtATimeWithTheGivenTitle)
 {
     QTemporaryDir dir;
@@ -66,8 +89,10 @@ TEST(FolderChooser, OffersExistingFoldersOnlyOneAtATimeWithTheGivenTitle)
         dialog.selectFile(QStringLiteral("Music"));
         static_cast<QDialog &>(dialog).accept();
     });
-    const std::optional<QUrl> chosen = chooseFolderWithDialog(QStringLiteral("Select"), nullptr);
+    const std::optional<std::optional<QUrl>> answer = chooseFolder(QStringLiteral("Select"), nullptr);
     EXPECT_TRUE(driver.opened);
+    ASSERT_TRUE(answer.has_value()) << "the chooser answered";
+    const std::optional<QUrl> &chosen = *answer;
     ASSERT_TRUE(chosen);
     ASSERT_TRUE(chosen->isLocalFile());
     EXPECT_EQ(QDir::cleanPath(chosen->toLocalFile()), QDir::cleanPath(dir.filePath(QStringLiteral("Music"))));
@@ -76,7 +101,9 @@ TEST(FolderChooser, OffersExistingFoldersOnlyOneAtATimeWithTheGivenTitle)
 TEST(FolderChooser, CancelGivesNoFolder)
 {
     ChooserDriver driver([](QFileDialog &dialog) { dialog.reject(); });
-    EXPECT_FALSE(chooseFolderWithDialog(QStringLiteral("Выбрать"), nullptr));
+    const std::optional<std::optional<QUrl>> answer = chooseFolder(QStringLiteral("Выбрать"), nullptr);
+    ASSERT_TRUE(answer.has_value()) << "the chooser answered";
+    EXPECT_FALSE(*answer);
     EXPECT_TRUE(driver.opened);
 }
 
@@ -86,15 +113,27 @@ TEST(FolderChooser, BothChoosersOpenOverTheirWindowOnly)
     window.show();
     struct Case {
         const char *what;
-        std::function<bool()> ask; // whether a folder came back
+        std::function<std::optional<bool>()> ask; // whether a folder came back; none: no answer
     };
     const Case cases[] = {
-        {"the folder chooser", [&] { return chooseFolderWithDialog(QStringLiteral("Выбрать"), &window).has_value(); }},
+        {"the folder chooser",
+         [&]() -> std::optional<bool> {
+             const std::optional<std::optional<QUrl>> answer = chooseFolder(QStringLiteral("Выбрать"), &window);
+             if (!answer)
+                 return std::nullopt;
+             return answer->has_value();
+         }},
         {"the output-folder chooser",
-         [&] {
+         [&]() -> std::optional<bool> {
              DestinationFolderRequest request;
              request.prompt = QStringLiteral("Choose Destination");
-             return showDestinationFolderDialog(request, &window).confirmed;
+             const std::optional<DestinationFolderAnswer> answer =
+                 answerOf<DestinationFolderAnswer>([&](std::function<void(DestinationFolderAnswer)> done) {
+                     return openDestinationFolderDialog(request, &window, std::move(done));
+                 });
+             if (!answer)
+                 return std::nullopt;
+             return answer->confirmed;
          }},
     };
     for (const Case &c : cases) {
@@ -106,10 +145,56 @@ TEST(FolderChooser, BothChoosersOpenOverTheirWindowOnly)
             over = dialog.parentWidget();
             dialog.reject();
         });
-        EXPECT_FALSE(c.ask());
+        const std::optional<bool> folderCameBack = c.ask();
+        ASSERT_TRUE(folderCameBack.has_value()) << "the chooser answered";
+        EXPECT_FALSE(*folderCameBack);
         EXPECT_TRUE(driver.opened);
         EXPECT_EQ(modality, Qt::WindowModal) << "opened with open(), not exec()";
         EXPECT_EQ(over, &window);
+    }
+}
+
+// The choosers return as soon as they are shown: nothing waits in a loop of its own for them to
+// close; the answer comes once, when they close, and they are deleted afterwards.
+TEST(FolderChooser, ChoosersOpenWithoutWaitingAndAnswerOnceWhenClosed)
+{
+    QWidget window;
+    window.show();
+    struct Case {
+        const char *what;
+        std::function<QDialog *(std::function<void(bool)> closed)> open; // closed(whether confirmed)
+    };
+    const Case cases[] = {
+        {"the folder chooser",
+         [&](std::function<void(bool)> closed) {
+             return openFolderChooser(QStringLiteral("Выбрать"), &window,
+                                      [closed](std::optional<QUrl> folder) { closed(folder.has_value()); });
+         }},
+        {"the output-folder chooser",
+         [&](std::function<void(bool)> closed) {
+             DestinationFolderRequest request;
+             request.prompt = QStringLiteral("Choose Destination");
+             return openDestinationFolderDialog(request, &window,
+                                                [closed](DestinationFolderAnswer answer) { closed(answer.confirmed); });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int answers = 0;
+        bool confirmed = true;
+        QPointer<QDialog> dialog = c.open([&](bool ok) {
+            ++answers;
+            confirmed = ok;
+        });
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible()) << "shown when the call returns";
+        EXPECT_EQ(answers, 0) << "no answer before it closes";
+        dialog->reject();
+        EXPECT_EQ(answers, 1);
+        EXPECT_FALSE(confirmed);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull()) << "deleted after it closed";
+        EXPECT_EQ(answers, 1) << "answered once";
     }
 }
 

@@ -126,13 +126,14 @@ TEST_F(LibraryScreenTest, ToolbarFormsBySelectionCount)
 
     // Changing the destination; a cancelled choice keeps the old one.
     QDir().mkpath(dir.filePath(QStringLiteral("other")));
-    setDestinationFolderPanel([this](const DestinationFolderRequest &r) {
+    setDestinationFolderPanel([this](const DestinationFolderRequest &r, const DestinationFolderReply &reply) {
         EXPECT_EQ(r.startingFolder, std::optional<QUrl>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")))));
-        return DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("other")))};
+        reply(DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("other")))});
     });
     bar->destinationButton()->click();
     EXPECT_EQ(bar->destinationButton()->text(), QStringLiteral("other"));
-    setDestinationFolderPanel([](const DestinationFolderRequest &) { return DestinationFolderAnswer{false, {}}; });
+    setDestinationFolderPanel(
+        [](const DestinationFolderRequest &, const DestinationFolderReply &reply) { reply(DestinationFolderAnswer{false, {}}); });
     bar->destinationButton()->click();
     EXPECT_EQ(queue->lastOutputFolder(), std::optional<QUrl>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("other")))));
 

@@ -65,9 +65,9 @@ protected:
         queue = std::make_unique<qv::ConversionQueueViewModel>(*settings, engine);
         qv::setFileManagerRevealer([this](const QList<QUrl> &urls) { revealed.append(urls); });
         QDir().mkpath(dir.filePath(QStringLiteral("out")));
-        qv::setDestinationFolderPanel([this](const qv::DestinationFolderRequest &) {
+        qv::setDestinationFolderPanel([this](const qv::DestinationFolderRequest &, const qv::DestinationFolderReply &reply) {
             ++folderQuestions;
-            return qv::DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")))};
+            reply(qv::DestinationFolderAnswer{true, QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")))});
         });
     }
 

@@ -32,11 +32,11 @@ namespace {
 // The folder panel as the user answers it: a folder, or a cancel (no answer).
 class FakeFolderChooser : public FileChoosing {
 public:
-    std::optional<QUrl> chooseFolder(const QString &confirmTitle) override
+    void chooseFolder(const QString &confirmTitle, std::function<void(std::optional<QUrl>)> done) override
     {
         ++calls;
         titles << confirmTitle;
-        return answer;
+        done(answer);
     }
 
     std::optional<QUrl> answer;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace qv;
 
@@ -28,19 +30,28 @@ using Selection = AppViewModel::NavigationSelection;
 struct ScriptedPanel {
     DestinationFolderAnswer answer;
     QList<DestinationFolderRequest> requests;
-    // Run while the "dialog" is open, as the nested event loop of a modal dialog would.
+    // Run while the "dialog" is open, as the event loop runs on while a window-modal dialog is.
     std::function<void()> whileOpen;
 
     DestinationFolderPanel panel()
     {
-        return [this](const DestinationFolderRequest &r) {
+        return [this](const DestinationFolderRequest &r, const DestinationFolderReply &reply) {
             requests.append(r);
             if (whileOpen)
                 whileOpen();
-            return answer;
+            reply(answer);
         };
     }
 };
+
+// What the installed chooser answered to selectDestinationFolder (the outer none: no answer).
+using Answer = std::optional<std::optional<QUrl>>;
+Answer askDestination(const std::optional<QUrl> &startingAt)
+{
+    Answer answer;
+    selectDestinationFolder(startingAt, [&answer](std::optional<QUrl> folder) { answer = folder; });
+    return answer;
+}
 
 class StartConversionTest : public ::testing::Test {
 protected:
@@ -177,14 +188,14 @@ TEST_F(StartConversionTest, InstalledChooserServesTheOneArgumentForms)
     ScriptedPanel chooser;
     chooser.answer = {true, folder(QStringLiteral("chosen"))};
     setDestinationFolderPanel(chooser.panel());
-    EXPECT_EQ(selectDestinationFolder(folder(QStringLiteral("music"))), std::optional<QUrl>(folder(QStringLiteral("chosen"))));
+    EXPECT_EQ(askDestination(folder(QStringLiteral("music"))), Answer(folder(QStringLiteral("chosen"))));
     ASSERT_EQ(chooser.requests.size(), 1);
     EXPECT_EQ(chooser.requests[0].startingFolder, std::optional<QUrl>(folder(QStringLiteral("music"))));
     startConversion(two(), *queue, *app);
     EXPECT_EQ(queue->jobs().size(), 2);
     // Without a chooser every question ends as cancelled.
     setDestinationFolderPanel({});
-    EXPECT_EQ(selectDestinationFolder(std::nullopt), std::nullopt);
+    EXPECT_EQ(askDestination(std::nullopt), Answer(std::in_place)) << "answered, with no folder";
 }
 
 namespace {
