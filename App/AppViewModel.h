@@ -266,6 +266,8 @@ private:
     // status line until it has found a new file, so a change that adds nothing (a file edited or
     // deleted) leaves the line as it is.
     QCoro::Task<> scanAndAdd(QList<QUrl> urls, bool quietUntilFound = false);
+    // One run of scanAndAdd: its state and its steps (AppViewModelImport.cpp).
+    class ImportRun;
     void startImport(QList<QUrl> urls);
     void removeFolderFromLibrary(const QUrl &url);
     // Tag edits (AppViewModelTagEdit.cpp).

@@ -1,0 +1,461 @@
+#include "App/AppViewModel.h"
+
+#include "Platform/Allocator.h"
+#include "Platform/Async.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Text.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+// The import: the file importer's and the drop's entries, and the one flow both start (and
+// auto-import too), a run of named steps.
+
+using Severity = AppViewModel::LibraryStatus::Severity;
+
+namespace {
+
+QString urlKey(const QUrl &url)
+{
+    return qv::urlText(qv::standardizedFileUrl(url));
+}
+
+QString scopePath(const QUrl &url)
+{
+    return qv::displayPath(url);
+}
+
+// The library with apply(track, entry) done to every track whose key (keyOf its position) has
+// an entry in map; none when no track has one.
+template <typename Map, typename KeyOf, typename Apply>
+std::optional<QList<AudioFile>> mergedInto(const QList<AudioFile> &library, const Map &map, KeyOf keyOf, Apply apply)
+{
+    if (map.isEmpty())
+        return std::nullopt;
+    QList<AudioFile> merged = library;
+    bool changed = false;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const auto it = map.constFind(keyOf(i));
+        if (it != map.constEnd()) {
+            apply(merged[i], *it);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return merged;
+}
+
+} // namespace
+
+void AppViewModel::handleFileImport(const FileImporterResult &result)
+{
+    qv::assertMainThread("AppViewModel::handleFileImport");
+    if (isLibraryProcessing()) {
+        setStatus(text(u"Библиотека занята. Дождитесь завершения текущей операции."), Severity::warning);
+        return;
+    }
+    if (result.errorDescription) {
+        presentLibraryError(qv::fillPlaceholders(text(u"Не удалось получить доступ к выбранным объектам: %@"),
+                                                 {*result.errorDescription}));
+        return;
+    }
+    startImport(result.urls);
+}
+
+bool AppViewModel::handleDrop(const QList<QUrl> &urls)
+{
+    qv::assertMainThread("AppViewModel::handleDrop");
+    QList<QUrl> files;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (files.isEmpty() || isLibraryProcessing())
+        return false;
+    startImport(std::move(files));
+    return true;
+}
+
+void AppViewModel::startImport(QList<QUrl> urls)
+{
+    qv::startGuarded(this, [this, urls = std::move(urls)] { return scanAndAdd(urls); });
+}
+
+bool AppViewModel::checkTagEditAllowed(const QSet<QUuid> &trackIDs)
+{
+    if (!m_tracksWithPendingTags.intersects(trackIDs))
+        return true;
+    setStatus(text(u"Библиотека занята. Дождитесь завершения текущей операции."), Severity::warning);
+    return false;
+}
+
+// One run of the import flow: its inputs, what each step hands on to the next, and the steps.
+// It lives in the frame of scanAndAdd, which calls the steps in order. A step that returns
+// false ends the run there: the view model went away while it waited.
+class AppViewModel::ImportRun {
+public:
+    ImportRun(AppViewModel &model, QList<QUrl> urls, bool quietUntilFound);
+    ImportRun(const ImportRun &) = delete;
+    ImportRun &operator=(const ImportRun &) = delete;
+
+    bool hasInput() const { return !m_urls.isEmpty(); }
+    bool foundNewTracks() const { return !m_newTracks.isEmpty(); }
+
+    // Expands the inputs into the supported audio files below them.
+    QCoro::Task<bool> scan();
+    // Leaves out the files the library knows and adds a track with empty tags for each other.
+    QCoro::Task<bool> addNewTracks();
+    // The end of a run that found nothing new: a warning (unless quiet), nothing saved.
+    void reportNothingNew();
+    // Technical data with tempo and key, merged into the run's tracks.
+    QCoro::Task<bool> readTechnicalMetadata();
+    // Tags and artwork, merged into the run's tracks.
+    QCoro::Task<bool> readTags();
+    // The bookmarks of the inputs, each byte-distinct one kept once.
+    QCoro::Task<bool> keepSourceBookmarks();
+    // The bookmarks of the run's tracks' files, where they are now.
+    QCoro::Task<bool> makeTrackBookmarks();
+    // Saves the library and shows the run's summary on the status line; the end of the run.
+    QCoro::Task<bool> saveAndReport();
+
+private:
+    // The summary of what the run added and read, before the save's own fragment.
+    QString summary() const;
+    void closeScopes();
+    static QString text(const char16_t *key) { return AppViewModel::text(key); }
+
+    AppViewModel &m_model;
+    QPointer<AppViewModel> m_self;
+    const QList<QUrl> m_urls;
+    const bool m_quietUntilFound;
+    QList<QUrl> m_openedScopes;
+    AudioLibraryScanResult m_scan;
+    qint64 m_skipped = 0;
+    // The run's own tracks as they were added, and their URLs as the technical reader got them.
+    QList<AudioFile> m_newTracks;
+    QList<QUrl> m_newURLs;
+    qint64 m_analysed = 0;
+    qint64 m_tagged = 0;
+    // From the tag merge on the run only makes bookmarks and saves: a quit waits for that save.
+    std::optional<WorkToSave> m_toSave;
+};
+
+AppViewModel::ImportRun::ImportRun(AppViewModel &model, QList<QUrl> urls, bool quietUntilFound)
+    : m_model(model), m_self(&model), m_urls(std::move(urls)), m_quietUntilFound(quietUntilFound)
+{
+    for (const QUrl &url : m_urls) {
+        if (qv::startAccessingSecurityScopedResource(scopePath(url)))
+            m_openedScopes.append(url);
+    }
+}
+
+void AppViewModel::ImportRun::closeScopes()
+{
+    for (const QUrl &url : std::as_const(m_openedScopes))
+        qv::stopAccessingSecurityScopedResource(scopePath(url));
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::scan()
+{
+    m_model.setBusy(&AppViewModel::m_isScanningLibrary, true);
+    if (!m_quietUntilFound)
+        m_model.setStatus(qv::fillPlaceholders(text(u"Сканирование выбранного (%d)…"), {qint64(m_urls.size())}),
+                          Severity::information);
+    auto scanning = m_model.m_services.libraryScanner->scan(m_urls);
+    m_scan = co_await std::move(scanning);
+    co_return bool(m_self);
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
+{
+    // Known files by standardized URL, against the library as it is when the new tracks are
+    // added. The keys, the new records, the grown library and its index are made on the
+    // preparer; the main thread only swaps them in.
+    const QList<QUrl> scanned = m_scan.urls;
+    auto added = std::make_shared<QList<AudioFile>>();
+    auto adding = m_model.changeLibraryOffThread(
+        [scanned, added](const QList<AudioFile> &library,
+                         const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
+            QSet<QString> known;
+            known.reserve(qsizetype(locations.size()) + scanned.size());
+            for (const auto &entry : locations)
+                known.insert(entry->urlKey);
+            added->clear();
+            for (const QUrl &url : scanned) {
+                QString key = urlKey(url);
+                if (known.contains(key))
+                    continue;
+                known.insert(std::move(key));
+                AudioFile track;
+                track.id = QUuid::createUuid();
+                track.url = url;
+                track.metadata = AudioMetadata::empty();
+                added->append(std::move(track));
+            }
+            if (added->isEmpty())
+                return std::nullopt;
+            QList<AudioFile> grown;
+            // Room to grow, so the imports after this one append without moving every track.
+            grown.reserve((library.size() + added->size()) * 5 / 4 + 16);
+            grown.append(library);
+            grown.append(*added);
+            return grown;
+        });
+    if (!co_await std::move(adding))
+        co_return false;
+    m_newTracks = std::move(*added);
+    // The results of a large scan, import or merge are freed on the preparer once used: for
+    // tens of thousands of files that is a long step too.
+    m_skipped = m_scan.skippedCount;
+    m_model.releaseOffThread(std::exchange(m_scan, AudioLibraryScanResult{}));
+    for (const AudioFile &track : std::as_const(m_newTracks))
+        m_model.m_tracksWithPendingTags.insert(track.id);
+    m_model.setBusy(&AppViewModel::m_isScanningLibrary, false);
+    co_return true;
+}
+
+void AppViewModel::ImportRun::reportNothingNew()
+{
+    if (!m_quietUntilFound)
+        m_model.setStatus(qv::fillPlaceholders(text(u"Новых поддерживаемых аудиофайлов не найдено. Пропущено: %d."),
+                                               {m_skipped}),
+                          Severity::warning);
+    closeScopes();
+    emit m_model.importFinished();
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
+{
+    // Merged by standardized URL into the library as it is now.
+    m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, true);
+    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}),
+                      Severity::information);
+    m_newURLs.reserve(m_newTracks.size());
+    for (const AudioFile &track : std::as_const(m_newTracks))
+        m_newURLs.append(track.url);
+    auto reading = m_model.m_services.technicalMetadataExtractor->analyze(m_newURLs);
+    QList<AudioTechnicalMetadataResult> technical = co_await std::move(reading);
+    if (!m_self)
+        co_return false;
+
+    // Keyed by the run's own tracks (the URLs it asked about, taken before the await), so a
+    // track whose folder was renamed meanwhile still gets its analysis; merged by identifier.
+    auto analysed = std::make_shared<qint64>(0);
+    {
+        auto merging = m_model.changeLibraryOffThread(
+            [technical, newTracks = m_newTracks, analysed](const QList<AudioFile> &library,
+                                                           const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                QHash<QString, QUuid> runTrackByKey;
+                runTrackByKey.reserve(newTracks.size());
+                for (const AudioFile &track : newTracks)
+                    runTrackByKey.insert(urlKey(track.url), track.id);
+                QHash<QUuid, AudioAnalysis> analysisMap;
+                for (const AudioTechnicalMetadataResult &result : technical) {
+                    if (!result.analysis)
+                        continue;
+                    const auto id = runTrackByKey.constFind(urlKey(result.url));
+                    if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
+                        analysisMap.insert(*id, *result.analysis);
+                }
+                *analysed = analysisMap.size();
+                return mergedInto(
+                    library, analysisMap, [&](qsizetype i) { return library[i].id; },
+                    [](AudioFile &track, const AudioAnalysis &analysis) { track.analysis = analysis; });
+            });
+        if (!co_await std::move(merging))
+            co_return false;
+    }
+    m_analysed = *analysed;
+    m_model.releaseOffThread(std::move(technical));
+    m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
+    co_return true;
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::readTags()
+{
+    // Merged by identifier into the tracks that are still there.
+    m_model.setBusy(&AppViewModel::m_isReadingMetadata, true);
+    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {qint64(m_newTracks.size())}),
+                      Severity::information);
+    auto reading = m_model.m_services.metadataExtractor->read(m_newTracks);
+    QList<AudioMetadataReadResult> tags = co_await std::move(reading);
+    if (!m_self)
+        co_return false;
+
+    auto tagged = std::make_shared<qint64>(0);
+    {
+        auto merging = m_model.changeLibraryOffThread(
+            [tags, tagged](const QList<AudioFile> &library, const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                QHash<QUuid, AudioMetadata> tagMap;
+                for (const AudioMetadataReadResult &result : tags) {
+                    if (result.metadata && !tagMap.contains(result.audioFileID))
+                        tagMap.insert(result.audioFileID, *result.metadata);
+                }
+                *tagged = tagMap.size();
+                return mergedInto(
+                    library, tagMap, [&](qsizetype i) { return library[i].id; },
+                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
+            });
+        if (!co_await std::move(merging))
+            co_return false;
+    }
+    m_tagged = *tagged;
+    m_model.releaseOffThread(std::move(tags));
+    for (const AudioFile &track : std::as_const(m_newTracks))
+        m_model.m_tracksWithPendingTags.remove(track.id);
+    m_toSave.emplace(&m_model);
+    m_model.setBusy(&AppViewModel::m_isReadingMetadata, false);
+    co_return true;
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::keepSourceBookmarks()
+{
+    auto making = m_model.m_services.libraryPersistenceStore->bookmarkData(m_urls);
+    const QHash<QUrl, QByteArray> sourceMap = co_await std::move(making);
+    if (!m_self)
+        co_return false;
+    QHash<QString, QByteArray> byKey;
+    for (auto it = sourceMap.constBegin(); it != sourceMap.constEnd(); ++it)
+        byKey.insert(urlKey(it.key()), it.value());
+    for (const QUrl &url : m_urls) {
+        const auto it = byKey.constFind(urlKey(url));
+        if (it != byKey.constEnd() && !m_model.m_sourceBookmarks.contains(*it))
+            m_model.m_sourceBookmarks.append(*it);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
+{
+    // The run's tracks where they are now (a folder renamed while the run waited moved them),
+    // each bookmark then given to the track it was asked for, by identifier.
+    QSet<QUuid> mine;
+    mine.reserve(m_newTracks.size());
+    for (const AudioFile &track : std::as_const(m_newTracks))
+        mine.insert(track.id);
+    QList<QUrl> currentURLs;
+    QHash<QString, QUuid> askedFor;
+    currentURLs.reserve(m_newTracks.size());
+    for (const auto &entry : m_model.m_locations) {
+        if (mine.contains(entry->id) && !askedFor.contains(entry->urlKey)) {
+            currentURLs.append(entry->url);
+            askedFor.insert(entry->urlKey, entry->id);
+        }
+    }
+    auto making = m_model.m_services.libraryPersistenceStore->bookmarkData(currentURLs);
+    QHash<QUrl, QByteArray> trackMap = co_await std::move(making);
+    if (!m_self)
+        co_return false;
+    // Matched on a pool thread: standardizing tens of thousands of URLs is too long a step for
+    // this one.
+    using TrackBookmark = std::pair<QUuid, QByteArray>;
+    auto matching = qv::runOn(qv::cpuPool(), [trackMap, askedFor] {
+        std::vector<TrackBookmark> matched;
+        matched.reserve(size_t(trackMap.size()));
+        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+            const auto id = askedFor.constFind(urlKey(it.key()));
+            if (id != askedFor.constEnd())
+                matched.emplace_back(*id, it.value());
+        }
+        return matched;
+    });
+    const std::vector<TrackBookmark> matched = co_await std::move(matching);
+    if (!m_self)
+        co_return false;
+    // Which of the run's tracks are still in the library (one pass, no set of the library).
+    QSet<QUuid> present;
+    for (const auto &entry : m_model.m_locations) {
+        if (mine.contains(entry->id))
+            present.insert(entry->id);
+    }
+    // A track removed while the run waited gets no bookmark either.
+    for (const auto &[id, bookmark] : matched) {
+        if (present.contains(id))
+            m_model.m_trackBookmarks.insert(id, bookmark);
+    }
+    m_model.releaseOffThread(std::move(trackMap));
+    co_return true;
+}
+
+QString AppViewModel::ImportRun::summary() const
+{
+    const qint64 newCount = m_newTracks.size();
+    QString message = qv::fillPlaceholders(text(u"Добавлено треков: %d."), {newCount});
+    if (newCount - m_analysed < 1)
+        message += text(u" Технические метаданные прочитаны для всех треков.");
+    else
+        message += qv::fillPlaceholders(text(u" Технические метаданные недоступны для %d."), {newCount - m_analysed});
+    if (newCount - m_tagged < 1)
+        message += qv::fillPlaceholders(text(u" Теги прочитаны для %d."), {m_tagged});
+    else
+        message += qv::fillPlaceholders(text(u" Теги недоступны для %d."), {newCount - m_tagged});
+    if (m_skipped >= 1)
+        message += qv::fillPlaceholders(text(u" Пропущено: %d."), {m_skipped});
+    return message;
+}
+
+QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
+{
+    QString message = summary();
+    auto saving = m_model.persistLibrary();
+    const bool saved = co_await std::move(saving);
+    if (!m_self)
+        co_return false;
+    const qint64 newCount = m_newTracks.size();
+    message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
+    const bool warning = m_skipped > 0 || m_analysed < newCount || m_tagged < newCount || !saved;
+    m_model.setStatus(message, warning ? Severity::warning : Severity::information);
+    m_model.recomputeDuplicateGroups();
+    closeScopes();
+    m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
+    m_model.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
+    if (newCount >= kReleaseOffThreadFrom)
+        m_model.m_preparer->start([] { qv::returnFreeMemory(); });
+    emit m_model.importFinished();
+    co_return true;
+}
+
+QCoro::Task<> AppViewModel::scanAndAdd(QList<QUrl> urls, bool quietUntilFound)
+{
+    ImportRun run(*this, std::move(urls), quietUntilFound);
+    if (!run.hasInput()) {
+        presentLibraryError(text(u"Нет доступных файлов или папок."));
+        emit importFinished();
+        co_return;
+    }
+    auto scanning = run.scan();
+    if (!co_await std::move(scanning))
+        co_return;
+    auto adding = run.addNewTracks();
+    if (!co_await std::move(adding))
+        co_return;
+    if (!run.foundNewTracks()) {
+        run.reportNothingNew();
+        co_return;
+    }
+    auto technical = run.readTechnicalMetadata();
+    if (!co_await std::move(technical))
+        co_return;
+    auto tags = run.readTags();
+    if (!co_await std::move(tags))
+        co_return;
+    auto sources = run.keepSourceBookmarks();
+    if (!co_await std::move(sources))
+        co_return;
+    auto tracks = run.makeTrackBookmarks();
+    if (!co_await std::move(tracks))
+        co_return;
+    auto report = run.saveAndReport();
+    co_await std::move(report);
+}
+
+} // namespace qv
