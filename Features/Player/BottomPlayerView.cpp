@@ -18,7 +18,6 @@
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -81,24 +80,31 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, &BottomPlayerView::refreshQueue);
     connect(&m_loc, &Localization::changed, this, &BottomPlayerView::retranslate);
 
-    connect(&m_appState, &AppViewModel::selectionChanged, this, &BottomPlayerView::onSelectionChanged);
+    connect(&m_appState, &AppViewModel::selectionChanged, this, [this] {
+        m_viewModel.handleSelectedIDsChange(m_appState.selectedAudioFileIDs(),
+                                            [this] { return m_appState.selectedAudioFiles(); });
+    });
     // A tag edit changes the playing track's record, not the selection: the bar shows it anew.
     connect(&m_appState, &AppViewModel::libraryChanged, this,
             [this] { m_viewModel.handleLibraryChange(m_appState.selectedAudioFiles()); });
-    connect(&m_appState, &AppViewModel::playbackRequested, this, &BottomPlayerView::onPlaybackRequested);
+    connect(&m_appState, &AppViewModel::playbackRequested, this,
+            [this](std::optional<QUuid> id) { m_viewModel.requestPlayback(id); });
     connect(&m_appState, &AppViewModel::playbackToggleTriggerChanged, this,
             [this] { m_viewModel.togglePlayback(); });
 
-    connect(m_previous, &QAbstractButton::clicked, this, &BottomPlayerView::previous);
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        if (!m_viewModel.restartOnPrevious())
+            m_appState.selectPreviousTrack();
+    });
     connect(m_disc, &QAbstractButton::clicked, this, [this] { m_viewModel.togglePlayback(); });
     connect(m_next, &QAbstractButton::clicked, this, [this] { m_appState.selectNextTrack(); });
-    connect(m_well, &WaveformWell::seekGesture, this, &BottomPlayerView::seekTo);
+    connect(m_well, &WaveformWell::seekGesture, this,
+            [this](double fraction) { m_viewModel.seekToFraction(fraction); });
     connect(m_volume, &QSlider::valueChanged, this,
             [this](int value) { m_viewModel.setVolume(float(value) / float(kVolumeSteps)); });
 
     // The bar loads what is selected when it is built; later only changes of the set count.
-    m_lastSelection = m_appState.selectedAudioFileIDs();
-    m_viewModel.handleSelectionChange(m_appState.selectedAudioFiles());
+    m_viewModel.adoptSelection(m_appState.selectedAudioFileIDs(), m_appState.selectedAudioFiles());
 
     refreshTrack();
     refreshWell();
@@ -109,7 +115,11 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     retranslate();
 }
 
-BottomPlayerView::~BottomPlayerView() = default;
+BottomPlayerView::~BottomPlayerView()
+{
+    // A start the bar asked for and that is still pending goes with it.
+    m_viewModel.cancelPendingPlayback();
+}
 
 QWidget *BottomPlayerView::trackInfoSection()
 {
@@ -276,41 +286,6 @@ void BottomPlayerView::paintEvent(QPaintEvent *)
         p.setBrush(Theme::Colors::bgPrimary());
         p.drawEllipse(QRectF(button));
     }
-}
-
-void BottomPlayerView::onSelectionChanged()
-{
-    // The anchor changes the selection signal too; only a different set reloads.
-    const QSet<QUuid> &ids = m_appState.selectedAudioFileIDs();
-    if (!assignIfChanged(m_lastSelection, ids))
-        return;
-    m_viewModel.handleSelectionChange(m_appState.selectedAudioFiles());
-}
-
-void BottomPlayerView::onPlaybackRequested(std::optional<QUuid> id)
-{
-    if (!id)
-        return;
-    // Whatever the engine holds then starts; the request is not compared with the loaded track.
-    // Bound to the bar, so a request still pending when the bar goes is dropped.
-    QTimer::singleShot(kPlaybackRequestDelayMs, this, [this] { m_viewModel.engine().play(); });
-}
-
-void BottomPlayerView::previous()
-{
-    if (previousRestartsTrack(m_viewModel.currentPosition())) {
-        if (!m_viewModel.isEngineUpdatingPosition())
-            m_viewModel.engine().seek(0.0);
-        return;
-    }
-    m_appState.selectPreviousTrack();
-}
-
-void BottomPlayerView::seekTo(double fraction)
-{
-    if (m_viewModel.isEngineUpdatingPosition())
-        return;
-    m_viewModel.engine().seek(fraction * m_viewModel.duration());
 }
 
 void BottomPlayerView::refreshTrack()

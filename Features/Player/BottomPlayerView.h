@@ -10,7 +10,6 @@
 
 #include <QImage>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -29,18 +28,16 @@ class Localization;
 class PlayerViewModel;
 
 // The bar along the bottom of the window: the loaded track, the transport, the waveform with
-// seeking, the volume and a summary of the conversion queue. It loads the first selected track
-// (paused), starts playback 0.1 s after every play request and toggles on the play/pause
-// trigger; the player itself lives in the PlayerViewModel it is given.
+// seeking, the volume and a summary of the conversion queue. It shows the PlayerViewModel it is
+// given and forwards to it the selection, play requests, the play/pause trigger and its own
+// controls; the model decides what loads, when playback starts and where a seek goes, and owns
+// the player.
 class BottomPlayerView : public QWidget {
     Q_OBJECT
 public:
     BottomPlayerView(AppViewModel &appState, PlayerViewModel &viewModel, ConversionQueueViewModel &conversionQueue,
                      QWidget *parent = nullptr);
     ~BottomPlayerView() override;
-
-    // The delay between a play request and the start of playback.
-    static constexpr int kPlaybackRequestDelayMs = 100;
 
     // Parts, for tests and for the window's layout checks.
     QWidget *artworkTile() const { return m_artwork; }
@@ -79,11 +76,6 @@ private:
     QWidget *playbackControls(QWidget *parent);
     QWidget *conversionStatusSection();
 
-    void onSelectionChanged();
-    void onPlaybackRequested(std::optional<QUuid> id);
-    void previous();
-    void seekTo(double fraction);
-
     void refreshTrack();
     void refreshWell();
     void refreshTimes();
@@ -97,8 +89,6 @@ private:
     ConversionQueueViewModel &m_conversionQueue;
     Localization &m_loc;
 
-    // The selection the bar last handed to the player, so only a change of the set reloads.
-    QSet<QUuid> m_lastSelection;
     // The loaded track whose artwork m_artworkImage holds.
     std::optional<QUuid> m_artworkTrack;
     std::optional<QUrl> m_artworkLocation;

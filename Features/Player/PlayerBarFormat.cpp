@@ -69,11 +69,6 @@ QString percentageText(double overallProgress)
     return QString::fromLatin1(buffer);
 }
 
-bool previousRestartsTrack(double position)
-{
-    return position > 2.0;
-}
-
 QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis)
 {
     return sampleRateText(analysis);

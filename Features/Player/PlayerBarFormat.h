@@ -36,8 +36,12 @@ double playbackProgress(double position, double duration);
 QString percentageText(double overallProgress);
 
 // The previous button restarts the track above 2 s and selects the previous track otherwise
-// (also for a position that is not a number).
-bool previousRestartsTrack(double position);
+// (also for a position that is not a number). Inline, so the player's model, which has no
+// part of the drawn code, decides with it too.
+inline bool previousRestartsTrack(double position)
+{
+    return position > 2.0;
+}
 
 // The technical line's sample-rate text: "44.1 kHz" for a known positive rate, else "—".
 QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis);
