@@ -2,6 +2,8 @@
 
 #include "support/FFmpegFake.h"
 
+#include <QSignalSpy>
+
 using namespace qv;
 
 using namespace qvtest;
@@ -463,6 +465,9 @@ TEST(TagEditRequest, PendingTagsRefusedWithTheBusyWarning)
     s.world->gate.hold(QStringLiteral("tags"));
     const QString incoming = s.dir.path() + QStringLiteral("/new.mp3");
     ASSERT_TRUE(makeToneFile(incoming));
+    // The import's summary line comes after its bookmarks and save, past the busy steps; the run
+    // is awaited to its end so that its summary cannot land on top of the edit's status.
+    QSignalSpy importEnded(s.model.get(), &AppViewModel::importFinished);
     s.model->handleFileImport({{fileURL(incoming)}, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("tags")) == 1; }));
     ASSERT_EQ(s.model->library().size(), 2);
@@ -480,6 +485,7 @@ TEST(TagEditRequest, PendingTagsRefusedWithTheBusyWarning)
 
     s.world->gate.release(QStringLiteral("tags"));
     ASSERT_TRUE(waitUntil([&] { return s.model->tracksWithPendingTags().isEmpty() && !s.model->isLibraryProcessing(); }));
+    ASSERT_TRUE(waitUntil([&] { return importEnded.count() == 1; }));
     ASSERT_TRUE(s.saveAndWait());
     EXPECT_EQ(s.model->libraryStatus(), (Status{appliedTwo, Severity::information}));
     EXPECT_EQ(titleOnDisk(incoming), QStringLiteral("New"));
