@@ -90,10 +90,13 @@ TEST_F(FolderWatcherTest, GroupsABurstIntoAFewCalls)
         // Spread over about half a second, with the event loop running in between.
         spin(9ms);
     }
-    EXPECT_LT(burst.elapsed(), 1000);
+    // A loaded machine can stretch the burst past one grouping interval (1 s); each interval it
+    // spans may end in one call, so the bound follows the burst's real length: three calls for a
+    // burst under a second, as on a quiet machine.
+    const qint64 span = burst.elapsed();
     spin(2500ms);
     ASSERT_GE(times.size(), 1);
-    EXPECT_LE(times.size(), 3);
+    EXPECT_LE(times.size(), 3 + span / 1000) << "burst took " << span << " ms";
     // The first change is delivered at once, not after the grouping interval.
     EXPECT_LT(times.first(), 500);
 }
