@@ -199,12 +199,24 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->addWidget(m_body.stack, 1);
 
     connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
-    connect(&m_model, &DuplicatesModel::presentedErrorChanged, this, &DuplicatesView::syncErrorAlert);
     connect(&m_loc, &Localization::changed, this, &DuplicatesView::retranslate);
     connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     retranslate();
     rebuild();
-    syncErrorAlert();
+    m_errorAlertPresentation = new PresentedDialog(
+        &m_model, &DuplicatesModel::presentedErrorChanged,
+        {.isPresented = [this] { return !m_model.presentedError().isEmpty(); },
+         .clear = [this] { m_model.dismissError(); },
+         .open = [this](const PresentedDialog::Closed &closed) { return presentErrorAlert(closed); },
+         // A newer error while the alert is open replaces its message.
+         .refresh = [this](QDialog &box) { showErrorMessage(static_cast<QMessageBox &>(box)); },
+         .dismiss = [](QDialog &box) { box.close(); }},
+        this);
+}
+
+QMessageBox *DuplicatesView::errorAlert() const
+{
+    return static_cast<QMessageBox *>(m_errorAlertPresentation->dialog());
 }
 
 void DuplicatesView::retranslate()
@@ -256,33 +268,28 @@ void DuplicatesView::rebuild()
     m_body.stack->setCurrentWidget(m_body.scroll);
 }
 
-void DuplicatesView::syncErrorAlert()
+QMessageBox *DuplicatesView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
-    const QString message = m_model.presentedError();
-    if (message.isEmpty()) {
-        if (QMessageBox *box = m_errorAlert) {
-            m_errorAlert = nullptr;
-            box->close();
-        }
-        return;
-    }
-    if (!m_errorAlert) {
-        auto *box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("duplicatesErrorAlert"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(m_loc[QStringLiteral("Ошибка библиотеки")]);
-        box->setText(m_loc[QStringLiteral("Ошибка библиотеки")]);
-        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
-        connect(box, &QMessageBox::finished, this, [this] { m_model.dismissError(); });
-        m_errorAlert = box;
-        box->open();
-    }
-    m_errorAlert->setInformativeText(message);
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("duplicatesErrorAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(m_loc[QStringLiteral("Ошибка библиотеки")]);
+    box->setText(m_loc[QStringLiteral("Ошибка библиотеки")]);
+    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    connect(box, &QMessageBox::finished, this, [closed] { closed(); });
+    showErrorMessage(*box);
+    box->open();
+    return box;
+}
+
+void DuplicatesView::showErrorMessage(QMessageBox &box)
+{
+    box.setInformativeText(m_model.presentedError());
     // The system's text is shown as written, never read as markup.
-    if (auto *label = m_errorAlert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/Duplicates/DuplicatesModel.h"
+#include "Features/Main/PresentedDialog.h"
 #include "Features/Settings/SettingsControls.h"
 #include "UI/HoverRow.h"
 #include "UI/Localization/Localization.h"
@@ -79,7 +80,7 @@ public:
     QScrollArea *scrollArea() const { return m_body.scroll; }
     QWidget *emptyState() const { return m_body.empty; }
     // The alert showing the model's presented error, while it is open.
-    QMessageBox *errorAlert() const { return m_errorAlert; }
+    QMessageBox *errorAlert() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,7 +88,8 @@ protected:
 private:
     void rebuild();
     void retranslate();
-    void syncErrorAlert();
+    QMessageBox *presentErrorAlert(const PresentedDialog::Closed &closed);
+    void showErrorMessage(QMessageBox &box);
 
     DuplicatesModel &m_model;
     Localization &m_loc;
@@ -97,7 +99,7 @@ private:
     QPointer<QWidget> m_list;
     QList<QPointer<TextBlock>> m_headings;
     QList<QPointer<DuplicateTrackRow>> m_rows;
-    QPointer<QMessageBox> m_errorAlert;
+    PresentedDialog *m_errorAlertPresentation = nullptr;
 };
 
 } // namespace qv
