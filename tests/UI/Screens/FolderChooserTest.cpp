@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,7 +87,11 @@ TEST(FolderChooser, OffersExistingFoldersOnlyOneAtATimeWithTheGivenTitle)
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
         dialog.setDirectory(dir.path());
-        dialog.selectFile(QStringLiteral("Music"));
+        // Named in the name field, as a person types it (the dialog's selectFile() leaves the
+        // field alone once the field has the keyboard focus, which it may have by now).
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("Music"));
         static_cast<QDialog &>(dialog).accept();
     });
     const std::optional<std::optional<QUrl>> answer = chooseFolder(QStringLiteral("Select"), nullptr);
