@@ -44,7 +44,7 @@ QString filter(const QString &name, const QStringList &extensions)
 // into the field, so each completed name replaced what was typed so far and only the last one
 // was left to confirm. And it drops a name's selection when the name is typed over only while
 // the field has the focus, so the folders along a typed path ("/", "/home", ...) stayed
-// selected and would have been chosen with it.
+// selected and would have been chosen with it (a folder chooser took "/" for a typed path).
 // Here the field keeps what the user types, and the selection keeps only what is typed.
 void keepTypedNames(QFileDialog &dialog)
 {
@@ -99,6 +99,7 @@ void keepTypedNames(QFileDialog &dialog)
 
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done)
 {
+    keepTypedNames(*dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
         dialog->deleteLater();
         if (done)
@@ -151,7 +152,6 @@ AudioImporterDialog::AudioImporterDialog(Localization &loc, QWidget *parent) : Q
     setFileMode(QFileDialog::ExistingFiles);
     setNameFilters(audioImporterNameFilters(loc));
     setDirectory(QDir::homePath());
-    keepTypedNames(*this);
 }
 
 void AudioImporterDialog::accept()
@@ -221,7 +221,6 @@ ArtworkImporterDialog::ArtworkImporterDialog(Localization &loc, QWidget *parent)
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::ExistingFile);
     setNameFilters(artworkImporterNameFilters(loc));
-    keepTypedNames(*this);
 }
 
 QDialog *DialogImporterPanels::openAudioImporter(QWidget *parent, Done done)
