@@ -2,13 +2,18 @@
 
 #include "UI/Localization/Localization.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImageReader>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <memory>
 
 namespace qv {
 
@@ -32,10 +37,69 @@ QString filter(const QString &name, const QStringList &extensions)
     return name + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
+// Keys can reach a chooser's name field while the field has no keyboard focus: typed the moment
+// the chooser appears, before its window has been given the focus, or under a window system
+// that never hands it over. The file dialog handles that poorly. Typing a name selects that
+// file in the list, and while the field has no focus every change of the selection is copied
+// into the field, so each completed name replaced what was typed so far and only the last one
+// was left to confirm. And it drops a name's selection when the name is typed over only while
+// the field has the focus, so the folders along a typed path ("/", "/home", ...) stayed
+// selected and would have been chosen with it (a folder chooser took "/" for a typed path).
+// Here the field keeps what the user types, and the selection keeps only what is typed.
+void keepTypedNames(QFileDialog &dialog)
+{
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *list = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!edit || !list)
+        return;
+    struct Typed {
+        QString text;
+        int cursor = 0;
+        bool pending = false; // a user's edit whose change signal has not been handled yet
+    };
+    auto typed = std::make_shared<Typed>();
+    // The line edit reports a user's edit first, then the change; the dialog rewrites the field
+    // (if it does) from inside its own handler of the change, which runs before the one below.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, typed](const QString &text) {
+        typed->text = text;
+        typed->cursor = edit->cursorPosition();
+        typed->pending = true;
+    });
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [&dialog, edit, list, typed](const QString &text) {
+        // A rewrite's own change (nested in the edit's), or a change not made by typing.
+        if (!typed->pending || text != typed->text)
+            return;
+        typed->pending = false;
+        QItemSelectionModel *selection = list->selectionModel();
+        if (edit->hasFocus() || !selection)
+            return;
+        {
+            // The dialog would copy each of these changes of the selection into the field.
+            const QSignalBlocker quiet(selection);
+            if (edit->text() != typed->text) {
+                // Selects the typed names again, if they are not.
+                edit->setText(typed->text);
+                edit->setCursorPosition(typed->cursor);
+            }
+            const QStringList names = typedFileNames(typed->text, dialog.directory().absolutePath());
+            for (const QModelIndex &row : selection->selectedRows()) {
+                const QString path = QDir::cleanPath(row.data(QFileSystemModel::FilePathRole).toString());
+                if (!names.contains(path))
+                    selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            }
+        }
+        // The views missed the quiet changes.
+        for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
+            if (view->selectionModel() == selection)
+                view->viewport()->update();
+    });
+}
+
 } // namespace
 
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done)
 {
+    keepTypedNames(*dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
         dialog->deleteLater();
         if (done)

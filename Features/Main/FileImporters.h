@@ -21,7 +21,8 @@ using ChooserDone = std::function<void(ChooserAnswer chosen)>;
 
 // Every chooser of the program is shown through this: the dialog opens with open() over its
 // parent's window (window-modal: nothing waits for it, the other windows keep working) and
-// `done` runs once, when it has closed, with what `chosen` reads from it on a confirm. The
+// `done` runs once, when it has closed, with what `chosen` reads from it on a confirm. Names
+// typed into its name field count as typed, even before its window has the keyboard focus. The
 // dialog is deleted after it closed; a dialog destroyed while open (with its window) reports
 // nothing. Returns the dialog, so the caller can close it.
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done);

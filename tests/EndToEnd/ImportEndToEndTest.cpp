@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -21,10 +22,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -32,6 +36,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The bound of a wait for the program (its window, its end): generous, as a loaded machine may
+// take many times longer than a quiet one, and a passing wait ends as soon as its event comes.
+constexpr std::chrono::milliseconds programBound = std::chrono::seconds(120);
 
 struct ProgramRun {
     bool finished = false;
@@ -83,18 +91,23 @@ public:
 
     QProcess &process() { return m_process; }
 
-    void stop()
+    // Asks the process to end (the program then saves its library and quits), killing it when
+    // it has not ended within the bound. True when it has ended.
+    bool stop()
     {
         if (m_process.state() == QProcess::NotRunning)
-            return;
+            return true;
         const pid_t group = pid_t(m_process.processId());
         ::kill(-group, SIGTERM);
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(int(programBound.count()))) {
+            std::fprintf(stderr, "process %d did not end within %lld ms of SIGTERM; killed\n", int(group),
+                         static_cast<long long>(programBound.count()));
             ::kill(-group, SIGKILL);
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(int(programBound.count()));
         }
         // Anything left in the group.
         ::kill(-group, SIGKILL);
+        return m_process.state() == QProcess::NotRunning;
     }
 
 private:
@@ -248,11 +261,37 @@ protected:
         return true;
     }
 
-    // The ids of the top-level windows whose title matches the pattern.
-    QStringList windows(const QString &titlePattern) const
+    // Waits in the event loop for a shown top-level window whose title matches the pattern, until
+    // the first of: it is there (a search that returns only once it is mapped), `owner` has
+    // ended, the bound has passed. The window's id, or empty.
+    QString waitForWindow(const QString &titlePattern, QProcess &owner) const
     {
-        const ProgramRun r = run(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern}, environment(), 5000);
-        return r.output.split(u'\n', Qt::SkipEmptyParts);
+        QElapsedTimer timer;
+        timer.start();
+        while (owner.state() != QProcess::NotRunning && timer.elapsed() < programBound.count()) {
+            QProcess search;
+            search.setProcessEnvironment(environment());
+            search.setStandardInputFile(QProcess::nullDevice());
+            QEventLoop loop;
+            QObject::connect(&search, &QProcess::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&search, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+            QObject::connect(&owner, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(std::max<qint64>(0, programBound.count() - timer.elapsed()), &loop, &QEventLoop::quit);
+            search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--name"), titlePattern});
+            if (search.state() != QProcess::NotRunning)
+                loop.exec();
+            if (search.state() != QProcess::NotRunning) {
+                search.kill();
+                search.waitForFinished(5000);
+            }
+            const QStringList ids = QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                return ids.last();
+            // The search ended without a window (an X error when a window went away while it
+            // looked, say): it is asked again.
+        }
+        return {};
     }
 
     ::testing::AssertionResult xdo(const QStringList &arguments) const
@@ -265,24 +304,30 @@ protected:
                                              << r.output.toStdString();
     }
 
-    // Starts the program and waits for its window; returns the window's id (empty if none).
-    QString startProgram()
+    // Starts the program and waits for its window; returns the window's id (empty if none,
+    // with what went wrong in `failure`).
+    QString startProgram(std::string *failure)
     {
         QProcess &app = program.process();
+        // A start while the last run is still ending would do nothing, and that run's end
+        // would then read as a program that opened no window.
+        if (app.state() != QProcess::NotRunning) {
+            *failure = "the last run of the program is still ending";
+            return {};
+        }
         app.setProcessEnvironment(environment());
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardInputFile(QProcess::nullDevice());
         app.start(quorvel, {});
-        if (!app.waitForStarted(10000))
+        if (!app.waitForStarted(int(programBound.count()))) {
+            *failure = "the program did not start: " + app.errorString().toStdString();
             return {};
-        QString window;
-        pollUntil(
-            [&] {
-                const QStringList ids = windows(QStringLiteral("^Quorvel$"));
-                window = ids.isEmpty() ? QString() : ids.last();
-                return !window.isEmpty() || app.state() == QProcess::NotRunning;
-            },
-            60000);
+        }
+        const QString window = waitForWindow(QStringLiteral("^Quorvel$"), app);
+        if (window.isEmpty())
+            *failure = (app.state() == QProcess::NotRunning ? "the program ended without a window; output: "
+                                                             : "no window within the bound; output: ")
+                + app.readAll().toStdString();
         return window;
     }
 
@@ -343,22 +388,9 @@ protected:
         }
 
         ASSERT_TRUE(startDisplay()) << "the virtual display did not start";
-        QProcess &app = program.process();
-        app.setProcessEnvironment(environment());
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.setStandardInputFile(QProcess::nullDevice());
-        app.start(quorvel, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
-
-        QString window;
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                const QStringList ids = windows(QStringLiteral("^Quorvel$"));
-                window = ids.isEmpty() ? QString() : ids.last();
-                return !window.isEmpty() || app.state() == QProcess::NotRunning;
-            },
-            60000));
-        ASSERT_FALSE(window.isEmpty()) << "no window; output: " << app.readAll().toStdString();
+        std::string failure;
+        const QString window = startProgram(&failure);
+        ASSERT_FALSE(window.isEmpty()) << "no window: " << failure;
         const ProgramRun geometry = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
                                  environment());
         for (const QString &line : geometry.output.split(u'\n')) {
@@ -372,15 +404,8 @@ protected:
         QThread::msleep(3500);
         ASSERT_TRUE(xdo({QStringLiteral("windowfocus"), window}));
         ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("ctrl+o")}));
-        QString chooser;
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                const QStringList ids = windows(QStringLiteral("^Add Audio Files"));
-                chooser = ids.isEmpty() ? QString() : ids.last();
-                return !chooser.isEmpty();
-            },
-            30000))
-            << "Ctrl+O opened no chooser";
+        const QString chooser = waitForWindow(QStringLiteral("^Add Audio Files"), program.process());
+        ASSERT_FALSE(chooser.isEmpty()) << "Ctrl+O opened no chooser";
         QThread::msleep(500);
         xdo({QStringLiteral("windowfocus"), chooser});
         const QString typed = QStringLiteral("\"%1\" \"%2\"").arg(files[0], files[1]);
@@ -471,8 +496,9 @@ TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
                 ASSERT_TRUE(qvtest::writeFile(m_home + QStringLiteral("/.config/Quorvel/Quorvel.conf"),
                                               QByteArray("[General]\nappLanguage=") + language
                                                   + "\nappearanceMode=" + appearance + "\n"));
-                const QString window = startProgram();
-                ASSERT_FALSE(window.isEmpty()) << "no window; output: " << program.process().readAll().toStdString();
+                std::string failure;
+                const QString window = startProgram(&failure);
+                ASSERT_FALSE(window.isEmpty()) << "no window: " << failure;
                 // Past the splash.
                 QThread::msleep(3500);
                 for (const QSize size : {QSize(1440, 900), QSize(980, 620)}) {
@@ -526,7 +552,7 @@ TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
                         EXPECT_TRUE(showsSidebar(*shot, frame.topLeft())) << showsSidebar(*shot, frame.topLeft()).message();
                     }
                 }
-                program.stop();
+                ASSERT_TRUE(program.stop()) << "the program did not end";
             }
     EXPECT_EQ(saved, 24);
 }

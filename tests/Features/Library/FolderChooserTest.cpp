@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -86,7 +88,11 @@ TEST(FolderChooser, OffersExistingFoldersOnlyOneAtATimeWithTheGivenTitle)
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
         dialog.setDirectory(dir.path());
-        dialog.selectFile(QStringLiteral("Music"));
+        // Named in the name field, as a person types it (the dialog's selectFile() leaves the
+        // field alone once the field has the keyboard focus, which it may have by now).
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("Music"));
         static_cast<QDialog &>(dialog).accept();
     });
     const std::optional<std::optional<QUrl>> answer = chooseFolder(QStringLiteral("Select"), nullptr);
@@ -195,6 +201,58 @@ TEST(FolderChooser, ChoosersOpenWithoutWaitingAndAnswerOnceWhenClosed)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(dialog.isNull()) << "deleted after it closed";
         EXPECT_EQ(answers, 1) << "answered once";
+    }
+}
+
+// A folder's path typed the moment the chooser appears, before its window has the keyboard
+// focus, and confirmed with Return: the field keeps what was typed, and that folder is chosen
+// (not the folders along its path, which the list selects as they are typed).
+TEST(FolderChooser, ATypedFolderCountsWhenTheChooserHasNoFocusYet)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Music/Sets")));
+    const QString typed = dir.filePath(QStringLiteral("Music/Sets"));
+    QWidget window;
+    window.show();
+    struct Case {
+        const char *what;
+        std::function<QDialog *(std::function<void(std::optional<QUrl>)> done)> open;
+    };
+    const Case cases[] = {
+        {"the folder chooser",
+         [&](std::function<void(std::optional<QUrl>)> done) {
+             return openFolderChooser(QStringLiteral("Выбрать"), &window, std::move(done));
+         }},
+        {"the output-folder chooser",
+         [&](std::function<void(std::optional<QUrl>)> done) {
+             DestinationFolderRequest request;
+             request.prompt = QStringLiteral("Choose Destination");
+             return openDestinationFolderDialog(request, &window, [done](DestinationFolderAnswer answer) {
+                 done(answer.confirmed ? answer.folder : std::nullopt);
+             });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = std::make_shared<std::optional<std::optional<QUrl>>>();
+        QPointer<QDialog> dialog = c.open([answer](std::optional<QUrl> folder) { *answer = folder; });
+        ASSERT_FALSE(dialog.isNull());
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        // Shown, but no event has run since it opened: the focus has not arrived.
+        ASSERT_TRUE(dialog->isVisible());
+        ASSERT_FALSE(edit->hasFocus());
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(edit->text().toStdString(), typed.toStdString()) << "the field holds what was typed";
+        QTest::keyClick(edit, Qt::Key_Return);
+        const bool answered = qvtest::waitUntil([&] { return answer->has_value(); });
+        if (!answered && dialog)
+            delete dialog.data();
+        ASSERT_TRUE(answered) << "Return closed the chooser";
+        ASSERT_TRUE(answer->has_value() && answer->value().has_value()) << "with a folder";
+        EXPECT_EQ(QDir::cleanPath(answer->value()->toLocalFile()).toStdString(), QDir::cleanPath(typed).toStdString());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

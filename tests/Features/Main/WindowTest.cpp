@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLayout>
@@ -337,6 +338,69 @@ TEST(WindowImporterTest, EveryTypedNameCountsWhetherOrNotItsFolderHasLoaded)
     }
 }
 
+// A person who starts typing the moment the chooser appears types into a window that does not
+// have the keyboard focus yet (the window system gives it a moment later, or never without a
+// window manager): the keys still reach the name field. Typed, then confirmed with Return, every
+// name must count, and the field must still hold what was typed.
+TEST(WindowImporterTest, TypedNamesCountWhenTheChooserHasNoFocusYet)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.conf")));
+    Localization loc(defaults);
+    QDir(dir.path()).mkpath(QStringLiteral("Shown"));
+    QDir(dir.path()).mkpath(QStringLiteral("Music"));
+    const QString music = dir.filePath(QStringLiteral("Music"));
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        const QString file = music + QStringLiteral("/take %1.wav").arg(i);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        files << file;
+    }
+    QWidget parent;
+    parent.show();
+    DialogImporterPanels panels(loc);
+    QStringList absolute, relative;
+    for (const QString &file : files) {
+        absolute << u'"' + file + u'"';
+        relative << u'"' + QFileInfo(file).fileName() + u'"';
+    }
+    struct Case {
+        QString folder; // the folder the chooser shows, still loading when the typing starts
+        QString typed;
+        const char *what;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("Shown")), absolute.join(u' '), "full paths, another folder shown"},
+        {music, absolute.join(u' '), "full paths, their own folder shown"},
+        {music, relative.join(u' '), "names in the shown folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::optional<QList<QUrl>>> result;
+        QPointer<QDialog> dialog = panels.openAudioImporter(&parent, [&](std::optional<QList<QUrl>> chosen) { result = chosen; });
+        auto *chooser = qobject_cast<AudioImporterDialog *>(dialog.data());
+        ASSERT_NE(chooser, nullptr);
+        chooser->setDirectory(c.folder);
+        auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        // Shown, but the keyboard focus has not arrived: no events have run since it opened.
+        ASSERT_TRUE(chooser->isVisible());
+        ASSERT_FALSE(edit->hasFocus());
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text().toStdString(), c.typed.toStdString()) << "the field holds what was typed";
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return result.has_value(); })) << "Return closed the chooser";
+        ASSERT_TRUE(result->has_value()) << "with a choice";
+        QStringList paths;
+        for (const QUrl &url : **result)
+            paths << url.toLocalFile();
+        paths.sort();
+        EXPECT_EQ(paths, files) << "every typed name, none lost";
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST(WindowImporterTest, AudioChooserTakesFilesAndFoldersInOneChoice)
 {
     QTemporaryDir dir;
@@ -430,7 +494,10 @@ TEST(WindowImporterTest, ArtworkChooserTakesOneImage)
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
     chooser->setDirectory(dir.path());
-    chooser->selectFile(dir.filePath(QStringLiteral("b.png")));
+    // Named in the name field (selectFile() leaves the field alone once it has the keyboard focus).
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(dir.filePath(QStringLiteral("b.png")));
     dialog->accept(); // the file dialog's own confirm
     QApplication::processEvents();
     ASSERT_TRUE(result.has_value());
