@@ -55,12 +55,15 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
       m_worker(std::make_unique<QThreadPool>()),
-      m_preparer(std::make_unique<QThreadPool>())
+      m_preparer(std::make_unique<QThreadPool>()),
+      m_searcher(std::make_unique<QThreadPool>())
 {
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
     m_preparer->setMaxThreadCount(1);
     m_preparer->setExpiryTimeout(-1);
+    m_searcher->setMaxThreadCount(1);
+    m_searcher->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
     // A watched-folder change that came while the library was busy is scanned once it is idle.
@@ -98,6 +101,7 @@ void AppViewModel::setLastSelectedTrackID(std::optional<QUuid> id)
 
 void AppViewModel::setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor)
 {
+    ++m_selectionRequests;
     if (ids == m_selectedAudioFileIDs && anchor == m_lastSelectedTrackID)
         return;
     m_selectedAudioFileIDs = std::move(ids);
@@ -198,15 +202,18 @@ QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
     };
     for (;;) {
         const quint64 generation = m_libraryGeneration;
-        // Shared copies; the index's entries are copied on the preparer (one copy per track,
-        // long for a large library), under the lock that the main thread's changes take.
-        State base{m_library, {}, m_locations, m_folderTreeCache, false};
+        // Shared copies; the index's entries and the locations are copied on the preparer (one
+        // copy per track, long for a large library), under the lock that the main thread's
+        // changes of them take.
+        State base{m_library, {}, {}, m_folderTreeCache, false};
         const qv::LibrarySearchIndex *index = &m_searchIndex;
+        const TrackLocations *locations = &m_locations;
         std::mutex *indexChange = &m_searchIndexChange;
-        auto work = qv::runOn(*m_preparer, [base = std::move(base), change, index, indexChange]() mutable {
+        auto work = qv::runOn(*m_preparer, [base = std::move(base), change, index, locations, indexChange]() mutable {
             {
                 const std::lock_guard<std::mutex> copying(*indexChange);
                 base.searchIndex = index->entriesCopy();
+                base.locations = *locations;
             }
             std::optional<QList<AudioFile>> changed = change(base.library, base.locations);
             if (!changed) {
@@ -235,8 +242,8 @@ QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
         {
             const std::lock_guard<std::mutex> changing(m_searchIndexChange);
             std::swap(m_searchIndex, result.searchIndex);
+            std::swap(m_locations, result.locations);
         }
-        std::swap(m_locations, result.locations);
         std::swap(m_folderTreeCache, result.folderTree);
         m_spareLocations = {};
         // The replaced state is freed on the preparer: for a large library that is long too.

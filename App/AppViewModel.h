@@ -158,6 +158,12 @@ public:
     LibraryRows filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The same rows as positions in library(), for views that show them without a copy.
     QList<qsizetype> filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
+    // The same positions, for a large library searched on a thread of its own: rowsReady gets
+    // them on the main thread later, for the library as it is then (a change of the library
+    // meanwhile runs the search again). A smaller library is searched at once and rowsReady is
+    // called before this returns. Nothing is called once receiver is gone.
+    void filteredRowsLater(const QString &searchText, const std::optional<QUrl> &filterFolder, QObject *receiver,
+                           std::function<void(QList<qsizetype>)> rowsReady);
     // The URL is the folder or lies below it (clean path components compared).
     static bool url(const QUrl &url, const QUrl &isUnder) { return qv::urlIsUnder(url, isUnder); }
 
@@ -182,6 +188,9 @@ public:
     void applyMetadataEditDraft();
     // The least time between two saves of one tag-edit run while it writes files.
     void setTagRunSaveInterval(std::chrono::milliseconds interval) { m_tagRunSaveInterval = interval; }
+    // From this many tracks a search, a select-all and a removal run off the main thread
+    // (20,000); tests may lower it.
+    void setOffThreadFrom(qsizetype tracks) { m_offThreadFrom = tracks; }
 
     // --- saving and quitting ---
     // The library cannot be saved in this run (the saved one could not be read, or it can be
@@ -355,8 +364,8 @@ private:
     void releaseOffThread(T value);
     // From this many records, what is let go of is freed on the preparer.
     static constexpr qsizetype kReleaseOffThreadFrom = 4096;
-    // Taken by every change of m_searchIndex (on the main thread) and by the preparer while it
-    // copies the index's entries; reads on the main thread need no lock.
+    // Taken by every change of m_searchIndex and m_locations (on the main thread) and off it
+    // while they are copied or read there; reads on the main thread need no lock.
     std::mutex m_searchIndexChange;
     // Counts the assignments of the library, so an off-thread change knows it is still current.
     quint64 m_libraryGeneration = 0;
@@ -395,6 +404,13 @@ private:
     // One more serial thread for the library changes of the import: apart from the worker, so a
     // long duplicate search there does not hold up the import's steps.
     std::unique_ptr<QThreadPool> m_preparer;
+    // The searches of a large library, under m_searchIndexChange, and other short per-track
+    // reads that the main thread hands off (select-all).
+    std::unique_ptr<QThreadPool> m_searcher;
+    // Counts the selection requests, so an off-thread select-all gives way to a newer one.
+    quint64 m_selectionRequests = 0;
+    // From this many tracks, searches, select-all and removals run off the main thread.
+    qsizetype m_offThreadFrom = 20000;
     // Set once the restore's load failed: this run must not overwrite the saved library it
     // could not read. Also set when the saved library can be read but not written.
     bool m_storeWritesBlocked = false;

@@ -337,51 +337,98 @@ QCoro::Task<bool> AppViewModel::ImportRun::keepSourceBookmarks()
 QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
 {
     // The run's tracks where they are now (a folder renamed while the run waited moved them),
-    // each bookmark then given to the track it was asked for, by identifier.
-    QSet<QUuid> mine;
-    mine.reserve(m_newTracks.size());
-    for (const AudioFile &track : std::as_const(m_newTracks))
-        mine.insert(track.id);
-    QList<QUrl> currentURLs;
-    QHash<QString, QUuid> askedFor;
-    currentURLs.reserve(m_newTracks.size());
-    for (const auto &entry : m_model.m_locations) {
-        if (mine.contains(entry->id) && !askedFor.contains(entry->urlKey)) {
-            currentURLs.append(entry->url);
-            askedFor.insert(entry->urlKey, entry->id);
+    // each bookmark then given to the track it was asked for, by identifier. Both passes over
+    // the library's locations run on the preparer, which reads them under the lock that their
+    // changes take: for a large library each pass (or a copy) is too long a step for this one.
+    struct Asked {
+        QList<QUrl> urls;
+        QHash<QString, QUuid> askedFor;
+    };
+    const TrackLocations *current = &m_model.m_locations;
+    std::mutex *change = &m_model.m_searchIndexChange;
+    auto finding = qv::runOn(*m_model.m_preparer, [current, change, newTracks = m_newTracks]() mutable {
+        QSet<QUuid> mine;
+        mine.reserve(newTracks.size());
+        for (const AudioFile &track : std::as_const(newTracks))
+            mine.insert(track.id);
+        Asked asked;
+        asked.urls.reserve(newTracks.size());
+        {
+            const std::lock_guard<std::mutex> reading(*change);
+            for (const auto &entry : *current) {
+                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->urlKey)) {
+                    asked.urls.append(entry->url);
+                    asked.askedFor.insert(entry->urlKey, entry->id);
+                }
+            }
         }
-    }
-    auto making = m_model.m_services.libraryPersistenceStore->bookmarkData(currentURLs);
+        newTracks = {};
+        return asked;
+    });
+    Asked asked = co_await std::move(finding);
+    if (!m_self)
+        co_return false;
+    auto making = m_model.m_services.libraryPersistenceStore->bookmarkData(asked.urls);
     QHash<QUrl, QByteArray> trackMap = co_await std::move(making);
     if (!m_self)
         co_return false;
-    // Matched on a pool thread: standardizing tens of thousands of URLs is too long a step for
-    // this one.
+    // Matched by standardized URL, and kept only for the run's tracks still in the library: a
+    // track removed while the run waited gets no bookmark. Made again when the library changed
+    // while the match ran. The library's bookmarks with the new ones in are made there too:
+    // for a large library the inserts are a long step as well.
     using TrackBookmark = std::pair<QUuid, QByteArray>;
-    auto matching = qv::runOn(qv::cpuPool(), [trackMap, askedFor] {
-        std::vector<TrackBookmark> matched;
-        matched.reserve(size_t(trackMap.size()));
-        for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
-            const auto id = askedFor.constFind(urlKey(it.key()));
-            if (id != askedFor.constEnd())
-                matched.emplace_back(*id, it.value());
-        }
-        return matched;
-    });
-    const std::vector<TrackBookmark> matched = co_await std::move(matching);
-    if (!m_self)
-        co_return false;
-    // Which of the run's tracks are still in the library (one pass, no set of the library).
-    QSet<QUuid> present;
-    for (const auto &entry : m_model.m_locations) {
-        if (mine.contains(entry->id))
-            present.insert(entry->id);
+    struct Matched {
+        std::vector<TrackBookmark> kept;
+        QHash<QUuid, QByteArray> bookmarks;
+    };
+    Matched matched;
+    QHash<QUuid, QByteArray> base;
+    for (;;) {
+        const quint64 generation = m_model.m_libraryGeneration;
+        base = m_model.m_trackBookmarks;
+        auto matching = qv::runOn(*m_model.m_preparer, [trackMap, askedFor = asked.askedFor, current, change,
+                                                         bookmarks = base]() mutable {
+            QSet<QUuid> asking;
+            asking.reserve(askedFor.size());
+            for (const QUuid &id : std::as_const(askedFor))
+                asking.insert(id);
+            QSet<QUuid> present;
+            {
+                const std::lock_guard<std::mutex> reading(*change);
+                for (const auto &entry : *current) {
+                    if (asking.contains(entry->id))
+                        present.insert(entry->id);
+                }
+            }
+            Matched result;
+            result.kept.reserve(size_t(trackMap.size()));
+            for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+                const auto id = askedFor.constFind(urlKey(it.key()));
+                if (id != askedFor.constEnd() && present.contains(*id))
+                    result.kept.emplace_back(*id, it.value());
+            }
+            for (const auto &[id, bookmark] : result.kept)
+                bookmarks.insert(id, bookmark);
+            result.bookmarks = std::move(bookmarks);
+            return result;
+        });
+        matched = co_await std::move(matching);
+        if (!m_self)
+            co_return false;
+        if (generation == m_model.m_libraryGeneration)
+            break;
+        m_model.releaseOffThread(std::exchange(matched, Matched{}));
     }
-    // A track removed while the run waited gets no bookmark either.
-    for (const auto &[id, bookmark] : matched) {
-        if (present.contains(id))
+    if (m_model.m_trackBookmarks.isSharedWith(base)) {
+        std::swap(m_model.m_trackBookmarks, matched.bookmarks);
+    } else {
+        // The bookmarks changed while the match ran: the new ones go in here.
+        for (const auto &[id, bookmark] : std::as_const(matched.kept))
             m_model.m_trackBookmarks.insert(id, bookmark);
     }
+    m_model.releaseOffThread(std::move(matched));
+    m_model.releaseOffThread(std::move(base));
+    m_model.releaseOffThread(std::move(asked));
     m_model.releaseOffThread(std::move(trackMap));
     co_return true;
 }

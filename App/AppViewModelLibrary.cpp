@@ -35,10 +35,9 @@ bool sameFolder(const QUrl &a, const QUrl &b)
 
 void AppViewModel::rebuildSearchIndex()
 {
-    {
-        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
-        m_searchIndex.rebuild(m_library);
-    }
+    // Both under the lock: the preparer copies the index and the locations under it.
+    const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+    m_searchIndex.rebuild(m_library);
     rebuildLocations();
 }
 
@@ -153,8 +152,8 @@ void AppViewModel::assignPreparedLibrary(PreparedLibrary prepared, bool changed)
     {
         const std::lock_guard<std::mutex> changing(m_searchIndexChange);
         m_searchIndex = std::move(prepared.searchIndex);
+        m_locations = std::move(prepared.locations);
     }
-    m_locations = std::move(prepared.locations);
     m_spareLocations = {};
     m_folderTreeCache = std::move(prepared.folderTree);
     if (changed)
@@ -164,6 +163,38 @@ void AppViewModel::assignPreparedLibrary(PreparedLibrary prepared, bool changed)
 QList<qsizetype> AppViewModel::filteredRows(const QString &searchText, const std::optional<QUrl> &filterFolder) const
 {
     return m_searchIndex.matchingPositions(m_library, searchText, filterFolder);
+}
+
+void AppViewModel::filteredRowsLater(const QString &searchText, const std::optional<QUrl> &filterFolder,
+                                     QObject *receiver, std::function<void(QList<qsizetype>)> rowsReady)
+{
+    if (m_library.size() < m_offThreadFrom) {
+        rowsReady(filteredRows(searchText, filterFolder));
+        return;
+    }
+    // A search of a large library scans every track's text: far too long a step for this
+    // thread when it matches many. The index is read under the lock that its changes here
+    // take, so one of them waits for at most one search.
+    QPointer<QObject> target(receiver);
+    qv::startGuarded(this, [this, target, searchText, filterFolder, rowsReady = std::move(rowsReady)]() -> QCoro::Task<> {
+        QPointer<AppViewModel> self(this);
+        for (;;) {
+            const quint64 generation = m_libraryGeneration;
+            auto searching = qv::runOn(*m_searcher, [library = m_library, index = &m_searchIndex,
+                                                     lock = &m_searchIndexChange, searchText, filterFolder] {
+                const std::lock_guard<std::mutex> reading(*lock);
+                return index->matchingPositions(library, searchText, filterFolder);
+            });
+            QList<qsizetype> rows = co_await std::move(searching);
+            if (!self || !target)
+                co_return;
+            // Positions in a library that has been replaced since: searched again.
+            if (generation != m_libraryGeneration)
+                continue;
+            rowsReady(std::move(rows));
+            co_return;
+        }
+    });
 }
 
 LibraryRows AppViewModel::filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const
@@ -269,7 +300,48 @@ void AppViewModel::selectRange(std::optional<QUuid> anchor, const QUuid &clicked
 
 void AppViewModel::selectAll(const LibraryRows &shown)
 {
-    applySelection(qv::allSelected(currentSelection(), shown));
+    if (shown.size() < m_offThreadFrom) {
+        applySelection(qv::allSelected(currentSelection(), shown));
+        return;
+    }
+    // A set of every shown identifier is a long step for a large library: made on the
+    // searcher thread. It is taken unless another selection came meanwhile; when the library
+    // changed meanwhile, only the identifiers still in it are kept. The rows (and the library
+    // they share) travel into the job, so a library replaced meanwhile is freed there.
+    const quint64 request = ++m_selectionRequests;
+    auto rows = std::make_shared<LibraryRows>(shown);
+    qv::startGuarded(this, [this, request, rows, generation = m_libraryGeneration]() mutable -> QCoro::Task<> {
+        QPointer<AppViewModel> self(this);
+        auto selecting = qv::runOn(*m_searcher, [current = currentSelection(), rows]() mutable {
+            LibraryRows shown = std::move(*rows);
+            qv::TrackSelection next = qv::allSelected(current, shown);
+            current = {};
+            shown = {};
+            return next;
+        });
+        qv::TrackSelection next = co_await std::move(selecting);
+        while (self && request == m_selectionRequests && generation != m_libraryGeneration) {
+            generation = m_libraryGeneration;
+            auto keeping = qv::runOn(*m_searcher, [next = std::move(next), library = m_library]() mutable {
+                QSet<QUuid> present;
+                present.reserve(library.size());
+                for (const AudioFile &track : std::as_const(library)) {
+                    if (next.selected.contains(track.id))
+                        present.insert(track.id);
+                }
+                next.selected = std::move(present);
+                library = {};
+                return std::move(next);
+            });
+            next = co_await std::move(keeping);
+        }
+        if (!self || request != m_selectionRequests) {
+            if (self)
+                releaseOffThread(std::move(next));
+            co_return;
+        }
+        applySelection(next);
+    });
 }
 
 void AppViewModel::selectNextTrack()
@@ -325,7 +397,32 @@ void AppViewModel::forgetTrackBookmarks(const QSet<QUuid> &ids)
 
 void AppViewModel::removeSelectedTracks()
 {
-    applyRemoval(qv::removingSelectedTracks(m_library, currentSelection()));
+    if (m_library.size() < m_offThreadFrom) {
+        applyRemoval(qv::removingSelectedTracks(m_library, currentSelection()));
+        return;
+    }
+    // A pass over every track of a large library, with its index and locations made again:
+    // on the preparer. The selection the removal was asked for is the one removed; it is
+    // emptied unless another selection came meanwhile.
+    const qv::TrackSelection selection = currentSelection();
+    const quint64 request = m_selectionRequests;
+    qv::startGuarded(this, [this, selection, request]() -> QCoro::Task<> {
+        auto removing = changeLibraryOffThread(
+            [selected = selection.selected](const QList<AudioFile> &library,
+                                            const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                qv::TrackRemoval removal = qv::removingSelectedTracks(library, qv::TrackSelection{selected, {}});
+                if (!removal.changed)
+                    return std::nullopt;
+                return std::move(removal.library);
+            });
+        if (!co_await std::move(removing))
+            co_return;
+        forgetTrackBookmarks(selection.selected);
+        if (request == m_selectionRequests)
+            setSelection({}, std::nullopt);
+        recomputeDuplicateGroups();
+        persistInBackground();
+    });
 }
 
 void AppViewModel::moveTrackToTrash(const QUuid &id)

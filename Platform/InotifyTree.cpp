@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,14 @@ struct Session {
     // the next folder on the way back to it appearing again.
     int vigil = -1;
     std::string vigilFolder;
+    // After lost events the tree is walked again on the walk thread (a walk of thousands of
+    // folders takes seconds): walkAgainLater posts it there. While it runs every folder
+    // watched by either thread is noted in walkSeen, so its end drops only the watches of
+    // folders that are gone; more lost events meanwhile ask for one more walk.
+    std::function<void()> walkAgainLater;
+    bool walking = false;
+    bool walkAgainAfter = false;
+    std::unordered_set<int> *walkSeen = nullptr;
 
     void forget(int wd)
     {
@@ -120,6 +129,8 @@ struct Session {
             pathOf.erase(old->second);
         pathOf[wd] = folder;
         watchOf[folder] = wd;
+        if (walkSeen)
+            walkSeen->insert(wd);
         counted();
         return true;
     }
@@ -203,21 +214,64 @@ struct Session {
         }
     }
 
-    // After lost events the watches may no longer match the tree: walk it again, keep the
-    // watches that are still in it and drop the rest.
-    void resynchronize()
+    // On the owner's thread, under the lock: events were lost, so the watches may no longer
+    // match the tree; it is walked again on the walk thread.
+    void lostEvents()
     {
-        auto previous = std::move(pathOf);
-        pathOf.clear();
-        watchOf.clear();
-        dropVigil();
-        watchTree(root, true);
-        for (const auto &[wd, path] : previous) {
-            if (!pathOf.count(wd))
-                inotify_rm_watch(descriptor.fd, wd);
+        if (walking) {
+            walkAgainAfter = true;
+            return;
         }
-        if (!watchOf.count(root))
-            awaitRoot();
+        walking = true;
+        walkAgainLater();
+    }
+
+    // On the walk thread: walks the whole tree again, each folder under the lock, keeps the
+    // watches of the folders still in it and drops the rest. An item changed since the events
+    // were lost counts as a change (its event may be among the lost ones); so does the end of
+    // the walk after more events were lost meanwhile, and that walk is made again.
+    void walkAgain(const timespec &since)
+    {
+        std::unordered_set<int> seen;
+        std::vector<std::string> pending{root};
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (cancelled.load(std::memory_order_relaxed))
+                return;
+            walkSeen = &seen;
+            walkAgainAfter = false;
+            dropVigil();
+        }
+        bool changedMeanwhile = false;
+        walk(pending, true, std::numeric_limits<std::size_t>::max(), &since, &changedMeanwhile, &lock);
+        std::function<void()> tell;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            walkSeen = nullptr;
+            walking = false;
+            if (cancelled.load(std::memory_order_relaxed))
+                return;
+            std::vector<int> gone;
+            for (const auto &[wd, path] : pathOf) {
+                if (!seen.count(wd))
+                    gone.push_back(wd);
+            }
+            for (int wd : gone) {
+                inotify_rm_watch(descriptor.fd, wd);
+                forget(wd);
+            }
+            if (!watchOf.count(root) && awaitRoot())
+                changedMeanwhile = true;
+            if (walkAgainAfter) {
+                walkAgainAfter = false;
+                lostEvents();
+                changedMeanwhile = true;
+            }
+            if (changedMeanwhile)
+                tell = changed;
+        }
+        if (tell)
+            tell();
     }
 
     void dropVigil()
@@ -323,7 +377,7 @@ struct Session {
     bool handle(const inotify_event &event)
     {
         if (event.mask & IN_Q_OVERFLOW) {
-            resynchronize();
+            lostEvents();
             return true;
         }
         if (vigil >= 0 && event.wd == vigil)
@@ -477,6 +531,21 @@ struct InotifyTree::Impl {
         delete context;
     }
 
+    // Posts a walk of the whole tree after lost events to the walk thread.
+    void walkAgainLater(const std::weak_ptr<Session> &weak)
+    {
+        ensureThread();
+        timespec since{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &since);
+        QMetaObject::invokeMethod(
+            context,
+            [weak, since] {
+                if (const std::shared_ptr<Session> session = weak.lock())
+                    session->walkAgain(since);
+            },
+            Qt::QueuedConnection);
+    }
+
     void ensureThread()
     {
         if (context)
@@ -539,6 +608,11 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
 
     d->session = session;
     d->onChange = std::move(onChange);
+    {
+        Impl *impl = d.get();
+        std::weak_ptr<Session> walked = session;
+        session->walkAgainLater = [impl, walked] { impl->walkAgainLater(walked); };
+    }
     // Changes are told on this object's thread, and only while this watch is the current one.
     QPointer<InotifyTree> self(this);
     std::weak_ptr<Session> weak = session;

@@ -99,14 +99,19 @@ public:
         m_cpuAtTick = cpuNow;
         if (m_operation.empty())
             return;
-        Longest &longest = m_longest[m_operation];
-        longest.wall = std::max(longest.wall, gap);
-        longest.cpu = std::max(longest.cpu, cpu);
-        if (!m_step.empty()) {
-            Longest &inStep = m_stepLongest[m_operation + ": " + m_step];
-            inStep.wall = std::max(inStep.wall, gap);
-            inStep.cpu = std::max(inStep.cpu, cpu);
-        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double endsAt = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        const auto note = [&](Longest &longest) {
+            longest.wall = std::max(longest.wall, gap);
+            if (cpu > longest.cpu) {
+                longest.cpu = cpu;
+                longest.cpuTurnEndsAt = endsAt;
+            }
+        };
+        note(m_longest[m_operation]);
+        if (!m_step.empty())
+            note(m_stepLongest[m_operation + ": " + m_step]);
     }
     // The longest gap on the wall clock, and the most processor time the main thread spent
     // between two ticks: on a loaded machine the wall clock also counts the time the thread
@@ -114,6 +119,9 @@ public:
     struct Longest {
         double wall = 0;
         double cpu = 0;
+        // When the turn of the most processor time ended (CLOCK_MONOTONIC, seconds), to find
+        // it in a profile of the main thread.
+        double cpuTurnEndsAt = 0;
     };
     const std::vector<std::string> &order() const { return m_order; }
     Longest longest(const std::string &name) const { return m_longest.at(name); }
@@ -291,13 +299,22 @@ int main(int argc, char **argv)
     qvtest::waitUntil([] { return false; }, 2s);
     const double restoreSeconds = clock.elapsed() / 1000.0;
 
-    // A search, as the table asks for it.
+    // A search, as the table asks for it (off the main thread for a library this large).
     beat.operation("search");
     qsizetype hits = 0;
     for (const QString &query : {QStringLiteral("a"), QStringLiteral("mix"), QStringLiteral("zzzz-none")}) {
-        QTimer::singleShot(0, [&, query] { hits += model->filteredRows(query, std::nullopt).size(); });
+        bool found = false;
+        QTimer::singleShot(0, [&, query] {
+            model->filteredRowsLater(query, std::nullopt, model.get(), [&](QList<qsizetype> rows) {
+                hits += rows.size();
+                found = true;
+            });
+        });
+        qvtest::waitUntil([&] { return found; }, 5min);
         qvtest::waitUntil([] { return false; }, 200ms);
     }
+    // Reading the memory figures is the bench's own work: it counts for no operation.
+    beat.operation("(memory figures)");
     const qint64 residentAfterSearch = statusKilobytes("VmRSS");
     const qint64 peakAfterSearch = statusKilobytes("VmHWM");
     if (restoreOnly) {
@@ -309,6 +326,16 @@ int main(int argc, char **argv)
         std::_Exit(0); // nothing is saved, nothing freed
     }
 
+    // QV_BENCH_COLD_WATCH=1: the page cache is dropped first (as root), so the watch start
+    // reads the tree's folders from the disk: the cold case.
+    if (qEnvironmentVariableIsSet("QV_BENCH_COLD_WATCH")) {
+        ::sync();
+        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+        const bool dropped = drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+        drop.close();
+        std::printf("page cache %s before the watch start\n", dropped ? "dropped" : "could not be dropped");
+        std::fflush(stdout);
+    }
     // Watch start of the new files' tree, on its own (the view model's auto-import does the same).
     beat.operation("watch start");
     {
@@ -362,6 +389,7 @@ int main(int argc, char **argv)
     // Select-all and removing every track.
     beat.operation("select-all");
     QTimer::singleShot(0, [&] { model->selectAll(model->library()); });
+    qvtest::waitUntil([&] { return model->selectedAudioFileIDs().size() == model->library().size(); }, 5min);
     qvtest::waitUntil([] { return false; }, 1s);
     const qsizetype selected = model->selectedAudioFileIDs().size();
     beat.operation("removing all");
@@ -382,13 +410,22 @@ int main(int argc, char **argv)
                 qlonglong(hits));
     std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
     for (const std::string &name : beat.order()) {
-        if (name == "end")
+        if (name == "end" || name.front() == '(')
             continue;
         const Heartbeat::Longest l = beat.longest(name);
         std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
     }
     for (const auto &[name, l] : beat.steps())
         std::printf("  %-52s %9.1f ms %9.1f ms\n", name.c_str(), l.wall, l.cpu);
+    // QV_BENCH_TURN_TIMES=1: when each longest turn ended, for `perf record -k CLOCK_MONOTONIC`.
+    if (qEnvironmentVariableIsSet("QV_BENCH_TURN_TIMES")) {
+        for (const std::string &name : beat.order()) {
+            if (name != "end" && name.front() != '(')
+                std::printf("  longest turn of %s ended at %.6f\n", name.c_str(), beat.longest(name).cpuTurnEndsAt);
+        }
+        for (const auto &[name, l] : beat.steps())
+            std::printf("  longest turn of %s ended at %.6f\n", name.c_str(), l.cpuTurnEndsAt);
+    }
     std::printf("%-54s %9.1f MB %22d MB\n", "resident after restore and search", residentAfterSearch / 1024.0, 350);
     std::printf("%-54s %9.1f MB %22d MB\n", "peak resident up to then", peakAfterSearch / 1024.0, 400);
     std::printf("%-54s %9.1f MB\n", "peak resident over the whole run", peakOverall / 1024.0);

@@ -258,14 +258,25 @@ QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<A
             return results;
         }));
     }
-    // Results in the order of the files.
-    QList<AudioMetadataReadResult> results;
-    results.reserve(count);
+    // Results in the order of the files, joined on a pool thread: for a large import the
+    // joined list is megabytes, and filling fresh memory is a long step for the awaiting thread.
+    std::vector<QList<AudioMetadataReadResult>> batches;
+    batches.reserve(readings.size());
     for (QCoro::Task<QList<AudioMetadataReadResult>> &reading : readings) {
         QList<AudioMetadataReadResult> batch = co_await std::move(reading);
-        for (AudioMetadataReadResult &result : batch)
-            results.push_back(std::move(result));
+        batches.push_back(std::move(batch));
     }
+    auto joining = qv::runOn(qv::cpuPool(), [batches = std::move(batches), count]() mutable {
+        QList<AudioMetadataReadResult> results;
+        results.reserve(count);
+        for (QList<AudioMetadataReadResult> &batch : batches) {
+            for (AudioMetadataReadResult &result : batch)
+                results.push_back(std::move(result));
+            batch = {};
+        }
+        return results;
+    });
+    QList<AudioMetadataReadResult> results = co_await std::move(joining);
     co_return results;
 }
 

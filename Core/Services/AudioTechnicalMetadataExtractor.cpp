@@ -94,8 +94,14 @@ QCoro::Task<QList<AudioTechnicalMetadataResult>> AudioTechnicalMetadataExtractor
     // A few readers take the files in input order, each the next one not yet taken, and every
     // result goes to its file's place: the list comes back in input order whichever file
     // finished first.
+    // The places and the list of results are made on a pool thread: for a large import they are
+    // megabytes, and filling fresh memory is a long step for the awaiting thread.
     auto batch = std::make_shared<Batch>();
-    batch->results.resize(size_t(urls.size()));
+    auto sizing = qv::runOn(qv::cpuPool(), [count = size_t(urls.size())] {
+        std::vector<std::optional<AudioTechnicalMetadataResult>> places(count);
+        return places;
+    });
+    batch->results = co_await std::move(sizing);
     batch->urls = std::move(urls);
     const qsizetype lanes = std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), batch->urls.size());
     std::vector<QCoro::Task<>> readers;
@@ -105,10 +111,15 @@ QCoro::Task<QList<AudioTechnicalMetadataResult>> AudioTechnicalMetadataExtractor
     for (QCoro::Task<> &reader : readers)
         co_await std::move(reader);
 
-    QList<AudioTechnicalMetadataResult> results;
-    results.reserve(batch->urls.size());
-    for (std::optional<AudioTechnicalMetadataResult> &result : batch->results)
-        results.append(std::move(*result));
+    auto joining = qv::runOn(qv::cpuPool(), [places = std::move(batch->results)]() mutable {
+        QList<AudioTechnicalMetadataResult> results;
+        results.reserve(qsizetype(places.size()));
+        for (std::optional<AudioTechnicalMetadataResult> &result : places)
+            results.append(std::move(*result));
+        places = {};
+        return results;
+    });
+    QList<AudioTechnicalMetadataResult> results = co_await std::move(joining);
     co_return results;
 }
 

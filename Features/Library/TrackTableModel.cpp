@@ -15,7 +15,7 @@ TrackTableModel::TrackTableModel(AppViewModel &appState, ConversionQueueViewMode
     : QAbstractTableModel(parent), m_appState(appState), m_conversionQueue(conversionQueue), m_loc(loc),
       m_filterFolder(std::move(filterFolder))
 {
-    m_rows = m_appState.filteredRows(m_searchText, m_filterFolder);
+    showRows(m_appState.filteredRows(m_searchText, m_filterFolder));
     refreshDestinations();
     connect(&m_appState, &AppViewModel::libraryChanged, this, &TrackTableModel::refresh);
     connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, [this] {
@@ -45,14 +45,17 @@ const AudioFile *TrackTableModel::track(int row) const
     const QList<AudioFile> &library = m_appState.library();
     if (position < 0 || position >= library.size())
         return nullptr;
+    // Until the rows of a changed library arrive, a row whose position now holds another
+    // track shows nothing rather than that track.
+    if (library[position].id != m_rowIds[row])
+        return nullptr;
     return &library[position];
 }
 
 int TrackTableModel::rowOf(const QUuid &id) const
 {
-    const QList<AudioFile> &library = m_appState.library();
     for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row] < library.size() && library[m_rows[row]].id == id)
+        if (m_rowIds[row] == id && track(int(row)))
             return int(row);
     }
     return -1;
@@ -60,7 +63,14 @@ int TrackTableModel::rowOf(const QUuid &id) const
 
 LibraryRows TrackTableModel::shownTracks() const
 {
-    return LibraryRows(m_appState.library(), m_rows);
+    // Only the rows that still show their track (see track()).
+    QList<qsizetype> shown;
+    shown.reserve(m_rows.size());
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (track(int(row)))
+            shown.append(m_rows[row]);
+    }
+    return LibraryRows(m_appState.library(), std::move(shown));
 }
 
 bool TrackTableModel::isSelected(const AudioFile &track) const
@@ -173,10 +183,28 @@ void TrackTableModel::setFilterFolder(std::optional<QUrl> folder)
 
 void TrackTableModel::refresh()
 {
-    beginResetModel();
-    m_rows = m_appState.filteredRows(m_searchText, m_filterFolder);
-    endResetModel();
-    emit rowsRefreshed();
+    // A large library is searched off the main thread; only the latest request's rows are
+    // shown, so an older search that ends later never replaces a newer one's.
+    const quint64 request = ++m_refreshRequests;
+    m_appState.filteredRowsLater(m_searchText, m_filterFolder, this, [this, request](QList<qsizetype> rows) {
+        if (request != m_refreshRequests)
+            return;
+        beginResetModel();
+        showRows(std::move(rows));
+        endResetModel();
+        emit rowsRefreshed();
+    });
+}
+
+void TrackTableModel::showRows(QList<qsizetype> rows)
+{
+    m_rows = std::move(rows);
+    const QList<AudioFile> &library = m_appState.library();
+    m_rowIds.resize(m_rows.size());
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        const qsizetype position = m_rows[row];
+        m_rowIds[row] = position >= 0 && position < library.size() ? library[position].id : QUuid();
+    }
 }
 
 void TrackTableModel::refreshDestinations()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <optional>
 
@@ -63,6 +64,8 @@ signals:
 
 private:
     void refresh();
+    // The rows of a search of the library as it is now.
+    void showRows(QList<qsizetype> rows);
     void refreshDestinations();
 
     AppViewModel &m_appState;
@@ -71,6 +74,10 @@ private:
     std::optional<QUrl> m_filterFolder;
     QString m_searchText;
     QList<qsizetype> m_rows;
+    // The track each row was found for: a row whose position holds another track after a
+    // change of the library shows nothing until the new rows arrive.
+    QList<QUuid> m_rowIds;
+    quint64 m_refreshRequests = 0;
     QHash<QString, QUrl> m_destinations;
 };
 

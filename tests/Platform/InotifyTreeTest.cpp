@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -88,6 +89,29 @@ TEST_F(LargeTree, NothingIsReportedAfterStopEvenWhileTheWalkRuns)
     writeFile(folder(3, 4) + QStringLiteral("/late.wav"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return second > 0; }, 30s));
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(LargeTree, AfterLostEventsTheTreeIsWalkedAgainAndGoneFoldersAreDropped)
+{
+    ASSERT_TRUE(tree.start(root, [this] { ++calls; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders; }, 60s));
+    // Without the event loop running the kernel's queue overflows; meanwhile one folder is
+    // made and one removed, whose events are lost.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/flood")));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 20000; ++i) {
+        QFile file(root + QStringLiteral("/flood/%1").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(folder(0, 0)).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder(kOuter - 1, kInner - 1) + QStringLiteral("/lost")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
+    // The walk again (on the walk thread) ends with exactly the folders that are there.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders + 1; }, 60s))
+        << tree.watchedFolderCount();
+    const int before = calls;
+    writeFile(folder(kOuter - 1, kInner - 1) + QStringLiteral("/lost/late.wav"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
 }
 
 } // namespace

@@ -311,4 +311,122 @@ TEST_F(Library, RemovalForgetsExactlyTheBookmarksOfTheRemovedTracks)
     }
 }
 
+// A large library is searched, selected and cut down off the main thread: the same rules, with
+// their results arriving later. These tests lower the size from which that happens.
+class LaterResults : public Library {
+protected:
+    void SetUp() override
+    {
+        load({"/m/A/a0.wav", "/m/A/a1.wav", "/m/B/b2.wav", "/m/B/b3.wav", "/m/C/c4.wav", "/m/C/c5.wav"});
+        h->model->setOffThreadFrom(1);
+    }
+    // The positions of a search once it arrived (and whether it came only after the call).
+    QList<qsizetype> searchLater(const QString &query, bool *cameLater = nullptr)
+    {
+        std::optional<QList<qsizetype>> rows;
+        h->model->filteredRowsLater(query, std::nullopt, h->model.get(), [&](QList<qsizetype> found) { rows = found; });
+        if (cameLater)
+            *cameLater = !rows.has_value();
+        EXPECT_TRUE(waitUntil([&] { return rows.has_value(); }));
+        return rows.value_or(QList<qsizetype>{});
+    }
+    QStringList pathsAt(const QList<qsizetype> &positions) const
+    {
+        QStringList out;
+        for (qsizetype p : positions)
+            out.append(pathOf(h->model->library().at(p).url));
+        return out;
+    }
+    QSet<QUuid> idsUnder(const QString &folder) const
+    {
+        QSet<QUuid> out;
+        for (const AudioFile &t : h->model->library()) {
+            if (pathOf(t.url).startsWith(folder))
+                out.insert(t.id);
+        }
+        return out;
+    }
+};
+
+TEST_F(LaterResults, SearchGivesTheRowsOfTheLibraryAsItIsWhenTheyArrive)
+{
+    AppViewModel &m = *h->model;
+    bool cameLater = false;
+    EXPECT_EQ(searchLater(QStringLiteral("/m/b/"), &cameLater), m.filteredRows(QStringLiteral("/m/b/"), std::nullopt));
+    EXPECT_TRUE(cameLater);
+
+    // The library changes after the search was asked for: the rows are those of the new one.
+    std::optional<QList<qsizetype>> rows;
+    m.filteredRowsLater(QStringLiteral("/m/c/"), std::nullopt, &m, [&](QList<qsizetype> found) { rows = found; });
+    m.deleteFolder(fileURL(QStringLiteral("/m/A")), false);
+    ASSERT_TRUE(waitUntil([&] { return rows.has_value(); }));
+    EXPECT_EQ(pathsAt(*rows), (QStringList{"/m/C/c4.wav", "/m/C/c5.wav"}));
+    EXPECT_EQ(*rows, m.filteredRows(QStringLiteral("/m/c/"), std::nullopt));
+
+    // Nothing is handed to a receiver that is gone.
+    bool called = false;
+    auto receiver = std::make_unique<QObject>();
+    m.filteredRowsLater(QString(), std::nullopt, receiver.get(), [&](QList<qsizetype>) { called = true; });
+    receiver.reset();
+    searchLater(QString());
+    EXPECT_FALSE(called);
+}
+
+TEST_F(LaterResults, SelectAllArrivesLaterAndGivesWayToANewerSelection)
+{
+    AppViewModel &m = *h->model;
+    const QList<AudioFile> shown = m.library();
+    m.setLastSelectedTrackID(id(4));
+    m.selectAll(shown.mid(0, 4));
+    ASSERT_TRUE(waitUntil([&] { return m.selectedAudioFileIDs().size() == 4; }));
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{id(0), id(1), id(2), id(3)}));
+    EXPECT_EQ(m.lastSelectedTrackID(), id(4));
+
+    // A click right after select-all wins over it, however late select-all's set arrives.
+    m.selectAll(shown);
+    m.toggleSelection(id(5));
+    searchLater(QString()); // the searcher thread is serial: select-all's set came before
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{id(0), id(1), id(2), id(3), id(5)}));
+    EXPECT_EQ(m.lastSelectedTrackID(), id(5));
+
+    // Tracks removed while the set was made are not selected.
+    m.setSelectedAudioFileIDs({});
+    const QSet<QUuid> kept = idsUnder(QStringLiteral("/m/B")) + idsUnder(QStringLiteral("/m/C"));
+    m.selectAll(m.library());
+    m.deleteFolder(fileURL(QStringLiteral("/m/A")), false);
+    ASSERT_TRUE(waitUntil([&] { return !m.selectedAudioFileIDs().isEmpty(); }));
+    EXPECT_EQ(m.selectedAudioFileIDs(), kept);
+}
+
+TEST_F(LaterResults, RemovalOfTheSelectedTracksLandsLater)
+{
+    AppViewModel &m = *h->model;
+    const QSet<QUuid> removed = idsUnder(QStringLiteral("/m/B"));
+    const int saves = world->saveCalls;
+    m.setSelectedAudioFileIDs(removed + QSet<QUuid>{QUuid::createUuid()});
+    m.setLastSelectedTrackID(*removed.begin());
+    m.removeSelectedTracks();
+    ASSERT_TRUE(waitUntil([&] { return m.library().size() == 4; }));
+    EXPECT_EQ(h->libraryPaths(), (QStringList{"/m/A/a0.wav", "/m/A/a1.wav", "/m/C/c4.wav", "/m/C/c5.wav"}));
+    ASSERT_TRUE(waitUntil([&] { return m.selectedAudioFileIDs().isEmpty(); }));
+    EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
+    for (const QUuid &gone : removed) {
+        EXPECT_FALSE(m.trackBookmarks().contains(gone));
+        EXPECT_FALSE(m.searchIndex().text(gone).has_value());
+    }
+    EXPECT_EQ(m.trackBookmarks().size(), 4);
+    ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 4; }));
+    EXPECT_GT(world->saveCalls, saves);
+
+    // A selection made while the removal ran stays; the removed ones are still gone.
+    const QSet<QUuid> later = idsUnder(QStringLiteral("/m/C"));
+    m.setSelectedAudioFileIDs(idsUnder(QStringLiteral("/m/A")));
+    m.removeSelectedTracks();
+    m.setSelectedAudioFileIDs(later);
+    ASSERT_TRUE(waitUntil([&] { return m.library().size() == 2; }));
+    EXPECT_EQ(h->libraryPaths(), (QStringList{"/m/C/c4.wav", "/m/C/c5.wav"}));
+    ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 2; }));
+    EXPECT_EQ(m.selectedAudioFileIDs(), later);
+}
+
 } // namespace

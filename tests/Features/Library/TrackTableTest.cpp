@@ -511,6 +511,49 @@ TEST_F(TrackTableTest, EmptyStateFooterAndRenumbering)
     EXPECT_FALSE(list()->isSpinnerShown());
 }
 
+TEST_F(TrackTableTest, LargeLibrarySearchesArriveLaterAndOnlyTheNewestIsShown)
+{
+    h->model->setOffThreadFrom(1);
+    TrackTableModel rows(*h->model, *queue, *loc, std::nullopt);
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+    const auto titles = [&rows] {
+        QStringList out;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const AudioFile *track = rows.track(r);
+            out.append(track ? track->displayTitle() : QStringLiteral("-"));
+        }
+        return out;
+    };
+    QList<QStringList> shown;
+    QObject::connect(&rows, &TrackTableModel::rowsRefreshed, &rows, [&] { shown.append(titles()); });
+
+    // Three searches typed in a row: only the last one's rows are ever shown.
+    rows.setSearchText(QStringLiteral("alpha"));
+    rows.setSearchText(QStringLiteral("beta"));
+    rows.setSearchText(QStringLiteral("beta7"));
+    EXPECT_EQ(rows.rowCount(), 10);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !shown.isEmpty(); }));
+    // A later search (serial with the others) has come back too, so nothing older is left.
+    bool settled = false;
+    h->model->filteredRowsLater(QString(), std::nullopt, &rows, [&](QList<qsizetype>) { settled = true; });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return settled; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown, QList<QStringList>{{QStringLiteral("Song beta7")}});
+
+    // The library changes under the shown rows: until the new rows arrive, a row whose
+    // position now holds another track (or none) shows nothing and stands for no track.
+    rows.setSearchText(QString());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return rows.rowCount() == 10; }));
+    const QUuid beta9 = rows.track(9)->id;
+    h->model->deleteFolder(qvtest::fileURL(QStringLiteral("/m/A")), false);
+    EXPECT_EQ(titles(), QStringList(10, QStringLiteral("-")));
+    EXPECT_EQ(rows.rowOf(beta9), -1);
+    EXPECT_TRUE(rows.shownTracks().isEmpty());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return rows.rowCount() == 5; }));
+    EXPECT_EQ(titles(), (QStringList{"Song beta5", "Song beta6", "Song beta7", "Song beta8", "Song beta9"}));
+    EXPECT_EQ(rows.rowOf(beta9), 4);
+}
+
 TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)
 {
     select({1}, 1);
