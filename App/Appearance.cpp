@@ -147,9 +147,12 @@ void Appearance::resolve(bool force)
         return;
     m_dark = dark;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // Every widget follows on the palette change that this sends (Qt repaints it, and one
+        // that holds colours sets them again, see UI/ChangeEvents.h). Qt hands the new palette
+        // to the widgets from the event loop; it is handed over here, so the whole window has
+        // its new colours when the change returns.
         QApplication::setPalette(appearancePalette(dark));
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     }
     emit changed();
 }

@@ -1,6 +1,5 @@
 #include "UI/HoverRow.h"
 
-#include "App/Appearance.h"
 #include "UI/Icons.h"
 
 #include <QFontMetricsF>
@@ -26,7 +25,6 @@ HoverRow::HoverRow(int preferredWidth, int verticalPadding, QWidget *parent)
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 QFont HoverRow::nameFont()
@@ -120,7 +118,6 @@ HoverRowButton::HoverRowButton(HoverRow *row, QStringList symbols, Look look)
         m_symbol = m_symbols.first();
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void HoverRowButton::setSymbol(const QString &symbol)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Features/Duplicates/DuplicatesModel.h"
-#include "Features/Settings/SettingsControls.h"
 #include "UI/HoverRow.h"
 #include "UI/Localization.h"
+#include "UI/ScreenParts.h"
 
 #include <QAbstractButton>
 #include <QList>
