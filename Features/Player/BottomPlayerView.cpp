@@ -5,57 +5,29 @@
 #include "Core/AssignIfChanged.h"
 #include "Core/Services/ArtworkImageCheck.h"
 #include "Features/Conversion/ConversionQueueViewModel.h"
-#include "Features/Player/EnergyWaveformView.h"
-#include "Features/Player/PlayerBarFormat.h"
+#include "Features/Player/ArtworkTile.h"
+#include "Features/Player/ClickToValueStyle.h"
 #include "Features/Player/PlayerViewModel.h"
-#include "UI/Icons.h"
+#include "Features/Player/SymbolLabel.h"
+#include "Features/Player/TransportRow.h"
 #include "UI/Localization.h"
-#include "UI/TechnicalText.h"
+#include "UI/Theme.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace qv {
 
 namespace {
 
-// A slider that a click on its track moves to the clicked value, as the seek bar does, instead
-// of one page towards it.
-class ClickToValueStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
-            return int(Qt::LeftButton);
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-constexpr qreal kArtworkSize = 50;
-constexpr qreal kDiscSize = 40;
-constexpr qreal kDiscGlow = 0.8;
-constexpr qreal kRingSize = 32;
-constexpr qreal kRingLine = 3;
 // The spacing the row of the track title leaves between the title and its star.
 constexpr int kTitleStarSpacing = 8;
-// Small enough that the bar fits the window's minimum width of 980 with every other part at
-// its size.
-constexpr int kWellMinimumWidth = 40;
-constexpr qreal kWellRadius = 8;
-constexpr qreal kPlaceholderY = 20;
 
 QFont boldInter(qreal px)
 {
@@ -66,66 +38,6 @@ QFont regularInter(qreal px)
 {
     return Theme::font(px, QFont::Normal);
 }
-
-// The artwork of the loaded track, or the placeholder tile with a note.
-class ArtworkTile : public QWidget {
-public:
-    explicit ArtworkTile(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(int(kArtworkSize), int(kArtworkSize));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setImage(QImage image)
-    {
-        m_image = std::move(image);
-        update();
-    }
-    const QImage &image() const { return m_image; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF frame(0, 0, kArtworkSize, kArtworkSize);
-        const QPainterPath shape = Theme::roundedRect(frame, 4);
-        if (m_image.isNull()) {
-            p.fillPath(shape, Theme::Colors::bgHover());
-            Icons::draw(p, frame, QStringLiteral("music.note"), 16, Theme::Colors::textMuted());
-            return;
-        }
-        // Scaled to fill, aspect kept, the overflow cropped by the rounded clip.
-        const QSizeF scaled = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(frame.center().x() - scaled.width() / 2, frame.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        p.setClipPath(shape);
-        p.drawImage(target, m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
-// The transport row; it paints the disc's glow behind the buttons because the glow reaches
-// beyond the disc's own rectangle.
-class TransportRow : public QWidget {
-public:
-    explicit TransportRow(QWidget *parent) : QWidget(parent) {}
-    void setDisc(PlayPauseDisc *disc) { m_disc = disc; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_disc || !m_disc->hasTrack())
-            return;
-        QPainter p(this);
-        Theme::accentGlow(p, QRectF(m_disc->geometry()), kDiscSize / 2, kDiscGlow);
-    }
-
-private:
-    PlayPauseDisc *m_disc = nullptr;
-};
 
 QImage readArtwork(const AudioFile &track)
 {
@@ -139,417 +51,6 @@ QImage readArtwork(const AudioFile &track)
 }
 
 } // namespace
-
-// ---- texts ----
-
-QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis)
-{
-    return sampleRateText(analysis);
-}
-
-QString playerChannelText(const std::optional<AudioAnalysis> &analysis, const Localization &loc)
-{
-    return channelCountText(analysis ? analysis->channels : std::nullopt, loc);
-}
-
-QString queueCountText(qint64 completed, qint64 total, const Localization &loc)
-{
-    return QString::number(completed) + QLatin1Char('/') + QString::number(total) + QLatin1Char(' ')
-        + loc[QStringLiteral("файлов")];
-}
-
-// ---- BarText ----
-
-BarText::BarText(QFont font, Theme::ColorToken color, QWidget *parent) : QWidget(parent), m_color(color)
-{
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void BarText::setText(const QString &text)
-{
-    if (!assignIfChanged(m_text, text))
-        return;
-    updateGeometry();
-    update();
-}
-
-void BarText::setColorToken(Theme::ColorToken color)
-{
-    if (!assignIfChanged(m_color, color))
-        return;
-    update();
-}
-
-void BarText::setOnChip(bool onChip)
-{
-    if (!assignIfChanged(m_onChip, onChip))
-        return;
-    setSizePolicy(onChip ? QSizePolicy::Fixed : QSizePolicy::Preferred, sizePolicy().verticalPolicy());
-    updateGeometry();
-    update();
-}
-
-QSize BarText::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    const int pad = m_onChip ? kChipPadding : 0;
-    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))) + 2 * pad, int(std::ceil(metrics.height())) + pad);
-}
-
-QSize BarText::minimumSizeHint() const
-{
-    return QSize(m_onChip ? sizeHint().width() : 0, sizeHint().height());
-}
-
-void BarText::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QRectF area = rect();
-    if (m_onChip) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Theme::roundedRect(area, 4), Theme::withOpacity(Theme::Colors::bgBase(), 0.78));
-        area.adjust(kChipPadding, 0, -kChipPadding, 0);
-    }
-    p.setFont(font());
-    p.setPen(Theme::color(m_color));
-    const QFontMetricsF metrics(font());
-    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, area.width());
-    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
-
-// ---- SymbolLabel ----
-
-SymbolLabel::SymbolLabel(const QString &symbol, qreal size, Theme::ColorToken color, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_size(size), m_color(color)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize SymbolLabel::sizeHint() const
-{
-    return QSize(int(std::ceil(Icons::width(m_symbol, m_size))), int(std::ceil(m_size * 1.2)));
-}
-
-void SymbolLabel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    Icons::draw(p, rect(), m_symbol, m_size, Theme::color(m_color));
-}
-
-// ---- SymbolButton ----
-
-SymbolButton::SymbolButton(const QString &symbol, qreal size, Theme::ColorToken enabledColor,
-                           Theme::ColorToken disabledColor, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_size(size), m_enabledColor(enabledColor),
-      m_disabledColor(disabledColor)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void SymbolButton::setSymbol(const QString &symbol)
-{
-    if (!assignIfChanged(m_symbol, symbol))
-        return;
-    updateGeometry();
-    update();
-}
-
-QColor SymbolButton::currentColor() const
-{
-    return Theme::color(isEnabled() ? m_enabledColor : m_disabledColor);
-}
-
-QSize SymbolButton::sizeHint() const
-{
-    return QSize(int(std::ceil(Icons::width(m_symbol, m_size))), int(std::ceil(m_size * 1.4)));
-}
-
-void SymbolButton::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    Icons::draw(p, rect(), m_symbol, m_size, currentColor());
-}
-
-// ---- PlayPauseDisc ----
-
-PlayPauseDisc::PlayPauseDisc(QWidget *parent) : QAbstractButton(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(int(kDiscSize), int(kDiscSize));
-}
-
-void PlayPauseDisc::setPlaying(bool playing)
-{
-    if (!assignIfChanged(m_playing, playing))
-        return;
-    update();
-}
-
-void PlayPauseDisc::setHasTrack(bool hasTrack)
-{
-    if (!assignIfChanged(m_hasTrack, hasTrack))
-        return;
-    update();
-    if (parentWidget())
-        parentWidget()->update();
-}
-
-QString PlayPauseDisc::symbol() const
-{
-    return m_playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-}
-
-QSize PlayPauseDisc::sizeHint() const
-{
-    return QSize(int(kDiscSize), int(kDiscSize));
-}
-
-void PlayPauseDisc::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(0, 0, kDiscSize, kDiscSize);
-    p.setPen(Qt::NoPen);
-    if (m_hasTrack)
-        p.setBrush(Theme::Colors::accentGradient(disc));
-    else
-        p.setBrush(Theme::Colors::bgHover());
-    p.drawEllipse(disc);
-    QLinearGradient gloss(disc.topLeft(), disc.bottomLeft());
-    gloss.setColorAt(0, QColor(255, 255, 255, int(std::lround(0.22 * 255))));
-    gloss.setColorAt(1, QColor(255, 255, 255, 0));
-    p.setBrush(gloss);
-    p.drawEllipse(disc);
-    Icons::draw(p, disc, symbol(), 15, m_hasTrack ? QColor(Qt::white) : Theme::Colors::textSecondary());
-}
-
-// ---- BusySpinner ----
-
-BusySpinner::BusySpinner(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(16, 16);
-    m_timer.setInterval(40);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-QSize BusySpinner::sizeHint() const
-{
-    return QSize(16, 16);
-}
-
-void BusySpinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Theme::Colors::accentPrimary(), 2, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.drawArc(ring, -m_angle * 16, 270 * 16);
-}
-
-void BusySpinner::showEvent(QShowEvent *)
-{
-    m_timer.start();
-}
-
-void BusySpinner::hideEvent(QHideEvent *)
-{
-    m_timer.stop();
-}
-
-// ---- WaveformWell ----
-
-WaveformWell::WaveformWell(QWidget *parent) : QWidget(parent)
-{
-    setFixedHeight(48);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    m_waveform = new EnergyWaveformView({}, 0.0, 1.5, 2, this);
-    m_spinner = new BusySpinner(this);
-
-    // The labels let every click and drag through to the waveform below them.
-    m_times = new QWidget(this);
-    m_times->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *row = new QHBoxLayout(m_times);
-    // The texts 10 in from the ends; their chips reach a little further out.
-    row->setContentsMargins(10 - BarText::kChipPadding, 0, 10 - BarText::kChipPadding, 0);
-    const QFont mono = Theme::monospacedFont(10, QFont::DemiBold);
-    m_position = new BarText(mono, Theme::ColorToken::textPrimary, m_times);
-    m_duration = new BarText(mono, Theme::ColorToken::textMuted, m_times);
-    m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_duration->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_position->setOnChip(true);
-    m_duration->setOnChip(true);
-    row->addWidget(m_position, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    row->addWidget(m_duration, 0, Qt::AlignVCenter);
-
-    setState(false, false, {});
-}
-
-void WaveformWell::setState(bool hasTrack, bool generating, const QList<float> &samples)
-{
-    if (!hasTrack)
-        m_content = Content::none;
-    else if (generating)
-        m_content = Content::spinner;
-    else if (!samples.isEmpty())
-        m_content = Content::waveform;
-    else
-        m_content = Content::placeholder;
-    if (m_content == Content::waveform)
-        m_waveform->setSamples(samples);
-    else
-        m_waveform->setSamples({});
-    m_waveform->setVisible(m_content == Content::waveform);
-    m_spinner->setVisible(m_content == Content::spinner);
-    m_times->setVisible(hasTrack);
-    update();
-}
-
-void WaveformWell::setProgress(double progress)
-{
-    m_waveform->setProgress(progress);
-}
-
-void WaveformWell::setTimes(const QString &position, const QString &duration)
-{
-    m_position->setText(position);
-    m_duration->setText(duration);
-    placeChildren();
-}
-
-QSize WaveformWell::sizeHint() const
-{
-    return QSize(216, 48);
-}
-
-QSize WaveformWell::minimumSizeHint() const
-{
-    return QSize(kWellMinimumWidth, 48);
-}
-
-void WaveformWell::resizeEvent(QResizeEvent *)
-{
-    placeChildren();
-}
-
-void WaveformWell::placeChildren()
-{
-    const int inset = int(kWaveformInset);
-    m_waveform->setGeometry(inset, 6, std::max(1, width() - 2 * inset), std::max(1, height() - 12));
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    // Too narrow for both times whole: the duration alone, never a time cut short.
-    const int chipInset = 10 - BarText::kChipPadding;
-    const int both = chipInset + m_position->sizeHint().width() + 4 + m_duration->sizeHint().width() + chipInset;
-    m_position->setVisible(width() >= both);
-    m_times->setGeometry(rect());
-    m_times->layout()->activate();
-}
-
-void WaveformWell::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ground = rect();
-    p.fillPath(Theme::roundedRect(ground, kWellRadius), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
-    Theme::hairline(p, ground, kWellRadius, Theme::Colors::borderSubtle());
-    if (m_content != Content::placeholder)
-        return;
-    // The dashed line of a track without a waveform, ending at the right inset so it stays
-    // inside the well.
-    QPen pen(Theme::withOpacity(Theme::Colors::textMuted(), 0.5), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    pen.setDashPattern({2, 2});
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(pen);
-    p.drawLine(QPointF(kWaveformInset, kPlaceholderY), QPointF(width() - kWaveformInset, kPlaceholderY));
-}
-
-void WaveformWell::seekAt(double x)
-{
-    if (m_content != Content::waveform)
-        return;
-    emit seekGesture(seekFraction(x, width()));
-}
-
-void WaveformWell::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    event->accept();
-    seekAt(event->position().x());
-}
-
-void WaveformWell::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return QWidget::mouseMoveEvent(event);
-    event->accept();
-    seekAt(event->position().x());
-}
-
-void WaveformWell::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The position was taken while the pointer moved; letting go changes nothing.
-    event->accept();
-}
-
-// ---- ProgressRing ----
-
-ProgressRing::ProgressRing(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The stroke is centred on the circle's edge, so it reaches half a line beyond the frame.
-    const int side = int(std::ceil(kRingSize + kRingLine));
-    setFixedSize(side, side);
-}
-
-void ProgressRing::setProgress(double progress)
-{
-    if (!assignIfChanged(m_progress, progress))
-        return;
-    update();
-}
-
-QString ProgressRing::percentage() const
-{
-    return percentageText(m_progress);
-}
-
-QSize ProgressRing::sizeHint() const
-{
-    return size();
-}
-
-void ProgressRing::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = QRectF(rect()).center();
-    const QRectF circle(centre.x() - kRingSize / 2, centre.y() - kRingSize / 2, kRingSize, kRingSize);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Theme::Colors::bgHover(), kRingLine));
-    p.drawEllipse(circle);
-    const double fraction = std::isfinite(m_progress) ? std::clamp(m_progress, 0.0, 1.0) : 0.0;
-    if (fraction > 0) {
-        p.setPen(QPen(Theme::Colors::accentPrimary(), kRingLine, Qt::SolidLine, Qt::RoundCap));
-        // From twelve o'clock, clockwise (negative spans turn clockwise).
-        p.drawArc(circle, 90 * 16, -int(std::lround(fraction * 360 * 16)));
-    }
-    p.setFont(boldInter(9));
-    p.setPen(Theme::Colors::textPrimary());
-    p.drawText(rect(), Qt::AlignCenter, percentage());
-}
-
-// ---- BottomPlayerView ----
 
 BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &viewModel,
                                    ConversionQueueViewModel &conversionQueue, QWidget *parent)
@@ -579,24 +80,31 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, &BottomPlayerView::refreshQueue);
     connect(&m_loc, &Localization::changed, this, &BottomPlayerView::retranslate);
 
-    connect(&m_appState, &AppViewModel::selectionChanged, this, &BottomPlayerView::onSelectionChanged);
+    connect(&m_appState, &AppViewModel::selectionChanged, this, [this] {
+        m_viewModel.handleSelectedIDsChange(m_appState.selectedAudioFileIDs(),
+                                            [this] { return m_appState.selectedAudioFiles(); });
+    });
     // A tag edit changes the playing track's record, not the selection: the bar shows it anew.
     connect(&m_appState, &AppViewModel::libraryChanged, this,
             [this] { m_viewModel.handleLibraryChange(m_appState.selectedAudioFiles()); });
-    connect(&m_appState, &AppViewModel::playbackRequested, this, &BottomPlayerView::onPlaybackRequested);
+    connect(&m_appState, &AppViewModel::playbackRequested, this,
+            [this](std::optional<QUuid> id) { m_viewModel.requestPlayback(id); });
     connect(&m_appState, &AppViewModel::playbackToggleTriggerChanged, this,
             [this] { m_viewModel.togglePlayback(); });
 
-    connect(m_previous, &QAbstractButton::clicked, this, &BottomPlayerView::previous);
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        if (!m_viewModel.restartOnPrevious())
+            m_appState.selectPreviousTrack();
+    });
     connect(m_disc, &QAbstractButton::clicked, this, [this] { m_viewModel.togglePlayback(); });
     connect(m_next, &QAbstractButton::clicked, this, [this] { m_appState.selectNextTrack(); });
-    connect(m_well, &WaveformWell::seekGesture, this, &BottomPlayerView::seekTo);
+    connect(m_well, &WaveformWell::seekGesture, this,
+            [this](double fraction) { m_viewModel.seekToFraction(fraction); });
     connect(m_volume, &QSlider::valueChanged, this,
             [this](int value) { m_viewModel.setVolume(float(value) / float(kVolumeSteps)); });
 
     // The bar loads what is selected when it is built; later only changes of the set count.
-    m_lastSelection = m_appState.selectedAudioFileIDs();
-    m_viewModel.handleSelectionChange(m_appState.selectedAudioFiles());
+    m_viewModel.adoptSelection(m_appState.selectedAudioFileIDs(), m_appState.selectedAudioFiles());
 
     refreshTrack();
     refreshWell();
@@ -607,7 +115,11 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     retranslate();
 }
 
-BottomPlayerView::~BottomPlayerView() = default;
+BottomPlayerView::~BottomPlayerView()
+{
+    // A start the bar asked for and that is still pending goes with it.
+    m_viewModel.cancelPendingPlayback();
+}
 
 QWidget *BottomPlayerView::trackInfoSection()
 {
@@ -776,41 +288,6 @@ void BottomPlayerView::paintEvent(QPaintEvent *)
     }
 }
 
-void BottomPlayerView::onSelectionChanged()
-{
-    // The anchor changes the selection signal too; only a different set reloads.
-    const QSet<QUuid> &ids = m_appState.selectedAudioFileIDs();
-    if (!assignIfChanged(m_lastSelection, ids))
-        return;
-    m_viewModel.handleSelectionChange(m_appState.selectedAudioFiles());
-}
-
-void BottomPlayerView::onPlaybackRequested(std::optional<QUuid> id)
-{
-    if (!id)
-        return;
-    // Whatever the engine holds then starts; the request is not compared with the loaded track.
-    // Bound to the bar, so a request still pending when the bar goes is dropped.
-    QTimer::singleShot(kPlaybackRequestDelayMs, this, [this] { m_viewModel.engine().play(); });
-}
-
-void BottomPlayerView::previous()
-{
-    if (previousRestartsTrack(m_viewModel.currentPosition())) {
-        if (!m_viewModel.isEngineUpdatingPosition())
-            m_viewModel.engine().seek(0.0);
-        return;
-    }
-    m_appState.selectPreviousTrack();
-}
-
-void BottomPlayerView::seekTo(double fraction)
-{
-    if (m_viewModel.isEngineUpdatingPosition())
-        return;
-    m_viewModel.engine().seek(fraction * m_viewModel.duration());
-}
-
 void BottomPlayerView::refreshTrack()
 {
     const std::optional<AudioFile> &track = m_viewModel.currentTrack();
@@ -836,7 +313,7 @@ void BottomPlayerView::refreshTrack()
             ++m_artworkReads;
             m_artworkImage = readArtwork(*track);
         }
-        static_cast<ArtworkTile *>(m_artwork)->setImage(m_artworkImage);
+        m_artwork->setImage(m_artworkImage);
     }
 
     if (track) {

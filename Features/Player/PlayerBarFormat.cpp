@@ -1,5 +1,8 @@
 #include "Features/Player/PlayerBarFormat.h"
 
+#include "UI/Localization.h"
+#include "UI/TechnicalText.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,9 +69,20 @@ QString percentageText(double overallProgress)
     return QString::fromLatin1(buffer);
 }
 
-bool previousRestartsTrack(double position)
+QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis)
 {
-    return position > 2.0;
+    return sampleRateText(analysis);
+}
+
+QString playerChannelText(const std::optional<AudioAnalysis> &analysis, const Localization &loc)
+{
+    return channelCountText(analysis ? analysis->channels : std::nullopt, loc);
+}
+
+QString queueCountText(qint64 completed, qint64 total, const Localization &loc)
+{
+    return QString::number(completed) + QLatin1Char('/') + QString::number(total) + QLatin1Char(' ')
+        + loc[QStringLiteral("файлов")];
 }
 
 } // namespace qv

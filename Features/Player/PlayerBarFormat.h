@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Core/Models/AudioFile.h"
+
 #include <QString>
 
+#include <optional>
+
 namespace qv {
+
+class Localization;
 
 // Pure helpers of the player bar: the texts and numbers it derives from the player and the
 // conversion queue. Every double-to-integer conversion is guarded (NaN, infinity, out of range).
@@ -30,7 +36,19 @@ double playbackProgress(double position, double duration);
 QString percentageText(double overallProgress);
 
 // The previous button restarts the track above 2 s and selects the previous track otherwise
-// (also for a position that is not a number).
-bool previousRestartsTrack(double position);
+// (also for a position that is not a number). Inline, so the player's model, which has no
+// part of the drawn code, decides with it too.
+inline bool previousRestartsTrack(double position)
+{
+    return position > 2.0;
+}
+
+// The technical line's sample-rate text: "44.1 kHz" for a known positive rate, else "—".
+QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis);
+// The technical line's channel text: "Моно" for one, "Стерео" for two (looked up), "6 ch" for
+// more, "—" when unknown or below one.
+QString playerChannelText(const std::optional<AudioAnalysis> &analysis, const Localization &loc);
+// "2/5 файлов" with the word looked up; the same word for every count.
+QString queueCountText(qint64 completed, qint64 total, const Localization &loc);
 
 } // namespace qv

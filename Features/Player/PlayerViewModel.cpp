@@ -1,7 +1,10 @@
 #include "Features/Player/PlayerViewModel.h"
 
 #include "Core/AssignIfChanged.h"
+#include "Features/Player/PlayerBarFormat.h"
 #include "Platform/Logging.h"
+
+#include <QTimer>
 
 #include <utility>
 
@@ -106,6 +109,53 @@ void PlayerViewModel::togglePlayback()
         m_engine->pause();
     else
         m_engine->play();
+}
+
+void PlayerViewModel::adoptSelection(const QSet<QUuid> &selectedIDs, const LibraryRows &selectedFiles)
+{
+    m_lastSelectedIDs = selectedIDs;
+    handleSelectionChange(selectedFiles);
+}
+
+void PlayerViewModel::handleSelectedIDsChange(
+    const QSet<QUuid> &selectedIDs, const std::function<LibraryRows()> &selectedFiles)
+{
+    // The anchor changes the selection signal too; only a different set reloads.
+    if (!assignIfChanged(m_lastSelectedIDs, selectedIDs))
+        return;
+    handleSelectionChange(selectedFiles());
+}
+
+void PlayerViewModel::requestPlayback(const std::optional<QUuid> &trackID)
+{
+    if (!trackID)
+        return;
+    if (!m_pendingStarts)
+        m_pendingStarts = std::make_unique<QObject>();
+    // Precise: a coarse timer may fire up to 5 % early, before the promised delay.
+    QTimer::singleShot(
+        kPlaybackRequestDelayMs, Qt::PreciseTimer, m_pendingStarts.get(), [this] { m_engine->play(); });
+}
+
+void PlayerViewModel::cancelPendingPlayback()
+{
+    m_pendingStarts.reset();
+}
+
+void PlayerViewModel::seekToFraction(double fraction)
+{
+    if (m_isEngineUpdatingPosition)
+        return;
+    m_engine->seek(fraction * m_duration);
+}
+
+bool PlayerViewModel::restartOnPrevious()
+{
+    if (!previousRestartsTrack(m_currentPosition))
+        return false;
+    if (!m_isEngineUpdatingPosition)
+        m_engine->seek(0.0);
+    return true;
 }
 
 void PlayerViewModel::cancelWaveformGeneration()

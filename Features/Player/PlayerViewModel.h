@@ -10,7 +10,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,7 +26,10 @@ namespace qv {
 
 // The state behind the player bar: the current track (the first of the selection), loaded into
 // the playback engine without starting it, its 150-peak waveform, and mirrors of the engine's
-// playing state, position and duration. Main thread only.
+// playing state, position and duration. It also takes every decision of the bar's controls
+// (which selection loads, the delayed start of a requested track, play/pause, seeks, the
+// restart of the previous control, the volume), so the bar only binds and forwards and never
+// reaches the engine itself. Main thread only.
 //
 // The mirrors follow the engine through queued connections: each engine change reaches the
 // model one event-loop turn later, in order, and each mirror receives the engine's value once,
@@ -47,6 +52,8 @@ public:
         QUrl url, int targetSampleCount, CancellationToken stop)>;
 
     static constexpr int kWaveformSampleCount = 150;
+    // The delay between a play request and the start of playback.
+    static constexpr int kPlaybackRequestDelayMs = 100;
 
     // The platform player and the real analyser.
     explicit PlayerViewModel(QObject *parent = nullptr);
@@ -68,11 +75,11 @@ public:
     // refused by both).
     void setVolume(float volume);
 
-    // Owned, never replaced. The player bar seeks and starts playback through it.
+    // Owned, never replaced. Driven only by the model's own operations below.
     AudioPlayerEngine &engine() const { return *m_engine; }
     WaveformAnalyzer &waveformAnalyzer() const { return *m_waveformAnalyzer; }
     // True exactly while the engine-driven write of currentPosition runs (its signal included):
-    // the bar's own seeks skip their work then.
+    // seekToFraction and restartOnPrevious skip their work then.
     bool isEngineUpdatingPosition() const { return m_isEngineUpdatingPosition; }
 
     // The first file becomes the current track unless it has the current track's identifier
@@ -85,6 +92,33 @@ public:
     void handleLibraryChange(const LibraryRows &selectedFiles);
     // Pauses when the mirrored isPlaying is true, plays otherwise.
     void togglePlayback();
+
+    // The selection when the bar comes on screen: remembered and handed to
+    // handleSelectionChange as it is.
+    void adoptSelection(const QSet<QUuid> &selectedIDs, const LibraryRows &selectedFiles);
+    // A later selection signal. Only a set that differs from the one last remembered is read
+    // (selectedFiles gives the library's tracks of the set, in library order, and walks the
+    // library, so it is not called otherwise) and handed to handleSelectionChange; a new anchor
+    // alone changes nothing.
+    void handleSelectedIDsChange(
+        const QSet<QUuid> &selectedIDs, const std::function<LibraryRows()> &selectedFiles);
+
+    // A play request: with an identifier, the engine starts kPlaybackRequestDelayMs later; none
+    // starts nothing. The identifier is not compared with the loaded track: a screen that asks
+    // for a track selects it first in the same turn, so by then it is loaded, and whatever the
+    // engine holds at that moment starts. Every request schedules its own start; a later one
+    // does not cancel an earlier one.
+    void requestPlayback(const std::optional<QUuid> &trackID);
+    // Drops every start still pending (the bar that asked for them goes).
+    void cancelPendingPlayback();
+
+    // A seek on the waveform: to fraction × duration, unless the engine is writing the
+    // position. The fraction is taken as given (the bar holds it to 0…1).
+    void seekToFraction(double fraction);
+    // The previous control. Above 2 s into the track it restarts the track from 0 (nothing
+    // happens while the engine writes the position) and returns true; otherwise it does nothing
+    // and returns false: the caller then steps the selection back.
+    bool restartOnPrevious();
 
 signals:
     void currentTrackChanged();
@@ -133,6 +167,10 @@ private:
     // The position subscription.
     std::vector<QMetaObject::Connection> m_cancellables;
     bool m_isEngineUpdatingPosition = false;
+    // The set last handed on by adoptSelection or handleSelectedIDsChange.
+    QSet<QUuid> m_lastSelectedIDs;
+    // The context of the pending delayed starts: deleting it drops them.
+    std::unique_ptr<QObject> m_pendingStarts;
 };
 
 } // namespace qv

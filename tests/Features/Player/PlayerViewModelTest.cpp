@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFuture>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -512,6 +514,152 @@ TEST_F(PlayerViewModelTest, ModelGoneBeforeItsWaveformArrives)
     analyzer.release(0, {peaks(1.0f)});
     EXPECT_TRUE(qvtest::waitUntil([&] { return analyzer.finished == 1; }));
     spin();
+}
+
+// The bar hands over every selection signal; only a different set is read and reloads, and the
+// set the bar came on screen with counts as the last one.
+TEST_F(PlayerViewModelTest, OnlyADifferentSelectedSetIsReadAndReloads)
+{
+    int reads = 0;
+    auto files = [&](LibraryRows rows) {
+        return [&reads, rows] {
+            ++reads;
+            return rows;
+        };
+    };
+    model->adoptSelection({a.id, b.id}, {a, b});
+    EXPECT_EQ(model->currentTrack(), a);
+    ASSERT_EQ(log->loaded, (std::vector<QUrl>{a.url}));
+
+    struct Step {
+        const char *what;
+        QSet<QUuid> ids;
+        LibraryRows rows;
+        int reads;
+        std::optional<AudioFile> track;
+        std::size_t loads;
+    };
+    const std::vector<Step> steps = {
+        {"the same set again (a new anchor)", {a.id, b.id}, {a, b}, 0, a, 1},
+        {"a smaller set with the same first track", {a.id}, {a}, 1, a, 1},
+        {"another track", {b.id}, {b}, 2, b, 2},
+        {"the same track again", {b.id}, {b}, 2, b, 2},
+        {"nothing selected", {}, {}, 3, std::nullopt, 2},
+        {"nothing again", {}, {}, 3, std::nullopt, 2},
+        {"the first track back", {a.id}, {a}, 4, a, 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        model->handleSelectedIDsChange(step.ids, files(step.rows));
+        EXPECT_EQ(reads, step.reads);
+        EXPECT_EQ(model->currentTrack(), step.track);
+        EXPECT_EQ(log->loaded.size(), step.loads);
+    }
+    EXPECT_EQ(log->loaded.back(), a.url);
+}
+
+// What a double-click on a row does, twice within one turn: each time the track is selected,
+// then asked for. The start comes no earlier than the delay, and it is the newer track that
+// plays; the older one never started.
+TEST_F(PlayerViewModelTest, ARequestedTrackStartsAfterTheDelayAndTheNewerRequestWins)
+{
+    QElapsedTimer clock;
+    qint64 startedAfter = -1;
+    QObject::connect(&model->engine(), &AudioPlayerEngine::isPlayingChanged, model.get(), [&](bool playing) {
+        if (playing && startedAfter < 0)
+            startedAfter = clock.elapsed();
+    });
+    clock.start();
+    model->handleSelectedIDsChange({a.id}, [&] { return LibraryRows{a}; });
+    model->requestPlayback(a.id);
+    model->handleSelectedIDsChange({b.id}, [&] { return LibraryRows{b}; });
+    model->requestPlayback(b.id);
+    EXPECT_FALSE(model->engine().isPlaying()) << "not at once";
+
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model->isPlaying(); }));
+    EXPECT_GE(startedAfter, PlayerViewModel::kPlaybackRequestDelayMs - 1) << "not before the delay";
+    ASSERT_EQ(log->alive.size(), 1u) << "the older track's player is gone";
+    EXPECT_EQ(current()->url, b.url);
+    EXPECT_TRUE(current()->playing);
+    EXPECT_EQ(log->loaded, (std::vector<QUrl>{a.url, b.url}));
+}
+
+// A request for no track starts nothing; cancelled requests never start, and a request after
+// the cancellation starts again.
+TEST_F(PlayerViewModelTest, PendingStartsCanBeDroppedAndANoneRequestStartsNothing)
+{
+    model->handleSelectionChange({a});
+    model->requestPlayback(std::nullopt);
+    model->requestPlayback(a.id);
+    model->requestPlayback(a.id);
+    model->cancelPendingPlayback();
+    spin(std::chrono::milliseconds(3 * PlayerViewModel::kPlaybackRequestDelayMs));
+    EXPECT_FALSE(model->engine().isPlaying());
+    EXPECT_TRUE(current()->calls.empty());
+
+    model->requestPlayback(a.id);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model->isPlaying(); }));
+    EXPECT_EQ(current()->calls, (std::vector<std::string>{"play"}));
+}
+
+// A seek from the bar's waveform reaches the engine through the model, as a fraction of the
+// mirrored duration; the previous control restarts the track above 2 s. Both do nothing while
+// the engine's position is being written.
+TEST_F(PlayerViewModelTest, SeeksAndTheRestartReachTheEngineThroughTheModel)
+{
+    model->handleSelectionChange({a});
+    spin();
+    ASSERT_EQ(model->duration(), 12.5);
+    FakeItem *item = current();
+    AudioPlayerEngine &engine = model->engine();
+
+    struct Seek {
+        double fraction;
+        double seconds;
+    };
+    for (const Seek &seek : {Seek{0.5, 6.25}, Seek{0.0, 0.0}, Seek{1.0, 12.5}, Seek{0.25, 3.125}}) {
+        item->calls.clear();
+        model->seekToFraction(seek.fraction);
+        EXPECT_EQ(item->calls, (std::vector<std::string>{"seek " + std::to_string(seek.seconds)}))
+            << seek.fraction;
+        EXPECT_DOUBLE_EQ(engine.currentPosition(), seek.seconds) << seek.fraction;
+    }
+
+    struct Previous {
+        double position;
+        bool restarts;
+    };
+    const Previous cases[] = {{2.01, true}, {5.0, true}, {2.0, false}, {0.5, false}};
+    for (const Previous &c : cases) {
+        engine.seek(c.position);
+        spin();
+        ASSERT_EQ(model->currentPosition(), c.position);
+        item->calls.clear();
+        EXPECT_EQ(model->restartOnPrevious(), c.restarts) << c.position;
+        EXPECT_EQ(
+            item->calls, c.restarts ? std::vector<std::string>{"seek 0.000000"} : std::vector<std::string>{})
+            << c.position;
+        EXPECT_DOUBLE_EQ(engine.currentPosition(), c.restarts ? 0.0 : c.position) << c.position;
+    }
+
+    // While the mirror writes the engine's position neither seeks; the restart still answers
+    // that it dealt with the control, so the selection does not step back.
+    engine.seek(5.0);
+    item->calls.clear();
+    bool reached = false;
+    const QMetaObject::Connection during =
+        QObject::connect(model.get(), &PlayerViewModel::currentPositionChanged, model.get(), [&] {
+            if (!model->isEngineUpdatingPosition())
+                return;
+            reached = true;
+            model->seekToFraction(0.5);
+            EXPECT_TRUE(model->restartOnPrevious());
+        });
+    spin();
+    QObject::disconnect(during);
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(item->calls.empty());
+    EXPECT_DOUBLE_EQ(engine.currentPosition(), 5.0);
 }
 
 // The real analyser behind the default wiring: a file that is not audio at all.
