@@ -147,12 +147,13 @@ void Appearance::resolve(bool force)
         return;
     m_dark = dark;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        // Every widget follows on the palette change that this sends (Qt repaints it, and one
-        // that holds colours sets them again, see UI/ChangeEvents.h). Qt hands the new palette
-        // to the widgets from the event loop; it is handed over here, so the whole window has
-        // its new colours when the change returns.
+        // Qt hands the new palette to the widgets from the event loop; it is handed over here,
+        // so the whole window has its new colours when the change returns. Widgets that hold
+        // colours set them again on changed() (see UI/ChangeEvents.h).
         QApplication::setPalette(appearancePalette(dark));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->update();
     }
     emit changed();
 }

@@ -1,5 +1,7 @@
 #include "UI/ChangeEvents.h"
 
+#include "App/Appearance.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -38,7 +40,9 @@ void onLanguageChange(QWidget *widget, std::function<void()> react)
 
 void onAppearanceChange(QWidget *widget, std::function<void()> react)
 {
-    new ChangeWatcher(widget, QEvent::PaletteChange, std::move(react));
+    // Not on the palette event: a widget with a style sheet (the plain line edits) keeps its
+    // own palette and is sent none.
+    QObject::connect(&Appearance::shared(), &Appearance::changed, widget, std::move(react));
 }
 
 } // namespace qv

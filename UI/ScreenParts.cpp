@@ -364,6 +364,19 @@ void ScreenHeader::addTrailing(QWidget *control)
     m_row->addWidget(control);
 }
 
+// ---- Pill ----
+
+void paintPill(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &border, const QString &text,
+               const QFont &font, const QColor &textColor)
+{
+    painter.fillPath(Theme::roundedRect(rect, Theme::Layout::pillRadius), fill);
+    if (border.isValid())
+        Theme::hairline(painter, rect, Theme::Layout::pillRadius, border);
+    painter.setFont(font);
+    painter.setPen(textColor);
+    painter.drawText(rect, Qt::AlignCenter, text);
+}
+
 // ---- SymbolBadge ----
 
 void paintSymbolBadge(QPainter &painter, const QRectF &circle, const QString &symbol)

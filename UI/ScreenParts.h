@@ -165,6 +165,11 @@ private:
     TextBlock *m_subtitle = nullptr;
 };
 
+// A capsule (fully rounded ends) filled with `fill`, with a hairline in `border` unless that is
+// invalid, and `text` centred on it: the sidebar's count badges, a conversion row's status.
+void paintPill(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &border, const QString &text,
+               const QFont &font, const QColor &textColor);
+
 // The round badge of an empty state or drop prompt: a circle in accentPrimary at opacity 0.12
 // with a symbol at 30 in accentBright in its middle.
 inline constexpr qreal kSymbolBadgeSide = 76;

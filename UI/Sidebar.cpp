@@ -5,6 +5,7 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/LanguageSwitcher.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
@@ -179,11 +180,8 @@ void SidebarItem::paintEvent(QPaintEvent *)
         const QString number = QString::number(m_count);
         const QSizeF s(fm.horizontalAdvance(number) + 14, fm.height() + 4);
         const QRectF badge(right - s.width(), r.center().y() - s.height() / 2, s.width(), s.height());
-        p.fillPath(Theme::roundedRect(badge, Theme::Layout::pillRadius), Theme::Colors::bgHover());
-        Theme::hairline(p, badge, Theme::Layout::pillRadius, Theme::Colors::border());
-        p.setFont(badgeFont);
-        p.setPen(Theme::Colors::textSecondary());
-        p.drawText(badge, Qt::AlignCenter, number);
+        paintPill(p, badge, Theme::Colors::bgHover(), Theme::Colors::border(), number, badgeFont,
+                  Theme::Colors::textSecondary());
         right = badge.left();
     }
     const QFont f = Theme::font(13.5, m_selected ? QFont::DemiBold : QFont::Medium);

@@ -252,10 +252,7 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
         const QSizeF size = capsuleSize();
         const QRectF capsule(m_button->geometry().left() - kRowSpacing - size.width(), (height() - size.height()) / 2,
                              size.width(), size.height());
-        p.fillPath(Theme::roundedRect(capsule, capsule.height() / 2), Theme::withOpacity(c, 0.12));
-        p.setFont(capsuleFont());
-        p.setPen(c);
-        p.drawText(capsule, Qt::AlignCenter, statusText());
+        paintPill(p, capsule, Theme::withOpacity(c, 0.12), QColor(), statusText(), capsuleFont(), c);
     }
 }
 
