@@ -1,10 +1,14 @@
 #include "UI/Alerts.h"
 
+#include "UI/ChangeEvents.h"
+#include "UI/Localization/Localization.h"
 #include "UI/Appearance.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QStyle>
 
@@ -52,7 +56,40 @@ void styleAlert(QMessageBox &box, QAbstractButton *destructive)
     if (destructive)
         destructive->setProperty("destructive", true);
     box.setStyleSheet(alertStyleSheet());
-    QObject::connect(&Appearance::shared(), &Appearance::changed, &box, [&box] { box.setStyleSheet(alertStyleSheet()); });
+    onAppearanceChange(&box, [&box] {
+        // Setting a sheet changes the palette again: only a sheet that differs is set.
+        const QString sheet = alertStyleSheet();
+        if (box.styleSheet() != sheet)
+            box.setStyleSheet(sheet);
+    });
+}
+
+QMessageBox *openLibraryErrorAlert(QWidget *parent, const Localization &loc, const QString &name,
+                                   const QString &message, std::function<void()> closed)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(name + QStringLiteral("Alert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    const QString title = loc.text(QStringLiteral("Ошибка библиотеки"));
+    box->setWindowTitle(title);
+    box->setText(title);
+    setAlertMessage(*box, message);
+    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    ok->setObjectName(name + QStringLiteral("OK"));
+    styleAlert(*box);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)] { closed(); });
+    box->open();
+    return box;
+}
+
+void setAlertMessage(QMessageBox &box, const QString &message)
+{
+    box.setInformativeText(message);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace qv

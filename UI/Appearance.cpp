@@ -147,7 +147,11 @@ void Appearance::resolve(bool force)
         return;
     m_dark = dark;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // Qt hands the new palette to the widgets from the event loop; it is handed over here,
+        // so the whole window has its new colours when the change returns. Widgets that hold
+        // colours set them again on changed() (see UI/ChangeEvents.h).
         QApplication::setPalette(appearancePalette(dark));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
         for (QWidget *w : QApplication::topLevelWidgets())
             w->update();
     }

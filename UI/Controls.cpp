@@ -1,5 +1,6 @@
 #include "UI/Controls.h"
 
+#include "UI/ChangeEvents.h"
 #include "UI/Appearance.h"
 #include "UI/Icons.h"
 #include "UI/Theme.h"
@@ -72,6 +73,16 @@ private:
 
 } // namespace
 
+QVariantAnimation *easeOutAnimation(QObject *owner, int ms, std::function<void(qreal)> step)
+{
+    auto *animation = new QVariantAnimation(owner);
+    animation->setDuration(ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [step = std::move(step)](const QVariant &v) { step(v.toReal()); });
+    return animation;
+}
+
 // The accent button's shadow, painted behind the button on its parent: the shadow spills past
 // the button's shape, and a widget only paints inside itself, so counting the spill in the
 // button's size would make it take more room in a layout than it shows.
@@ -128,18 +139,14 @@ StyledButton::StyledButton(ButtonKind kind, const QString &title, QWidget *paren
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(120);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_progress = v.toReal();
+    m_animation = easeOutAnimation(this, 120, [this](qreal v) {
+        m_progress = v;
         update();
         if (m_shadow)
             m_shadow->update();
     });
     connect(this, &QAbstractButton::pressed, this, &StyledButton::onPressedChanged);
     connect(this, &QAbstractButton::released, this, &StyledButton::onPressedChanged);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     if (m_kind == ButtonKind::accent && parentWidget())
         m_shadow = new ButtonShadow(this);
 }
@@ -183,11 +190,19 @@ bool StyledButton::animationsEnabled()
     return g_animations;
 }
 
-void StyledButton::setSymbol(const QString &symbol)
+template <typename T>
+void StyledButton::setLook(T &field, const T &value)
 {
-    m_symbol = symbol;
+    if (field == value)
+        return;
+    field = value;
     updateGeometry();
     update();
+}
+
+void StyledButton::setSymbol(const QString &symbol)
+{
+    setLook(m_symbol, symbol);
 }
 
 void StyledButton::crossFadeTo(const QString &symbol, const QString &title, int ms)
@@ -195,14 +210,12 @@ void StyledButton::crossFadeTo(const QString &symbol, const QString &title, int 
     if (symbol == m_symbol && title == text())
         return;
     if (!m_fadeAnimation) {
-        m_fadeAnimation = new QVariantAnimation(this);
-        m_fadeAnimation->setEasingCurve(QEasingCurve::OutCubic);
-        m_fadeAnimation->setStartValue(0.0);
-        m_fadeAnimation->setEndValue(1.0);
-        connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            m_fade = v.toReal();
+        m_fadeAnimation = easeOutAnimation(this, ms, [this](qreal v) {
+            m_fade = v;
             update();
         });
+        m_fadeAnimation->setStartValue(0.0);
+        m_fadeAnimation->setEndValue(1.0);
     }
     m_fadeAnimation->stop();
     m_fadeMs = ms;
@@ -233,27 +246,17 @@ qreal StyledButton::horizontalPadding() const
 
 void StyledButton::setTight(bool tight)
 {
-    if (tight == m_tight)
-        return;
-    m_tight = tight;
-    updateGeometry();
-    update();
+    setLook(m_tight, tight);
 }
 
 void StyledButton::setIconOnly(bool iconOnly)
 {
-    if (iconOnly == m_iconOnly)
-        return;
-    m_iconOnly = iconOnly;
-    updateGeometry();
-    update();
+    setLook(m_iconOnly, iconOnly);
 }
 
 void StyledButton::setLabelSize(qreal px)
 {
-    m_labelSize = px;
-    updateGeometry();
-    update();
+    setLook(m_labelSize, px);
 }
 
 void StyledButton::onPressedChanged()
@@ -441,34 +444,34 @@ constexpr qreal kSearchIconSize = 12;
 constexpr int kSearchGap = 7;
 } // namespace
 
+void makePlainLineEdit(QLineEdit *edit, qreal px)
+{
+    edit->setFrame(false);
+    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    edit->setFont(Theme::font(px, QFont::Normal));
+    const auto applyColors = [edit] {
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Text, Theme::Colors::textPrimary());
+        p.setColor(QPalette::PlaceholderText, Theme::Colors::textMuted());
+        p.setColor(QPalette::Base, Qt::transparent);
+        edit->setPalette(p);
+    };
+    applyColors();
+    onAppearanceChange(edit, applyColors);
+}
+
 SearchField::SearchField(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(this))
 {
     m_edit->setObjectName(QStringLiteral("searchLineEdit"));
-    m_edit->setFrame(false);
+    makePlainLineEdit(m_edit, 13);
     m_edit->setAcceptDrops(false);
-    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-    m_edit->setFont(Theme::font(13, QFont::Normal));
     auto *layout = new QHBoxLayout(this);
     const int iconRoom = int(std::ceil(Icons::width(QStringLiteral("magnifyingglass"), kSearchIconSize)));
     layout->setContentsMargins(12 + iconRoom + kSearchGap, 8, 12, 8);
     layout->setSpacing(0);
     layout->addWidget(m_edit);
     setAcceptDrops(false);
-    applyColors();
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        applyColors();
-        update();
-    });
-}
-
-void SearchField::applyColors()
-{
-    QPalette p = m_edit->palette();
-    p.setColor(QPalette::Text, Theme::Colors::textPrimary());
-    p.setColor(QPalette::PlaceholderText, Theme::Colors::textMuted());
-    p.setColor(QPalette::Base, Qt::transparent);
-    m_edit->setPalette(p);
 }
 
 QSize SearchField::sizeHint() const
@@ -523,10 +526,6 @@ QRegion panelMask(const QSize &size, qreal radius)
 Panel::Panel(qreal radius, QWidget *parent) : QWidget(parent), m_radius(radius)
 {
     m_border = new PanelBorder(this);
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        update();
-        m_border->update();
-    });
 }
 
 void Panel::paintEvent(QPaintEvent *)
@@ -559,7 +558,6 @@ void Panel::childEvent(QChildEvent *event)
 SectionLabel::SectionLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void SectionLabel::setText(const QString &text)

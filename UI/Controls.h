@@ -4,12 +4,23 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QVariantAnimation;
 
 namespace qv {
 
 class ButtonShadow;
+
+// The ease-out animation of the controls' transitions, owned by `owner`: `step` gets every value
+// it passes through (and repaints what it moves); start and end values are the caller's.
+QVariantAnimation *easeOutAnimation(QObject *owner, int ms, std::function<void(qreal)> step);
+
+// Takes a line edit's own look away, for a field whose ground and border the caller paints:
+// no frame, a transparent ground, Inter at `px` in textPrimary with a textMuted placeholder,
+// colours that follow the appearance.
+void makePlainLineEdit(QLineEdit *edit, qreal px);
 
 // One of the three painted button looks. They react to the pressed state only: a disabled
 // button is drawn exactly like an enabled one (it just takes no clicks).
@@ -74,6 +85,9 @@ protected:
 private:
     void onPressedChanged();
     QSize contentSize(bool iconOnly) const;
+    // Sets a field of the label or padding: the size and the picture follow.
+    template <typename T>
+    void setLook(T &field, const T &value);
 
     ButtonKind m_kind;
     QString m_symbol;
@@ -104,8 +118,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyColors();
-
     QLineEdit *m_edit;
 };
 

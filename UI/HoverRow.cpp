@@ -26,7 +26,6 @@ HoverRow::HoverRow(int preferredWidth, int verticalPadding, QWidget *parent)
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 QFont HoverRow::nameFont()
@@ -120,7 +119,6 @@ HoverRowButton::HoverRowButton(HoverRow *row, QStringList symbols, Look look)
         m_symbol = m_symbols.first();
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void HoverRowButton::setSymbol(const QString &symbol)

@@ -137,7 +137,6 @@ KeyBadgeView::KeyBadgeView(std::optional<CamelotKey> key, bool compact, QWidget 
     : QWidget(parent), m_key(key), m_compact(compact)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void KeyBadgeView::setKey(std::optional<CamelotKey> key)

@@ -1,5 +1,6 @@
 #include "UI/LanguageSwitcher.h"
 
+#include "UI/ChangeEvents.h"
 #include "UI/Appearance.h"
 #include "UI/Controls.h"
 #include "UI/Theme.h"
@@ -30,15 +31,11 @@ LanguageSwitcher::LanguageSwitcher(Localization &loc, QWidget *parent) : QWidget
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_position = currentIndex();
-    m_slide = new QVariantAnimation(this);
-    m_slide->setDuration(150);
-    m_slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_position = value.toReal();
+    m_slide = easeOutAnimation(this, 150, [this](qreal position) {
+        m_position = position;
         update();
     });
-    connect(&m_loc, &Localization::changed, this, &LanguageSwitcher::followLanguage);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { followLanguage(); });
 }
 
 int LanguageSwitcher::currentIndex() const

@@ -2,9 +2,11 @@
 
 #include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/LanguageSwitcher.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
@@ -125,7 +127,6 @@ SidebarItem::SidebarItem(const QString &title, const QString &symbol, QWidget *p
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void SidebarItem::setSelected(bool selected)
@@ -180,11 +181,8 @@ void SidebarItem::paintEvent(QPaintEvent *)
         const QString number = QString::number(m_count);
         const QSizeF s(fm.horizontalAdvance(number) + 14, fm.height() + 4);
         const QRectF badge(right - s.width(), r.center().y() - s.height() / 2, s.width(), s.height());
-        p.fillPath(Theme::roundedRect(badge, Theme::Layout::pillRadius), Theme::Colors::bgHover());
-        Theme::hairline(p, badge, Theme::Layout::pillRadius, Theme::Colors::border());
-        p.setFont(badgeFont);
-        p.setPen(Theme::Colors::textSecondary());
-        p.drawText(badge, Qt::AlignCenter, number);
+        paintPill(p, badge, Theme::Colors::bgHover(), Theme::Colors::border(), number, badgeFont,
+                  Theme::Colors::textSecondary());
         right = badge.left();
     }
     const QFont f = Theme::font(13.5, m_selected ? QFont::DemiBold : QFont::Medium);
@@ -413,12 +411,9 @@ FolderTreeView::FolderTreeView(SidebarModel &source, Localization &loc, FolderTr
     setObjectName(QStringLiteral("folderTree"));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_animation = new QVariantAnimation(this);
+    m_animation = easeOutAnimation(this, kTransitionMs, [this](qreal) { update(); });
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
-    m_animation->setDuration(kTransitionMs);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_animation, &QVariantAnimation::finished, this, &FolderTreeView::finishTransition);
     // A new tree is laid out from the expansion set, which a collapse has already left: a
     // fade still running has nothing left to show.
@@ -430,7 +425,6 @@ FolderTreeView::FolderTreeView(SidebarModel &source, Localization &loc, FolderTr
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &FolderTreeView::rowsChanged);
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &FolderTreeView::rowsChanged);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, qOverload<>(&QWidget::update));
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     rowsChanged();
 }
 
@@ -781,8 +775,7 @@ SidebarView::SidebarView(SidebarModel &model, Localization &loc, QWidget *parent
     column->addWidget(switcherBox);
 
     connect(&m_model, &SidebarModel::changed, this, &SidebarView::refresh);
-    connect(&m_loc, &Localization::changed, this, &SidebarView::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     refresh();
 }

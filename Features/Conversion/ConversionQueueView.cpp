@@ -1,11 +1,12 @@
 #include "Features/Conversion/ConversionQueueView.h"
 
-#include "UI/Appearance.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
-#include "Features/Settings/SettingsControls.h"
+#include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
+#include "UI/ScreenParts.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -34,70 +35,6 @@ QFont capsuleFont()
 {
     return Theme::font(kCapsuleTextSize, QFont::DemiBold);
 }
-
-void repaintOnAppearance(QWidget *widget)
-{
-    QObject::connect(&Appearance::shared(), &Appearance::changed, widget, qOverload<>(&QWidget::update));
-}
-
-// The empty state's round badge with the circling-arrows symbol.
-class QueueBadge : public QWidget {
-public:
-    explicit QueueBadge(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("conversionQueueBadge"));
-        setFixedSize(76, 76);
-        repaintOnAppearance(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.12));
-        p.drawEllipse(QRectF(rect()));
-        Icons::draw(p, rect(), QStringLiteral("arrow.triangle.2.circlepath"), 30, Theme::Colors::accentBright());
-    }
-};
-
-// A small indeterminate spinner: an arc in accentPrimary turning while it is shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("conversionJobSpinner"));
-        setFixedSize(kSpinnerSide, kSpinnerSide);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        repaintOnAppearance(this);
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        QPen track(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.2), 2);
-        p.setPen(track);
-        p.drawEllipse(r);
-        QPen arc(Theme::Colors::accentPrimary(), 2);
-        arc.setCapStyle(Qt::RoundCap);
-        p.setPen(arc);
-        p.drawArc(r, -m_angle * 16, 100 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 } // namespace
 
@@ -176,9 +113,10 @@ ConversionJobRow::ConversionJobRow(ConversionJob job, ConversionQueueViewModel &
     m_button = new HoverRowButton(this, symbols, {Theme::ColorToken::bgHover, 1.0, Theme::ColorToken::textSecondary});
     m_button->setObjectName(QStringLiteral("conversionJobButton"));
     setTrailingButton(m_button);
-    m_spinner = new Spinner(this);
+    m_spinner = new Spinner(Spinner::Look::arcOnRing, this);
+    m_spinner->setObjectName(QStringLiteral("conversionJobSpinner"));
     connect(m_button, &QAbstractButton::clicked, this, &ConversionJobRow::act);
-    connect(&m_loc, &Localization::changed, this, &ConversionJobRow::applyStatus);
+    onLanguageChange(this, [this] { applyStatus(); });
     applyStatus();
 }
 
@@ -315,10 +253,7 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
         const QSizeF size = capsuleSize();
         const QRectF capsule(m_button->geometry().left() - kRowSpacing - size.width(), (height() - size.height()) / 2,
                              size.width(), size.height());
-        p.fillPath(Theme::roundedRect(capsule, capsule.height() / 2), Theme::withOpacity(c, 0.12));
-        p.setFont(capsuleFont());
-        p.setPen(c);
-        p.drawText(capsule, Qt::AlignCenter, statusText());
+        paintPill(p, capsule, Theme::withOpacity(c, 0.12), QColor(), statusText(), capsuleFont(), c);
     }
 }
 
@@ -333,28 +268,16 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new FilledArea(Theme::ColorToken::bgPrimary, this);
+    auto *header = new ScreenHeader(QMargins(20, 20, 20, 20), this);
     header->setObjectName(QStringLiteral("conversionQueueHeader"));
-    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(20, 20, 20, 20);
-    auto *titles = new QWidget(header);
-    auto *titleLayout = new QVBoxLayout(titles);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(4);
-    m_title = new TextBlock(20, QFont::Bold, Theme::ColorToken::textPrimary, titles);
-    m_title->setWrapping(false);
-    m_subtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary, titles);
-    m_subtitle->setWrapping(false);
-    titleLayout->addWidget(m_title);
-    titleLayout->addWidget(m_subtitle);
-    headerLayout->addWidget(titles, 1);
+    m_title = header->title();
+    m_subtitle = header->subtitle(false);
 
     m_cancelAll = new StyledButton(ButtonKind::destructiveGhost, QString(), header);
     m_cancelAll->setObjectName(QStringLiteral("cancelAllButton"));
     m_cancelAll->setSymbol(QStringLiteral("stop.circle"));
     connect(m_cancelAll, &QAbstractButton::clicked, &m_queue, &ConversionQueueViewModel::cancelAll);
-    headerLayout->addWidget(m_cancelAll);
+    header->addTrailing(m_cancelAll);
 
     m_clearCompleted = new StyledButton(ButtonKind::ghost, QString(), header);
     m_clearCompleted->setObjectName(QStringLiteral("clearCompletedButton"));
@@ -362,12 +285,14 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     m_clearOpacity = new QGraphicsOpacityEffect(m_clearCompleted);
     m_clearCompleted->setGraphicsEffect(m_clearOpacity);
     connect(m_clearCompleted, &QAbstractButton::clicked, &m_queue, &ConversionQueueViewModel::clearCompleted);
-    headerLayout->addWidget(m_clearCompleted);
+    header->addTrailing(m_clearCompleted);
 
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    m_body = makeEmptyStateStack(this, new QueueBadge, QStringLiteral("conversionQueue"));
+    auto *badge = new SymbolBadge(QStringLiteral("arrow.triangle.2.circlepath"));
+    badge->setObjectName(QStringLiteral("conversionQueueBadge"));
+    m_body = makeEmptyStateStack(this, badge, QStringLiteral("conversionQueue"));
     column->addWidget(m_body.stack, 1);
 
     m_list = new FilledArea(Theme::ColorToken::bgBase);
@@ -379,8 +304,7 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     m_body.scroll->setWidget(m_list);
 
     connect(&m_queue, &ConversionQueueViewModel::jobsChanged, this, &ConversionQueueView::sync);
-    connect(&m_loc, &Localization::changed, this, &ConversionQueueView::retranslate);
-    repaintOnAppearance(this);
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     sync();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Core/Models/ConversionSettings.h"
-#include "Features/Settings/SettingsControls.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/HoverRow.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,11 @@
 #include "Features/Duplicates/DuplicatesView.h"
 
 #include "UI/Appearance.h"
-#include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
+#include "UI/Alerts.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Icons.h"
+#include "UI/ScreenParts.h"
 #include "UI/TechnicalText.h"
 #include "UI/Theme.h"
 
@@ -39,7 +41,6 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 12, 20, 12);
         layout->addWidget(m_label);
-        connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     }
 
     TextBlock *label() const { return m_label; }
@@ -55,26 +56,6 @@ private:
     TextBlock *m_label;
 };
 
-// The empty state's round badge with the seal symbol.
-class SealBadge : public QWidget {
-public:
-    explicit SealBadge(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(76, 76);
-        connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.12));
-        p.drawEllipse(QRectF(rect()));
-        Icons::draw(p, rect(), QStringLiteral("checkmark.seal"), 30, Theme::Colors::accentBright());
-    }
-};
 
 } // namespace
 
@@ -125,7 +106,7 @@ DuplicateTrackRow::DuplicateTrackRow(AudioFile track, DuplicatesModel &model, Lo
     const QUuid id = m_track.id;
     DuplicatesModel *target = &m_model;
     connect(m_trash, &QAbstractButton::clicked, target, [target, id] { target->moveTrackToTrash(id); });
-    connect(&m_loc, &Localization::changed, this, &DuplicateTrackRow::retranslate);
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
 }
 
@@ -181,26 +162,18 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new FilledArea(Theme::ColorToken::bgPrimary, this);
+    auto *header = new ScreenHeader(QMargins(20, 20, 20, 20), this);
     header->setObjectName(QStringLiteral("duplicatesHeader"));
-    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(20, 20, 20, 20);
-    headerLayout->setSpacing(4);
-    m_title = new TextBlock(20, QFont::Bold, Theme::ColorToken::textPrimary, header);
-    m_title->setWrapping(false);
-    m_subtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary, header);
-    headerLayout->addWidget(m_title);
-    headerLayout->addWidget(m_subtitle);
+    m_title = header->title();
+    m_subtitle = header->subtitle();
     column->addWidget(header);
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
-    m_body = makeEmptyStateStack(this, new SealBadge, QStringLiteral("duplicates"));
+    m_body = makeEmptyStateStack(this, new SymbolBadge(QStringLiteral("checkmark.seal")), QStringLiteral("duplicates"));
     column->addWidget(m_body.stack, 1);
 
     connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
-    connect(&m_loc, &Localization::changed, this, &DuplicatesView::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     rebuild();
     m_errorAlertPresentation = new PresentedDialog(
@@ -270,27 +243,13 @@ void DuplicatesView::rebuild()
 
 QMessageBox *DuplicatesView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("duplicatesErrorAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(m_loc[QStringLiteral("Ошибка библиотеки")]);
-    box->setText(m_loc[QStringLiteral("Ошибка библиотеки")]);
-    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
-    connect(box, &QMessageBox::finished, this, [closed] { closed(); });
-    showErrorMessage(*box);
-    box->open();
-    return box;
+    return openLibraryErrorAlert(this, m_loc, QStringLiteral("duplicatesError"), m_model.presentedError(),
+                                 [closed] { closed(); });
 }
 
 void DuplicatesView::showErrorMessage(QMessageBox &box)
 {
-    box.setInformativeText(m_model.presentedError());
-    // The system's text is shown as written, never read as markup.
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    setAlertMessage(box, m_model.presentedError());
 }
 
 bool DuplicatesView::isShowingEmptyState() const

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Features/Duplicates/DuplicatesModel.h"
-#include "Features/Main/PresentedDialog.h"
-#include "Features/Settings/SettingsControls.h"
 #include "UI/HoverRow.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
+#include "Features/Main/PresentedDialog.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -2,6 +2,7 @@
 
 #include "UI/Appearance.h"
 #include "Core/Services/ArtworkImageCheck.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/Localization/Localization.h"
@@ -131,8 +132,7 @@ ArtworkWell::ArtworkWell(AppViewModel &model, Localization &loc, QWidget *parent
     connect(&m_model, &AppViewModel::metadataEditDraftChanged, this, &ArtworkWell::refreshArtwork);
     connect(&m_model, &AppViewModel::libraryChanged, this, &ArtworkWell::refreshArtwork);
     connect(&m_model, &AppViewModel::selectionChanged, this, &ArtworkWell::refreshArtwork);
-    connect(&m_loc, &Localization::changed, this, &ArtworkWell::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, m_well, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     refreshArtwork();
 }

@@ -4,6 +4,7 @@
 #include "Features/Inspector/ArtworkWell.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/Text.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
@@ -59,9 +60,7 @@ MetadataField::MetadataField(const QString &label, bool compact, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kFieldPadH, int(captionHeight() + kCaptionGap) + kFieldPadV, kFieldPadH, kFieldPadV);
     m_edit = new QLineEdit(this);
-    m_edit->setFrame(false);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-    m_edit->setFont(Theme::font(13, QFont::Normal));
+    makePlainLineEdit(m_edit, 13);
     // "—" for the short fields of a shared row, nothing for the others.
     if (m_compact)
         m_edit->setPlaceholderText(QStringLiteral("\u2014"));
@@ -70,11 +69,6 @@ MetadataField::MetadataField(const QString &label, bool compact, QWidget *parent
         MetadataEditField written = m_field;
         written.value = text;
         emit edited(written);
-    });
-    applyColors();
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        applyColors();
-        update();
     });
 }
 
@@ -100,15 +94,6 @@ QRectF MetadataField::frameRect() const
 {
     const qreal top = captionHeight() + kCaptionGap;
     return QRectF(0, top, width(), height() - top);
-}
-
-void MetadataField::applyColors()
-{
-    QPalette p = m_edit->palette();
-    p.setColor(QPalette::Text, Theme::Colors::textPrimary());
-    p.setColor(QPalette::PlaceholderText, Theme::Colors::textMuted());
-    p.setColor(QPalette::Base, Qt::transparent);
-    m_edit->setPalette(p);
 }
 
 void MetadataField::paintEvent(QPaintEvent *)
@@ -208,7 +193,7 @@ InspectorMetadataTab::InspectorMetadataTab(AppViewModel &model, Localization &lo
     });
     connect(&m_model, &AppViewModel::metadataEditDraftChanged, this, &InspectorMetadataTab::refreshDraft);
     connect(&m_model, &AppViewModel::busyChanged, this, &InspectorMetadataTab::refreshSave);
-    connect(&m_loc, &Localization::changed, this, &InspectorMetadataTab::retranslate);
+    onLanguageChange(this, [this] { retranslate(); });
 
     retranslate();
     refreshDraft();

@@ -54,7 +54,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyColors();
     QRectF frameRect() const;
 
     QString m_label;

@@ -3,9 +3,11 @@
 #include "UI/Appearance.h"
 #include "Features/Inspector/InspectorFormat.h"
 #include "Features/Inspector/InspectorMetadataTab.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -42,18 +44,6 @@ protected:
         const qreal radius = Theme::Layout::buttonRadius + 2;
         p.fillPath(Theme::roundedRect(rect(), radius), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
         Theme::hairline(p, rect(), radius, Theme::Colors::borderSubtle());
-    }
-};
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::Colors::border());
     }
 };
 
@@ -138,7 +128,7 @@ InspectorText::InspectorText(QFont font, Theme::ColorToken color, QWidget *paren
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     applyColor();
-    connect(&Appearance::shared(), &Appearance::changed, this, &InspectorText::applyColor);
+    onAppearanceChange(this, [this] { applyColor(); });
 }
 
 void InspectorText::setColorToken(Theme::ColorToken color)
@@ -161,7 +151,6 @@ InspectorTabButton::InspectorTabButton(QWidget *parent) : QAbstractButton(parent
 {
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void InspectorTabButton::setSelected(bool selected)
@@ -203,7 +192,6 @@ TechInfoCell::TechInfoCell(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumWidth(10);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void TechInfoCell::setContent(const QString &label, const QString &value)
@@ -296,7 +284,7 @@ InspectorInfoTab::InspectorInfoTab(AppViewModel &model, Localization &loc, QWidg
 
     connect(&m_model, &AppViewModel::libraryChanged, this, &InspectorInfoTab::refresh);
     connect(&m_model, &AppViewModel::selectionChanged, this, &InspectorInfoTab::refresh);
-    connect(&m_loc, &Localization::changed, this, &InspectorInfoTab::refresh);
+    onLanguageChange(this, [this] { refresh(); });
     refresh();
 }
 
@@ -398,8 +386,7 @@ InspectorView::InspectorView(AppViewModel &model, Localization &loc, QWidget *pa
     build();
     connect(&m_model, &AppViewModel::selectionChanged, this, &InspectorView::refresh);
     connect(&m_model, &AppViewModel::inspectorTabChanged, this, &InspectorView::refresh);
-    connect(&m_loc, &Localization::changed, this, &InspectorView::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     refresh();
 }
@@ -425,7 +412,7 @@ void InspectorView::build()
     barLayout->addWidget(m_metadataButton, 1);
     barBoxLayout->addWidget(bar);
     column->addWidget(barBox);
-    column->addWidget(new Divider(this));
+    column->addWidget(new Divider(Theme::ColorToken::border, this));
 
     connect(m_infoButton, &QAbstractButton::clicked, this,
             [this] { m_model.setInspectorTab(AppViewModel::InspectorTab::info); });

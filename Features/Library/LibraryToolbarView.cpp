@@ -1,13 +1,15 @@
 #include "Features/Library/LibraryToolbarView.h"
 
 #include "App/AppViewModel.h"
-#include "UI/Appearance.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/ViewModel/ConversionStart.h"
+#include "UI/Appearance.h"
 #include "UI/FileManagerReveal.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Platform/FileUrl.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
+#include "UI/FileManagerReveal.h"
 #include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
@@ -108,8 +110,13 @@ LibraryToolbarView::LibraryToolbarView(AppViewModel &appState, ConversionQueueVi
     connect(&m_conversionQueue, &ConversionQueueViewModel::selectedTargetFormatChanged, this,
             &LibraryToolbarView::refresh);
     connect(&m_conversionQueue, &ConversionQueueViewModel::lastOutputFolderChanged, this, &LibraryToolbarView::refresh);
-    connect(&m_loc, &Localization::changed, this, &LibraryToolbarView::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, &LibraryToolbarView::retranslate);
+    const auto colorLabels = [this] {
+        setLabelColor(m_count, Colors::accentBright());
+        setLabelColor(m_formatLabel, Colors::textSecondary());
+    };
+    colorLabels();
+    onAppearanceChange(this, colorLabels);
+    onLanguageChange(this, [this] { retranslate(); });
     retranslate();
 }
 
@@ -128,8 +135,6 @@ void LibraryToolbarView::retranslate()
     m_delete->setToolTip(m_loc.text(QStringLiteral("Удалить")));
     m_deselect->setToolTip(m_loc.text(QStringLiteral("Отмена")));
     m_search->lineEdit()->setPlaceholderText(m_loc.text(QStringLiteral("Поиск треков")));
-    setLabelColor(m_count, Colors::accentBright());
-    setLabelColor(m_formatLabel, Colors::textSecondary());
     refresh();
 }
 

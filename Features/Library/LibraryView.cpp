@@ -5,9 +5,11 @@
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/TrackListView.h"
 #include "UI/Alerts.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 
@@ -33,19 +35,6 @@ using namespace Theme;
 namespace {
 
 constexpr qreal kDropZoneShare = 0.45;
-
-// A one-pixel line in the border colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Colors::border());
-    }
-};
 
 // The dashed outline shown while files are dragged over the screen; it takes no input.
 class DropHighlight : public QWidget {
@@ -103,38 +92,21 @@ bool acceptAsCopy(QDropEvent *event)
     return true;
 }
 
-// The message is shown exactly as written: never read as markup.
-void showPlainInformativeText(QMessageBox *box)
-{
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-}
-
 } // namespace
 
 // --- header ---
 
 TopHeaderView::TopHeaderView(AppViewModel &appState, Localization &loc, QWidget *parent)
-    : QWidget(parent), m_loc(loc)
+    : ScreenHeader(QMargins(24, 14, 24, 14), parent), m_loc(loc)
 {
     setObjectName(QStringLiteral("topHeader"));
     m_import = new StyledButton(ButtonKind::ghost, loc.text(QStringLiteral("Импорт")), this);
     m_import->setObjectName(QStringLiteral("importButton"));
     m_import->setSymbol(QStringLiteral("plus"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(24, 14, 24, 14);
-    layout->setSpacing(16);
-    layout->addStretch(1);
-    layout->addWidget(m_import);
+    row()->setSpacing(16);
+    addTrailing(m_import);
     connect(m_import, &QAbstractButton::clicked, this, [&appState] { appState.setImporterPresented(true); });
-    connect(&loc, &Localization::changed, this, [this] { m_import->setText(m_loc.text(QStringLiteral("Импорт"))); });
-}
-
-void TopHeaderView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Colors::bgPrimary());
+    onLanguageChange(this, [this] { m_import->setText(m_loc.text(QStringLiteral("Импорт"))); });
 }
 
 // --- drop zone ---
@@ -142,7 +114,6 @@ void TopHeaderView::paintEvent(QPaintEvent *)
 DropZoneView::DropZoneView(Localization &loc, QWidget *parent) : QWidget(parent), m_loc(loc)
 {
     setObjectName(QStringLiteral("dropZone"));
-    connect(&loc, &Localization::changed, this, qOverload<>(&QWidget::update));
 }
 
 void DropZoneView::paintEvent(QPaintEvent *)
@@ -159,14 +130,10 @@ void DropZoneView::paintEvent(QPaintEvent *)
     const QFont formatsFont = Theme::font(12, QFont::Medium);
     const qreal titleHeight = QFontMetricsF(titleFont).height();
     const qreal formatsHeight = QFontMetricsF(formatsFont).height();
-    const qreal badge = 76;
+    const qreal badge = kSymbolBadgeSide;
     const qreal total = badge + 14 + titleHeight + 14 + formatsHeight;
     qreal y = (height() - total) / 2;
-    const QRectF circle(width() / 2.0 - badge / 2, y, badge, badge);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(Colors::accentPrimary(), 0.12));
-    p.drawEllipse(circle);
-    Icons::draw(p, circle, QStringLiteral("square.and.arrow.down"), 30, Colors::accentBright());
+    paintSymbolBadge(p, QRectF(width() / 2.0 - badge / 2, y, badge, badge), QStringLiteral("square.and.arrow.down"));
     y += badge + 14;
     p.setFont(titleFont);
     p.setPen(Colors::textPrimary());
@@ -197,7 +164,7 @@ LibraryView::LibraryView(AppViewModel &appState, ConversionQueueViewModel &conve
     m_header = new TopHeaderView(appState, loc, this);
     m_content = new QWidget(this);
     m_dropZone = new DropZoneView(loc, m_content);
-    m_dropZoneDivider = new Divider(m_content);
+    m_dropZoneDivider = new Divider(ColorToken::border, m_content);
     m_toolbar = new LibraryToolbarView(appState, conversionQueue, loc, m_content);
     m_trackList = new TrackListView(appState, conversionQueue, loc, m_filterFolder, m_content);
 
@@ -207,14 +174,14 @@ LibraryView::LibraryView(AppViewModel &appState, ConversionQueueViewModel &conve
     content->addWidget(m_dropZone);
     content->addWidget(m_dropZoneDivider);
     content->addWidget(m_toolbar);
-    content->addWidget(new Divider(m_content));
+    content->addWidget(new Divider(ColorToken::border, m_content));
     content->addWidget(m_trackList, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_header);
-    layout->addWidget(new Divider(this));
+    layout->addWidget(new Divider(ColorToken::border, this));
     layout->addWidget(m_content, 1);
 
     m_highlight = new DropHighlight(this);
@@ -225,7 +192,6 @@ LibraryView::LibraryView(AppViewModel &appState, ConversionQueueViewModel &conve
         m_trackList->setSearchText(text);
     });
     connect(&appState, &AppViewModel::libraryChanged, this, &LibraryView::syncDropZone);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     syncDropZone();
     // An error raised before the screen existed is shown at once.
     m_errorAlertPresentation = new PresentedDialog(
@@ -317,27 +283,14 @@ void LibraryView::dropEvent(QDropEvent *event)
 
 QMessageBox *LibraryView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("libraryErrorAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(m_loc.text(QStringLiteral("Ошибка библиотеки")));
-    box->setText(m_loc.text(QStringLiteral("Ошибка библиотеки")));
-    showErrorMessage(*box);
-    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    styleAlert(*box);
-    ok->setObjectName(QStringLiteral("libraryErrorOK"));
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
-    connect(box, &QMessageBox::finished, this, [closed] { closed(); });
-    box->open();
-    return box;
+    return openLibraryErrorAlert(this, m_loc, QStringLiteral("libraryError"),
+                                 localizedServiceText(m_loc, m_appState.libraryErrorMessage()),
+                                 [closed] { closed(); });
 }
 
 void LibraryView::showErrorMessage(QMessageBox &box)
 {
-    box.setInformativeText(localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
-    showPlainInformativeText(&box);
+    setAlertMessage(box, localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
 }
 
 } // namespace qv

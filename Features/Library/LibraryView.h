@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/ScreenParts.h"
 #include "Features/Main/PresentedDialog.h"
 
 #include <QMessageBox>
@@ -19,14 +20,11 @@ class StyledButton;
 class TrackListView;
 
 // The bar above the library: the Import button at the right end, which asks for the importer.
-class TopHeaderView : public QWidget {
+class TopHeaderView : public ScreenHeader {
     Q_OBJECT
 public:
     TopHeaderView(AppViewModel &appState, Localization &loc, QWidget *parent = nullptr);
     StyledButton *importButton() const { return m_import; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Localization &m_loc;

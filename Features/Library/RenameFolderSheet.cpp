@@ -3,6 +3,7 @@
 #include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/Localization/Localization.h"
@@ -131,13 +132,8 @@ RenameFolderSheet::RenameFolderSheet(Localization &loc, std::optional<QUrl> fold
         build();
     else
         m_folder.reset();
-    applyColors();
     retranslate();
-    connect(&m_loc, &Localization::changed, this, &RenameFolderSheet::retranslate);
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        applyColors();
-        update();
-    });
+    onLanguageChange(this, [this] { retranslate(); });
 }
 
 void RenameFolderSheet::build()
@@ -174,10 +170,7 @@ void RenameFolderSheet::build()
     frameLayout->setContentsMargins(12, 10, 12, 10);
     m_field = new QLineEdit(frame);
     m_field->setObjectName(QStringLiteral("renameNameField"));
-    m_field->setFrame(false);
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-    m_field->setFont(Theme::font(14, QFont::Normal));
+    makePlainLineEdit(m_field, 14);
     m_field->setText(m_initialName);
     frameLayout->addWidget(m_field);
     column->addWidget(frame);
@@ -293,17 +286,6 @@ void RenameFolderSheet::fitSize()
     layout()->activate();
     setFixedWidth(std::max(kSheetWidth, layout()->minimumSize().width()));
     setFixedHeight(layout()->sizeHint().height());
-}
-
-void RenameFolderSheet::applyColors()
-{
-    if (!m_field)
-        return;
-    QPalette p = m_field->palette();
-    p.setColor(QPalette::Text, Theme::Colors::textPrimary());
-    p.setColor(QPalette::PlaceholderText, Theme::Colors::textMuted());
-    p.setColor(QPalette::Base, Qt::transparent);
-    m_field->setPalette(p);
 }
 
 void RenameFolderSheet::paintEvent(QPaintEvent *)

@@ -80,7 +80,6 @@ private:
     void retranslate();
     void fitSize();
     void updateButtons();
-    void applyColors();
     void submit(bool onDisk);
 
     Localization &m_loc;

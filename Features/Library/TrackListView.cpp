@@ -1,16 +1,19 @@
 #include "Features/Library/TrackListView.h"
 
 #include "App/AppViewModel.h"
-#include "UI/Appearance.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/ViewModel/ConversionStart.h"
+#include "UI/Appearance.h"
 #include "UI/FileManagerReveal.h"
 #include "Features/Library/TrackRowDelegate.h"
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
 #include "UI/Alerts.h"
+#include "UI/ChangeEvents.h"
+#include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 
@@ -102,43 +105,6 @@ protected:
     }
 };
 
-// A small indeterminate spinner: twelve ticks, the brightest one turning.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        for (int i = 0; i < 12; ++i) {
-            const int age = (m_step - i + 12) % 12;
-            QPen pen(withOpacity(Colors::textSecondary(), 1.0 - age / 13.0), 1.5, Qt::SolidLine, Qt::RoundCap);
-            p.setPen(pen);
-            p.save();
-            p.rotate(i * 30.0);
-            p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
-            p.restore();
-        }
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
-};
-
 // The footer: the count, the status dot and message (cut with an ellipsis), the spinner.
 class Footer : public QWidget {
 public:
@@ -147,7 +113,7 @@ public:
     {
         setFont(Theme::font(11, QFont::Normal));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        spinner = new Spinner(this);
+        spinner = new Spinner(Spinner::Look::ticks, this);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(kFooterHorizontalPadding, kFooterVerticalPadding, kFooterHorizontalPadding,
                                    kFooterVerticalPadding);
@@ -494,13 +460,9 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     updateStatusToolTip();
     connect(&appState, &AppViewModel::busyChanged, this, &TrackListView::updateEmptyState);
     connect(m_model, &TrackTableModel::rowsRefreshed, this, &TrackListView::updateEmptyState);
-    connect(&loc, &Localization::changed, this, &TrackListView::updateEmptyState);
-    connect(&loc, &Localization::changed, this, &TrackListView::updateStatusToolTip);
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        m_table->viewport()->update();
-        m_table->horizontalHeader()->viewport()->update();
-        m_footer->update();
-        m_emptyState->update();
+    onLanguageChange(this, [this] {
+        updateEmptyState();
+        updateStatusToolTip();
     });
 
     // The plain-key shortcuts: in the whole window while the table is shown.

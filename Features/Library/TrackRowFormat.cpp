@@ -1,7 +1,7 @@
 #include "Features/Library/TrackRowFormat.h"
 
-#include "Features/Settings/SettingsView.h"
 #include "Platform/FileUrl.h"
+#include "UI/FormatLabels.h"
 #include "UI/Localization/Localization.h"
 
 #include <algorithm>

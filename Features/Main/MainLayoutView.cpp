@@ -5,7 +5,9 @@
 #include "Features/Main/MainLayoutSlots.h"
 #include "UI/Alerts.h"
 #include "UI/AppViewModelSidebarModel.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ScreenParts.h"
 #include "UI/Sidebar.h"
 
 #include <QBoxLayout>
@@ -20,25 +22,6 @@
 namespace qv {
 
 namespace {
-
-// A one-pixel line in the border colour, across or along its layout row.
-class Divider : public QWidget {
-public:
-    Divider(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
-    {
-        if (orientation == Qt::Vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::Colors::border());
-    }
-};
 
 MainLayoutView::Branch branchOf(const AppViewModel::NavigationSelection &section)
 {
@@ -177,19 +160,19 @@ MainLayoutView::MainLayoutView(AppViewModel &appState, ConversionQueueViewModel 
     m_inspectorHost = new SlotHost(SlotHost::followWidth, this);
     m_inspectorHost->setContent(MainLayoutSlots::inspector(appState, nullptr));
     row->addWidget(sidebarHost);
-    row->addWidget(new Divider(Qt::Vertical, this));
+    row->addWidget(new Divider(Theme::ColorToken::border, this, Qt::Vertical));
     row->addWidget(m_contentHost, 1);
-    row->addWidget(new Divider(Qt::Vertical, this));
+    row->addWidget(new Divider(Theme::ColorToken::border, this, Qt::Vertical));
     row->addWidget(m_inspectorHost);
     column->addLayout(row, 1);
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    column->addWidget(new Divider(Theme::ColorToken::border, this));
     m_playerHost = new SlotHost(SlotHost::followHeight, this);
     m_playerHost->setContent(MainLayoutSlots::playerBar(appState, player, conversionQueue, nullptr));
     column->addWidget(m_playerHost);
 
     showSection();
     connect(&appState, &AppViewModel::selectedSectionChanged, this, &MainLayoutView::showSection);
-    connect(&loc, &Localization::changed, this, [this] { retranslateDeleteAlert(deleteAlert()); });
+    onLanguageChange(this, [this] { retranslateDeleteAlert(deleteAlert()); });
     // The flags may already be raised when the layout is built.
     m_deleteAlertPresentation = new PresentedDialog(
         &appState, &AppViewModel::folderDialogsChanged,

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "Features/Main/ContentView.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
 
 #include <QAction>
@@ -24,7 +25,7 @@ QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
 {
     auto *menu = new QMenu(loc.text(kFileMenuKey), parent);
     menu->setObjectName(QStringLiteral("fileMenu"));
-    QObject::connect(&loc, &Localization::changed, menu, [menu, &loc] { menu->setTitle(loc.text(kFileMenuKey)); });
+    onLanguageChange(menu, [menu, &loc] { menu->setTitle(loc.text(kFileMenuKey)); });
     QAction *add = menu->addAction(QStringLiteral("Add Audio Files…"));
     add->setObjectName(QStringLiteral("addAudioFilesAction"));
     add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));

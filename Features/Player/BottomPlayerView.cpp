@@ -10,6 +10,7 @@
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Features/Player/SymbolLabel.h"
 #include "Features/Player/TransportRow.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
@@ -78,7 +79,7 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     connect(&m_viewModel, &PlayerViewModel::durationChanged, this, &BottomPlayerView::refreshTimes);
     connect(&m_viewModel, &PlayerViewModel::volumeChanged, this, &BottomPlayerView::refreshVolume);
     connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, &BottomPlayerView::refreshQueue);
-    connect(&m_loc, &Localization::changed, this, &BottomPlayerView::retranslate);
+    onLanguageChange(this, [this] { retranslate(); });
 
     connect(&m_appState, &AppViewModel::selectionChanged, this, [this] {
         m_viewModel.handleSelectedIDsChange(m_appState.selectedAudioFileIDs(),
@@ -221,14 +222,13 @@ QWidget *BottomPlayerView::centreSection()
     auto *clickStyle = new ClickToValueStyle;
     clickStyle->setParent(m_volume);
     m_volume->setStyle(clickStyle);
-    QPalette tint = m_volume->palette();
-    tint.setColor(QPalette::Highlight, Theme::Colors::accentPrimary());
-    m_volume->setPalette(tint);
-    connect(&Appearance::shared(), &Appearance::changed, m_volume, [slider = m_volume] {
+    const auto tint = [slider = m_volume] {
         QPalette p = slider->palette();
         p.setColor(QPalette::Highlight, Theme::Colors::accentPrimary());
         slider->setPalette(p);
-    });
+    };
+    tint();
+    onAppearanceChange(m_volume, tint);
     volumeRow->addWidget(m_volume, 0, Qt::AlignVCenter);
     volumeRow->addWidget(new SymbolLabel(QStringLiteral("speaker.wave.3.fill"), 10, Token::textSecondary, volume), 0,
                          Qt::AlignVCenter);

@@ -1,7 +1,6 @@
 #include "Features/Player/WaveformWell.h"
 
 #include "Features/Player/BarText.h"
-#include "Features/Player/BusySpinner.h"
 #include "Features/Player/EnergyWaveformView.h"
 #include "Features/Player/PlayerBarFormat.h"
 #include "UI/Theme.h"
@@ -32,7 +31,8 @@ WaveformWell::WaveformWell(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_waveform = new EnergyWaveformView({}, 0.0, 1.5, 2, this);
-    m_spinner = new BusySpinner(this);
+    m_spinner = new Spinner(Spinner::Look::openArc, this);
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // The labels let every click and drag through to the waveform below them.
     m_times = new QWidget(this);

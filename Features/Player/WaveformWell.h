@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Player/BarText.h"
-#include "Features/Player/BusySpinner.h"
+#include "UI/ScreenParts.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +27,7 @@ public:
 
     Content content() const { return m_content; }
     EnergyWaveformView *waveformView() const { return m_waveform; }
-    BusySpinner *spinner() const { return m_spinner; }
+    Spinner *spinner() const { return m_spinner; }
     BarText *positionLabel() const { return m_position; }
     BarText *durationLabel() const { return m_duration; }
     QWidget *timeRow() const { return m_times; }
@@ -53,7 +53,7 @@ private:
 
     Content m_content = Content::none;
     EnergyWaveformView *m_waveform;
-    BusySpinner *m_spinner;
+    Spinner *m_spinner;
     QWidget *m_times;
     BarText *m_position;
     BarText *m_duration;

@@ -1,11 +1,13 @@
 #include "Features/Settings/SettingsView.h"
 
 #include "UI/Appearance.h"
-#include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
+#include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
+#include "UI/FormatLabels.h"
 #include "UI/LanguageSwitcher.h"
 #include "UI/RowContentCache.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 
 #include <QComboBox>
@@ -27,13 +29,6 @@ namespace {
 
 constexpr int kPickerWidth = 110;
 
-QString printed(const char *format, long long value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return QString::fromLatin1(buffer);
-}
-
 template <typename T, size_t N>
 int indexIn(const std::array<T, N> &options, T value)
 {
@@ -41,22 +36,6 @@ int indexIn(const std::array<T, N> &options, T value)
         if (options[i] == value)
             return int(i);
     return -1;
-}
-
-// The rates of the sample-rate options, in hertz (none for the original rate).
-std::optional<int> sampleRateHz(ConversionSettings::SampleRate rate)
-{
-    switch (rate) {
-    case ConversionSettings::SampleRate::original:
-        return std::nullopt;
-    case ConversionSettings::SampleRate::hz44100:
-        return 44100;
-    case ConversionSettings::SampleRate::hz48000:
-        return 48000;
-    case ConversionSettings::SampleRate::hz96000:
-        return 96000;
-    }
-    return std::nullopt;
 }
 
 const QString kThemeKeys[] = {
@@ -91,57 +70,6 @@ protected:
 
 } // namespace
 
-QString outputFormatLabel(ConversionSettings::OutputFormat format)
-{
-    switch (format) {
-    case ConversionSettings::OutputFormat::mp3:
-        return QStringLiteral("MP3");
-    case ConversionSettings::OutputFormat::wav:
-        return QStringLiteral("WAV");
-    case ConversionSettings::OutputFormat::flac:
-        return QStringLiteral("FLAC");
-    case ConversionSettings::OutputFormat::aiff:
-        return QStringLiteral("AIFF");
-    }
-    return {};
-}
-
-QString bitrateLabel(qint64 kbps)
-{
-    return printed("%lld", static_cast<long long>(kbps)) + QStringLiteral(" kbps");
-}
-
-QString parallelismLabel(qint64 count)
-{
-    return printed("%lld", static_cast<long long>(count));
-}
-
-QString sampleRateLabel(ConversionSettings::SampleRate rate, const Localization &loc)
-{
-    const std::optional<int> hz = sampleRateHz(rate);
-    if (!hz)
-        return loc[QStringLiteral("Оригинал")];
-    const double khz = *hz / 1000.0;
-    if (khz == std::floor(khz))
-        return printed("%lld", static_cast<long long>(khz)) + QStringLiteral(" kHz");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f kHz", khz);
-    return QString::fromLatin1(buffer);
-}
-
-QString channelLabel(ConversionSettings::ChannelLayout layout, const Localization &loc)
-{
-    switch (layout) {
-    case ConversionSettings::ChannelLayout::original:
-        return loc[QStringLiteral("Оригинал")];
-    case ConversionSettings::ChannelLayout::stereo:
-        return loc[QStringLiteral("Стерео")];
-    case ConversionSettings::ChannelLayout::mono:
-        return loc[QStringLiteral("Моно")];
-    }
-    return {};
-}
-
 bool bitratePickerEnabled(ConversionSettings::OutputFormat defaultFormat)
 {
     return defaultFormat == ConversionSettings::OutputFormat::mp3;
@@ -157,15 +85,10 @@ SettingsView::SettingsView(AppSettings &settings, SettingsModel &model, Localiza
     screen->setContentsMargins(0, 0, 0, 0);
     screen->setSpacing(0);
 
-    auto *titleBar = new QWidget(this);
+    auto *titleBar = new ScreenHeader(QMargins(24, 18, 24, 18), this);
     titleBar->setObjectName(QStringLiteral("settingsTitleBar"));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(24, 18, 24, 18);
-    auto *title = new TextBlock(20, QFont::Bold, Theme::ColorToken::textPrimary, titleBar);
-    title->setWrapping(false);
+    TextBlock *title = titleBar->title();
     localize([title](const QString &t) { title->setText(t); }, QStringLiteral("Настройки"));
-    titleLayout->addWidget(title);
-    titleLayout->addStretch(1);
     screen->addWidget(titleBar);
     screen->addWidget(new Divider(Theme::ColorToken::border, this));
 
@@ -345,10 +268,9 @@ SettingsView::SettingsView(AppSettings &settings, SettingsModel &model, Localiza
     // The content shows the screen's background (setWidget turns filling on).
     content->setAutoFillBackground(false);
 
-    connect(&m_loc, &Localization::changed, this, &SettingsView::retranslate);
+    onLanguageChange(this, [this] { retranslate(); });
     connect(&m_settings, &AppSettings::changed, this, &SettingsView::refreshSettings);
     connect(&m_model, &SettingsModel::autoImportChanged, this, &SettingsView::refreshAutoImport);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     retranslate();
     refreshSettings();
     refreshAutoImport();

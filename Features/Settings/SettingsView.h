@@ -24,16 +24,6 @@ class StyledButton;
 class TextBlock;
 class ToggleSwitch;
 
-// Option texts of the conversion pickers. Format names, bitrates, sample rates in kilohertz and
-// parallelism numbers read the same in every language; "Оригинал", "Стерео" and "Моно" are
-// looked up.
-QString outputFormatLabel(ConversionSettings::OutputFormat format);
-QString bitrateLabel(qint64 kbps);
-QString parallelismLabel(qint64 count);
-// "Оригинал" for the original rate; otherwise the rate in kilohertz: a whole number as it is
-// ("48 kHz"), any other with one decimal ("44.1 kHz").
-QString sampleRateLabel(ConversionSettings::SampleRate rate, const Localization &loc);
-QString channelLabel(ConversionSettings::ChannelLayout layout, const Localization &loc);
 // The bitrate only applies to MP3: its picker is enabled for that default format alone.
 bool bitratePickerEnabled(ConversionSettings::OutputFormat defaultFormat);
 

@@ -213,7 +213,6 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(16);
     connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    connect(&m_loc, &Localization::changed, this, qOverload<>(&QWidget::update));
 }
 
 void SplashView::setAnimationsEnabled(bool enabled)

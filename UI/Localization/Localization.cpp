@@ -3,6 +3,9 @@
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace qv {
 
 namespace {
@@ -76,6 +79,14 @@ void Localization::setLang(AppLanguage language)
     m_lang = language;
     m_defaults->setString(kAppLanguage, rawValue(language));
     emit changed();
+    // Widgets follow the language on Qt's own event: the application hands it to every window
+    // and each window to its children. Qt delivers what the application posts from the event
+    // loop; it is delivered here, so every text has changed when the assignment returns.
+    if (auto *app = QCoreApplication::instance()) {
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(app, &event);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
 }
 
 QString Localization::text(const QString &key) const

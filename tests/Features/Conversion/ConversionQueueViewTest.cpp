@@ -1,10 +1,10 @@
 #include "UI/Appearance.h"
 #include "Features/Conversion/ConversionQueueView.h"
-#include "Features/Settings/SettingsControls.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 

@@ -1,8 +1,8 @@
 #include "UI/Appearance.h"
 #include "Features/Duplicates/DuplicatesView.h"
-#include "Features/Settings/SettingsControls.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
+#include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 

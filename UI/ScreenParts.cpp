@@ -1,8 +1,11 @@
-#include "Features/Settings/SettingsControls.h"
+#include "UI/ScreenParts.h"
 
+
+#include "UI/Icons.h"
 #include "UI/Appearance.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -22,7 +25,6 @@ TextBlock::TextBlock(qreal px, QFont::Weight weight, Theme::ColorToken color, QW
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void TextBlock::setText(const QString &text)
@@ -150,7 +152,6 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { emit toggleRequested(!m_on); });
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void ToggleSwitch::setOn(bool on)
@@ -205,7 +206,6 @@ QFont segmentFont()
 SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void SegmentedControl::setLabels(const QStringList &labels)
@@ -294,11 +294,13 @@ void SegmentedControl::paintEvent(QPaintEvent *)
 
 // ---- Divider ----
 
-Divider::Divider(Theme::ColorToken color, QWidget *parent) : QWidget(parent), m_color(color)
+Divider::Divider(Theme::ColorToken color, QWidget *parent, Qt::Orientation orientation)
+    : QWidget(parent), m_color(color)
 {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    if (orientation == Qt::Vertical)
+        setFixedWidth(1);
+    else
+        setFixedHeight(1);
 }
 
 void Divider::paintEvent(QPaintEvent *)
@@ -309,7 +311,6 @@ void Divider::paintEvent(QPaintEvent *)
 
 FilledArea::FilledArea(Theme::ColorToken color, QWidget *parent) : QWidget(parent), m_color(color)
 {
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 void FilledArea::paintEvent(QPaintEvent *)
@@ -317,6 +318,152 @@ void FilledArea::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), Theme::color(m_color));
 }
+
+// ---- ScreenHeader ----
+
+ScreenHeader::ScreenHeader(const QMargins &padding, QWidget *parent)
+    : FilledArea(Theme::ColorToken::bgPrimary, parent), m_row(new QHBoxLayout(this))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_row->setContentsMargins(padding);
+    m_row->addStretch(1);
+}
+
+TextBlock *ScreenHeader::title()
+{
+    if (!m_titles) {
+        m_titles = new QWidget(this);
+        auto *column = new QVBoxLayout(m_titles);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        // The block takes the flexible space's place: it reaches up to the controls.
+        delete m_row->takeAt(0);
+        m_row->insertWidget(0, m_titles, 1);
+    }
+    if (!m_title) {
+        m_title = new TextBlock(20, QFont::Bold, Theme::ColorToken::textPrimary, m_titles);
+        m_title->setWrapping(false);
+        static_cast<QVBoxLayout *>(m_titles->layout())->insertWidget(0, m_title);
+    }
+    return m_title;
+}
+
+TextBlock *ScreenHeader::subtitle(bool wrapping)
+{
+    if (!m_subtitle) {
+        title();
+        m_subtitle = new TextBlock(13, QFont::Normal, Theme::ColorToken::textSecondary, m_titles);
+        m_subtitle->setWrapping(wrapping);
+        m_titles->layout()->addWidget(m_subtitle);
+    }
+    return m_subtitle;
+}
+
+void ScreenHeader::addTrailing(QWidget *control)
+{
+    control->setParent(this);
+    m_row->addWidget(control);
+}
+
+// ---- Pill ----
+
+void paintPill(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &border, const QString &text,
+               const QFont &font, const QColor &textColor)
+{
+    painter.fillPath(Theme::roundedRect(rect, Theme::Layout::pillRadius), fill);
+    if (border.isValid())
+        Theme::hairline(painter, rect, Theme::Layout::pillRadius, border);
+    painter.setFont(font);
+    painter.setPen(textColor);
+    painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+// ---- SymbolBadge ----
+
+void paintSymbolBadge(QPainter &painter, const QRectF &circle, const QString &symbol)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.12));
+    painter.drawEllipse(circle);
+    painter.restore();
+    Icons::draw(painter, circle, symbol, 30, Theme::Colors::accentBright());
+}
+
+SymbolBadge::SymbolBadge(const QString &symbol, QWidget *parent) : QWidget(parent), m_symbol(symbol)
+{
+    setFixedSize(int(kSymbolBadgeSide), int(kSymbolBadgeSide));
+}
+
+void SymbolBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintSymbolBadge(p, QRectF(rect()), m_symbol);
+}
+
+// ---- Spinner ----
+
+namespace {
+constexpr int kSpinnerSide = 16;
+} // namespace
+
+Spinner::Spinner(Look look, QWidget *parent) : QWidget(parent), m_look(look)
+{
+    setFixedSize(kSpinnerSide, kSpinnerSide);
+    // One step is a twelfth of a turn.
+    m_timer.setInterval(look == Look::openArc ? 40 : 80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 12;
+        update();
+    });
+}
+
+QSize Spinner::sizeHint() const
+{
+    return QSize(kSpinnerSide, kSpinnerSide);
+}
+
+void Spinner::showEvent(QShowEvent *)
+{
+    m_timer.start();
+}
+
+void Spinner::hideEvent(QHideEvent *)
+{
+    m_timer.stop();
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_look == Look::ticks) {
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            const int age = (m_step - i + 12) % 12;
+            QPen pen(Theme::withOpacity(Theme::Colors::textSecondary(), 1.0 - age / 13.0), 1.5, Qt::SolidLine,
+                     Qt::RoundCap);
+            p.setPen(pen);
+            p.save();
+            p.rotate(i * 30.0);
+            p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+            p.restore();
+        }
+        return;
+    }
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const int angle = m_step * 30;
+    if (m_look == Look::arcOnRing) {
+        p.setPen(QPen(Theme::withOpacity(Theme::Colors::accentPrimary(), 0.2), 2));
+        p.drawEllipse(ring);
+    }
+    p.setPen(QPen(Theme::Colors::accentPrimary(), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -angle * 16, (m_look == Look::arcOnRing ? 100 : 270) * 16);
+}
+
+// ---- EmptyStateStack ----
 
 EmptyStateStack makeEmptyStateStack(QWidget *owner, QWidget *badge, const QString &name)
 {

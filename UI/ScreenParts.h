@@ -4,13 +4,17 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QMargins>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
+class QHBoxLayout;
+class QPainter;
 class QScrollArea;
 class QStackedWidget;
-
-#include <utility>
 
 namespace qv {
 
@@ -112,11 +116,12 @@ private:
     int m_pressed = -1;
 };
 
-// A one-pixel horizontal rule in a colour token.
+// A one-pixel rule in a colour token: across its column (horizontal) or along its row
+// (vertical).
 class Divider : public QWidget {
     Q_OBJECT
 public:
-    explicit Divider(Theme::ColorToken color, QWidget *parent = nullptr);
+    explicit Divider(Theme::ColorToken color, QWidget *parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -125,7 +130,7 @@ private:
     Theme::ColorToken m_color;
 };
 
-// A plain area in one colour token, repainted when the appearance changes.
+// A plain area in one colour token.
 class FilledArea : public QWidget {
 public:
     explicit FilledArea(Theme::ColorToken color, QWidget *parent = nullptr);
@@ -135,6 +140,72 @@ protected:
 
 private:
     Theme::ColorToken m_color;
+};
+
+// The bar at the top of a screen, on bgPrimary: a row with the padding the screen gives, holding
+// the title block (a title in Inter 20 bold, textPrimary, over an optional subtitle in Inter 13,
+// textSecondary, 4 apart), a flexible space, and the screen's controls at the trailing end.
+// Without a title the row holds only the space and the controls.
+class ScreenHeader : public FilledArea {
+public:
+    ScreenHeader(const QMargins &padding, QWidget *parent = nullptr);
+
+    // The title block's texts, made on first use: the title first, then the subtitle, which
+    // wraps unless told otherwise.
+    TextBlock *title();
+    TextBlock *subtitle(bool wrapping = true);
+    // Adds a control at the trailing end, after those added before.
+    void addTrailing(QWidget *control);
+    QHBoxLayout *row() const { return m_row; }
+
+private:
+    QHBoxLayout *m_row;
+    QWidget *m_titles = nullptr;
+    TextBlock *m_title = nullptr;
+    TextBlock *m_subtitle = nullptr;
+};
+
+// A capsule (fully rounded ends) filled with `fill`, with a hairline in `border` unless that is
+// invalid, and `text` centred on it: the sidebar's count badges, a conversion row's status.
+void paintPill(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &border, const QString &text,
+               const QFont &font, const QColor &textColor);
+
+// The round badge of an empty state or drop prompt: a circle in accentPrimary at opacity 0.12
+// with a symbol at 30 in accentBright in its middle.
+inline constexpr qreal kSymbolBadgeSide = 76;
+void paintSymbolBadge(QPainter &painter, const QRectF &circle, const QString &symbol);
+class SymbolBadge : public QWidget {
+public:
+    explicit SymbolBadge(const QString &symbol, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_symbol;
+};
+
+// A small indeterminate busy sign, 16 by 16, that turns only while it is shown. The looks of
+// the screens that use one: twelve ticks in textSecondary with the brightest one going round
+// (the library footer); an arc of 100 degrees in accentPrimary over a faint ring (a conversion
+// row); an arc of 270 degrees in accentPrimary without a ring (the player's waveform well).
+class Spinner : public QWidget {
+public:
+    enum class Look { ticks, arcOnRing, openArc };
+    explicit Spinner(Look look, QWidget *parent = nullptr);
+
+    Look look() const { return m_look; }
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Look m_look;
+    QTimer m_timer;
+    int m_step = 0;
 };
 
 // A list screen's body: its empty state (the badge, a title and a subtitle, centred) and its
