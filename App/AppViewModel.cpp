@@ -278,15 +278,18 @@ void AppViewModel::recomputeDuplicateGroups()
         return;
     }
     QtConcurrent::run(m_worker.get(), [detector = m_duplicateDetector, library = m_library]() mutable {
-        // An own copy first, so the shared one is let go of soon and a change of the library on
-        // the main thread meanwhile seldom has to copy it.
-        QList<AudioFile> own = library;
-        own.detach();
+        // Only what the search reads, as shared values (a tenth of the records), so the shared
+        // list is let go of soon and a change of the library on the main thread meanwhile
+        // seldom has to copy it; the groups take their records from the library when they land.
+        std::vector<DuplicateCandidate> candidates;
+        candidates.reserve(size_t(library.size()));
+        for (const AudioFile &track : std::as_const(library))
+            candidates.push_back(DuplicateCandidate::of(track));
         library = {};
-        return detector.findDuplicates(own);
-    }).then(this, [this, generation](QList<DuplicateGroup> groups) {
+        return detector.findDuplicatePositions(candidates);
+    }).then(this, [this, generation](DuplicatePositions found) {
         if (generation == m_duplicateGeneration)
-            setDuplicateGroups(std::move(groups));
+            setDuplicateGroups(DuplicateDetector::groupsOf(found, m_library));
     });
 }
 

@@ -123,8 +123,8 @@ std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(co
 AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibraryTrack> tracks)
 {
     PreparedLibrary prepared;
-    // Room for the imports to come, so they append without moving every track.
-    prepared.library.reserve(tracks.size() * 5 / 4 + 16);
+    // To measure: an import builds a grown list of its own, so room here would stay unused.
+    prepared.library.reserve(tracks.size());
     for (const PersistedLibraryTrack &track : std::as_const(tracks)) {
         prepared.library.append(track.audioFile);
         if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))

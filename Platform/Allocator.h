@@ -6,7 +6,9 @@ namespace qv {
 // memory for each and unmapping it when freed. A library of 100,000 tracks is a 60 MB list, and
 // every filtered copy, snapshot or new library state is one such block: mapped afresh, each of
 // its pages costs a fault when first written, which made these steps several times slower on
-// the main thread. Call once at the start of main, before any thread is started.
+// the main thread. Also keeps every thread's blocks in one heap, so memory that one thread
+// freed is reused by the next step on any thread (see the definition). Call once at the start
+// of main, before any thread is started.
 void keepLargeBlocksInHeap();
 
 // Gives the free memory of every heap arena back to the system (what a large step such as a

@@ -54,7 +54,13 @@ QString urlText(const QUrl &url)
     if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
         // From the path's bytes, not its decoded text: a file name that is not UTF-8 would
         // otherwise be stored as U+FFFD and name another file.
-        return QStringLiteral("file://") + QString::fromLatin1(percentEncodedPathBytes(localPathBytes(url)));
+        // Made to measure: such texts are kept as keys of every track.
+        const QByteArray path = percentEncodedPathBytes(localPathBytes(url));
+        QString text;
+        text.reserve(7 + path.size());
+        text += QLatin1StringView("file://");
+        text += QLatin1StringView(path);
+        return text;
     }
     return url.toString(QUrl::FullyEncoded);
 }
@@ -95,6 +101,20 @@ QString pathExtension(const QString &fileName)
 QUrl fileUrlFromPathBytes(const QByteArray &path)
 {
     return QUrl::fromEncoded(QByteArrayLiteral("file://") + percentEncodedPathBytes(path), QUrl::StrictMode);
+}
+
+QUrl compactFileUrl(const QUrl &url)
+{
+    static const QString fileScheme = QStringLiteral("file");
+    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty() || url.port() != -1 || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty())
+        return url;
+    QUrl compact;
+    compact.setScheme(fileScheme);
+    compact.setPath(url.path(QUrl::PrettyDecoded), QUrl::TolerantMode);
+    if (compact != url || compact.toString(QUrl::FullyEncoded) != url.toString(QUrl::FullyEncoded))
+        return url;
+    return compact;
 }
 
 QByteArray localPathBytes(const QUrl &url)

@@ -40,4 +40,12 @@ QByteArray localPathBytes(const QUrl &url);
 // The path as text for display and ordering only (invalid bytes shown as U+FFFD).
 QString displayPath(const QUrl &url);
 
+// The same URL in less memory, for URLs that are kept (a library's records, its folder tree). A
+// file URL that Qt parsed from text keeps its path in a buffer of about twice the path's length
+// and a scheme text of its own: near 800 bytes for a library track's URL. Made from its parts
+// it holds the path to measure and shares one "file" text: near 500. The result is taken only
+// when it equals url in every component and in its text, so no reader can tell the two apart;
+// any other URL is returned as it is. Costs about one more parse.
+QUrl compactFileUrl(const QUrl &url);
+
 } // namespace qv

@@ -92,7 +92,8 @@ void sortByFolderName(QList<QByteArray> &paths)
 LibraryFolderNode nodeOf(const QByteArray &folder, const QHash<QByteArray, QList<QByteArray>> &childrenOf)
 {
     LibraryFolderNode node;
-    node.url = fileUrlFromPathBytes(folder);
+    // One node per folder of the library, kept while it is shown: the URL in its compact form.
+    node.url = compactFileUrl(fileUrlFromPathBytes(folder));
     const auto it = childrenOf.constFind(folder);
     if (it == childrenOf.constEnd())
         return node;
@@ -224,7 +225,7 @@ QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library)
         QList<LibraryFolderNode> nodes;
         nodes.reserve(leaves.size());
         for (const QByteArray &leaf : std::as_const(leaves))
-            nodes.push_back(LibraryFolderNode{fileUrlFromPathBytes(leaf), {}});
+            nodes.push_back(LibraryFolderNode{compactFileUrl(fileUrlFromPathBytes(leaf)), {}});
         return nodes;
     }
 

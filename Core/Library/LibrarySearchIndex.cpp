@@ -129,23 +129,24 @@ namespace {
 // An emptied buffer of an earlier rebuild, with room for at least count elements: its memory is
 // already mapped, and taking fresh pages for every rebuild of a large library costs more than
 // everything else the rebuild does.
+// Without spares (a large library) the buffer gets exactly count: no spare room is kept then.
 template <typename T>
-std::vector<T> recycled(std::vector<T> &spare, size_t count)
+std::vector<T> recycled(std::vector<T> &spare, size_t count, bool withRoom)
 {
     std::vector<T> buffer = std::move(spare);
     spare = {};
     buffer.clear();
     if (buffer.capacity() < count)
-        buffer.reserve(count + count / 4);
+        buffer.reserve(withRoom ? count + count / 4 : count);
     return buffer;
 }
-QByteArray recycled(QByteArray &spare, qsizetype count)
+QByteArray recycled(QByteArray &spare, qsizetype count, bool withRoom)
 {
     QByteArray buffer = std::move(spare);
     spare = {};
     buffer.resize(0); // keeps the allocation
     if (buffer.capacity() < count)
-        buffer.reserve(count + count / 4);
+        buffer.reserve(withRoom ? count + count / 4 : count);
     return buffer;
 }
 // Gives the spare room for count elements and writes it once, so that the rebuild that takes it
@@ -172,13 +173,18 @@ void prepareSpare(QByteArray &spare, qsizetype count)
 void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
 {
     const qsizetype count = library.size();
+    // Spares double the index's memory: worth it for the quick rebuilds of an ordinary
+    // library, not for a large one, whose rebuilds are rare and mostly made off the main
+    // thread. Its buffers are then made to measure.
+    constexpr qsizetype spareUpTo = 20000;
+    const bool spares = count <= spareUpTo;
 
     // Entries in the order of first occurrence, each built from its id's last track.
     QHash<QUuid, qsizetype> entryOfId;
     entryOfId.reserve(count);
-    std::vector<qsizetype> entryOfPosition = recycled(m_spare.entryOfPosition, size_t(count));
-    std::vector<QUuid> idOfPosition = recycled(m_spare.idOfPosition, size_t(count));
-    std::vector<qsizetype> sourcePosition = recycled(m_spare.sourcePosition, size_t(count));
+    std::vector<qsizetype> entryOfPosition = recycled(m_spare.entryOfPosition, size_t(count), spares);
+    std::vector<QUuid> idOfPosition = recycled(m_spare.idOfPosition, size_t(count), spares);
+    std::vector<qsizetype> sourcePosition = recycled(m_spare.sourcePosition, size_t(count), spares);
     for (qsizetype i = 0; i < count; ++i) {
         // One lookup per track: a new id gets the slot's default, then its entry number + 1.
         qsizetype &slot = entryOfId[library.at(i).id];
@@ -195,10 +201,10 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
         --it.value();
 
     const size_t entries = sourcePosition.size();
-    QByteArray texts = recycled(m_spare.texts, m_texts.size() + 256);
-    std::vector<qsizetype> textStart = recycled(m_spare.textStart, entries + 1);
-    QByteArray paths = recycled(m_spare.paths, m_paths.size() + 256);
-    std::vector<qsizetype> pathStart = recycled(m_spare.pathStart, entries + 1);
+    if (!spares && sourcePosition.capacity() > entries) // repeated ids
+        sourcePosition.shrink_to_fit();
+    std::vector<qsizetype> textStart = recycled(m_spare.textStart, entries + 1, spares);
+    std::vector<qsizetype> pathStart = recycled(m_spare.pathStart, entries + 1, spares);
 
     // Which entries keep their old text (-1: built afresh).
     std::vector<qsizetype> reused(entries, -1);
@@ -236,6 +242,25 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
             build(qsizetype(k));
     }
 
+    // The texts' exact length, so their buffers are filled without growing.
+    qsizetype textBytes = 0;
+    qsizetype pathBytes = 0;
+    {
+        size_t k = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            if (const qsizetype old = reused[e]; old >= 0) {
+                textBytes += m_textStart[size_t(old) + 1] - m_textStart[size_t(old)];
+                pathBytes += m_pathStart[size_t(old) + 1] - m_pathStart[size_t(old)];
+            } else {
+                textBytes += built[k].text.size() + 1;
+                pathBytes += built[k].path.size();
+                ++k;
+            }
+        }
+    }
+    QByteArray texts = recycled(m_spare.texts, textBytes, spares);
+    QByteArray paths = recycled(m_spare.paths, pathBytes, spares);
+
     size_t nextFresh = 0;
     for (size_t e = 0; e < entries; ++e) {
         textStart.push_back(texts.size());
@@ -250,12 +275,14 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
             texts += b.text;
             texts += '\0';
             paths += b.path;
+            b = {};
         }
     }
     textStart.push_back(texts.size());
     pathStart.push_back(paths.size());
 
-    std::vector<Source> source = recycled(m_spare.source, entries);
+    built = {};
+    std::vector<Source> source = recycled(m_spare.source, entries, spares);
     for (size_t e = 0; e < entries; ++e) {
         const AudioFile &track = library.at(sourcePosition[e]);
         // A kept entry takes its old source over instead of copying the track's fields (the
@@ -276,10 +303,7 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     m_entryOfId = std::move(entryOfId);
     m_spare.sourcePosition = std::exchange(m_sourcePosition, std::move(sourcePosition));
     m_spare.entryOfPosition = std::exchange(m_entryOfPosition, std::move(entryOfPosition));
-    // Spares double the index's memory: worth it for the quick rebuilds of an ordinary
-    // library, not for a large one, whose rebuilds are rare and mostly made off the main thread.
-    constexpr qsizetype spareUpTo = 20000;
-    if (count > spareUpTo) {
+    if (!spares) {
         m_spare = {};
         return;
     }

@@ -203,7 +203,8 @@ QUrl asUrl(const QJsonValue &v)
     auto url = qv::urlFromText(asString(v));
     if (!url)
         throw Invalid();
-    return *url;
+    // Kept as long as the library: in its compact form.
+    return qv::compactFileUrl(*url);
 }
 
 std::optional<QString> optionalString(const QJsonObject &o, const char *key)

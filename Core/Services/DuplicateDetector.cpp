@@ -24,21 +24,35 @@ size_t qHash(const DuplicateGroup &group, size_t seed)
 
 namespace {
 
+// The fields the search reads, alike for a whole record and for a candidate.
+const QUrl &urlOf(const AudioFile &track) { return track.url; }
+const QUrl &urlOf(const DuplicateCandidate &track) { return track.url; }
+const std::optional<QString> &titleOf(const AudioFile &track) { return track.metadata.title; }
+const std::optional<QString> &titleOf(const DuplicateCandidate &track) { return track.title; }
+QString displayArtistOf(const AudioFile &track) { return track.displayArtist(); }
+QString displayArtistOf(const DuplicateCandidate &track)
+{
+    // The record's own rule, over the one field it reads.
+    AudioFile probe;
+    probe.metadata.artist = track.artist;
+    return probe.displayArtist();
+}
+
 // The file name of the track's location without its last extension ("Intro.final.mp3" gives
 // "Intro.final"), percent-decoded; a name that is all extension (".mp3") stays whole, as the
 // display title keeps it.
-QString fileStem(const AudioFile &track)
+QString fileStem(const QUrl &url)
 {
-    const QString name = qv::lastPathComponent(track.url);
+    const QString name = qv::lastPathComponent(url);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
 
 // The trimmed title tag, or the file stem when the tag is missing or blank.
-QString titleSource(const AudioFile &track, const QString &stem)
+QString titleSource(const std::optional<QString> &title, const QString &stem)
 {
-    if (track.metadata.title) {
-        const QString trimmed = track.metadata.title->trimmed();
+    if (title) {
+        const QString trimmed = title->trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }
@@ -47,9 +61,9 @@ QString titleSource(const AudioFile &track, const QString &stem)
 
 // Size of a regular file; none when it is missing or has no size (a folder).
 // The path's own bytes: a file name need not be UTF-8.
-std::optional<qint64> fileSize(const AudioFile &track)
+std::optional<qint64> fileSize(const QUrl &url)
 {
-    const std::optional<qv::FileIdentity> item = qv::fileIdentity(qv::localPathBytes(track.url));
+    const std::optional<qv::FileIdentity> item = qv::fileIdentity(qv::localPathBytes(url));
     if (!item || item->kind != qv::FileKind::regularFile)
         return std::nullopt;
     return item->size;
@@ -115,31 +129,13 @@ QString DuplicateDetector::normalizedKey(const QString &text)
     return plain ? out : qv::nfc(out);
 }
 
-QList<AudioFile> DuplicateDetector::filterOutRemixes(const QList<AudioFile> &tracks) const
+DuplicateCandidate DuplicateCandidate::of(const AudioFile &track)
 {
-    QList<AudioFile> plain;
-    qsizetype remixes = 0;
-    for (const AudioFile &track : tracks) {
-        const QString stem = fileStem(track);
-        const QString text = (titleSource(track, stem) + u' ' + stem).toLower();
-        bool remix = false;
-        for (const QString &word : remixKeywords) {
-            if (text.contains(word)) {
-                remix = true;
-                break;
-            }
-        }
-        if (remix)
-            ++remixes;
-        else
-            plain.append(track);
-    }
-    if (remixes > 0 && !plain.isEmpty())
-        return plain;
-    return tracks;
+    return DuplicateCandidate{track.id, track.url, track.metadata.title, track.metadata.artist};
 }
 
-QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &tracks) const
+template <typename Track>
+DuplicatePositions DuplicateDetector::positionsOf(const Track *tracks, qsizetype count) const
 {
     // The keys and the file size of each track are independent of the others; a file-size
     // lookup is a system call, so a large library spreads this part over a few threads and
@@ -147,25 +143,35 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
     struct Keys {
         QString name; // empty: not grouped by name
         std::optional<qint64> size;
+        bool remix = false;
     };
-    std::vector<Keys> keys(size_t(tracks.size()));
+    std::vector<Keys> keys(static_cast<size_t>(count));
     // The file-size look-ups of a large library run on the file pool, apart from the CPU
     // pool so long analysis jobs there never hold the caller up.
     constexpr qsizetype chunk = 2048;
-    qv::forEachInParallel(qv::fileIoPool(), tracks.size(), chunk, [&](qsizetype i) {
-        const AudioFile &track = tracks[i];
-        const QString stem = fileStem(track);
-        const QString artistKey = normalizedKey(track.displayArtist());
-        const QString titleKey = normalizedKey(titleSource(track, stem));
+    qv::forEachInParallel(qv::fileIoPool(), count, chunk, [&](qsizetype i) {
+        const Track &track = tracks[i];
+        const QString stem = fileStem(urlOf(track));
+        const QString title = titleSource(titleOf(track), stem);
+        const QString artistKey = normalizedKey(displayArtistOf(track));
+        const QString titleKey = normalizedKey(title);
         Keys &k = keys[size_t(i)];
         if (!artistKey.isEmpty() && !titleKey.isEmpty() && titleKey != normalizedKey(stem))
             k.name = artistKey + QStringLiteral("||") + titleKey;
-        k.size = fileSize(track);
+        k.size = fileSize(urlOf(track));
+        // The remix words, matched in the lower-cased title and file name.
+        const QString text = (title + u' ' + stem).toLower();
+        for (const QString &word : remixKeywords) {
+            if (text.contains(word)) {
+                k.remix = true;
+                break;
+            }
+        }
     });
 
     OrderedBuckets<QString> byName;
     OrderedBuckets<qint64> bySize;
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         const Keys &k = keys[size_t(i)];
         if (!k.name.isEmpty())
             byName.add(k.name, i);
@@ -173,22 +179,32 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
             bySize.add(*k.size, i);
     }
 
-    QList<DuplicateGroup> result;
+    DuplicatePositions result;
     QSet<QUuid> grouped;
     auto consider = [&](const std::vector<qsizetype> &members, bool skipGrouped) {
-        QList<AudioFile> list;
+        std::vector<qsizetype> list;
         for (qsizetype i : members) {
             if (!skipGrouped || !grouped.contains(tracks[i].id))
-                list.append(tracks[i]);
+                list.push_back(i);
         }
         if (list.size() < 2)
             return;
-        QList<AudioFile> candidates = filterOutRemixes(list);
+        // A candidate group that mixes remixes and non-remixes keeps only the non-remixes.
+        std::vector<qsizetype> plain;
+        for (qsizetype i : list) {
+            if (!keys[size_t(i)].remix)
+                plain.push_back(i);
+        }
+        const std::vector<qsizetype> &candidates = plain.size() < list.size() && !plain.empty() ? plain : list;
         if (candidates.size() < 2)
             return;
-        for (const AudioFile &track : candidates)
-            grouped.insert(track.id);
-        result.append(DuplicateGroup{QUuid::createUuid(), std::move(candidates)});
+        std::vector<DuplicatePositions::Member> group;
+        group.reserve(candidates.size());
+        for (qsizetype i : candidates) {
+            grouped.insert(tracks[i].id);
+            group.push_back({i, tracks[i].id});
+        }
+        result.groups.push_back(std::move(group));
     };
     for (const auto &bucket : byName.buckets) {
         if (bucket.size() >= 2)
@@ -197,6 +213,55 @@ QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &
     for (const auto &bucket : bySize.buckets) {
         if (bucket.size() >= 2)
             consider(bucket, true);
+    }
+    return result;
+}
+
+QList<DuplicateGroup> DuplicateDetector::findDuplicates(const QList<AudioFile> &tracks) const
+{
+    // Read in place: no record is copied but those of the groups.
+    return groupsOf(positionsOf(tracks.constData(), tracks.size()), tracks);
+}
+
+DuplicatePositions DuplicateDetector::findDuplicatePositions(const std::vector<DuplicateCandidate> &candidates) const
+{
+    return positionsOf(candidates.data(), qsizetype(candidates.size()));
+}
+
+QList<DuplicateGroup> DuplicateDetector::groupsOf(const DuplicatePositions &found, const QList<AudioFile> &library)
+{
+    std::optional<QHash<QUuid, qsizetype>> byID; // made only when a track moved or left
+    QList<DuplicateGroup> result;
+    for (const auto &members : found.groups) {
+        std::vector<qsizetype> positions;
+        positions.reserve(members.size());
+        bool moved = false;
+        for (const DuplicatePositions::Member &member : members) {
+            qsizetype at = member.position;
+            if (at >= library.size() || library.at(at).id != member.id) {
+                if (!byID) {
+                    byID.emplace();
+                    byID->reserve(library.size());
+                    for (qsizetype i = 0; i < library.size(); ++i)
+                        byID->insert(library.at(i).id, i); // a repeated id: its last track
+                }
+                at = byID->value(member.id, -1);
+                if (at < 0)
+                    continue;
+                moved = true;
+            }
+            positions.push_back(at);
+        }
+        if (positions.size() < 2)
+            continue;
+        // A group keeps the order of the list it is shown with.
+        if (moved)
+            std::sort(positions.begin(), positions.end());
+        QList<AudioFile> tracks;
+        tracks.reserve(qsizetype(positions.size()));
+        for (qsizetype at : positions)
+            tracks.append(library.at(at));
+        result.append(DuplicateGroup{QUuid::createUuid(), std::move(tracks)});
     }
     return result;
 }

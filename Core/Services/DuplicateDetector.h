@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <optional>
+#include <vector>
+
 namespace qv {
 
 // Tracks that look like copies of one recording, in the order of the input list (at least two).
@@ -17,6 +20,28 @@ struct DuplicateGroup {
     friend bool operator==(const DuplicateGroup &, const DuplicateGroup &) = default;
 };
 size_t qHash(const DuplicateGroup &group, size_t seed = 0);
+
+// What the duplicate search reads of one track: its identifier and the shared values of the
+// fields its keys come from, a tenth of a whole record. A large library is searched through
+// these on another thread, so that thread needs no copy of the library's records.
+struct DuplicateCandidate {
+    QUuid id;
+    QUrl url;
+    std::optional<QString> title;
+    std::optional<QString> artist;
+
+    static DuplicateCandidate of(const AudioFile &track);
+};
+
+// The groups of a search as positions in the searched list (each group in list order, the
+// groups in the order findDuplicates gives them), with the identifiers of their tracks.
+struct DuplicatePositions {
+    struct Member {
+        qsizetype position;
+        QUuid id;
+    };
+    std::vector<std::vector<Member>> groups;
+};
 
 // Groups library tracks in two stages: first by artist and title after a loose normalisation,
 // then, among the tracks not grouped yet, by identical file size. A candidate group that mixes
@@ -32,13 +57,21 @@ public:
 
     // All name groups come before all size groups; groups never share a track.
     QList<DuplicateGroup> findDuplicates(const QList<AudioFile> &tracks) const;
+    // The same search over the candidates of a list (DuplicateCandidate::of of each track).
+    DuplicatePositions findDuplicatePositions(const std::vector<DuplicateCandidate> &candidates) const;
+    // The groups of positions found over an earlier state of library, with the records of
+    // library as it is now: a member is the track at its position when that track still has
+    // its identifier, else the track with that identifier; members no longer in library are
+    // left out, and a group left with fewer than two tracks is dropped.
+    static QList<DuplicateGroup> groupsOf(const DuplicatePositions &found, const QList<AudioFile> &library);
 
     // Key normalisation: lower case, then every white-space, line-break and punctuation
     // character removed (symbols, digits and letters stay), compared in NFC.
     static QString normalizedKey(const QString &text);
 
 private:
-    QList<AudioFile> filterOutRemixes(const QList<AudioFile> &tracks) const;
+    template <typename Track>
+    DuplicatePositions positionsOf(const Track *tracks, qsizetype count) const;
 };
 
 } // namespace qv

@@ -2,10 +2,12 @@
 
 #include "Core/Models/LibraryStoreSchema.h"
 #include "Core/Models/TagFields.h"
+#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <cctype>
@@ -285,6 +287,44 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
     return a;
 }
 
+// A bookmark read with the rows lies between their texts and JSON, which are freed once the
+// records are made: kept as it is, it would hold each page of them in memory. Its copy, made
+// with the record, lies among the memory that stays.
+std::optional<QByteArray> keptCopy(std::optional<QByteArray> &read)
+{
+    std::optional<QByteArray> copy;
+    if (read)
+        copy = read->isEmpty() ? *read : QByteArray(read->constData(), read->size());
+    read.reset();
+    return copy;
+}
+
+// The tag texts that many tracks hold alike (an album's artist, album, genre, label) kept once,
+// as shared values, instead of once per track as each record was decoded. Titles and ISRCs,
+// nearly always a track's own, are left as they are.
+void shareRepeatedTexts(PersistedLibraryTrack *tracks, qsizetype count)
+{
+    std::vector<std::optional<QString> AudioMetadata::*> fields;
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (field.text && std::strcmp(field.name, "title") != 0 && std::strcmp(field.name, "isrc") != 0)
+            fields.push_back(field.text);
+    }
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < count; ++i) {
+        AudioMetadata &m = tracks[i].audioFile.metadata;
+        for (const auto field : fields) {
+            std::optional<QString> &text = m.*field;
+            if (!text || text->isEmpty())
+                continue;
+            const auto it = seen.constFind(*text);
+            if (it == seen.constEnd())
+                seen.insert(*text);
+            else
+                *text = *it;
+        }
+    }
+}
+
 } // namespace
 
 LibraryPersistenceSnapshot readSnapshot(Connection &db)
@@ -328,7 +368,7 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
             return;
         }
         entries[i].audioFile = std::move(*track);
-        entries[i].bookmarkData = std::move(bookmarkData[i]);
+        entries[i].bookmarkData = keptCopy(bookmarkData[i]);
         state[i] = decoded;
     });
     payloads = {};
@@ -347,7 +387,7 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
             if (!track)
                 continue;
             entries[i].audioFile = std::move(*track);
-            entries[i].bookmarkData = std::move(bookmarkData[i]);
+            entries[i].bookmarkData = keptCopy(bookmarkData[i]);
         } else if (state[i] == dropped) {
             continue;
         }
@@ -356,6 +396,15 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
         ++kept;
     }
     snapshot.tracks.resize(qsizetype(kept));
+    shareRepeatedTexts(entries, qsizetype(kept));
+    // The rows' texts and the decoders' working memory were freed on several threads, between
+    // records that stay: their pages go back to the system now, before the next steps of a
+    // restore take memory of their own.
+    rowIds = {};
+    urlTexts = {};
+    bookmarkData = {};
+    state = {};
+    qv::returnFreeMemory();
     Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
                                          .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
     while (bookmarks.step())

@@ -39,3 +39,55 @@ TEST(FileUrl, LastComponentAndExtension)
     EXPECT_EQ(qv::pathExtension("noext"), "");
     EXPECT_EQ(qv::pathExtension("trailing."), "");
 }
+
+// The compact form of a URL is the same URL to every reader: equal, same hash, same texts in
+// every form, same path bytes (names that are not UTF-8 included), same local file; URLs that
+// are not plain local files come back as they are.
+TEST(FileUrl, CompactFormIsTheSameUrlToEveryReader)
+{
+    const char *const texts[] = {
+        "file:///music/a.mp3",
+        "file:///a%20b/%23%3F%25.mp3",
+        "file:///keep/-._~!$&'()*+,;=:@/x",
+        "file:///esc/%5B%5D%7B%7D%7C%5C%5E%60%22%3C%3E",
+        "file:///caf%C3%A9/cafe%CC%81",
+        "file:///%F0%9F%98%80",
+        "file:///raw/s%FF%FE.mp3",
+        "file:///raw/half%C3.mp3",
+        "file:///dir/",
+        "file:///",
+        "file://host/share/a.mp3",
+        "file:relative/a.mp3",
+        "file:///a.mp3?query",
+        "file:///a.mp3#fragment",
+        "https://example.org/a%20b?q=1",
+        "urn:isbn:0451450523",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const auto parsed = qv::urlFromText(QString::fromLatin1(text));
+        ASSERT_TRUE(parsed.has_value());
+        const QUrl compact = qv::compactFileUrl(*parsed);
+        EXPECT_EQ(compact, *parsed);
+        EXPECT_EQ(qHash(compact), qHash(*parsed));
+        EXPECT_EQ(qv::urlText(compact), qv::urlText(*parsed));
+        for (const auto format : {QUrl::FormattingOptions(QUrl::FullyEncoded), QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                                  QUrl::FormattingOptions(QUrl::PreferLocalFile)})
+            EXPECT_EQ(compact.toString(format), parsed->toString(format));
+        for (const auto format : {QUrl::FullyEncoded, QUrl::PrettyDecoded, QUrl::FullyDecoded})
+            EXPECT_EQ(compact.path(format), parsed->path(format));
+        EXPECT_EQ(compact.isLocalFile(), parsed->isLocalFile());
+        EXPECT_EQ(compact.host(), parsed->host());
+        EXPECT_EQ(qv::localPathBytes(compact), qv::localPathBytes(*parsed));
+        EXPECT_EQ(compact.toLocalFile(), parsed->toLocalFile());
+        EXPECT_EQ(qv::lastPathComponent(compact), qv::lastPathComponent(*parsed));
+        EXPECT_TRUE(compact.isValid());
+    }
+    // The raw bytes of a path survive the compact form of a URL made from them.
+    const QByteArray raw("/raw/\xff\xfe name \xc3.mp3");
+    const QUrl fromBytes = qv::compactFileUrl(qv::fileUrlFromPathBytes(raw));
+    EXPECT_EQ(qv::localPathBytes(fromBytes), raw);
+    EXPECT_EQ(fromBytes, qv::fileUrlFromPathBytes(raw));
+    // An empty or invalid URL is returned as it is.
+    EXPECT_TRUE(qv::compactFileUrl(QUrl()).isEmpty());
+}

@@ -297,3 +297,62 @@ TEST(LibrarySearch, BroadMatchInALargeLibraryKeepsEveryTrackInOrder)
     EXPECT_EQ(&kept.at(0), &std::as_const(library).at(1));
     EXPECT_EQ(&kept.at(15999), &std::as_const(library).at(19999));
 }
+
+// Above the size that keeps spare buffers, the index is made to measure on every rebuild; its
+// texts, paths and matches must still be those of the library after edits, additions, removals
+// and a repeated id.
+TEST(LibrarySearch, ALargeLibraryWithoutSparesStaysTrueAcrossRebuilds)
+{
+    QList<AudioFile> library;
+    for (int i = 0; i < 24000; ++i) {
+        library.push_back(libraryTrack(QStringLiteral("t%1").arg(i),
+                                       QStringLiteral("/Music/Folder %1/Track %2.mp3").arg(i % 7).arg(i),
+                                       QStringLiteral("Title %1").arg(i), QStringLiteral("Artist %1").arg(i % 13)));
+    }
+    qv::LibrarySearchIndex index;
+    const auto expectTrue = [&](const char *step) {
+        SCOPED_TRACE(step);
+        QSet<QUuid> ids;
+        for (const AudioFile &track : std::as_const(library))
+            ids.insert(track.id);
+        ASSERT_EQ(index.size(), ids.size());
+        // For a repeated id the later track's text wins.
+        QHash<QUuid, qsizetype> last;
+        for (qsizetype i = 0; i < library.size(); ++i)
+            last.insert(library.at(i).id, i);
+        for (auto it = last.cbegin(); it != last.cend(); ++it)
+            ASSERT_EQ(index.text(it.key()), std::optional<QString>(qv::searchText(library.at(*it)))) << *it;
+        QList<qsizetype> inFolder;
+        QList<qsizetype> inFolderWithTitle;
+        for (qsizetype i = 0; i < library.size(); ++i) {
+            if (!library.at(i).url.path().startsWith(QStringLiteral("/Music/Folder 3/")))
+                continue;
+            inFolder.push_back(i);
+            const qsizetype at = last.value(library.at(i).id);
+            if (qv::searchText(library.at(at)).contains(QStringLiteral("renamed")))
+                inFolderWithTitle.push_back(i);
+        }
+        const QUrl folder = qv::fileUrl(QStringLiteral("/Music/Folder 3"));
+        EXPECT_EQ(index.matchingPositions(library, QString(), folder), inFolder);
+        EXPECT_EQ(index.matchingPositions(library, QStringLiteral("Renamed"), folder), inFolderWithTitle);
+    };
+    index.rebuild(library);
+    expectTrue("first rebuild");
+
+    library[3].metadata.title = QStringLiteral("Renamed three");
+    library[10].url = qv::fileUrl(QStringLiteral("/Music/Folder 3/Moved.mp3"));
+    library[10].metadata.title = QStringLiteral("Renamed ten");
+    library.removeAt(100);
+    library.push_back(libraryTrack(QStringLiteral("new"), QStringLiteral("/Music/Folder 3/New.mp3"),
+                                   QStringLiteral("Renamed new")));
+    AudioFile repeated = library.at(17);
+    repeated.url = qv::fileUrl(QStringLiteral("/Music/Folder 3/Again.mp3"));
+    repeated.metadata.title = QStringLiteral("Renamed again");
+    library.push_back(repeated);
+    index.rebuild(library);
+    expectTrue("after edits");
+
+    library.resize(21000);
+    index.rebuild(library);
+    expectTrue("after a removal");
+}

@@ -92,6 +92,34 @@ TEST(AudioFileJson, RoundTripKeepsEveryFieldAndPathCharacter)
     }
 }
 
+// A restored record's URLs are the stored ones: the same text, the same path bytes (names that
+// are not UTF-8 included) and equal to the URL parsed from the stored text.
+TEST(AudioFileJson, DecodedUrlsAreTheStoredOnes)
+{
+    const char *const urls[] = {
+        "file:\\/\\/\\/music\\/plain.mp3",
+        "file:\\/\\/\\/a%20b\\/%23%3F%25.mp3",
+        "file:\\/\\/\\/raw\\/s%FF%FE%C3.mp3",
+        "file:\\/\\/\\/caf%C3%A9\\/cafe%CC%81\\/%F0%9F%98%80.flac",
+        "file:\\/\\/host\\/share\\/a.mp3",
+        "https:\\/\\/example.org\\/a%20b?q=1",
+    };
+    for (const char *url : urls) {
+        SCOPED_TRACE(url);
+        const QByteArray stored = QByteArray(url).replace("\\/", "/");
+        const QByteArray metadata = QByteArray("{\"artworkLocation\":\"") + url + ".png\"}";
+        const QByteArray json = QByteArray("{\"id\":\"") + kId + "\",\"url\":\"" + url + "\",\"metadata\":" + metadata + "}";
+        const auto decoded = AudioFile::decodeJson(json);
+        ASSERT_TRUE(decoded.has_value()) << json.constData();
+        EXPECT_EQ(qv::urlText(decoded->url), QString::fromLatin1(stored));
+        EXPECT_EQ(decoded->url, *qv::urlFromText(QString::fromLatin1(stored)));
+        EXPECT_EQ(qv::localPathBytes(decoded->url), qv::localPathBytes(*qv::urlFromText(QString::fromLatin1(stored))));
+        ASSERT_TRUE(decoded->metadata.artworkLocation.has_value());
+        EXPECT_EQ(qv::urlText(*decoded->metadata.artworkLocation), QString::fromLatin1(stored + ".png"));
+        EXPECT_EQ(decoded->encodeJson().value_or("<none>").toStdString(), json.toStdString());
+    }
+}
+
 TEST(AudioFileJson, WrittenFormFollowsTheStoredConventions)
 {
     AudioFile f;

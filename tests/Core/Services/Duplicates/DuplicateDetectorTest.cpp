@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -170,6 +171,110 @@ TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
         std::sort(gotSize.begin(), gotSize.end());
         EXPECT_EQ(gotName, wantName) << "name groups (first)";
         EXPECT_EQ(gotSize, wantSize) << "size groups (after the name groups)";
+    }
+}
+
+// The search over candidates (what a large library's search reads on the worker) finds the
+// same groups, in the same order and with the same records, as the search over the records.
+TEST(DuplicateDetectorTest, CandidatesFindTheGroupsOfTheRecords)
+{
+    const DuplicateDetector detector;
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QList<AudioFile> tracks;
+        for (const TrackShape &shape : c.tracks) {
+            AudioFile track;
+            track.id = QUuid::createUuid();
+            const QString path = dir.filePath(shape.file);
+            track.url = QUrl::fromLocalFile(path);
+            track.metadata.artist = shape.artist;
+            track.metadata.title = shape.title;
+            track.metadata.album = QStringLiteral("album of %1").arg(shape.file);
+            if (shape.size >= 0) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(shape.size, 'x'));
+            }
+            tracks.append(track);
+        }
+        std::vector<DuplicateCandidate> candidates;
+        for (const AudioFile &track : tracks)
+            candidates.push_back(DuplicateCandidate::of(track));
+
+        const QList<DuplicateGroup> byRecords = detector.findDuplicates(tracks);
+        const DuplicatePositions found = detector.findDuplicatePositions(candidates);
+        const QList<DuplicateGroup> byCandidates = DuplicateDetector::groupsOf(found, tracks);
+        ASSERT_EQ(byCandidates.size(), byRecords.size());
+        ASSERT_EQ(found.groups.size(), size_t(byRecords.size()));
+        for (qsizetype g = 0; g < byRecords.size(); ++g) {
+            EXPECT_EQ(byCandidates[g].tracks, byRecords[g].tracks) << "group " << g;
+            ASSERT_EQ(found.groups[size_t(g)].size(), size_t(byRecords[g].tracks.size()));
+            for (size_t m = 0; m < found.groups[size_t(g)].size(); ++m) {
+                const DuplicatePositions::Member &member = found.groups[size_t(g)][m];
+                EXPECT_EQ(tracks[member.position].id, member.id);
+                EXPECT_EQ(member.id, byRecords[g].tracks[qsizetype(m)].id);
+            }
+        }
+    }
+}
+
+// Groups found over an earlier state of the library take the records of the library as it is
+// when they land: found again by identifier when the tracks moved, without the tracks that
+// left, and a group left with one track is no group.
+TEST(DuplicateDetectorTest, GroupsOfAnEarlierSearchFollowTheLibrary)
+{
+    auto track = [](const char *path, const char *title) {
+        AudioFile t;
+        t.id = QUuid::createUuid();
+        t.url = qv::fileUrl(QString::fromUtf8(path));
+        t.metadata.artist = QStringLiteral("Artist");
+        t.metadata.title = QString::fromUtf8(title);
+        return t;
+    };
+    const QList<AudioFile> before{track("/m/a1.mp3", "Song"), track("/m/a2.mp3", "Song"), track("/m/a3.mp3", "Song"),
+                                  track("/m/b1.mp3", "Other"), track("/m/b2.mp3", "Other")};
+    std::vector<DuplicateCandidate> candidates;
+    for (const AudioFile &t : before)
+        candidates.push_back(DuplicateCandidate::of(t));
+    const DuplicatePositions found = DuplicateDetector().findDuplicatePositions(candidates);
+    ASSERT_EQ(found.groups.size(), 2u);
+
+    struct Case {
+        const char *name;
+        std::function<QList<AudioFile>()> library;
+        std::vector<std::vector<int>> want; // indices into before; the records as in library
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [&] { return before; }, {{0, 1, 2}, {3, 4}}},
+        {"a track added in front", [&] { return QList<AudioFile>{track("/m/new.mp3", "New")} + before; },
+         {{0, 1, 2}, {3, 4}}},
+        {"one of three removed", [&] { return QList<AudioFile>{before[0], before[2], before[3], before[4]}; },
+         {{0, 2}, {3, 4}}},
+        {"one of two removed", [&] { return QList<AudioFile>{before[0], before[1], before[2], before[4]}; },
+         {{0, 1, 2}}},
+        // Each group in the order of the library it lands in.
+        {"reordered", [&] { return QList<AudioFile>{before[4], before[3], before[2], before[1], before[0]}; },
+         {{2, 1, 0}, {4, 3}}},
+        {"everything removed", [] { return QList<AudioFile>{}; }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<AudioFile> library = c.library();
+        // A record changed since the search: the group holds the record as it is now.
+        for (AudioFile &t : library)
+            t.metadata.comments = QStringLiteral("now");
+        const QList<DuplicateGroup> groups = DuplicateDetector::groupsOf(found, library);
+        ASSERT_EQ(size_t(groups.size()), c.want.size());
+        for (size_t g = 0; g < c.want.size(); ++g) {
+            ASSERT_EQ(size_t(groups[qsizetype(g)].tracks.size()), c.want[g].size());
+            for (size_t m = 0; m < c.want[g].size(); ++m) {
+                const AudioFile &got = groups[qsizetype(g)].tracks[qsizetype(m)];
+                EXPECT_EQ(got.id, before[c.want[g][m]].id);
+                EXPECT_EQ(got.metadata.comments, QStringLiteral("now"));
+            }
+        }
     }
 }
 

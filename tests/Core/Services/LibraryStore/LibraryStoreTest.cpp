@@ -1,4 +1,5 @@
 #include "Core/Models/LibraryStoreSchema.h"
+#include "Core/Models/TagFields.h"
 #include "Core/Services/AudioLibraryScanner.h"
 #include "Core/Services/DuplicateDetector.h"
 #include "Core/Services/LibraryPersistenceStore.h"
@@ -542,6 +543,54 @@ TEST_F(LibraryStoreTest, ALargeLibraryRoundTripsAndRestoresInOrder)
     EXPECT_EQ(result.tracks[6], loaded->tracks[6]);
     EXPECT_EQ(result.tracks[7], loaded->tracks[8]);
     EXPECT_EQ(result.tracks.last().audioFile.url.toLocalFile(), moved);
+}
+
+// Tag texts that many tracks hold alike come back from a load exactly as each track had them:
+// spellings that are canonically equivalent, differ in case or white space, or are empty stay
+// apart, and every text field keeps its own value.
+TEST_F(LibraryStoreTest, SharedTagTextsComeBackExactlyAsEachTrackHadThem)
+{
+    const std::optional<QString> spellings[] = {
+        QStringLiteral("Caf\u00e9"), QStringLiteral("Cafe\u0301"), QStringLiteral("caf\u00e9"),
+        QStringLiteral("Caf\u00e9 "), QString(), std::nullopt,
+    };
+    LibraryPersistenceStore store(storePath());
+    LibraryPersistenceSnapshot snapshot;
+    for (int i = 0; i < 60; ++i) {
+        AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("shared")));
+        AudioMetadata &m = t.metadata;
+        const auto &text = spellings[i % std::size(spellings)];
+        m.artist = text;
+        m.album = spellings[(i / 6) % std::size(spellings)];
+        m.albumArtist = text;
+        m.genre = m.album;
+        m.comments = text;
+        m.composer = spellings[(i + 1) % std::size(spellings)];
+        m.publisher = text;
+        m.initialKey = m.composer;
+        m.title = text; // the title too, though it is seldom shared
+        snapshot.tracks.append(persisted(t, QByteArray("bookmark ") + QByteArray::number(i)));
+    }
+    save(store, snapshot);
+    const auto loaded = load(store);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->tracks.size(), snapshot.tracks.size());
+    for (qsizetype i = 0; i < snapshot.tracks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const AudioMetadata &want = snapshot.tracks[i].audioFile.metadata;
+        const AudioMetadata &got = loaded->tracks[i].audioFile.metadata;
+        for (const qv::TagField &field : qv::tagFields()) {
+            if (!field.text)
+                continue;
+            SCOPED_TRACE(field.name);
+            ASSERT_EQ((want.*field.text).has_value(), (got.*field.text).has_value());
+            if (want.*field.text) {
+                // Exact: the same UTF-16 units, not merely canonically equal.
+                EXPECT_EQ((got.*field.text)->toStdU16String(), (want.*field.text)->toStdU16String());
+            }
+        }
+        EXPECT_EQ(loaded->tracks[i].bookmarkData, snapshot.tracks[i].bookmarkData);
+    }
 }
 
 TEST_F(LibraryStoreTest, BookmarksAreKeyedByStandardizedUrl)
