@@ -250,11 +250,13 @@ QCoro::Task<QList<AudioMetadataReadResult>> AudioMetadataExtractor::read(QList<A
     for (qsizetype b = 0; b < batchCount; ++b) {
         const qsizetype begin = count * b / batchCount;
         const qsizetype end = count * (b + 1) / batchCount;
-        readings.push_back(qv::runOn(qv::fileIoPool(), [cache, batch = files.mid(begin, end - begin)] {
+        // Each batch reads its slice of the one shared list: copying the slices here would
+        // copy every record on the awaiting thread (tens of thousands in a large import).
+        readings.push_back(qv::runOn(qv::fileIoPool(), [cache, files, begin, end] {
             QList<AudioMetadataReadResult> results;
-            results.reserve(batch.size());
-            for (const AudioFile &file : batch)
-                results.push_back(readNow(cache, file));
+            results.reserve(end - begin);
+            for (qsizetype i = begin; i < end; ++i)
+                results.push_back(readNow(cache, files.at(i)));
             return results;
         }));
     }
