@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <sys/inotify.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,28 +65,14 @@ bool isInside(const std::string &path, const std::string &folder)
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
-// The coarse real-time clock (the one the file system stamps items with) once it has moved on
-// to its next tick: what was changed before the call has an earlier stamp than that, and what
-// is changed from then on a stamp no earlier. A tick lasts a few milliseconds; the wait gives
-// up after a bounded time on a clock that does not move.
-timespec nextCoarseTick()
-{
-    timespec first{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &first);
-    timespec now = first;
-    for (int i = 0; i < 400; ++i) {
-        const timespec pause{0, 100 * 1000};
-        nanosleep(&pause, nullptr);
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec != first.tv_sec || now.tv_nsec != first.tv_nsec)
-            break;
-    }
-    return now;
-}
+// Folders watched on the caller's thread when a watch starts; the rest of the tree is walked
+// on the watch thread. A small tree is thus watched whole when start() returns, and a large
+// one costs the caller only this many folders.
+constexpr std::size_t kFoldersWatchedAtStart = 128;
 
 // One watch from start() to stop(): the descriptor and what it watches. Its events are read on
-// the owner's thread; the walk of the tree below the watched folder at the start runs on the
-// walk thread meanwhile, one folder at a time under `lock`, which the owner holds while it reads
+// the owner's thread; the walk of the rest of a large tree at the start runs on the walk
+// thread meanwhile, one folder at a time under `lock`, which the owner holds while it reads
 // events and when it ends the watch.
 struct Session {
     Descriptor descriptor;
@@ -171,23 +156,6 @@ struct Session {
         return notBefore(info.st_mtim) || notBefore(info.st_ctim);
     }
 
-    // Whether a folder's entries were changed at or after `since` (an entry deleted there
-    // leaves no entry to look at), not counting a folder made since then: an empty folder made
-    // is no change, and what it holds is looked at entry by entry.
-    static bool folderChangedSince(const std::string &path, const timespec &since)
-    {
-        struct statx info {};
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME, &info)
-            != 0)
-            return changedSince(path, since);
-        const auto notBefore = [&since](const statx_timestamp &t) {
-            return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
-        };
-        if ((info.stx_mask & STATX_BTIME) && notBefore(info.stx_btime))
-            return false;
-        return notBefore(info.stx_mtime) || notBefore(info.stx_ctime);
-    }
-
     // Takes folders from `pending` (the last first), watches each and adds its subfolders, until
     // none is left, the watch was cancelled, or `budget` folders were done; what is left stays
     // in `pending`. The first folder taken is the root when isRoot. Returns true when any entry
@@ -217,7 +185,7 @@ struct Session {
             if (!ok)
                 continue;
             const bool checking = since && changed && !*changed;
-            if (checking && folderChangedSince(folder, *since))
+            if (checking && changedSince(folder, *since))
                 *changed = true;
             qv::DirectoryReader dir(QByteArray::fromStdString(folder));
             while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
@@ -547,8 +515,8 @@ struct Session {
 } // namespace
 
 struct InotifyTree::Impl {
-    // The thread that walks the tree below the watched folder at the start: that takes seconds
-    // when its folders are not cached, far too long for the owner's thread.
+    // The thread that walks the rest of a large tree at the start: that takes seconds when
+    // its folders are not cached, far too long for the owner's thread.
     QThread thread;
     QObject *context = nullptr; // lives on the thread
     std::shared_ptr<Session> session;
@@ -618,17 +586,26 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return false;
-    // The file system's clock (the coarse one) as the watch starts, at a tick of its own: what
-    // the walk finds changed from then on was changed after this call, where no watch could
-    // report it yet, and nothing changed before this call counts.
-    const timespec startedAt = nextCoarseTick();
+    // The file system's clock (the coarse one) as the watch starts: what the later walk finds
+    // changed from then on was changed after this call, where no watch could report it yet.
+    timespec startedAt{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     auto session = std::make_shared<Session>();
     session->descriptor.reset(fd);
     session->root = folder.toStdString();
-    // Only the folder itself here (its entries are events from now on); even its entries are
-    // read on the walk thread: reading folders that are not cached blocks for seconds.
     if (session->root.empty() || !session->watchOne(session->root, true))
         return false; // the session and its descriptor go with it
+    // The first folders here, so a small tree is watched whole when this returns.
+    std::vector<std::string> pending;
+    {
+        qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
+        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+            if (entry->kind() == qv::FileKind::folder)
+                pending.push_back(joinPath(session->root, entry->name()));
+        }
+    }
+    session->walk(pending, false, kFoldersWatchedAtStart);
+
     d->session = session;
     d->onChange = std::move(onChange);
     {
@@ -662,23 +639,14 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
         auto callback = d->onChange;
         callback();
     });
+    if (pending.empty())
+        return true;
     d->ensureThread();
-    // The tree below the folder on the walk thread, each folder watched before its entries are
-    // read; a folder made meanwhile is either walked or announced by its parent's event. The
-    // folder's own entries need no check for changes: it was watched before this returned.
+    // The rest of the tree on the walk thread, each folder watched before its entries are
+    // read; a folder made meanwhile is either walked or announced by its parent's event.
     QMetaObject::invokeMethod(
         d->context,
-        [session, startedAt] {
-            if (session->cancelled.load(std::memory_order_relaxed))
-                return;
-            std::vector<std::string> pending;
-            {
-                qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
-                while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
-                    if (entry->kind() == qv::FileKind::folder)
-                        pending.push_back(joinPath(session->root, entry->name()));
-                }
-            }
+        [session, pending = std::move(pending), startedAt]() mutable {
             bool changedMeanwhile = false;
             session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile,
                           &session->lock);

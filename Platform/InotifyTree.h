@@ -11,10 +11,11 @@ namespace qv::platform {
 
 // Watches one folder and every folder below it through one non-blocking inotify descriptor
 // read on the thread that owns this object (through its event loop).
-// start() itself watches only the folder; the tree below it is walked on a thread of its own
-// (reading folders that are not cached blocks for seconds, thousands of them for minutes), each
-// folder watched before its entries are read. An item found there that was changed after
-// start() (no watch could tell it yet) counts as a change too; one changed before does not.
+// start() itself watches the folder and the first of its subfolders; the rest of a large tree
+// is walked on a thread of its own (a walk of thousands of folders takes seconds when they are
+// not cached), each folder watched before its entries are read. An item found there that was
+// changed after start() (no watch could tell it yet) counts as a change too, and so may one
+// changed within the file system's clock tick before.
 //
 // It reports only that something changed, once per read of the descriptor that held at least
 // one event that counts:
