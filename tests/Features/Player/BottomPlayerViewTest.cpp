@@ -12,6 +12,7 @@
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
 #include "support/FakePlayback.h"
+#include "support/GatedWaveform.h"
 #include "support/TagWriterFixtures.h"
 
 #include <gtest/gtest.h>
@@ -53,48 +54,7 @@ using PlayerLog = qvtest::FakePlaybackLog;
 using FakeItem = qvtest::FakePlaybackItem;
 using FakeBackend = qvtest::FakePlaybackBackend;
 
-// A waveform step whose every request waits until the test answers it.
-struct GatedAnalyzer {
-    struct Outcome {
-        QList<float> samples;
-        bool fails = false;
-    };
-    std::vector<std::shared_ptr<QPromise<Outcome>>> gates;
-    int finished = 0;
-
-    PlayerViewModel::WaveformGenerator generator()
-    {
-        return [this](QUrl, int, CancellationToken) -> QCoro::Task<WaveformAnalyzer::WaveformData> {
-            auto gate = std::make_shared<QPromise<Outcome>>();
-            gate->start();
-            gates.push_back(gate);
-            QFuture<Outcome> future = gate->future();
-            Outcome outcome = co_await future;
-            ++finished;
-            if (outcome.fails)
-                throw std::runtime_error("unreadable");
-            co_return WaveformAnalyzer::WaveformData{outcome.samples};
-        };
-    }
-    bool answerLast(Outcome outcome)
-    {
-        if (!qvtest::waitUntil([&] { return !gates.empty(); }, 2s))
-            return false;
-        gates.back()->addResult(std::move(outcome));
-        gates.back()->finish();
-        return true;
-    }
-    void drain()
-    {
-        for (auto &gate : gates) {
-            if (!gate->future().isFinished()) {
-                gate->addResult(Outcome{{}, true});
-                gate->finish();
-            }
-        }
-        qvtest::waitUntil([&] { return finished == int(gates.size()); }, 2s);
-    }
-};
+using GatedAnalyzer = qvtest::GatedWaveform;
 
 using qvtest::spin;
 

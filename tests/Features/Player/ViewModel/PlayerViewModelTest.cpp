@@ -2,6 +2,7 @@
 
 #include "tests/support/AsyncTest.h"
 #include "tests/support/FakePlayback.h"
+#include "tests/support/GatedWaveform.h"
 
 #include <gtest/gtest.h>
 
@@ -35,53 +36,7 @@ using FakeLog = qvtest::FakePlaybackLog;
 using FakeItem = qvtest::FakePlaybackItem;
 using FakeBackend = qvtest::FakePlaybackBackend;
 
-// A waveform step whose every request waits until the test releases it.
-struct GatedAnalyzer {
-    struct Outcome {
-        QList<float> samples;
-        bool fails = false;
-    };
-    struct Request {
-        QUrl url;
-        int count = 0;
-        qv::CancellationToken stop;
-        std::shared_ptr<QPromise<Outcome>> gate;
-    };
-
-    PlayerViewModel::WaveformGenerator generator()
-    {
-        return [this](QUrl url, int count,
-                   qv::CancellationToken stop) -> QCoro::Task<WaveformAnalyzer::WaveformData> {
-            auto gate = std::make_shared<QPromise<Outcome>>();
-            gate->start();
-            requests.push_back({url, count, stop, gate});
-            QFuture<Outcome> future = gate->future();
-            Outcome outcome = co_await future;
-            ++finished;
-            if (outcome.fails)
-                throw std::runtime_error("unreadable");
-            co_return WaveformAnalyzer::WaveformData{outcome.samples};
-        };
-    }
-    void release(std::size_t index, Outcome outcome)
-    {
-        auto &gate = requests.at(index).gate;
-        gate->addResult(std::move(outcome));
-        gate->finish();
-    }
-    // Lets every request still waiting end, so none outlives the test.
-    void drain()
-    {
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (!requests[i].gate->future().isFinished())
-                release(i, {{}, true});
-        }
-        qvtest::waitUntil([&] { return finished == int(requests.size()); }, 2s);
-    }
-
-    std::vector<Request> requests;
-    int finished = 0;
-};
+using GatedAnalyzer = qvtest::GatedWaveform;
 
 using qvtest::spin;
 
