@@ -31,6 +31,18 @@ QString urlKey(const QUrl &url)
     return qv::urlText(qv::standardizedFileUrl(url));
 }
 
+// Group identifiers are fresh on every run, so only the grouped tracks tell a real change.
+bool sameGroupedTracks(const QList<DuplicateGroup> &a, const QList<DuplicateGroup> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!(a[i].tracks == b[i].tracks))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::NavigationSelection &b)
@@ -255,11 +267,23 @@ QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
 
 void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
 {
-    // Group identifiers are fresh on every run, so only the grouped tracks tell a real change.
-    bool same = groups.size() == m_duplicateGroups.size();
-    for (qsizetype i = 0; same && i < groups.size(); ++i)
-        same = groups[i].tracks == m_duplicateGroups[i].tracks;
-    m_duplicateGroups = std::move(groups);
+    const bool same = sameGroupedTracks(groups, m_duplicateGroups);
+    applyDuplicateGroups(std::move(groups), same);
+}
+
+void AppViewModel::applyDuplicateGroups(QList<DuplicateGroup> groups, bool same)
+{
+    m_duplicateGroupsPending = false;
+    QList<DuplicateGroup> previous = std::exchange(m_duplicateGroups, std::move(groups));
+    // A group can hold tens of thousands of records (one file copied into many folders):
+    // freeing them is a long step of its own.
+    qsizetype records = 0;
+    for (const DuplicateGroup &group : std::as_const(previous))
+        records += group.tracks.size();
+    if (records >= kReleaseOffThreadFrom)
+        releaseOffThread(std::move(previous));
+    else
+        previous = {};
     if (!same)
         emit duplicateGroupsChanged();
 }
@@ -274,10 +298,11 @@ void AppViewModel::recomputeDuplicateGroups()
     const quint64 generation = ++m_duplicateGeneration;
     constexpr qsizetype backgroundThreshold = 2000;
     if (m_library.size() < backgroundThreshold) {
-        setDuplicateGroups(m_duplicateDetector.findDuplicates(m_library));
+        setDuplicateGroups(m_services.duplicateSearch->findDuplicates(m_library));
         return;
     }
-    QtConcurrent::run(m_worker.get(), [detector = m_duplicateDetector, library = m_library]() mutable {
+    m_duplicateGroupsPending = true;
+    QtConcurrent::run(m_worker.get(), [search = m_services.duplicateSearch, library = m_library]() mutable {
         // Only what the search reads, as shared values (a tenth of the records), so the shared
         // list is let go of soon and a change of the library on the main thread meanwhile
         // seldom has to copy it; the groups take their records from the library when they land.
@@ -286,11 +311,57 @@ void AppViewModel::recomputeDuplicateGroups()
         for (const AudioFile &track : std::as_const(library))
             candidates.push_back(DuplicateCandidate::of(track));
         library = {};
-        return detector.findDuplicatePositions(candidates);
-    }).then(this, [this, generation](DuplicatePositions found) {
-        if (generation == m_duplicateGeneration)
-            setDuplicateGroups(DuplicateDetector::groupsOf(found, m_library));
+        return std::make_shared<const DuplicatePositions>(search->findDuplicatePositions(candidates));
+    }).then(this, [this, generation](std::shared_ptr<const DuplicatePositions> found) {
+        if (generation != m_duplicateGeneration)
+            return;
+        qv::startGuarded(this, [this, generation, found = std::move(found)] {
+            return takeDuplicateGroups(generation, found);
+        });
     });
+}
+
+QCoro::Task<> AppViewModel::takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found)
+{
+    // Taking the records of the groups copies one record per grouped track (tens of thousands
+    // for a file imported from many folders) and comparing them with the held groups reads as
+    // many: both run on the worker over shared copies, and the main thread only swaps the
+    // groups in. A library replaced meanwhile has them taken again from the new one, so they
+    // are those of the library as it is when they land.
+    QPointer<AppViewModel> self(this);
+    struct Taken {
+        QList<DuplicateGroup> groups;
+        bool same = false;
+        // The held groups they were compared with.
+        QList<DuplicateGroup> compared;
+    };
+    for (;;) {
+        if (generation != m_duplicateGeneration)
+            co_return;
+        const quint64 libraryGeneration = m_libraryGeneration;
+        auto taking = qv::runOn(*m_worker, [search = m_services.duplicateSearch, found, library = m_library,
+                                            held = m_duplicateGroups]() mutable {
+            Taken taken;
+            taken.groups = search->groupsOf(*found, library);
+            library = {};
+            taken.same = sameGroupedTracks(taken.groups, held);
+            taken.compared = std::move(held);
+            return taken;
+        });
+        Taken taken = co_await std::move(taking);
+        if (!self)
+            co_return;
+        if (generation != m_duplicateGeneration || libraryGeneration != m_libraryGeneration) {
+            releaseOffThread(std::move(taken));
+            continue;
+        }
+        // Only the latest request sets the groups, so these are still the ones compared with.
+        if (!m_duplicateGroups.isSharedWith(taken.compared))
+            taken.same = sameGroupedTracks(taken.groups, m_duplicateGroups);
+        taken.compared = {};
+        applyDuplicateGroups(std::move(taken.groups), taken.same);
+        co_return;
+    }
 }
 
 // --- restore and save ---

@@ -91,6 +91,9 @@ public:
     QV_OBSERVABLE(InspectorTab, inspectorTab, setInspectorTab, inspectorTabChanged, InspectorTab::info)
     const QList<AudioFile> &library() const { return m_library; }
     const QList<DuplicateGroup> &duplicateGroups() const { return m_duplicateGroups; }
+    // The groups of a large library asked for last have not been taken in yet (they are found
+    // on a worker); duplicateGroupsChanged() follows their landing only when they differ.
+    bool isComputingDuplicateGroups() const { return m_duplicateGroupsPending; }
     const QSet<QUuid> &selectedAudioFileIDs() const { return m_selectedAudioFileIDs; }
     void setSelectedAudioFileIDs(const QSet<QUuid> &ids);
     std::optional<QUuid> lastSelectedTrackID() const { return m_lastSelectedTrackID; }
@@ -143,7 +146,6 @@ public:
     const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
     const QHash<QUuid, QByteArray> &trackBookmarks() const { return m_trackBookmarks; }
     FolderWatcher &folderWatcher() { return *m_folderWatcher; }
-    const DuplicateDetector &duplicateDetector() const { return m_duplicateDetector; }
     AppViewModelServices &services() { return m_services; }
 
     // --- computed ---
@@ -302,7 +304,12 @@ private:
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);
+    // Stores the groups and, unless they are the same as the held ones, emits the change.
+    void applyDuplicateGroups(QList<DuplicateGroup> groups, bool same);
     void recomputeDuplicateGroups();
+    // The groups found by the request of that number, with the records of the library as it is
+    // when they land; taken on the worker.
+    QCoro::Task<> takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found);
     void setBusy(bool AppViewModel::*flag, bool value);
     void setStatus(const QString &message, LibraryStatus::Severity severity);
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
@@ -388,7 +395,6 @@ private:
     // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
     quint64 m_autoImportChoices = 0;
     AppViewModelServices m_services;
-    DuplicateDetector m_duplicateDetector;
     QList<QByteArray> m_sourceBookmarks;
     QHash<QUuid, QByteArray> m_trackBookmarks;
 
@@ -398,6 +404,7 @@ private:
     std::optional<QSet<QUuid>> m_draftSelection;
     // Numbers the duplicate-group requests; only the latest one's result is kept.
     quint64 m_duplicateGeneration = 0;
+    bool m_duplicateGroupsPending = false;
     // One worker for the per-track work of a large library that needs no main-thread state (the
     // save snapshot, the duplicate groups). Serial, so results come back in request order.
     std::unique_ptr<QThreadPool> m_worker;

@@ -180,17 +180,20 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
     // Known files by standardized URL, against the library as it is when the new tracks are
     // added. The keys, the new records, the grown library and its index are made on the
     // preparer; the main thread only swaps them in.
-    const QList<QUrl> scanned = m_scan.urls;
+    // Held by the change (which lives as long as this run) through one shared list, emptied
+    // once used so the list is freed off this thread too: a rescan that finds nothing new would
+    // free every scanned URL here when the run ends.
+    const auto scanned = std::make_shared<QList<QUrl>>(m_scan.urls);
     auto added = std::make_shared<QList<AudioFile>>();
     auto adding = m_model.changeLibraryOffThread(
         [scanned, added](const QList<AudioFile> &library,
                          const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
             QSet<QString> known;
-            known.reserve(qsizetype(locations.size()) + scanned.size());
+            known.reserve(qsizetype(locations.size()) + scanned->size());
             for (const auto &entry : locations)
                 known.insert(entry->urlKey);
             added->clear();
-            for (const QUrl &url : scanned) {
+            for (const QUrl &url : std::as_const(*scanned)) {
                 QString key = urlKey(url);
                 if (known.contains(key))
                     continue;
@@ -212,6 +215,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
         });
     if (!co_await std::move(adding))
         co_return false;
+    m_model.releaseOffThread(std::exchange(*scanned, QList<QUrl>{}));
     m_newTracks = std::move(*added);
     // The results of a large scan, import or merge are freed on the preparer once used: for
     // tens of thousands of files that is a long step too.

@@ -74,6 +74,25 @@ private:
     LibraryPersistenceStore m_store;
 };
 
+class DetectorSearch final : public DuplicateSearching {
+public:
+    QList<DuplicateGroup> findDuplicates(const QList<AudioFile> &tracks) const override
+    {
+        return m_detector.findDuplicates(tracks);
+    }
+    DuplicatePositions findDuplicatePositions(const std::vector<DuplicateCandidate> &candidates) const override
+    {
+        return m_detector.findDuplicatePositions(candidates);
+    }
+    QList<DuplicateGroup> groupsOf(const DuplicatePositions &found, const QList<AudioFile> &library) const override
+    {
+        return DuplicateDetector::groupsOf(found, library);
+    }
+
+private:
+    const DuplicateDetector m_detector;
+};
+
 class NoFileChooser final : public FileChoosing {
 public:
     void chooseFolder(const QString &, std::function<void(std::optional<QUrl>)> done) override
@@ -125,6 +144,8 @@ void AppViewModelServices::completeWithDefaults()
         folderRenamer = std::make_unique<qv::DiskFolderRenamer>();
     if (!fileChooser)
         fileChooser = std::make_unique<NoFileChooser>();
+    if (!duplicateSearch)
+        duplicateSearch = std::make_shared<const DetectorSearch>();
     if (!userDefaults)
         userDefaults = qv::UserDefaults::standard();
 }

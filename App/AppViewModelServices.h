@@ -4,6 +4,7 @@
 #include "Core/Services/AudioLibraryScanner.h"
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
+#include "Core/Services/DuplicateDetector.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Platform/FolderRename.h"
 #include "Platform/Trash.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 class ArtworkCache;
@@ -61,6 +63,18 @@ public:
     virtual bool isReadOnly() const { return false; }
 };
 
+// The duplicate search over the library (DuplicateDetector's by default). Every call is const
+// and may come on any thread: a large library is searched, and its groups are taken, on a
+// worker of the view model.
+class DuplicateSearching {
+public:
+    virtual ~DuplicateSearching() = default;
+    virtual QList<DuplicateGroup> findDuplicates(const QList<AudioFile> &tracks) const = 0;
+    virtual DuplicatePositions findDuplicatePositions(const std::vector<DuplicateCandidate> &candidates) const = 0;
+    // DuplicateDetector::groupsOf.
+    virtual QList<DuplicateGroup> groupsOf(const DuplicatePositions &found, const QList<AudioFile> &library) const = 0;
+};
+
 // The window-modal choosers the view model asks for a folder (the screens own the real dialogs
 // and install them; without one, every question is answered with a cancel). They do not block:
 // the answer comes through `done`, once, when the chooser has closed (a fake may answer at once).
@@ -81,6 +95,7 @@ struct AppViewModelServices {
     std::unique_ptr<qv::Trash> trash;
     std::unique_ptr<qv::FolderRenamer> folderRenamer;
     std::unique_ptr<FileChoosing> fileChooser;
+    std::shared_ptr<const DuplicateSearching> duplicateSearch;
     // Where the auto-import choice is kept (the application's standard domain by default).
     std::shared_ptr<qv::UserDefaults> userDefaults;
     // Used by the tag edits; may be absent in tests that do not edit tags.

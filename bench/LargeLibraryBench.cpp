@@ -290,12 +290,11 @@ int main(int argc, char **argv)
     AppViewModelServices services = AppViewModelServices::makeDefault(storePath);
     services.fileChooser = std::make_unique<FixedChooser>(QUrl::fromLocalFile(incoming));
     auto model = std::make_unique<AppViewModel>(std::move(services));
-    bool grouped = false;
-    QObject::connect(model.get(), &AppViewModel::duplicateGroupsChanged, [&] { grouped = true; });
     qvtest::waitUntil([&] { return !model->isRestoringLibrary(); }, 10min);
     const qsizetype restored = model->library().size();
-    // The duplicate groups follow on the worker (the fixtures have some); let them land.
-    qvtest::waitUntil([&] { return grouped; }, 2min);
+    // The duplicate groups follow on the worker; let them land (they change nothing shown when
+    // they are the ones held, so no change signal marks their end).
+    qvtest::waitUntil([&] { return !model->isComputingDuplicateGroups(); }, 2min);
     qvtest::waitUntil([] { return false; }, 2s);
     const double restoreSeconds = clock.elapsed() / 1000.0;
 

@@ -260,6 +260,7 @@ AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, b
             std::make_shared<qv::UserDefaults>(world->defaultsFolder->filePath(QStringLiteral("defaults.conf")));
     }
     services.userDefaults = world->userDefaults;
+    services.duplicateSearch = world->duplicateSearch;
     return services;
 }
 

@@ -98,6 +98,8 @@ struct FakeWorld {
     // running at the same time, so one test's stored auto-import folder would re-arm in another.
     std::shared_ptr<qv::UserDefaults> userDefaults;
     std::shared_ptr<QTemporaryDir> defaultsFolder;
+    // The duplicate search the view model gets (the real one when not set).
+    std::shared_ptr<const qv::DuplicateSearching> duplicateSearch;
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).
