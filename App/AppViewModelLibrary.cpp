@@ -125,10 +125,11 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     PreparedLibrary prepared;
     // To measure: an import builds a grown list of its own, so room here would stay unused.
     prepared.library.reserve(tracks.size());
-    for (const PersistedLibraryTrack &track : std::as_const(tracks)) {
-        prepared.library.append(track.audioFile);
+    // Moved, not copied: the saved list is freed right after, with nothing left to release.
+    for (PersistedLibraryTrack &track : tracks) {
         if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
-            prepared.trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
+            prepared.trackBookmarks.insert(track.audioFile.id, std::move(*track.bookmarkData));
+        prepared.library.append(std::move(track.audioFile));
     }
     // Let go of here, not on the main thread: for a large library freeing the records is long.
     tracks = {};
