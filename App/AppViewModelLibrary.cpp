@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 
+#include "Platform/Allocator.h"
+
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
@@ -142,6 +144,11 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     qv::forEachInParallel(qv::cpuPool(), library.size(), 4096,
                           [&](qsizetype i) { prepared.locations[size_t(i)] = makeLocation(library[i]); });
     tree.waitForFinished();
+    // The restore's intermediate forms of every track (rows, lists, texts) were freed on
+    // several threads: their memory goes back to the system now, while the main thread waits
+    // for this result. Trimming takes each heap's lock in turn, for long in a large heap; once
+    // the main thread has the library it frees blocks of these heaps and would wait for it.
+    qv::returnFreeMemory();
     return prepared;
 }
 

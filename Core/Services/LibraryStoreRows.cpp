@@ -2,7 +2,6 @@
 
 #include "Core/Models/LibraryStoreSchema.h"
 #include "Core/Models/TagFields.h"
-#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
@@ -293,12 +292,11 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
 // A bookmark read with the rows lies between their texts and JSON, which are freed once the
 // records are made: kept as it is, it would hold each page of them in memory. Its copy, made
 // with the record, lies among the memory that stays.
-std::optional<QByteArray> keptCopy(std::optional<QByteArray> &read)
+std::optional<QByteArray> keptCopy(const std::optional<QByteArray> &read)
 {
     std::optional<QByteArray> copy;
     if (read)
         copy = read->isEmpty() ? *read : QByteArray(read->constData(), read->size());
-    read.reset();
     return copy;
 }
 
@@ -393,11 +391,11 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
                 // only a row rebuilt from its columns needs the URL itself.
                 if (!isPlainFileUrlText(urlText) && !qv::urlFromText(QString::fromUtf8(urlText)))
                     continue; // not a URL: left out, even with valid JSON
+                // The row's bytes are freed by the reading thread, which took them: freed
+                // here, each would wait for that thread's heap, busy reading the next batch.
                 std::optional<AudioFile> track;
-                std::optional<QByteArray> &payload = batch.payloads[size_t(j)];
-                if (payload)
+                if (const std::optional<QByteArray> &payload = batch.payloads[size_t(j)])
                     track = AudioFile::decodeJson(*payload);
-                payload.reset();
                 if (!track) {
                     state[i] = rebuild;
                     continue;
@@ -480,12 +478,6 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
     }
     snapshot.tracks.resize(qsizetype(kept));
     shareRepeatedTexts(entries, qsizetype(kept));
-    // The rows' texts and the decoders' working memory were freed on several threads, between
-    // records that stay: their pages go back to the system now, before the next steps of a
-    // restore take memory of their own.
-    rowIds = {};
-    state = {};
-    qv::returnFreeMemory();
     Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
                                          .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
     while (bookmarks.step())
