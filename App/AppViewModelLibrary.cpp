@@ -134,7 +134,10 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
         prepared.library.append(std::move(track.audioFile));
     }
     // Let go of here, not on the main thread: for a large library freeing the records is long.
+    // The list came from the store's thread, whose heap no thread below allocates from: its
+    // memory goes back to the system before the index, locations and tree take their own.
     tracks = {};
+    qv::returnFreeMemory();
     // Three independent reads of one list (const only, so it never detaches): the folder tree
     // on a pool thread while this one builds the search index, then the locations in chunks.
     const QList<AudioFile> &library = prepared.library;
