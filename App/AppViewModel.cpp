@@ -439,8 +439,8 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     }
     setStatus(restored, severity);
     recomputeDuplicateGroups();
-    // The restore's intermediate forms of every track (rows, records, texts) were freed on
-    // several threads; their memory goes back to the system once the duplicates are done.
+    // What the duplicate search takes for itself goes back once it is done; the restore's own
+    // intermediate forms went back before the library came here.
     m_worker->start([] { qv::returnFreeMemory(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();

@@ -331,7 +331,10 @@ private:
     struct TrackLocation {
         QUuid id;
         QUrl url;
-        QString urlKey; // text of the standardized URL
+        // The text of the standardized URL, kept as UTF-8 (it is percent-encoded, so ASCII):
+        // half the memory of its UTF-16 form, for every track of the library.
+        QByteArray urlKeyText;
+        QString urlKey() const { return QString::fromUtf8(urlKeyText); }
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
     std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;

@@ -191,7 +191,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
             QSet<QString> known;
             known.reserve(qsizetype(locations.size()) + scanned->size());
             for (const auto &entry : locations)
-                known.insert(entry->urlKey);
+                known.insert(entry->urlKey());
             added->clear();
             for (const QUrl &url : std::as_const(*scanned)) {
                 QString key = urlKey(url);
@@ -360,9 +360,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         {
             const std::lock_guard<std::mutex> reading(*change);
             for (const auto &entry : *current) {
-                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->urlKey)) {
+                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->urlKey())) {
                     asked.urls.append(entry->url);
-                    asked.askedFor.insert(entry->urlKey, entry->id);
+                    asked.askedFor.insert(entry->urlKey(), entry->id);
                 }
             }
         }

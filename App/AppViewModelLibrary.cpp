@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 
+#include "Platform/Allocator.h"
+
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
@@ -117,7 +119,7 @@ AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &
 std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(const AudioFile &track)
 {
     return std::make_shared<const TrackLocation>(
-        TrackLocation{track.id, track.url, qv::urlText(qv::standardizedFileUrl(track.url))});
+        TrackLocation{track.id, track.url, qv::urlTextBytes(qv::standardizedFileUrl(track.url))});
 }
 
 AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibraryTrack> tracks)
@@ -125,13 +127,17 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     PreparedLibrary prepared;
     // To measure: an import builds a grown list of its own, so room here would stay unused.
     prepared.library.reserve(tracks.size());
-    for (const PersistedLibraryTrack &track : std::as_const(tracks)) {
-        prepared.library.append(track.audioFile);
+    // Moved, not copied: the saved list is freed right after, with nothing left to release.
+    for (PersistedLibraryTrack &track : tracks) {
         if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
-            prepared.trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
+            prepared.trackBookmarks.insert(track.audioFile.id, std::move(*track.bookmarkData));
+        prepared.library.append(std::move(track.audioFile));
     }
     // Let go of here, not on the main thread: for a large library freeing the records is long.
+    // The list came from the store's thread, whose heap no thread below allocates from: its
+    // memory goes back to the system before the index, locations and tree take their own.
     tracks = {};
+    qv::returnFreeMemory();
     // Three independent reads of one list (const only, so it never detaches): the folder tree
     // on a pool thread while this one builds the search index, then the locations in chunks.
     const QList<AudioFile> &library = prepared.library;
@@ -141,6 +147,11 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     qv::forEachInParallel(qv::cpuPool(), library.size(), 4096,
                           [&](qsizetype i) { prepared.locations[size_t(i)] = makeLocation(library[i]); });
     tree.waitForFinished();
+    // The restore's intermediate forms of every track (rows, lists, texts) were freed on
+    // several threads: their memory goes back to the system now, while the main thread waits
+    // for this result. Trimming takes each heap's lock in turn, for long in a large heap; once
+    // the main thread has the library it frees blocks of these heaps and would wait for it.
+    qv::returnFreeMemory();
     return prepared;
 }
 

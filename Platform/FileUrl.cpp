@@ -65,6 +65,19 @@ QString urlText(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+QByteArray urlTextBytes(const QUrl &url)
+{
+    if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        const QByteArray path = percentEncodedPathBytes(localPathBytes(url));
+        QByteArray text;
+        text.reserve(7 + path.size());
+        text += "file://";
+        text += path;
+        return text;
+    }
+    return url.toString(QUrl::FullyEncoded).toUtf8();
+}
+
 std::optional<QUrl> urlFromText(const QString &text)
 {
     if (text.isEmpty())

@@ -13,6 +13,8 @@ namespace qv {
 // unreserved characters, the sub-delimiters, ":", "@" and "/". Any other URL keeps Qt's fully
 // encoded form. Two URLs are the same when these texts are equal.
 QString urlText(const QUrl &url);
+// The same text as UTF-8 bytes (it is ASCII), made to measure without a QString on the way.
+QByteArray urlTextBytes(const QUrl &url);
 
 // Percent-encodes a local path the way urlText writes it (without the scheme).
 QString percentEncodePath(const QString &path);

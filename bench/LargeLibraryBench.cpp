@@ -103,7 +103,10 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &now);
         const double endsAt = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
         const auto note = [&](Longest &longest) {
-            longest.wall = std::max(longest.wall, gap);
+            if (gap > longest.wall) {
+                longest.wall = gap;
+                longest.wallTurnEndsAt = endsAt;
+            }
             if (cpu > longest.cpu) {
                 longest.cpu = cpu;
                 longest.cpuTurnEndsAt = endsAt;
@@ -122,6 +125,8 @@ public:
         // When the turn of the most processor time ended (CLOCK_MONOTONIC, seconds), to find
         // it in a profile of the main thread.
         double cpuTurnEndsAt = 0;
+        // The same for the longest turn on the wall clock.
+        double wallTurnEndsAt = 0;
     };
     const std::vector<std::string> &order() const { return m_order; }
     Longest longest(const std::string &name) const { return m_longest.at(name); }
@@ -291,10 +296,12 @@ int main(int argc, char **argv)
     services.fileChooser = std::make_unique<FixedChooser>(QUrl::fromLocalFile(incoming));
     auto model = std::make_unique<AppViewModel>(std::move(services));
     qvtest::waitUntil([&] { return !model->isRestoringLibrary(); }, 10min);
+    const double restoredSeconds = clock.elapsed() / 1000.0;
     const qsizetype restored = model->library().size();
     // The duplicate groups follow on the worker; let them land (they change nothing shown when
     // they are the ones held, so no change signal marks their end).
     qvtest::waitUntil([&] { return !model->isComputingDuplicateGroups(); }, 2min);
+    const double groupedSeconds = clock.elapsed() / 1000.0;
     qvtest::waitUntil([] { return false; }, 2s);
     const double restoreSeconds = clock.elapsed() / 1000.0;
 
@@ -319,8 +326,12 @@ int main(int argc, char **argv)
     if (restoreOnly) {
         std::printf("%lld tracks restored in %.1f s; resident %.1f MB, peak %.1f MB\n", qlonglong(restored),
                     restoreSeconds, residentAfterSearch / 1024.0, peakAfterSearch / 1024.0);
-        std::printf("start-up and restore: longest turn %.1f ms (main cpu %.1f ms)\n",
-                    beat.longest("start-up and restore").wall, beat.longest("start-up and restore").cpu);
+        const Heartbeat::Longest l = beat.longest("start-up and restore");
+        std::printf("restore done at %.1f s, duplicate groups at %.1f s; load average %.2f before, %.2f after\n",
+                    restoredSeconds, groupedSeconds, loadBefore, loadAverage());
+        std::printf("start-up and restore: longest turn %.1f ms (main cpu %.1f ms)\n", l.wall, l.cpu);
+        if (qEnvironmentVariableIsSet("QV_BENCH_TURN_TIMES"))
+            std::printf("  longest turn ended at %.6f (wall), %.6f (cpu)\n", l.wallTurnEndsAt, l.cpuTurnEndsAt);
         std::fflush(stdout);
         std::_Exit(0); // nothing is saved, nothing freed
     }

@@ -90,7 +90,7 @@ QCoro::Task<> LibraryPersistenceStore::save(LibraryPersistenceSnapshot snapshot)
 
 QCoro::Task<LibraryRestorationResult> LibraryPersistenceStore::restore(LibraryPersistenceSnapshot snapshot)
 {
-    auto task = qv::runOn(*m_executor, [s = std::move(snapshot)] { return qv::store::restoreSnapshot(s); });
+    auto task = qv::runOn(*m_executor, [s = std::move(snapshot)]() mutable { return qv::store::restoreSnapshot(std::move(s)); });
     co_return co_await std::move(task);
 }
 

@@ -119,23 +119,26 @@ TrackOutcome restoreTrack(const PersistedLibraryTrack &t, qv::BookmarkResolver &
 
 } // namespace
 
-LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snapshot)
+LibraryRestorationResult restoreSnapshot(LibraryPersistenceSnapshot snapshot)
 {
     // First, on several threads, every track whose bookmark names an item that is still at
     // its path (the common case); then, one at a time with one resolver that remembers
     // what it searched, the tracks that moved or vanished.
-    const qsizetype count = snapshot.tracks.size();
+    QList<PersistedLibraryTrack> &tracks = snapshot.tracks;
+    const qsizetype count = tracks.size();
     std::vector<TrackOutcome> outcomes(static_cast<size_t>(count));
-    qv::forEachInParallel(qv::fileIoPool(), count, kParallelChunk, [&](qsizetype i) {
-        const PersistedLibraryTrack &t = snapshot.tracks[i];
-        if (!t.bookmarkData)
-            outcomes[size_t(i)] = keptIfPresent(storedPathOf(t));
-        else if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData))
-            outcomes[size_t(i)] = finishRestore(storedPathOf(t), *atPath, true);
-    });
+    {
+        const QList<PersistedLibraryTrack> &saved = tracks;
+        qv::forEachInParallel(qv::fileIoPool(), count, kParallelChunk, [&](qsizetype i) {
+            const PersistedLibraryTrack &t = saved[i];
+            if (!t.bookmarkData)
+                outcomes[size_t(i)] = keptIfPresent(storedPathOf(t));
+            else if (const auto atPath = qv::resolveBookmarkAtStoredPath(*t.bookmarkData))
+                outcomes[size_t(i)] = finishRestore(storedPathOf(t), *atPath, true);
+        });
+    }
     qv::BookmarkResolver resolver;
     LibraryRestorationResult result;
-    result.tracks.reserve(count);
     // The files already taken, by standardized path: a saved track that resolves to the file
     // of an earlier one (an old record found again at a name that an import had already added)
     // is that file's second record. The earlier one was saved first, so it is the older: it
@@ -147,32 +150,44 @@ LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snaps
         taken.insert(path);
         return taken.size() != before;
     };
+    // The restored tracks are gathered at the front of the saved list itself, in order: a
+    // second list of a large library would be one more full copy at the restore's peak.
+    PersistedLibraryTrack *entries = tracks.data();
+    qsizetype kept = 0;
+    const auto keep = [&](qsizetype i) {
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    };
     for (qsizetype i = 0; i < count; ++i) {
         TrackOutcome &outcome = outcomes[size_t(i)];
+        PersistedLibraryTrack &track = entries[i];
         if (outcome.state == TrackOutcome::pending)
-            outcome = restoreTrack(snapshot.tracks[i], resolver);
+            outcome = restoreTrack(track, resolver);
         switch (outcome.state) {
         case TrackOutcome::missing:
         case TrackOutcome::pending:
             ++result.unavailableCount;
-            result.unavailableTracks.append(snapshot.tracks[i]);
+            result.unavailableTracks.append(std::move(track));
             break;
         case TrackOutcome::unchanged:
-            if (takeFile(qv::standardizedPathBytes(storedPathOf(snapshot.tracks[i]))))
-                result.tracks.append(snapshot.tracks[i]);
+            if (takeFile(qv::standardizedPathBytes(storedPathOf(track))))
+                keep(i);
             break;
-        case TrackOutcome::changed: {
-            PersistedLibraryTrack restored = snapshot.tracks[i];
+        case TrackOutcome::changed:
             if (outcome.url)
-                restored.audioFile.url = *outcome.url;
+                track.audioFile.url = *outcome.url;
             if (outcome.bookmark)
-                restored.bookmarkData = std::move(outcome.bookmark);
-            if (takeFile(qv::standardizedPathBytes(storedPathOf(restored))))
-                result.tracks.append(std::move(restored));
+                track.bookmarkData = std::move(outcome.bookmark);
+            if (takeFile(qv::standardizedPathBytes(storedPathOf(track))))
+                keep(i);
             break;
-        }
         }
     }
+    outcomes = {};
+    taken = {};
+    tracks.resize(kept);
+    result.tracks = std::move(tracks);
     return result;
 }
 

@@ -15,6 +15,7 @@ QUrl bookmarkKey(const QByteArray &standardizedPath);
 QHash<QUrl, QByteArray> makeBookmarks(const QList<QUrl> &urls);
 
 // Every track whose file is found, with its current location and bookmark; the others counted.
-LibraryRestorationResult restoreSnapshot(const LibraryPersistenceSnapshot &snapshot);
+// The snapshot's records are moved into the result, not copied.
+LibraryRestorationResult restoreSnapshot(LibraryPersistenceSnapshot snapshot);
 
 } // namespace qv::store

@@ -2,7 +2,6 @@
 
 #include "Core/Models/LibraryStoreSchema.h"
 #include "Core/Models/TagFields.h"
-#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 
@@ -10,6 +9,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -290,12 +292,11 @@ std::optional<AudioFile> rebuildFromColumns(const Statement &row, const QUrl &ur
 // A bookmark read with the rows lies between their texts and JSON, which are freed once the
 // records are made: kept as it is, it would hold each page of them in memory. Its copy, made
 // with the record, lies among the memory that stays.
-std::optional<QByteArray> keptCopy(std::optional<QByteArray> &read)
+std::optional<QByteArray> keptCopy(const std::optional<QByteArray> &read)
 {
     std::optional<QByteArray> copy;
     if (read)
         copy = read->isEmpty() ? *read : QByteArray(read->constData(), read->size());
-    read.reset();
     return copy;
 }
 
@@ -329,82 +330,154 @@ void shareRepeatedTexts(PersistedLibraryTrack *tracks, qsizetype count)
 
 LibraryPersistenceSnapshot readSnapshot(Connection &db)
 {
-    // Read the rows, then decode their JSON on several threads; the rare row without
-    // usable JSON is read again whole and rebuilt from its columns.
+    // The rows are read in batches, and each batch is decoded on several threads while the
+    // next one is read; the rare row without usable JSON is read again whole afterwards and
+    // rebuilt from its columns. Only two batches of the rows' bytes exist at a time: read all
+    // at once, the texts, JSON and bookmarks of a large library would double the memory of
+    // the restore at its peak, and what they leave free in the heap is not all given back.
+    const qint64 counted =
+        db.queryInt64(QStringLiteral("SELECT count(*) FROM %1").arg(LibraryStoreSchema::trackEntity));
+    // Decoded straight into the result, which is compacted afterwards: one copy of a large
+    // library in memory, not two.
+    LibraryPersistenceSnapshot snapshot;
+    snapshot.tracks.resize(qsizetype(std::max<qint64>(counted, 0)));
+    enum : char { dropped, decoded, rebuild };
+    std::vector<char> state;
     std::vector<qint64> rowIds;
-    std::vector<QByteArray> urlTexts; // UTF-8, converted only when it must be parsed
-    std::vector<std::optional<QByteArray>> payloads;
-    std::vector<std::optional<QByteArray>> bookmarkData;
+    state.reserve(size_t(snapshot.tracks.size()));
+    rowIds.reserve(size_t(snapshot.tracks.size()));
+    // What a row without usable JSON needs for its rebuild, by row index.
+    struct Unparsed {
+        size_t row;
+        QByteArray urlText;
+        std::optional<QByteArray> bookmarkData;
+    };
+    std::vector<Unparsed> unparsed;
+
+    struct Batch {
+        size_t first = 0;
+        std::vector<QByteArray> urlTexts; // UTF-8, converted only when it must be parsed
+        std::vector<std::optional<QByteArray>> payloads;
+        std::vector<std::optional<QByteArray>> bookmarkData;
+        std::vector<qsizetype> starts; // of the chunks the decoders take
+        void clear()
+        {
+            starts.clear();
+            urlTexts.clear();
+            payloads.clear();
+            bookmarkData.clear();
+        }
+    };
+    constexpr size_t batchRows = 8 * size_t(kParallelChunk);
+    Batch batches[2];
+    QFuture<void> decoding;
+    // A read that fails midway waits for the batch being decoded before its rows go.
+    struct WaitForDecoding {
+        QFuture<void> &future;
+        ~WaitForDecoding() { future.waitForFinished(); }
+    } waitOnExit{decoding};
+    Batch *decodingBatch = nullptr;
+    const auto decode = [&](Batch &batch) {
+        PersistedLibraryTrack *entries = snapshot.tracks.data();
+        const qsizetype rows = qsizetype(batch.urlTexts.size());
+        for (qsizetype begin = 0; begin < rows; begin += kParallelChunk)
+            batch.starts.push_back(begin);
+        return QtConcurrent::map(&qv::cpuPool(), batch.starts, [&batch, entries, rows, &state](qsizetype begin) {
+            const qsizetype end = std::min(begin + kParallelChunk, rows);
+            for (qsizetype j = begin; j < end; ++j) {
+                const size_t i = batch.first + size_t(j);
+                const QByteArray &urlText = batch.urlTexts[size_t(j)];
+                // The common text, as a save writes it, is a valid URL without parsing it;
+                // only a row rebuilt from its columns needs the URL itself.
+                if (!isPlainFileUrlText(urlText) && !qv::urlFromText(QString::fromUtf8(urlText)))
+                    continue; // not a URL: left out, even with valid JSON
+                // The row's bytes are freed by the reading thread, which took them: freed
+                // here, each would wait for that thread's heap, busy reading the next batch.
+                std::optional<AudioFile> track;
+                if (const std::optional<QByteArray> &payload = batch.payloads[size_t(j)])
+                    track = AudioFile::decodeJson(*payload);
+                if (!track) {
+                    state[i] = rebuild;
+                    continue;
+                }
+                entries[i].audioFile = std::move(*track);
+                entries[i].bookmarkData = keptCopy(batch.bookmarkData[size_t(j)]);
+                state[i] = decoded;
+            }
+        });
+    };
+    // Waits for the batch being decoded and keeps what its rows without JSON need.
+    const auto finishDecoding = [&] {
+        if (!decodingBatch)
+            return;
+        decoding.waitForFinished();
+        Batch &batch = *decodingBatch;
+        for (size_t j = 0; j < batch.urlTexts.size(); ++j) {
+            const size_t i = batch.first + j;
+            if (state[i] == rebuild)
+                unparsed.push_back(Unparsed{i, batch.urlTexts[j], keptCopy(batch.bookmarkData[j])});
+        }
+        batch.clear();
+        decodingBatch = nullptr;
+    };
     {
         Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
                                           .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
-        while (select.step()) {
-            rowIds.push_back(select.columnInt64(0));
-            urlTexts.push_back(select.columnBlob(1));
-            payloads.push_back(select.optionalBlob(2));
-            bookmarkData.push_back(select.optionalBlob(3));
+        int filling = 0;
+        bool more = true;
+        while (more) {
+            Batch &batch = batches[filling];
+            batch.first = rowIds.size();
+            while (batch.urlTexts.size() < batchRows && (more = select.step())) {
+                rowIds.push_back(select.columnInt64(0));
+                batch.urlTexts.push_back(select.columnBlob(1));
+                batch.payloads.push_back(select.optionalBlob(2));
+                batch.bookmarkData.push_back(select.optionalBlob(3));
+            }
+            if (batch.urlTexts.empty())
+                break;
+            finishDecoding();
+            state.resize(rowIds.size(), dropped);
+            if (qsizetype(rowIds.size()) > snapshot.tracks.size()) // rows added since the count
+                snapshot.tracks.resize(qsizetype(rowIds.size()));
+            decoding = decode(batch);
+            decodingBatch = &batch;
+            filling = 1 - filling;
         }
+        finishDecoding();
     }
+    for (Batch &batch : batches)
+        batch = {};
     const size_t rows = rowIds.size();
-    // Decoded straight into the result, which is compacted afterwards: one copy of a
-    // large library in memory, not two.
-    LibraryPersistenceSnapshot snapshot;
-    snapshot.tracks.resize(qsizetype(rows));
     PersistedLibraryTrack *entries = snapshot.tracks.data();
-    enum : char { dropped, decoded, rebuild };
-    std::vector<char> state(rows, dropped);
-    qv::forEachInParallel(qv::cpuPool(), qsizetype(rows), kParallelChunk, [&](qsizetype at) {
-        const size_t i = size_t(at);
-        // The common text, as a save writes it, is a valid URL without parsing it; only
-        // a row rebuilt from its columns needs the URL itself.
-        if (!isPlainFileUrlText(urlTexts[i]) && !qv::urlFromText(QString::fromUtf8(urlTexts[i])))
-            return; // not a URL: left out, even with valid JSON
-        std::optional<AudioFile> track;
-        if (payloads[i])
-            track = AudioFile::decodeJson(*payloads[i]);
-        payloads[i].reset();
-        if (!track) {
-            state[i] = rebuild;
-            return;
-        }
-        entries[i].audioFile = std::move(*track);
-        entries[i].bookmarkData = keptCopy(bookmarkData[i]);
-        state[i] = decoded;
-    });
-    payloads = {};
     Statement whole = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                      .arg(trackColumns().join(QStringLiteral(", ")), LibraryStoreSchema::trackEntity,
                                           LibraryStoreSchema::orderColumn));
-    size_t kept = 0;
-    for (size_t i = 0; i < rows; ++i) {
-        if (state[i] == rebuild) {
-            const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(urlTexts[i]));
-            std::optional<AudioFile> track;
-            whole.bind(1, rowIds[i]);
-            if (url && whole.step())
-                track = rebuildFromColumns(whole, *url);
-            whole.reset();
-            if (!track)
-                continue;
-            entries[i].audioFile = std::move(*track);
-            entries[i].bookmarkData = keptCopy(bookmarkData[i]);
-        } else if (state[i] == dropped) {
+    for (Unparsed &row : unparsed) {
+        const std::optional<QUrl> url = qv::urlFromText(QString::fromUtf8(row.urlText));
+        std::optional<AudioFile> track;
+        whole.bind(1, rowIds[row.row]);
+        if (url && whole.step())
+            track = rebuildFromColumns(whole, *url);
+        whole.reset();
+        if (!track) {
+            state[row.row] = dropped;
             continue;
         }
+        entries[row.row].audioFile = std::move(*track);
+        entries[row.row].bookmarkData = std::move(row.bookmarkData);
+    }
+    unparsed = {};
+    size_t kept = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        if (state[i] == dropped)
+            continue;
         if (kept != i)
             entries[kept] = std::move(entries[i]);
         ++kept;
     }
     snapshot.tracks.resize(qsizetype(kept));
     shareRepeatedTexts(entries, qsizetype(kept));
-    // The rows' texts and the decoders' working memory were freed on several threads, between
-    // records that stay: their pages go back to the system now, before the next steps of a
-    // restore take memory of their own.
-    rowIds = {};
-    urlTexts = {};
-    bookmarkData = {};
-    state = {};
-    qv::returnFreeMemory();
     Statement bookmarks = db.prepare(QStringLiteral("SELECT bookmarkData FROM %1 ORDER BY %2")
                                          .arg(LibraryStoreSchema::sourceBookmarkEntity, LibraryStoreSchema::orderColumn));
     while (bookmarks.step())

@@ -17,6 +17,7 @@ TEST(FileUrl, TextPercentEncodesRawPathBytes)
         SCOPED_TRACE(c.path.toStdString());
         const QUrl url = qv::fileUrl(c.path);
         EXPECT_EQ(qv::urlText(url).toStdString(), c.text);
+        EXPECT_EQ(qv::urlTextBytes(url).toStdString(), c.text);
         const auto parsed = qv::urlFromText(QString::fromLatin1(c.text));
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(parsed->toLocalFile(), c.path);
@@ -29,6 +30,11 @@ TEST(FileUrl, ParsingRejectsTextsThatAreNotUrls)
     for (const char *bad : {"", "file:///a b", "file:///a%2", "http://[::1"})
         EXPECT_FALSE(qv::urlFromText(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(qv::urlText(*qv::urlFromText("https://example.org/a%20b?q=1")), "https://example.org/a%20b?q=1");
+    for (const char *other : {"https://example.org/a%20b?q=1", "file://host/share/a.mp3", "file:///a.mp3#part"}) {
+        const auto url = qv::urlFromText(QString::fromLatin1(other));
+        ASSERT_TRUE(url.has_value()) << other;
+        EXPECT_EQ(qv::urlTextBytes(*url), qv::urlText(*url).toUtf8()) << other;
+    }
 }
 
 TEST(FileUrl, LastComponentAndExtension)

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -543,6 +544,57 @@ TEST_F(LibraryStoreTest, ALargeLibraryRoundTripsAndRestoresInOrder)
     EXPECT_EQ(result.tracks[6], loaded->tracks[6]);
     EXPECT_EQ(result.tracks[7], loaded->tracks[8]);
     EXPECT_EQ(result.tracks.last().audioFile.url.toLocalFile(), moved);
+}
+
+// The rows are read and decoded in parts: a library of several parts comes back whole and in
+// order, and rows without usable JSON or without a URL are handled alike in every part (at
+// its first and last row too).
+TEST_F(LibraryStoreTest, ALibraryOfManyReadBatchesComesBackWholeAndInOrder)
+{
+    constexpr int count = 20000;
+    LibraryPersistenceSnapshot snapshot;
+    snapshot.sourceBookmarks = {QByteArray("source")};
+    for (int i = 0; i < count; ++i) {
+        std::optional<QByteArray> bookmark;
+        if (i % 3 != 0)
+            bookmark = QByteArray("bookmark ") + QByteArray::number(i);
+        snapshot.tracks.append(persisted(qvtest::makeLibraryTrack(i, music(QStringLiteral("batches"))), bookmark));
+    }
+    {
+        LibraryPersistenceStore store(storePath());
+        save(store, snapshot);
+    }
+    // Rows are numbered from 1 in first-insertion order.
+    const std::vector<int> withoutJson = {0, 8191, 8192, 12345, 16384, count - 1};
+    const std::vector<int> notUrls = {1, 8193, 16383, count - 2};
+    for (int i : withoutJson)
+        execute(QStringLiteral("UPDATE TrackEntity SET payload = NULL WHERE %1 = %2").arg(LibraryStoreSchema::orderColumn).arg(i + 1));
+    for (int i : notUrls)
+        execute(QStringLiteral("UPDATE TrackEntity SET urlPath = 'file:///a b%zz' WHERE %1 = %2")
+                    .arg(LibraryStoreSchema::orderColumn)
+                    .arg(i + 1));
+    LibraryPersistenceStore store(storePath());
+    const auto loaded = load(store);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->sourceBookmarks, snapshot.sourceBookmarks);
+    ASSERT_EQ(loaded->tracks.size(), count - qsizetype(notUrls.size()));
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (std::find(notUrls.begin(), notUrls.end(), i) != notUrls.end())
+            continue;
+        const PersistedLibraryTrack &got = loaded->tracks[at++];
+        const PersistedLibraryTrack &saved = snapshot.tracks[i];
+        ASSERT_EQ(got.bookmarkData, saved.bookmarkData) << i;
+        if (std::find(withoutJson.begin(), withoutJson.end(), i) == withoutJson.end()) {
+            ASSERT_EQ(got, saved) << i;
+            continue;
+        }
+        // Rebuilt from the columns: the identifier, the URL and the six column tags.
+        EXPECT_EQ(got.audioFile.id, saved.audioFile.id) << i;
+        EXPECT_EQ(got.audioFile.url, saved.audioFile.url) << i;
+        EXPECT_EQ(got.audioFile.metadata.title, saved.audioFile.metadata.title) << i;
+        EXPECT_FALSE(got.audioFile.metadata.isrc) << i;
+    }
 }
 
 // Tag texts that many tracks hold alike come back from a load exactly as each track had them:
