@@ -36,7 +36,8 @@ protected:
                 ASSERT_TRUE(QDir().mkpath(folder(a, b)));
     }
     QString folder(int a, int b) const { return root + QStringLiteral("/set%1/album%2").arg(a).arg(b); }
-    // The folder the walk most likely reaches last: it takes the last folder it found first.
+    // The folder the walk most likely reaches last: it goes on with the folder it found last,
+    // so the first one listed at each level comes at the end.
     QString walkedLast() const
     {
         QString last = root;
