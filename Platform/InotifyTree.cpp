@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,10 +65,75 @@ bool isInside(const std::string &path, const std::string &folder)
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
-// Folders watched on the caller's thread when a watch starts; the rest of the tree is walked
-// on the watch thread. A small tree is thus watched whole when start() returns, and a large
-// one costs the caller only this many folders.
-constexpr std::size_t kFoldersWatchedAtStart = 128;
+using Clock = std::chrono::steady_clock;
+
+// How long start() goes on walking subfolders on the caller's thread; the rest of the tree is
+// walked on the walk thread. A small tree is thus watched whole when start() returns, and a
+// large one, or one whose folders are not cached (a read from the disk each), costs the caller
+// about this long plus one folder.
+constexpr std::chrono::nanoseconds kCallerWalkBudget = std::chrono::milliseconds(10);
+
+// How long start() waits at most for the coarse clock to pass the fine one (see
+// stampsAfterStart), a few milliseconds at most unless the clock stands still.
+constexpr std::chrono::nanoseconds kCoarseClockWait = std::chrono::milliseconds(100);
+
+bool isLater(const timespec &a, const timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// The moment just before `t`, so that "later than" it means "at or after" t.
+timespec justBefore(timespec t)
+{
+    if (t.tv_nsec > 0) {
+        --t.tv_nsec;
+    } else {
+        --t.tv_sec;
+        t.tv_nsec = 999999999;
+    }
+    return t;
+}
+
+// The time stamps of a change that the file system hands out come from the coarse real-time
+// clock (its last tick) or, for an item whose time stamps were just looked at, from the fine
+// one; both are no later than the fine clock at that moment. So every item changed before a
+// reading of the fine clock has time stamps no later than that reading, and every one changed
+// after the coarse clock has passed it has later ones. This is that reading, taken at the start
+// of a watch: `stampsAfterStart` then waits for the coarse clock to pass it (less than one
+// tick) before the walk may compare time stamps with it. The coarse clock alone would not do:
+// it lags the fine one by up to a tick (more when a tick comes late), so an item changed just
+// before it was read can have a later time stamp.
+struct StartTime {
+    timespec coarse{};
+    timespec fine{};
+    static StartTime now()
+    {
+        StartTime t;
+        clock_gettime(CLOCK_REALTIME_COARSE, &t.coarse);
+        clock_gettime(CLOCK_REALTIME, &t.fine);
+        return t;
+    }
+};
+
+// Waits until the coarse clock is past the fine reading at the start and returns that reading:
+// an item with a later time stamp was changed after the start, one changed from now on has a
+// later one. Should the coarse clock not move, the coarse reading at the start is used instead
+// ("at or after" it): no change from now on is missed, an item changed within the tick before
+// the start may count as changed.
+timespec stampsAfterStart(const StartTime &start)
+{
+    const Clock::time_point giveUp = Clock::now() + kCoarseClockWait;
+    for (;;) {
+        timespec coarse{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (isLater(coarse, start.fine))
+            return start.fine;
+        if (Clock::now() >= giveUp)
+            return justBefore(start.coarse);
+        const timespec pause{0, 100 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 // One watch from start() to stop(): the descriptor and what it watches. Its events are read on
 // the owner's thread; the walk of the rest of a large tree at the start runs on the walk
@@ -140,47 +205,57 @@ struct Session {
     bool watchTree(const std::string &top, bool isRoot)
     {
         std::vector<std::string> pending{top};
-        return walk(pending, isRoot, std::numeric_limits<std::size_t>::max());
+        return walk(pending, isRoot);
     }
 
-    // Whether the item at path was changed at or after `since` (its contents or its entries),
+    // Whether the item at path was changed later than `since` (its contents or its entries),
     // symbolic links not followed.
     static bool changedSince(const std::string &path, const timespec &since)
     {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0)
             return false;
-        const auto notBefore = [&since](const timespec &t) {
-            return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
-        };
-        return notBefore(info.st_mtim) || notBefore(info.st_ctim);
+        return isLater(info.st_mtim, since) || isLater(info.st_ctim, since);
     }
 
     // Takes folders from `pending` (the last first), watches each and adds its subfolders, until
-    // none is left, the watch was cancelled, or `budget` folders were done; what is left stays
-    // in `pending`. The first folder taken is the root when isRoot. Returns true when any entry
-    // other than a folder was seen.
+    // none is left, the watch was cancelled, or the time `until` has come (looked at before
+    // each folder); what is left stays in `pending`. The first folder taken is the root when
+    // isRoot. Returns true when any entry other than a folder was seen.
     //
-    // With `since`, *changed is set when a folder walked or an item in it was changed at or
-    // after that time: a change made after the watch started, in a folder not yet watched
-    // then, which no event tells.
+    // With `since`, *changed is set when a folder walked or an item in it was changed later
+    // than that time: a change made after the watch started, in a folder not yet watched then,
+    // which no event tells.
     //
-    // With perFolder, each folder is done under that lock (taken and let go of for each);
-    // otherwise the caller holds it.
-    bool walk(std::vector<std::string> &pending, bool isRoot, std::size_t budget, const timespec *since = nullptr,
-              bool *changed = nullptr, std::mutex *perFolder = nullptr)
+    // With perFolder, each folder's watch is added under that lock (taken and let go of for
+    // each), and its entries are read after letting it go: reading a folder that is not cached
+    // waits for the disk, and the owner's thread needs the lock to read events. Without it the
+    // caller holds the lock.
+    bool walk(std::vector<std::string> &pending, bool isRoot, const Clock::time_point *until = nullptr,
+              const timespec *since = nullptr, bool *changed = nullptr, std::mutex *perFolder = nullptr)
     {
         bool sawEntries = false;
         bool first = true;
-        for (std::size_t done = 0; !pending.empty() && done < budget; ++done) {
-            std::unique_lock<std::mutex> held;
-            if (perFolder)
-                held = std::unique_lock<std::mutex>(*perFolder);
-            if (cancelled.load(std::memory_order_relaxed))
-                return sawEntries;
+        while (!pending.empty()) {
+            if (until && Clock::now() >= *until)
+                break;
             std::string folder = std::move(pending.back());
             pending.pop_back();
-            const bool ok = watchOne(folder, first && isRoot);
+            bool ok = false;
+            if (perFolder) {
+                // The folder looked up first, so that a read of it from the disk is not made
+                // under the lock.
+                struct stat info {};
+                ::lstat(folder.c_str(), &info);
+                const std::lock_guard<std::mutex> held(*perFolder);
+                if (cancelled.load(std::memory_order_relaxed))
+                    return sawEntries;
+                ok = watchOne(folder, first && isRoot);
+            } else {
+                if (cancelled.load(std::memory_order_relaxed))
+                    return sawEntries;
+                ok = watchOne(folder, first && isRoot);
+            }
             first = false;
             if (!ok)
                 continue;
@@ -189,6 +264,10 @@ struct Session {
                 *changed = true;
             qv::DirectoryReader dir(QByteArray::fromStdString(folder));
             while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+                // An ended watch waits for nothing more from the disk (its owner may be
+                // waiting for this thread).
+                if (perFolder && cancelled.load(std::memory_order_relaxed))
+                    return sawEntries;
                 if (entry->kind() == qv::FileKind::folder) {
                     pending.push_back(joinPath(folder, entry->name()));
                 } else {
@@ -226,10 +305,11 @@ struct Session {
         walkAgainLater();
     }
 
-    // On the walk thread: walks the whole tree again, each folder under the lock, keeps the
-    // watches of the folders still in it and drops the rest. An item changed since the events
-    // were lost counts as a change (its event may be among the lost ones); so does the end of
-    // the walk after more events were lost meanwhile, and that walk is made again.
+    // On the walk thread: walks the whole tree again, each folder's watch added under the lock,
+    // keeps the watches of the folders still in it and drops the rest. An item changed later
+    // than `since` (just before the events were lost) counts as a change (its event may be
+    // among the lost ones); so does the end of the walk after more events were lost meanwhile,
+    // and that walk is made again.
     void walkAgain(const timespec &since)
     {
         std::unordered_set<int> seen;
@@ -243,7 +323,7 @@ struct Session {
             dropVigil();
         }
         bool changedMeanwhile = false;
-        walk(pending, true, std::numeric_limits<std::size_t>::max(), &since, &changedMeanwhile, &lock);
+        walk(pending, true, nullptr, &since, &changedMeanwhile, &lock);
         std::function<void()> tell;
         {
             const std::lock_guard<std::mutex> held(lock);
@@ -521,6 +601,7 @@ struct InotifyTree::Impl {
     QObject *context = nullptr; // lives on the thread
     std::shared_ptr<Session> session;
     std::function<void()> onChange;
+    std::chrono::nanoseconds callerWalkBudget = kCallerWalkBudget;
 
     ~Impl()
     {
@@ -535,8 +616,11 @@ struct InotifyTree::Impl {
     void walkAgainLater(const std::weak_ptr<Session> &weak)
     {
         ensureThread();
-        timespec since{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &since);
+        // What is changed from now on has time stamps at or after the coarse clock's reading
+        // (an item changed within the tick before may count too: events were lost anyway).
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const timespec since = justBefore(now);
         QMetaObject::invokeMethod(
             context,
             [weak, since] {
@@ -583,19 +667,20 @@ bool InotifyTree::start(const QString &folder, std::function<void()> onChange)
 bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange)
 {
     d->end();
+    const Clock::time_point walkUntil = Clock::now() + d->callerWalkBudget;
+    // As the watch starts: what the later walk finds changed after this was changed after this
+    // call, where no watch could report it yet.
+    const StartTime startedAt = StartTime::now();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return false;
-    // The file system's clock (the coarse one) as the watch starts: what the later walk finds
-    // changed from then on was changed after this call, where no watch could report it yet.
-    timespec startedAt{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     auto session = std::make_shared<Session>();
     session->descriptor.reset(fd);
     session->root = folder.toStdString();
     if (session->root.empty() || !session->watchOne(session->root, true))
         return false; // the session and its descriptor go with it
-    // The first folders here, so a small tree is watched whole when this returns.
+    // The folder's own entries and its first subfolders here, for as long as the budget lasts,
+    // so a small tree is watched whole when this returns.
     std::vector<std::string> pending;
     {
         qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
@@ -604,7 +689,7 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
                 pending.push_back(joinPath(session->root, entry->name()));
         }
     }
-    session->walk(pending, false, kFoldersWatchedAtStart);
+    session->walk(pending, false, &walkUntil);
 
     d->session = session;
     d->onChange = std::move(onChange);
@@ -644,12 +729,12 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     d->ensureThread();
     // The rest of the tree on the walk thread, each folder watched before its entries are
     // read; a folder made meanwhile is either walked or announced by its parent's event.
+    const timespec since = stampsAfterStart(startedAt);
     QMetaObject::invokeMethod(
         d->context,
-        [session, pending = std::move(pending), startedAt]() mutable {
+        [session, pending = std::move(pending), since]() mutable {
             bool changedMeanwhile = false;
-            session->walk(pending, false, std::numeric_limits<std::size_t>::max(), &startedAt, &changedMeanwhile,
-                          &session->lock);
+            session->walk(pending, false, nullptr, &since, &changedMeanwhile, &session->lock);
             std::function<void()> tell;
             {
                 const std::lock_guard<std::mutex> held(session->lock);
@@ -671,6 +756,11 @@ void InotifyTree::stop()
 bool InotifyTree::isRunning() const
 {
     return d->session != nullptr;
+}
+
+void InotifyTree::setCallerWalkBudget(std::chrono::nanoseconds budget)
+{
+    d->callerWalkBudget = budget;
 }
 
 int InotifyTree::watchedFolderCount() const

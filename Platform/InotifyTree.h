@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -11,11 +12,12 @@ namespace qv::platform {
 
 // Watches one folder and every folder below it through one non-blocking inotify descriptor
 // read on the thread that owns this object (through its event loop).
-// start() itself watches the folder and the first of its subfolders; the rest of a large tree
-// is walked on a thread of its own (a walk of thousands of folders takes seconds when they are
-// not cached), each folder watched before its entries are read. An item found there that was
-// changed after start() (no watch could tell it yet) counts as a change too, and so may one
-// changed within the file system's clock tick before.
+// start() itself watches the folder and, for a few milliseconds, its subfolders; the rest of a
+// large tree is walked on a thread of its own (a walk of thousands of folders takes seconds
+// when they are not cached), each folder watched before its entries are read. An item found
+// there that was changed after start() (no watch could tell it yet) counts as a change too;
+// one changed before does not (unless the system's clock stood still meanwhile, when one
+// changed just before may).
 //
 // It reports only that something changed, once per read of the descriptor that held at least
 // one event that counts:
@@ -51,6 +53,11 @@ public:
 
     // Number of folders currently watched (for diagnostics and tests).
     int watchedFolderCount() const;
+
+    // How long start() may go on walking subfolders on the caller's thread, after the folder's
+    // own entries (10 ms); the walk thread does the rest. Zero leaves every subfolder to the
+    // walk thread. For the next start().
+    void setCallerWalkBudget(std::chrono::nanoseconds budget);
 
 private:
     struct Impl;

@@ -7,6 +7,9 @@
 // restore and a search, and its peak.
 //
 // usage: bench_LargeLibraryBench [TRACKS [NEWFILES]]   (default 100000 50000)
+//        bench_LargeLibraryBench --watch-only [NEWFILES]
+// --watch-only makes only the new files' tree and measures only its watch start, warm and then
+// (with QV_BENCH_COLD_WATCH=1) cold.
 //
 // The new files are one tiny tagged MP3 made once with the ffmpeg program and written again
 // into many folders (five a folder); the saved library's files are sparse placeholders.
@@ -226,6 +229,63 @@ double loadAverage()
     return load[0];
 }
 
+// QV_BENCH_COLD_WATCH=1: the page cache is dropped (as root), so the watch start that follows
+// reads the tree's folders from the disk: the cold case. Returns whether it was asked for. The
+// drop itself (which writes back what is dirty first) counts for no operation.
+bool dropPageCacheWhenAsked(Heartbeat &beat)
+{
+    if (!qEnvironmentVariableIsSet("QV_BENCH_COLD_WATCH"))
+        return false;
+    beat.operation("(page cache drop)");
+    ::sync();
+    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+    const bool dropped = drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+    drop.close();
+    std::printf("page cache %s before the watch start\n", dropped ? "dropped" : "could not be dropped");
+    std::fflush(stdout);
+    return true;
+}
+
+// Watch start of the new files' tree, on its own (the view model's auto-import does the same).
+void watchStart(Heartbeat &beat, const std::string &operation, const QString &incoming)
+{
+    beat.operation(operation);
+    FolderWatcher watcher;
+    watcher.start(QUrl::fromLocalFile(incoming), [] {});
+    qvtest::waitUntil([] { return false; }, 2s);
+    watcher.stop();
+}
+
+// --watch-only: the watch start of the new files' tree alone, warm and then cold.
+int watchOnly(const QString &home, int newCount)
+{
+    const QString incoming = home + QStringLiteral("/Incoming");
+    std::printf("preparing %d new files (load average %.2f)\n", newCount, loadAverage());
+    std::fflush(stdout);
+    QDir().mkpath(incoming);
+    const QByteArray tiny = tinyTaggedMp3(home);
+    if (tiny.isEmpty() || writeNewFiles(incoming, newCount, tiny) != newCount) {
+        std::printf("preparing the fixtures failed\n");
+        return 1;
+    }
+    Heartbeat beat;
+    const double loadBefore = loadAverage();
+    watchStart(beat, "watch start (warm)", incoming);
+    if (dropPageCacheWhenAsked(beat))
+        watchStart(beat, "watch start", incoming);
+    beat.operation("end");
+    std::printf("\nload average %.2f before, %.2f after\n\n", loadBefore, loadAverage());
+    std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
+    for (const std::string &name : beat.order()) {
+        if (name == "end" || name.front() == '(')
+            continue;
+        const Heartbeat::Longest l = beat.longest(name);
+        std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 // The fixtures, made in a process of their own so that its memory does not count.
@@ -253,6 +313,8 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QStringLiteral("--prepare"))
         return prepare(args.value(1), args.value(2).toInt(), args.value(3).toInt());
+    if (args.value(0) == QStringLiteral("--watch-only"))
+        return watchOnly(home, args.size() > 1 ? std::max(1, args[1].toInt()) : 50000);
     // --restore-only FOLDER: only the start-up, the restore and a search, over fixtures kept in
     // FOLDER (made there on the first run), for looking at the memory with a profiler.
     const bool restoreOnly = args.value(0) == QStringLiteral("--restore-only");
@@ -336,24 +398,8 @@ int main(int argc, char **argv)
         std::_Exit(0); // nothing is saved, nothing freed
     }
 
-    // QV_BENCH_COLD_WATCH=1: the page cache is dropped first (as root), so the watch start
-    // reads the tree's folders from the disk: the cold case.
-    if (qEnvironmentVariableIsSet("QV_BENCH_COLD_WATCH")) {
-        ::sync();
-        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
-        const bool dropped = drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
-        drop.close();
-        std::printf("page cache %s before the watch start\n", dropped ? "dropped" : "could not be dropped");
-        std::fflush(stdout);
-    }
-    // Watch start of the new files' tree, on its own (the view model's auto-import does the same).
-    beat.operation("watch start");
-    {
-        FolderWatcher watcher;
-        watcher.start(QUrl::fromLocalFile(incoming), [] {});
-        qvtest::waitUntil([] { return false; }, 2s);
-        watcher.stop();
-    }
+    dropPageCacheWhenAsked(beat);
+    watchStart(beat, "watch start", incoming);
 
     // Import of the new files.
     beat.operation("import of new files");

@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -34,6 +36,17 @@ protected:
                 ASSERT_TRUE(QDir().mkpath(folder(a, b)));
     }
     QString folder(int a, int b) const { return root + QStringLiteral("/set%1/album%2").arg(a).arg(b); }
+    // The folder the walk most likely reaches last: it goes on with the folder it found last,
+    // so the first one listed at each level comes at the end.
+    QString walkedLast() const
+    {
+        QString last = root;
+        for (int depth = 0; depth < 2; ++depth) {
+            QDirIterator it(last, QDir::Dirs | QDir::NoDotAndDotDot);
+            last = it.next();
+        }
+        return last;
+    }
 
     static constexpr int kOuter = 30;
     static constexpr int kInner = 25;
@@ -112,6 +125,70 @@ TEST_F(LargeTree, AfterLostEventsTheTreeIsWalkedAgainAndGoneFoldersAreDropped)
     const int before = calls;
     writeFile(folder(kOuter - 1, kInner - 1) + QStringLiteral("/lost/late.wav"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+}
+
+// With no time for the caller's thread, start() watches only the folder itself and reads its
+// entries; every subfolder is watched on the walk thread, which tells a change made before its
+// watch was in place only by the change's time stamps.
+TEST_F(LargeTree, WalkedOffTheCallersThreadNothingFromBeforeStartCounts)
+{
+    // Changes of every kind, at every depth, just before the watch starts.
+    writeFile(folder(2, 3) + QStringLiteral("/gone.wav"));
+    writeFile(walkedLast() + QStringLiteral("/renamed.wav"));
+    writeFile(root + QStringLiteral("/top.wav"));
+    writeFile(folder(0, 0) + QStringLiteral("/early.wav"));
+    writeFile(walkedLast() + QStringLiteral("/early.wav"));
+    ASSERT_TRUE(QFile::rename(walkedLast() + QStringLiteral("/renamed.wav"), walkedLast() + QStringLiteral("/moved.wav")));
+    ASSERT_TRUE(QFile::remove(folder(2, 3) + QStringLiteral("/gone.wav")));
+    ASSERT_TRUE(QDir().mkpath(folder(kOuter - 1, 0) + QStringLiteral("/made")));
+    writeFile(folder(kOuter - 1, 0) + QStringLiteral("/made/early.wav"));
+    tree.setCallerWalkBudget(std::chrono::nanoseconds::zero());
+    ASSERT_TRUE(tree.start(root, [this] { ++calls; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders + 1; }, 60s))
+        << tree.watchedFolderCount();
+    qvtest::spin(1200ms);
+    EXPECT_EQ(calls, 0);
+    // It is watching all the same.
+    writeFile(walkedLast() + QStringLiteral("/late.wav"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
+}
+
+TEST_F(LargeTree, WalkedOffTheCallersThreadAChangeRightAfterStartCounts)
+{
+    // Each made as soon as start() returns, most likely before the walk thread has watched the
+    // folder (the one it reaches last): the walk finds it by its time stamps.
+    struct Case {
+        const char *name;
+        std::function<void(const QString &folder)> act;
+    };
+    const Case cases[] = {
+        {"file written", [](const QString &f) { writeFile(f + QStringLiteral("/new.wav")); }},
+        {"file deleted", [](const QString &f) { QFile::remove(f + QStringLiteral("/old.wav")); }},
+        {"file renamed",
+         [](const QString &f) { QFile::rename(f + QStringLiteral("/old.wav"), f + QStringLiteral("/renamed.wav")); }},
+        {"folder made with a file in it",
+         [](const QString &f) {
+             QDir().mkpath(f + QStringLiteral("/cd1"));
+             writeFile(f + QStringLiteral("/cd1/new.wav"));
+         }},
+        {"empty folder removed", [](const QString &f) { QDir().rmdir(f + QStringLiteral("/empty")); }},
+    };
+    const QString last = walkedLast();
+    tree.setCallerWalkBudget(std::chrono::nanoseconds::zero());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.stop();
+        // Each case on the same tree as it was before: one file and one empty folder.
+        ASSERT_TRUE(QDir(last).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(last + QStringLiteral("/empty")));
+        writeFile(last + QStringLiteral("/old.wav"));
+        calls = 0;
+        ASSERT_TRUE(tree.start(root, [this] { ++calls; }));
+        c.act(last);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() >= kFolders; }, 60s))
+            << tree.watchedFolderCount();
+    }
 }
 
 } // namespace
