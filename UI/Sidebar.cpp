@@ -219,7 +219,7 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return title(index.row());
     case UrlRole:
-        return r.node->url;
+        return r.node->url.toUrl();
     case DepthRole:
         return r.depth;
     case HasChildrenRole:

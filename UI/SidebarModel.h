@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Library/LibraryFolderTree.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,7 @@ namespace qv {
 
 // One folder of the library's folder tree; children are already ordered.
 struct SidebarFolderNode {
-    QUrl url;
+    FolderUrl url; // shared with the library's tree: no URL of its own per folder
     QList<SidebarFolderNode> children;
 };
 

@@ -92,8 +92,9 @@ void sortByFolderName(QList<QByteArray> &paths)
 LibraryFolderNode nodeOf(const QByteArray &folder, const QHash<QByteArray, QList<QByteArray>> &childrenOf)
 {
     LibraryFolderNode node;
-    // One node per folder of the library, kept while it is shown: the URL in its compact form.
-    node.url = compactFileUrl(fileUrlFromPathBytes(folder));
+    // One node per folder of the library (up to one per track), kept while it is shown: only
+    // the path's bytes, not a QUrl of its own.
+    node.url = FolderUrl::fromCleanPath(folder);
     const auto it = childrenOf.constFind(folder);
     if (it == childrenOf.constEnd())
         return node;
@@ -138,6 +139,31 @@ std::optional<QByteArray> commonAncestorPath(const QList<QByteArray> &cleanFolde
 }
 
 } // namespace
+
+FolderUrl::FolderUrl(const QUrl &url)
+{
+    if (url.isLocalFile()) {
+        QByteArray path = localPathBytes(url);
+        const QUrl remade = fileUrlFromPathBytes(path);
+        if (!path.isEmpty() && remade == url && remade.toString(QUrl::FullyEncoded) == url.toString(QUrl::FullyEncoded)) {
+            m_path = std::move(path);
+            return;
+        }
+    }
+    m_url = url;
+}
+
+FolderUrl FolderUrl::fromCleanPath(QByteArray cleanPath)
+{
+    FolderUrl out;
+    out.m_path = std::move(cleanPath);
+    return out;
+}
+
+QUrl FolderUrl::toUrl() const
+{
+    return m_path.isNull() ? m_url : fileUrlFromPathBytes(m_path);
+}
 
 bool operator==(const LibraryFolderNode &a, const LibraryFolderNode &b)
 {
@@ -225,7 +251,7 @@ QList<LibraryFolderNode> folderTree(const QList<AudioFile> &library)
         QList<LibraryFolderNode> nodes;
         nodes.reserve(leaves.size());
         for (const QByteArray &leaf : std::as_const(leaves))
-            nodes.push_back(LibraryFolderNode{compactFileUrl(fileUrlFromPathBytes(leaf)), {}});
+            nodes.push_back(LibraryFolderNode{FolderUrl::fromCleanPath(leaf), {}});
         return nodes;
     }
 

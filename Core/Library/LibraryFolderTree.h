@@ -20,10 +20,33 @@
 
 namespace qv {
 
+// A folder's URL in little memory, for trees that may hold one folder per track. It reads as
+// the QUrl it was made from (equal, same text): a local file URL that is exactly the file URL
+// of its path keeps only the path's bytes and is made again from them when read (a parse);
+// any other URL is kept as it is. Copies share their data.
+class FolderUrl {
+public:
+    FolderUrl() = default;
+    FolderUrl(const QUrl &url); // NOLINT: reads and converts as the QUrl it holds
+    // The URL of a clean path (see fileUrlFromPathBytes), without the check the QUrl form makes.
+    static FolderUrl fromCleanPath(QByteArray cleanPath);
+
+    QUrl toUrl() const;
+    operator QUrl() const { return toUrl(); } // NOLINT
+
+    friend bool operator==(const FolderUrl &a, const FolderUrl &b) { return a.toUrl() == b.toUrl(); }
+    friend bool operator==(const FolderUrl &a, const QUrl &b) { return a.toUrl() == b; }
+    friend bool operator==(const QUrl &a, const FolderUrl &b) { return a == b.toUrl(); }
+
+private:
+    QByteArray m_path; // the path, when the URL is made from it
+    QUrl m_url;        // else the URL
+};
+
 // One node of the folder tree: a folder and the tree folders directly inside it, ordered by
 // the file manager's name order. Identified by its url.
 struct LibraryFolderNode {
-    QUrl url;
+    FolderUrl url;
     QList<LibraryFolderNode> children;
 
     // Equal when the urls name the same folder (by their text) and the children are equal

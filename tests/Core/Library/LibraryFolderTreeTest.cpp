@@ -109,6 +109,62 @@ TEST(LibraryFolderTree, NodeUrlsAreCleanFoldersAndNodesCompareByValue)
     EXPECT_EQ(node, tree.first());
 }
 
+TEST(LibraryFolderTree, FolderUrlReadsAsTheUrlItWasMadeFrom)
+{
+    const QUrl cases[] = {
+        url("/m/a"),
+        url("/"),
+        url("/m/a/"), // trailing slash: not the file URL of a path's bytes, kept as it is
+        url("/m/Caf\u00e9 del Mar/Disc 2"),
+        QUrl::fromLocalFile(QStringLiteral("/m/a b/#1?x")),
+        qv::fileUrlFromPathBytes("/m/\xff\xfe"),
+        QUrl(QStringLiteral("file:///m/%61")),
+        QUrl(QStringLiteral("file://host/m/a")),
+        QUrl(QStringLiteral("file:///m/a?q#f")),
+        QUrl(QStringLiteral("https://example.org/m/a")),
+        QUrl(QStringLiteral("file:")),
+        QUrl(),
+    };
+    for (const QUrl &original : cases) {
+        SCOPED_TRACE(original.toString(QUrl::FullyEncoded).toStdString());
+        const qv::FolderUrl folder(original);
+        const qv::FolderUrl copy = folder;
+        for (const QUrl &read : {folder.toUrl(), QUrl(copy)}) {
+            EXPECT_EQ(read, original);
+            EXPECT_EQ(read.toString(QUrl::FullyEncoded), original.toString(QUrl::FullyEncoded));
+            EXPECT_EQ(qv::urlText(read), qv::urlText(original));
+            EXPECT_EQ(read.isLocalFile(), original.isLocalFile());
+            EXPECT_EQ(read.host(), original.host());
+            EXPECT_EQ(read.path(QUrl::FullyEncoded), original.path(QUrl::FullyEncoded));
+            EXPECT_EQ(qv::localPathBytes(read), qv::localPathBytes(original));
+        }
+        EXPECT_TRUE(folder == original);
+        EXPECT_TRUE(original == folder);
+        EXPECT_TRUE(folder == copy);
+    }
+    EXPECT_FALSE(qv::FolderUrl(url("/m/a")) == qv::FolderUrl(url("/m/b")));
+
+    // The tree's nodes read as the compact file URLs of their clean paths, bytes that are not
+    // UTF-8 included.
+    QList<AudioFile> library = tracksAt({"/m/a/x.mp3"});
+    library.push_back(libraryTrack("raw", "/m/raw.mp3"));
+    library.back().url = qv::fileUrlFromPathBytes("/m/\xff\xfe/y.mp3");
+    const auto tree = qv::folderTree(library);
+    ASSERT_EQ(tree.size(), 1);
+    ASSERT_EQ(tree.first().children.size(), 2);
+    QList<QByteArray> paths;
+    for (const QUrl &node : {QUrl(tree.first().url), QUrl(tree.first().children.at(0).url),
+                             QUrl(tree.first().children.at(1).url)}) {
+        const QUrl expected = qv::compactFileUrl(qv::fileUrlFromPathBytes(qv::localPathBytes(node)));
+        EXPECT_EQ(node, expected);
+        EXPECT_EQ(qv::urlText(node), qv::urlText(expected));
+        paths.push_back(qv::localPathBytes(node));
+    }
+    EXPECT_EQ(paths.first(), QByteArray("/m"));
+    EXPECT_TRUE(paths.contains(QByteArray("/m/a")));
+    EXPECT_TRUE(paths.contains(QByteArray("/m/\xff\xfe")));
+}
+
 TEST(LibraryFolderTree, CacheFollowsEveryChangeOfTheLibrary)
 {
     qv::FolderTreeCache cache;
