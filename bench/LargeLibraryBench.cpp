@@ -222,6 +222,18 @@ private:
     QUrl m_folder;
 };
 
+// The longest main-thread turn of each operation, beside the goal.
+void printOperations(const Heartbeat &beat)
+{
+    std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
+    for (const std::string &name : beat.order()) {
+        if (name == "end" || name.front() == '(')
+            continue;
+        const Heartbeat::Longest l = beat.longest(name);
+        std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
+    }
+}
+
 double loadAverage()
 {
     double load[3] = {0, 0, 0};
@@ -275,13 +287,7 @@ int watchOnly(const QString &home, int newCount)
         watchStart(beat, "watch start", incoming);
     beat.operation("end");
     std::printf("\nload average %.2f before, %.2f after\n\n", loadBefore, loadAverage());
-    std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
-    for (const std::string &name : beat.order()) {
-        if (name == "end" || name.front() == '(')
-            continue;
-        const Heartbeat::Longest l = beat.longest(name);
-        std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
-    }
+    printOperations(beat);
     std::fflush(stdout);
     return 0;
 }
@@ -464,13 +470,7 @@ int main(int argc, char **argv)
                 qlonglong(afterRemoval), restoreSeconds);
     std::printf("load average %.2f before, %.2f after; search hits %lld\n\n", loadBefore, loadAverage(),
                 qlonglong(hits));
-    std::printf("%-54s %12s %12s %8s\n", "operation: longest main-thread turn", "wall", "main cpu", "goal");
-    for (const std::string &name : beat.order()) {
-        if (name == "end" || name.front() == '(')
-            continue;
-        const Heartbeat::Longest l = beat.longest(name);
-        std::printf("%-54s %9.1f ms %9.1f ms %5d ms\n", name.c_str(), l.wall, l.cpu, 50);
-    }
+    printOperations(beat);
     for (const auto &[name, l] : beat.steps())
         std::printf("  %-52s %9.1f ms %9.1f ms\n", name.c_str(), l.wall, l.cpu);
     // QV_BENCH_TURN_TIMES=1: when each longest turn ended, for `perf record -k CLOCK_MONOTONIC`.
