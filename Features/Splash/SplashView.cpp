@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace qv {
@@ -31,38 +32,61 @@ const QString kProductName = QStringLiteral("Quorvel");
 const QString kTaglineKey = QStringLiteral("БИБЛИОТЕКА · АНАЛИЗ · КОНВЕРТАЦИЯ");
 
 // One box-blur pass of the given radius along rows (horizontal) or columns, on premultiplied
-// pixels, with the edges held transparent.
+// pixels, with the edges held transparent. Runs on the first frame of the splash, so it reads
+// memory in order and divides by table.
 void boxBlurPass(QImage &image, int radius, bool horizontal)
 {
     const int w = image.width(), h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
     const int window = 2 * radius + 1;
-    std::vector<QRgb> source(std::size_t(length), 0);
-    for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> QRgb & {
-            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(line))[i]
-                              : reinterpret_cast<QRgb *>(image.scanLine(i))[line];
-        };
-        for (int i = 0; i < length; ++i)
-            source[std::size_t(i)] = at(i);
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length)
-                return;
-            const QRgb p = source[std::size_t(i)];
-            sum[0] += sign * qAlpha(p);
-            sum[1] += sign * qRed(p);
-            sum[2] += sign * qGreen(p);
-            sum[3] += sign * qBlue(p);
-        };
-        for (int i = -radius; i <= radius; ++i)
-            add(i, 1);
-        for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
-            add(i - radius, -1);
-            add(i + radius + 1, 1);
+    const QImage source = image.copy();
+    // The averages by table: a division per channel and pixel was most of the blur's time.
+    std::vector<int> quotient(std::size_t(255 * window + 1));
+    for (std::size_t i = 0; i < quotient.size(); ++i)
+        quotient[i] = int(i) / window;
+    const auto average = [&quotient](const int *sum) {
+        return qRgba(quotient[std::size_t(sum[1])], quotient[std::size_t(sum[2])], quotient[std::size_t(sum[3])],
+                     quotient[std::size_t(sum[0])]);
+    };
+    const auto add = [](int *sum, QRgb p, int sign) {
+        sum[0] += sign * qAlpha(p);
+        sum[1] += sign * qRed(p);
+        sum[2] += sign * qGreen(p);
+        sum[3] += sign * qBlue(p);
+    };
+    if (horizontal) {
+        for (int y = 0; y < h; ++y) {
+            const QRgb *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+            QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            int sum[4] = {0, 0, 0, 0};
+            for (int x = 0; x <= radius && x < w; ++x)
+                add(sum, in[x], 1);
+            for (int x = 0; x < w; ++x) {
+                out[x] = average(sum);
+                if (x - radius >= 0)
+                    add(sum, in[x - radius], -1);
+                if (x + radius + 1 < w)
+                    add(sum, in[x + radius + 1], 1);
+            }
         }
+        return;
+    }
+    // Columns a row at a time, with one running sum per column, so memory is read in order.
+    std::vector<int> sums(std::size_t(w) * 4, 0);
+    const auto addRow = [&](int y, int sign) {
+        if (y < 0 || y >= h)
+            return;
+        const QRgb *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            add(&sums[std::size_t(x) * 4], in[x], sign);
+    };
+    for (int y = 0; y <= radius; ++y)
+        addRow(y, 1);
+    for (int y = 0; y < h; ++y) {
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = average(&sums[std::size_t(x) * 4]);
+        addRow(y - radius, -1);
+        addRow(y + radius + 1, 1);
     }
 }
 
