@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,33 @@ struct Descriptor {
         fd = value;
     }
 };
+
+// What a watch leaves at its end: its descriptor and its maps of paths. The kernel's release of
+// a descriptor waits for its watches to be let go of, tens of milliseconds with thousands of
+// folders, so it is closed on a thread of its own (see closeLater).
+struct Remains {
+    Descriptor descriptor;
+    std::unordered_map<int, std::string> pathOf;
+    std::unordered_map<std::string, int> watchOf;
+};
+
+// The thread that closes the descriptors of ended watches, one after the other. The pool is
+// waited for when the program ends, and a close whose task never ran is made as it is dropped.
+QThreadPool &closer()
+{
+    static QThreadPool pool;
+    static QThreadPool &configured = [] () -> QThreadPool & {
+        pool.setMaxThreadCount(1);
+        return pool;
+    }();
+    return configured;
+}
+
+void closeLater(std::unique_ptr<Remains> remains)
+{
+    std::shared_ptr<Remains> held(std::move(remains));
+    closer().start([held]() mutable { held.reset(); });
+}
 
 std::string joinPath(const std::string &folder, const char *name)
 {
@@ -573,7 +601,9 @@ struct Session {
     }
 
     // On the owner's thread: the end of the watch, once the walk thread is out of its folder.
-    void close()
+    // Hands back the descriptor, still open but no longer read, and the maps of paths, all to
+    // be let go of off the owner's thread.
+    std::unique_ptr<Remains> close()
     {
         cancelled.store(true);
         const std::lock_guard<std::mutex> held(lock);
@@ -582,13 +612,17 @@ struct Session {
             // May run inside the notifier's own signal: let the event loop delete it.
             notifier.release()->deleteLater();
         }
-        descriptor.reset();
-        vigil = -1;
-        vigilFolder.clear();
+        auto remains = std::make_unique<Remains>();
+        remains->descriptor.reset(std::exchange(descriptor.fd, -1));
+        remains->pathOf = std::move(pathOf);
+        remains->watchOf = std::move(watchOf);
         pathOf.clear();
         watchOf.clear();
+        vigil = -1;
+        vigilFolder.clear();
         counted();
         changed = nullptr;
+        return remains;
     }
 };
 
@@ -641,7 +675,7 @@ struct InotifyTree::Impl {
     }
 
     // Ends the current watch: nothing more is reported from it, and its walk stops at the
-    // next folder.
+    // next folder. Its descriptor is closed on the closer's thread.
     void end()
     {
         if (!session)
@@ -649,7 +683,7 @@ struct InotifyTree::Impl {
         std::shared_ptr<Session> ending = std::move(session);
         session = nullptr;
         onChange = nullptr;
-        ending->close();
+        closeLater(ending->close());
     }
 };
 InotifyTree::InotifyTree(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}

@@ -47,7 +47,9 @@ public:
     bool start(const QString &folder, std::function<void()> onChange);
     // The same for a folder given by its path's bytes (which need not be UTF-8).
     bool start(const QByteArray &folder, std::function<void()> onChange);
-    // Closes the descriptor and forgets the callback; nothing is reported afterwards.
+    // Ends the watch and forgets the callback; nothing is reported afterwards. The descriptor
+    // is closed on a thread of its own: with thousands of watches the kernel takes tens of
+    // milliseconds to let it go.
     void stop();
     bool isRunning() const;
 

@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +25,21 @@ void writeFile(const QString &path)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write("data");
+}
+
+// The inotify descriptors open in this process.
+int inotifyDescriptors()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(name));
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, static_cast<int>(n)) == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
 }
 
 // A tree far larger than what start() watches itself: 30 folders of 25 subfolders each.
@@ -102,6 +120,43 @@ TEST_F(LargeTree, NothingIsReportedAfterStopEvenWhileTheWalkRuns)
     writeFile(folder(3, 4) + QStringLiteral("/late.wav"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return second > 0; }, 30s));
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(LargeTree, EndedWatchesTellNothingAndLeaveNoDescriptorOpen)
+{
+    const int before = inotifyDescriptors();
+    int ended = 0;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        // Each watch ended in one of the ways a watch ends, with events of its own still
+        // unread: stopped, replaced by a restart, or destroyed.
+        if (i % 3 == 2) {
+            auto other = std::make_unique<qv::platform::InotifyTree>();
+            ASSERT_TRUE(other->start(root, [&] { ++ended; }));
+            writeFile(folder(i, 0) + QStringLiteral("/early.wav"));
+            other.reset();
+        } else {
+            ASSERT_TRUE(tree.start(root, [&] { ++ended; }));
+            writeFile(folder(i, 0) + QStringLiteral("/early.wav"));
+            if (i % 3 == 0) {
+                tree.stop();
+                EXPECT_FALSE(tree.isRunning());
+                EXPECT_EQ(tree.watchedFolderCount(), 0);
+            }
+        }
+        // Most likely into the queue of a descriptor not closed yet.
+        writeFile(folder(i, 1) + QStringLiteral("/after.wav"));
+    }
+    int current = 0;
+    ASSERT_TRUE(tree.start(root, [&] { ++current; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders; }, 60s));
+    writeFile(folder(3, 4) + QStringLiteral("/late.wav"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return current > 0; }, 30s));
+    EXPECT_EQ(ended, 0);
+    tree.stop();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return inotifyDescriptors() == before; }, 60s))
+        << inotifyDescriptors() << " open, " << before << " before";
+    EXPECT_EQ(ended, 0);
 }
 
 TEST_F(LargeTree, AfterLostEventsTheTreeIsWalkedAgainAndGoneFoldersAreDropped)
