@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,33 @@ struct Descriptor {
         fd = value;
     }
 };
+
+// What a watch leaves at its end: its descriptor and its maps of paths. The kernel's release of
+// a descriptor waits for its watches to be let go of, tens of milliseconds with thousands of
+// folders, so it is closed on a thread of its own (see closeLater).
+struct Remains {
+    Descriptor descriptor;
+    std::unordered_map<int, std::string> pathOf;
+    std::unordered_map<std::string, int> watchOf;
+};
+
+// The thread that closes the descriptors of ended watches, one after the other. The pool is
+// waited for when the program ends, and a close whose task never ran is made as it is dropped.
+QThreadPool &closer()
+{
+    static QThreadPool pool;
+    static QThreadPool &configured = [] () -> QThreadPool & {
+        pool.setMaxThreadCount(1);
+        return pool;
+    }();
+    return configured;
+}
+
+void closeLater(std::unique_ptr<Remains> remains)
+{
+    std::shared_ptr<Remains> held(std::move(remains));
+    closer().start([held]() mutable { held.reset(); });
+}
 
 std::string joinPath(const std::string &folder, const char *name)
 {
@@ -136,9 +164,9 @@ timespec stampsAfterStart(const StartTime &start)
 }
 
 // One watch from start() to stop(): the descriptor and what it watches. Its events are read on
-// the owner's thread; the walk of the rest of a large tree at the start runs on the walk
-// thread meanwhile, one folder at a time under `lock`, which the owner holds while it reads
-// events and when it ends the watch.
+// the owner's thread; the walk of the rest of a large tree, at the start or when one appears in
+// it, runs on the walk thread meanwhile, one folder at a time under `lock`, which the owner
+// holds while it reads events and when it ends the watch.
 struct Session {
     Descriptor descriptor;
     std::unique_ptr<QSocketNotifier> notifier; // on the owner's thread
@@ -158,10 +186,21 @@ struct Session {
     // folders takes seconds): walkAgainLater posts it there. While it runs every folder
     // watched by either thread is noted in walkSeen, so its end drops only the watches of
     // folders that are gone; more lost events meanwhile ask for one more walk.
-    std::function<void()> walkAgainLater;
     bool walking = false;
     bool walkAgainAfter = false;
     std::unordered_set<int> *walkSeen = nullptr;
+    // Runs a task on the walk thread, with this session unless it is gone by then.
+    std::function<void(std::function<void(Session &)>)> onWalkThread;
+    // A tree that appears in the watched one (moved in, made, or the watched folder come back)
+    // is walked while its event is handled, for as long as `walkUntil` allows (the owner's
+    // thread gets callerWalkBudget for each read of the descriptor, the walk thread none, as it
+    // holds the lock meanwhile); the folders left are walked on the walk thread. They wait here
+    // until the lock is let go of: those of trees moved in (a change already, so only what is
+    // changed afterwards counts) and those of trees made or come back (whose entries count).
+    std::chrono::nanoseconds callerWalkBudget = kCallerWalkBudget;
+    Clock::time_point walkUntil{};
+    std::vector<std::string> laterMoved;
+    std::vector<std::string> laterMade;
 
     void forget(int wd)
     {
@@ -200,12 +239,36 @@ struct Session {
         return true;
     }
 
-    // Watches `top` and every folder below it, each folder before its entries are read.
-    // Returns true when any entry other than a folder was seen.
-    bool watchTree(const std::string &top, bool isRoot)
+    // Watches `top` and the folders below it, each folder before its entries are read, until
+    // `walkUntil`; the folders left go to `later`. Returns true when any entry other than a
+    // folder was seen.
+    bool watchTree(const std::string &top, std::vector<std::string> &later)
     {
         std::vector<std::string> pending{top};
-        return walk(pending, isRoot);
+        const bool sawEntries = walk(pending, false, &walkUntil);
+        leave(pending, later);
+        return sawEntries;
+    }
+
+    static void leave(std::vector<std::string> &pending, std::vector<std::string> &later)
+    {
+        later.insert(later.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+        pending.clear();
+    }
+
+    // Reads the entries of the watched folder (already watched): its subfolders go to
+    // `subfolders`. Returns true when any other entry was seen.
+    bool readRoot(std::vector<std::string> &subfolders) const
+    {
+        bool sawEntries = false;
+        qv::DirectoryReader dir(QByteArray::fromStdString(root));
+        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+            if (entry->kind() == qv::FileKind::folder)
+                subfolders.push_back(joinPath(root, entry->name()));
+            else
+                sawEntries = true;
+        }
+        return sawEntries;
     }
 
     // Whether the item at path was changed later than `since` (its contents or its entries),
@@ -302,7 +365,12 @@ struct Session {
             return;
         }
         walking = true;
-        walkAgainLater();
+        // What is changed from now on has time stamps at or after the coarse clock's reading
+        // (an item changed within the tick before may count too: events were lost anyway).
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const timespec since = justBefore(now);
+        onWalkThread([since](Session &session) { session.walkAgain(since); });
     }
 
     // On the walk thread: walks the whole tree again, each folder's watch added under the lock,
@@ -324,7 +392,8 @@ struct Session {
         }
         bool changedMeanwhile = false;
         walk(pending, true, nullptr, &since, &changedMeanwhile, &lock);
-        std::function<void()> tell;
+        std::vector<std::string> moved;
+        std::vector<std::string> made;
         {
             const std::lock_guard<std::mutex> held(lock);
             walkSeen = nullptr;
@@ -340,6 +409,8 @@ struct Session {
                 inotify_rm_watch(descriptor.fd, wd);
                 forget(wd);
             }
+            // The watched folder come back meanwhile is walked after the lock is let go of.
+            walkUntil = Clock::time_point::min();
             if (!watchOf.count(root) && awaitRoot())
                 changedMeanwhile = true;
             if (walkAgainAfter) {
@@ -347,7 +418,27 @@ struct Session {
                 lostEvents();
                 changedMeanwhile = true;
             }
-            if (changedMeanwhile)
+            moved.swap(laterMoved);
+            made.swap(laterMade);
+        }
+        walkLeft(std::move(moved), std::move(made), since, changedMeanwhile);
+    }
+
+    // On the walk thread: walks the folders left by the handling of events (see walkUntil),
+    // each folder's watch added under the lock, and tells a change when any was found (or when
+    // `changedAlready`): in a tree moved in, an item changed later than `since`; in a tree made
+    // or come back, any entry other than a folder.
+    void walkLeft(std::vector<std::string> moved, std::vector<std::string> made, const timespec &since,
+                  bool changedAlready = false)
+    {
+        bool changedMeanwhile = changedAlready;
+        walk(moved, false, nullptr, &since, &changedMeanwhile, &lock);
+        if (walk(made, false, nullptr, nullptr, nullptr, &lock))
+            changedMeanwhile = true;
+        std::function<void()> tell;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (changedMeanwhile && !cancelled.load(std::memory_order_relaxed))
                 tell = changed;
         }
         if (tell)
@@ -393,8 +484,16 @@ struct Session {
         const std::string target = withoutTrailingSlashes(root);
         for (int attempt = 0; attempt < 64; ++attempt) {
             dropVigil();
-            if (watchOne(root, true))
-                return watchTree(root, true);
+            if (watchOne(root, true)) {
+                // As at the start: the folder's own entries here, its subfolders as far as
+                // walkUntil allows, the rest on the walk thread.
+                std::vector<std::string> pending;
+                bool sawEntries = readRoot(pending);
+                if (walk(pending, false, &walkUntil))
+                    sawEntries = true;
+                leave(pending, laterMade);
+                return sawEntries;
+            }
             std::string folder = parentOf(target);
             int wd = -1;
             while (!folder.empty()) {
@@ -487,9 +586,9 @@ struct Session {
 
         if (isFolder) {
             if (event.mask & IN_CREATE)
-                return watchTree(path, false);
+                return watchTree(path, laterMade);
             if (event.mask & IN_MOVED_TO) {
-                watchTree(path, false);
+                watchTree(path, laterMoved);
                 return true;
             }
             if (event.mask & IN_MOVED_FROM) {
@@ -550,30 +649,60 @@ struct Session {
     // On the owner's thread. True when an event that counts was read.
     bool readEvents()
     {
-        const std::lock_guard<std::mutex> held(lock);
-        if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
-            return false;
         bool any = false;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break;
+        StartTime readAt;
+        std::vector<std::string> moved;
+        std::vector<std::string> made;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
+                return false;
+            walkUntil = Clock::now() + callerWalkBudget;
+            alignas(inotify_event) char buffer[64 * 1024];
+            for (;;) {
+                const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    break;
+                }
+                // After the read: every item changed by what these events tell has time stamps
+                // no later than this.
+                readAt = StartTime::now();
+                for (ssize_t offset = 0; offset < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                    if (handle(*event))
+                        any = true;
+                    offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
             }
-            for (ssize_t offset = 0; offset < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-                if (handle(*event))
-                    any = true;
-                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
+            moved.swap(laterMoved);
+            made.swap(laterMade);
+        }
+        if (moved.empty() && made.empty())
+            return any;
+        // What this read tells is reported after this returns; the walk thread then needs to
+        // tell only what is changed afterwards, in a folder it has not watched yet. So when a
+        // change is reported, a tree made is treated as one moved in; and, as at the start, the
+        // report waits for the coarse clock to pass the reading (see stampsAfterStart).
+        if (any) {
+            leave(made, moved);
+            const timespec since = stampsAfterStart(readAt);
+            onWalkThread([moved = std::move(moved), since](Session &session) mutable {
+                session.walkLeft(std::move(moved), {}, since);
+            });
+        } else {
+            onWalkThread([made = std::move(made), since = readAt.fine](Session &session) mutable {
+                session.walkLeft({}, std::move(made), since);
+            });
         }
         return any;
     }
 
     // On the owner's thread: the end of the watch, once the walk thread is out of its folder.
-    void close()
+    // Hands back the descriptor, still open but no longer read, and the maps of paths, all to
+    // be let go of off the owner's thread.
+    std::unique_ptr<Remains> close()
     {
         cancelled.store(true);
         const std::lock_guard<std::mutex> held(lock);
@@ -582,13 +711,17 @@ struct Session {
             // May run inside the notifier's own signal: let the event loop delete it.
             notifier.release()->deleteLater();
         }
-        descriptor.reset();
-        vigil = -1;
-        vigilFolder.clear();
+        auto remains = std::make_unique<Remains>();
+        remains->descriptor.reset(std::exchange(descriptor.fd, -1));
+        remains->pathOf = std::move(pathOf);
+        remains->watchOf = std::move(watchOf);
         pathOf.clear();
         watchOf.clear();
+        vigil = -1;
+        vigilFolder.clear();
         counted();
         changed = nullptr;
+        return remains;
     }
 };
 
@@ -612,20 +745,15 @@ struct InotifyTree::Impl {
         delete context;
     }
 
-    // Posts a walk of the whole tree after lost events to the walk thread.
-    void walkAgainLater(const std::weak_ptr<Session> &weak)
+    // Runs a task of the session on the walk thread, unless the session is gone by then.
+    void onWalkThread(const std::weak_ptr<Session> &weak, std::function<void(Session &)> task)
     {
         ensureThread();
-        // What is changed from now on has time stamps at or after the coarse clock's reading
-        // (an item changed within the tick before may count too: events were lost anyway).
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        const timespec since = justBefore(now);
         QMetaObject::invokeMethod(
             context,
-            [weak, since] {
+            [weak, task = std::move(task)] {
                 if (const std::shared_ptr<Session> session = weak.lock())
-                    session->walkAgain(since);
+                    task(*session);
             },
             Qt::QueuedConnection);
     }
@@ -641,7 +769,7 @@ struct InotifyTree::Impl {
     }
 
     // Ends the current watch: nothing more is reported from it, and its walk stops at the
-    // next folder.
+    // next folder. Its descriptor is closed on the closer's thread.
     void end()
     {
         if (!session)
@@ -649,7 +777,7 @@ struct InotifyTree::Impl {
         std::shared_ptr<Session> ending = std::move(session);
         session = nullptr;
         onChange = nullptr;
-        ending->close();
+        closeLater(ending->close());
     }
 };
 InotifyTree::InotifyTree(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
@@ -676,19 +804,14 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
         return false;
     auto session = std::make_shared<Session>();
     session->descriptor.reset(fd);
+    session->callerWalkBudget = d->callerWalkBudget;
     session->root = folder.toStdString();
     if (session->root.empty() || !session->watchOne(session->root, true))
         return false; // the session and its descriptor go with it
     // The folder's own entries and its first subfolders here, for as long as the budget lasts,
     // so a small tree is watched whole when this returns.
     std::vector<std::string> pending;
-    {
-        qv::DirectoryReader dir(QByteArray::fromStdString(session->root));
-        while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
-            if (entry->kind() == qv::FileKind::folder)
-                pending.push_back(joinPath(session->root, entry->name()));
-        }
-    }
+    session->readRoot(pending);
     session->walk(pending, false, &walkUntil);
 
     d->session = session;
@@ -696,7 +819,9 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     {
         Impl *impl = d.get();
         std::weak_ptr<Session> walked = session;
-        session->walkAgainLater = [impl, walked] { impl->walkAgainLater(walked); };
+        session->onWalkThread = [impl, walked](std::function<void(Session &)> task) {
+            impl->onWalkThread(walked, std::move(task));
+        };
     }
     // Changes are told on this object's thread, and only while this watch is the current one.
     QPointer<InotifyTree> self(this);
@@ -732,18 +857,7 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     const timespec since = stampsAfterStart(startedAt);
     QMetaObject::invokeMethod(
         d->context,
-        [session, pending = std::move(pending), since]() mutable {
-            bool changedMeanwhile = false;
-            session->walk(pending, false, nullptr, &since, &changedMeanwhile, &session->lock);
-            std::function<void()> tell;
-            {
-                const std::lock_guard<std::mutex> held(session->lock);
-                if (changedMeanwhile && !session->cancelled.load())
-                    tell = session->changed;
-            }
-            if (tell)
-                tell();
-        },
+        [session, pending = std::move(pending), since]() mutable { session->walkLeft(std::move(pending), {}, since); },
         Qt::QueuedConnection);
     return true;
 }

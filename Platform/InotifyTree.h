@@ -17,7 +17,10 @@ namespace qv::platform {
 // when they are not cached), each folder watched before its entries are read. An item found
 // there that was changed after start() (no watch could tell it yet) counts as a change too;
 // one changed before does not (unless the system's clock stood still meanwhile, when one
-// changed just before may).
+// changed just before may). A tree that appears later (moved in, made with folders already in
+// it, or the watched folder come back) is walked the same way: for a few milliseconds while its
+// event is read, the rest on the walk thread, where what was there already is part of the
+// change its event tells, and an item changed after that report counts again.
 //
 // It reports only that something changed, once per read of the descriptor that held at least
 // one event that counts:
@@ -47,7 +50,9 @@ public:
     bool start(const QString &folder, std::function<void()> onChange);
     // The same for a folder given by its path's bytes (which need not be UTF-8).
     bool start(const QByteArray &folder, std::function<void()> onChange);
-    // Closes the descriptor and forgets the callback; nothing is reported afterwards.
+    // Ends the watch and forgets the callback; nothing is reported afterwards. The descriptor
+    // is closed on a thread of its own: with thousands of watches the kernel takes tens of
+    // milliseconds to let it go.
     void stop();
     bool isRunning() const;
 
@@ -55,8 +60,9 @@ public:
     int watchedFolderCount() const;
 
     // How long start() may go on walking subfolders on the caller's thread, after the folder's
-    // own entries (10 ms); the walk thread does the rest. Zero leaves every subfolder to the
-    // walk thread. For the next start().
+    // own entries (10 ms), and each read of events the folders of trees that appeared; the
+    // walk thread does the rest. Zero leaves every subfolder to the walk thread. For the next
+    // start().
     void setCallerWalkBudget(std::chrono::nanoseconds budget);
 
 private:

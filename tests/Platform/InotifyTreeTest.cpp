@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +25,21 @@ void writeFile(const QString &path)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write("data");
+}
+
+// The inotify descriptors open in this process.
+int inotifyDescriptors()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(name));
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, static_cast<int>(n)) == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
 }
 
 // A tree far larger than what start() watches itself: 30 folders of 25 subfolders each.
@@ -102,6 +120,43 @@ TEST_F(LargeTree, NothingIsReportedAfterStopEvenWhileTheWalkRuns)
     writeFile(folder(3, 4) + QStringLiteral("/late.wav"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return second > 0; }, 30s));
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(LargeTree, EndedWatchesTellNothingAndLeaveNoDescriptorOpen)
+{
+    const int before = inotifyDescriptors();
+    int ended = 0;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        // Each watch ended in one of the ways a watch ends, with events of its own still
+        // unread: stopped, replaced by a restart, or destroyed.
+        if (i % 3 == 2) {
+            auto other = std::make_unique<qv::platform::InotifyTree>();
+            ASSERT_TRUE(other->start(root, [&] { ++ended; }));
+            writeFile(folder(i, 0) + QStringLiteral("/early.wav"));
+            other.reset();
+        } else {
+            ASSERT_TRUE(tree.start(root, [&] { ++ended; }));
+            writeFile(folder(i, 0) + QStringLiteral("/early.wav"));
+            if (i % 3 == 0) {
+                tree.stop();
+                EXPECT_FALSE(tree.isRunning());
+                EXPECT_EQ(tree.watchedFolderCount(), 0);
+            }
+        }
+        // Most likely into the queue of a descriptor not closed yet.
+        writeFile(folder(i, 1) + QStringLiteral("/after.wav"));
+    }
+    int current = 0;
+    ASSERT_TRUE(tree.start(root, [&] { ++current; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders; }, 60s));
+    writeFile(folder(3, 4) + QStringLiteral("/late.wav"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return current > 0; }, 30s));
+    EXPECT_EQ(ended, 0);
+    tree.stop();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return inotifyDescriptors() == before; }, 60s))
+        << inotifyDescriptors() << " open, " << before << " before";
+    EXPECT_EQ(ended, 0);
 }
 
 TEST_F(LargeTree, AfterLostEventsTheTreeIsWalkedAgainAndGoneFoldersAreDropped)
@@ -188,6 +243,126 @@ TEST_F(LargeTree, WalkedOffTheCallersThreadAChangeRightAfterStartCounts)
         EXPECT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
         ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() >= kFolders; }, 60s))
             << tree.watchedFolderCount();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A tree that appears inside a watched one all at once (moved in, made with folders already
+// in it, or the watched folder itself come back), far larger than what the handling of its
+// event walks on the owner's thread: here nothing, with no budget at all.
+class AppearingTree : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        root = temp.filePath(QStringLiteral("watched"));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/old")));
+        tree.setCallerWalkBudget(std::chrono::nanoseconds::zero());
+    }
+    // kOuter folders of kInner subfolders, a file in each of those (and one at the top).
+    static void makeTree(const QString &top, bool fileAtTop)
+    {
+        for (int a = 0; a < kOuter; ++a) {
+            for (int b = 0; b < kInner; ++b) {
+                const QString leaf = top + QStringLiteral("/set%1/album%2").arg(a).arg(b);
+                ASSERT_TRUE(QDir().mkpath(leaf));
+                writeFile(leaf + QStringLiteral("/track.wav"));
+            }
+        }
+        if (fileAtTop)
+            writeFile(top + QStringLiteral("/top.wav"));
+    }
+    // The folder of the tree the walk most likely reaches last (see LargeTree::walkedLast).
+    static QString walkedLast(const QString &top)
+    {
+        QString last = top;
+        for (int depth = 0; depth < 2; ++depth) {
+            QDirIterator it(last, QDir::Dirs | QDir::NoDotAndDotDot);
+            last = it.next();
+        }
+        return last;
+    }
+
+    static constexpr int kOuter = 20;
+    static constexpr int kInner = 50;
+    static constexpr int kFolders = 1 + kOuter + kOuter * kInner;
+    QTemporaryDir temp;
+    QString root;
+    qv::platform::InotifyTree tree;
+    int calls = 0;
+};
+
+TEST_F(AppearingTree, EveryFolderIsWatchedOffTheOwnersThreadAndALaterWriteCounts)
+{
+    struct Case {
+        const char *name;
+        // Makes the tree appear; returns its top and the number of folders then watched.
+        std::function<std::pair<QString, int>(AppearingTree &)> appear;
+    };
+    const auto comeBack = [](bool fileAtTop) {
+        return [fileAtTop](AppearingTree &t) {
+            // The watched folder moved away (a change of its own), another moved in its place.
+            const QString staged = t.temp.filePath(QStringLiteral("staged"));
+            t.makeTree(staged, fileAtTop);
+            EXPECT_TRUE(QFile::rename(t.root, t.temp.filePath(QStringLiteral("away"))));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return t.calls > 0 && t.tree.watchedFolderCount() == 0; }, 30s));
+            t.calls = 0;
+            EXPECT_TRUE(QFile::rename(staged, t.root));
+            return std::pair<QString, int>(t.root, kFolders);
+        };
+    };
+    const Case cases[] = {
+        {"tree moved in",
+         [](AppearingTree &t) {
+             const QString staged = t.temp.filePath(QStringLiteral("staged"));
+             t.makeTree(staged, false);
+             EXPECT_TRUE(QFile::rename(staged, t.root + QStringLiteral("/crate")));
+             return std::pair<QString, int>(t.root + QStringLiteral("/crate"), 2 + kFolders);
+         }},
+        {"folder made with a tree in it",
+         [](AppearingTree &t) {
+             const QString made = t.root + QStringLiteral("/made");
+             EXPECT_TRUE(QDir().mkdir(made));
+             t.makeTree(made, false);
+             return std::pair<QString, int>(made, 2 + kFolders);
+         }},
+        {"watched folder come back, files deep inside only", comeBack(false)},
+        {"watched folder come back, a file at its top too", comeBack(true)},
+    };
+    for (const Case &c : cases) {
+        // Once left alone, once with a write deep inside as soon as the tree is reported (most
+        // likely before the walk thread has watched that folder).
+        for (const bool writeAtOnce : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (writeAtOnce ? ", written at once" : ", left alone"));
+            tree.stop();
+            ASSERT_TRUE(QDir(root).removeRecursively());
+            ASSERT_TRUE(QDir(temp.filePath(QStringLiteral("away"))).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/old")));
+            calls = 0;
+            ASSERT_TRUE(tree.start(root, [this] { ++calls; }));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == 2; }, 30s));
+            const auto [top, folders] = c.appear(*this);
+            ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
+            if (writeAtOnce) {
+                const int before = calls;
+                writeFile(walkedLast(top) + QStringLiteral("/late.wav"));
+                EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+            }
+            ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == folders; }, 60s))
+                << tree.watchedFolderCount();
+            if (!writeAtOnce) {
+                // What was there when the tree appeared is one change, told once.
+                qvtest::spin(1200ms);
+                EXPECT_EQ(calls, 1);
+            }
+            // Every folder is watched: a write at the other end counts too.
+            const int before = calls;
+            writeFile(top + QStringLiteral("/set%1/album%2/other.wav").arg(kOuter - 1).arg(kInner - 1));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+        }
     }
 }
 
