@@ -43,6 +43,18 @@ int inotifyDescriptors()
 }
 
 // A tree far larger than what start() watches itself: 30 folders of 25 subfolders each.
+// The folder two levels below top that the walk most likely reaches last: it goes on with the
+// folder it found last, so the first one listed at each level comes at the end.
+QString walkedLastBelow(const QString &top)
+{
+    QString last = top;
+    for (int depth = 0; depth < 2; ++depth) {
+        QDirIterator it(last, QDir::Dirs | QDir::NoDotAndDotDot);
+        last = it.next();
+    }
+    return last;
+}
+
 class LargeTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,17 +66,7 @@ protected:
                 ASSERT_TRUE(QDir().mkpath(folder(a, b)));
     }
     QString folder(int a, int b) const { return root + QStringLiteral("/set%1/album%2").arg(a).arg(b); }
-    // The folder the walk most likely reaches last: it goes on with the folder it found last,
-    // so the first one listed at each level comes at the end.
-    QString walkedLast() const
-    {
-        QString last = root;
-        for (int depth = 0; depth < 2; ++depth) {
-            QDirIterator it(last, QDir::Dirs | QDir::NoDotAndDotDot);
-            last = it.next();
-        }
-        return last;
-    }
+    QString walkedLast() const { return walkedLastBelow(root); }
 
     static constexpr int kOuter = 30;
     static constexpr int kInner = 25;
@@ -275,16 +277,7 @@ public:
         if (fileAtTop)
             writeFile(top + QStringLiteral("/top.wav"));
     }
-    // The folder of the tree the walk most likely reaches last (see LargeTree::walkedLast).
-    static QString walkedLast(const QString &top)
-    {
-        QString last = top;
-        for (int depth = 0; depth < 2; ++depth) {
-            QDirIterator it(last, QDir::Dirs | QDir::NoDotAndDotDot);
-            last = it.next();
-        }
-        return last;
-    }
+    static QString walkedLast(const QString &top) { return walkedLastBelow(top); }
 
     static constexpr int kOuter = 20;
     static constexpr int kInner = 50;
