@@ -6,15 +6,17 @@
 // the watched folder), select-all, and removing every track; and the resident memory after the
 // restore and a search, and its peak.
 //
-// usage: bench_LargeLibraryBench [TRACKS [NEWFILES]]   (default 100000 50000)
+// usage: bench_LargeLibraryBench [TRACKS [NEWFILES [COVERS]]]   (default 100000 50000 3000)
 //        bench_LargeLibraryBench --watch-only [NEWFILES]
 // --watch-only makes only the new files' tree and measures only its watch start, warm and then
 // (with QV_BENCH_COLD_WATCH=1) cold.
 //
 // The new files are one tiny tagged MP3 made once with the ffmpeg program and written again
-// into many folders (five a folder); the saved library's files are sparse placeholders.
+// into many folders (five a folder); the saved library's files are sparse placeholders. COVERS
+// of the saved tracks, spread over the library, have a cover: a small JPEG of their own.
 
 #include "Platform/Allocator.h"
+#include "Platform/FileUrl.h"
 #include "App/AppViewModel.h"
 #include "Core/Services/FolderWatcher.h"
 #include "Core/Services/LibraryPersistenceStore.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTimer>
 
@@ -148,12 +151,18 @@ private:
 
 // --- fixtures ---
 
-// The saved library: TRACKS tracks with placeholder files and their bookmarks.
-void prepareStore(const QString &storePath, const QString &music, int count)
+// The saved library: TRACKS tracks with placeholder files and their bookmarks, `covers` of them
+// with a cover file.
+void prepareStore(const QString &storePath, const QString &music, int count, int covers)
 {
     LibraryPersistenceSnapshot snapshot;
     QList<QUrl> urls;
     snapshot.tracks.reserve(count);
+    const QString artwork = music + QStringLiteral("/Artwork");
+    QDir().mkpath(artwork);
+    QImage cover(300, 300, QImage::Format_RGB32);
+    const int coverEvery = covers > 0 ? std::max(1, count / covers) : 0;
+    int covered = 0;
     for (int i = 0; i < count; ++i) {
         AudioFile track = qvtest::makeLibraryTrack(i, music);
         // Identifiers that look random, as the application's own (random) ones do: the
@@ -161,6 +170,15 @@ void prepareStore(const QString &storePath, const QString &music, int count)
         // makes every set and map of them quadratic.
         track.id = QUuid::createUuidV5(QUuid(QStringLiteral("{6d0f8f1e-2b7c-4c55-9a4e-3f1f4b8e2a10}")),
                                        QString::number(i));
+        track.metadata.artworkLocation.reset();
+        if (coverEvery > 0 && i % coverEvery == 0 && covered < covers) {
+            const QString path = artwork + u'/' + track.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+            cover.fill(QColor::fromHsv(i % 360, 160, 200));
+            if (cover.save(path, "JPEG", 80)) {
+                track.metadata.artworkLocation = qv::fileUrl(path);
+                ++covered;
+            }
+        }
         qvtest::writePlaceholder(track, 3000000 + qint64(i) * 7);
         urls.append(track.url);
         snapshot.tracks.append(PersistedLibraryTrack{track, std::nullopt});
@@ -295,13 +313,13 @@ int watchOnly(const QString &home, int newCount)
 } // namespace
 
 // The fixtures, made in a process of their own so that its memory does not count.
-int prepare(const QString &home, int trackCount, int newCount)
+int prepare(const QString &home, int trackCount, int newCount, int covers)
 {
     const QString music = home + QStringLiteral("/Music");
     const QString incoming = home + QStringLiteral("/Incoming");
     QDir().mkpath(music);
     QDir().mkpath(incoming);
-    prepareStore(home + QStringLiteral("/library.store"), music, trackCount);
+    prepareStore(home + QStringLiteral("/library.store"), music, trackCount, covers);
     const QByteArray tiny = tinyTaggedMp3(home);
     if (tiny.isEmpty()) {
         std::printf("the ffmpeg program made no file\n");
@@ -318,7 +336,7 @@ int main(int argc, char **argv)
     std::setlocale(LC_NUMERIC, "C");
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QStringLiteral("--prepare"))
-        return prepare(args.value(1), args.value(2).toInt(), args.value(3).toInt());
+        return prepare(args.value(1), args.value(2).toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (args.value(0) == QStringLiteral("--watch-only"))
         return watchOnly(home, args.size() > 1 ? std::max(1, args[1].toInt()) : 50000);
     // --restore-only FOLDER: only the start-up, the restore and a search, over fixtures kept in
@@ -329,21 +347,23 @@ int main(int argc, char **argv)
         args = args.mid(2);
     const int trackCount = args.size() > 0 ? std::max(1, args[0].toInt()) : 100000;
     const int newCount = args.size() > 1 ? std::max(1, args[1].toInt()) : 50000;
+    const int coverCount = args.size() > 2 ? std::max(0, args[2].toInt()) : 3000;
 
     const QString incoming = fixtures + QStringLiteral("/Incoming");
     const QString storePath = fixtures + QStringLiteral("/library.store");
 
     QElapsedTimer clock;
     clock.start();
-    std::printf("preparing %d saved tracks and %d new files (load average %.2f)\n", trackCount, newCount,
-                loadAverage());
+    std::printf("preparing %d saved tracks (%d with a cover) and %d new files (load average %.2f)\n", trackCount,
+                coverCount, newCount, loadAverage());
     std::fflush(stdout);
     if (!restoreOnly || !QFile::exists(storePath)) {
         QDir().mkpath(fixtures);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--prepare"), fixtures, QString::number(trackCount), QString::number(newCount)});
+                    {QStringLiteral("--prepare"), fixtures, QString::number(trackCount), QString::number(newCount),
+                     QString::number(coverCount)});
         if (!child.waitForFinished(60 * 60 * 1000) || child.exitCode() != 0) {
             std::printf("preparing the fixtures failed\n");
             return 1;
