@@ -105,6 +105,31 @@ std::vector<QUuid> ids(const QList<AudioFile> &tracks)
     return out;
 }
 
+// The tracks of a case, with their files (of the case's sizes) made in dir; each with an album
+// of its own when withAlbums. False when a file could not be made.
+bool makeTracks(const Case &c, const QTemporaryDir &dir, bool withAlbums, QList<AudioFile> &tracks)
+{
+    for (const TrackShape &shape : c.tracks) {
+        AudioFile track;
+        track.id = QUuid::createUuid();
+        const QString path = dir.filePath(shape.file);
+        track.url = QUrl::fromLocalFile(path);
+        track.metadata.artist = shape.artist;
+        track.metadata.title = shape.title;
+        if (withAlbums)
+            track.metadata.album = QStringLiteral("album of %1").arg(shape.file);
+        if (shape.size >= 0) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(QByteArray(shape.size, 'x'));
+        }
+        tracks.append(track);
+    }
+    return true;
+}
+
 TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
 {
     const DuplicateDetector detector;
@@ -112,21 +137,7 @@ TEST(DuplicateDetectorTest, EdgeCasesAndInvariants)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         QList<AudioFile> tracks;
-        for (const TrackShape &shape : c.tracks) {
-            AudioFile track;
-            track.id = QUuid::createUuid();
-            const QString path = dir.filePath(shape.file);
-            track.url = QUrl::fromLocalFile(path);
-            track.metadata.artist = shape.artist;
-            track.metadata.title = shape.title;
-            if (shape.size >= 0) {
-                QDir().mkpath(QFileInfo(path).path());
-                QFile file(path);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(QByteArray(shape.size, 'x'));
-            }
-            tracks.append(track);
-        }
+        ASSERT_TRUE(makeTracks(c, dir, false, tracks));
 
         const QList<DuplicateGroup> groups = detector.findDuplicates(tracks);
 
@@ -183,22 +194,7 @@ TEST(DuplicateDetectorTest, CandidatesFindTheGroupsOfTheRecords)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         QList<AudioFile> tracks;
-        for (const TrackShape &shape : c.tracks) {
-            AudioFile track;
-            track.id = QUuid::createUuid();
-            const QString path = dir.filePath(shape.file);
-            track.url = QUrl::fromLocalFile(path);
-            track.metadata.artist = shape.artist;
-            track.metadata.title = shape.title;
-            track.metadata.album = QStringLiteral("album of %1").arg(shape.file);
-            if (shape.size >= 0) {
-                QDir().mkpath(QFileInfo(path).path());
-                QFile file(path);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(QByteArray(shape.size, 'x'));
-            }
-            tracks.append(track);
-        }
+        ASSERT_TRUE(makeTracks(c, dir, true, tracks));
         std::vector<DuplicateCandidate> candidates;
         for (const AudioFile &track : tracks)
             candidates.push_back(DuplicateCandidate::of(track));
