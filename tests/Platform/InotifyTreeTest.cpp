@@ -42,7 +42,6 @@ int inotifyDescriptors()
     return count;
 }
 
-// A tree far larger than what start() watches itself: 30 folders of 25 subfolders each.
 // The folder two levels below top that the walk most likely reaches last: it goes on with the
 // folder it found last, so the first one listed at each level comes at the end.
 QString walkedLastBelow(const QString &top)
@@ -55,6 +54,15 @@ QString walkedLastBelow(const QString &top)
     return last;
 }
 
+// Writes a file at path and waits until the count of reports passes what it was before.
+bool writeIsReported(const QString &path, const int &calls)
+{
+    const int before = calls;
+    writeFile(path);
+    return qvtest::waitUntil([&] { return calls > before; }, 30s);
+}
+
+// A tree far larger than what start() watches itself: 30 folders of 25 subfolders each.
 class LargeTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,9 +95,7 @@ TEST_F(LargeTree, EveryFolderIsWatchedAndReported)
                                folder(kOuter - 1, kInner - 1), root};
     for (const QString &corner : corners) {
         SCOPED_TRACE(corner.toStdString());
-        const int before = calls;
-        writeFile(corner + QStringLiteral("/track.wav"));
-        EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+        EXPECT_TRUE(writeIsReported(corner + QStringLiteral("/track.wav"), calls));
     }
 }
 
@@ -103,9 +109,7 @@ TEST_F(LargeTree, AFolderMadeWhileTheTreeIsWalkedIsWatchedBeforeItIsRead)
     ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
     ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders + 2; }, 60s))
         << tree.watchedFolderCount();
-    const int before = calls;
-    writeFile(folder(kOuter - 1, kInner - 1) + QStringLiteral("/new/deeper/second.wav"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+    EXPECT_TRUE(writeIsReported(folder(kOuter - 1, kInner - 1) + QStringLiteral("/new/deeper/second.wav"), calls));
 }
 
 TEST_F(LargeTree, NothingIsReportedAfterStopEvenWhileTheWalkRuns)
@@ -179,9 +183,7 @@ TEST_F(LargeTree, AfterLostEventsTheTreeIsWalkedAgainAndGoneFoldersAreDropped)
     // The walk again (on the walk thread) ends with exactly the folders that are there.
     ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == kFolders + 1; }, 60s))
         << tree.watchedFolderCount();
-    const int before = calls;
-    writeFile(folder(kOuter - 1, kInner - 1) + QStringLiteral("/lost/late.wav"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+    EXPECT_TRUE(writeIsReported(folder(kOuter - 1, kInner - 1) + QStringLiteral("/lost/late.wav"), calls));
 }
 
 // With no time for the caller's thread, start() watches only the folder itself and reads its
@@ -340,9 +342,7 @@ TEST_F(AppearingTree, EveryFolderIsWatchedOffTheOwnersThreadAndALaterWriteCounts
             const auto [top, folders] = c.appear(*this);
             ASSERT_TRUE(qvtest::waitUntil([&] { return calls > 0; }, 30s));
             if (writeAtOnce) {
-                const int before = calls;
-                writeFile(walkedLast(top) + QStringLiteral("/late.wav"));
-                EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+                EXPECT_TRUE(writeIsReported(walkedLast(top) + QStringLiteral("/late.wav"), calls));
             }
             ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() == folders; }, 60s))
                 << tree.watchedFolderCount();
@@ -352,9 +352,7 @@ TEST_F(AppearingTree, EveryFolderIsWatchedOffTheOwnersThreadAndALaterWriteCounts
                 EXPECT_EQ(calls, 1);
             }
             // Every folder is watched: a write at the other end counts too.
-            const int before = calls;
-            writeFile(top + QStringLiteral("/set%1/album%2/other.wav").arg(kOuter - 1).arg(kInner - 1));
-            EXPECT_TRUE(qvtest::waitUntil([&] { return calls > before; }, 30s));
+            EXPECT_TRUE(writeIsReported(top + QStringLiteral("/set%1/album%2/other.wav").arg(kOuter - 1).arg(kInner - 1), calls));
         }
     }
 }
