@@ -332,8 +332,6 @@ QCoro::Task<> AppViewModel::takeDuplicateGroups(quint64 generation, std::shared_
     struct Taken {
         QList<DuplicateGroup> groups;
         bool same = false;
-        // The held groups they were compared with.
-        QList<DuplicateGroup> compared;
     };
     for (;;) {
         if (generation != m_duplicateGeneration)
@@ -345,7 +343,6 @@ QCoro::Task<> AppViewModel::takeDuplicateGroups(quint64 generation, std::shared_
             taken.groups = search->groupsOf(*found, library);
             library = {};
             taken.same = sameGroupedTracks(taken.groups, held);
-            taken.compared = std::move(held);
             return taken;
         });
         Taken taken = co_await std::move(taking);
@@ -355,10 +352,7 @@ QCoro::Task<> AppViewModel::takeDuplicateGroups(quint64 generation, std::shared_
             releaseOffThread(std::move(taken));
             continue;
         }
-        // Only the latest request sets the groups, so these are still the ones compared with.
-        if (!m_duplicateGroups.isSharedWith(taken.compared))
-            taken.same = sameGroupedTracks(taken.groups, m_duplicateGroups);
-        taken.compared = {};
+        // Only the latest request sets the groups, so the held ones are still those compared with.
         applyDuplicateGroups(std::move(taken.groups), taken.same);
         co_return;
     }

@@ -1,7 +1,6 @@
 #include "App/AppViewModel.h"
 
 #include "Platform/Allocator.h"
-
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
