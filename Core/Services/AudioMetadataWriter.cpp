@@ -5,6 +5,7 @@
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/KeptTagTexts.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
+#include "Core/Services/Metadata/TaggerError.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
@@ -17,6 +18,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -188,6 +192,142 @@ void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QBy
     }
     try {
         qv::checkAudioResult(out.path(), {qv::audioLength(input), written});
+        qv::moveWorkFileToTarget(out.path(), path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+}
+
+// Where each field lives in an MP4 tag: the item a write sets, and the other items readers
+// take for the field, which a change of the field removes.
+struct Mp4Item {
+    std::optional<QString> AudioMetadata::*text;
+    std::optional<qint64> AudioMetadata::*number;
+    const char *key;
+    qv::Mp4TagEdit::Kind kind;
+    std::vector<QByteArray> others;
+};
+
+const std::vector<Mp4Item> &mp4Items()
+{
+    using M = AudioMetadata;
+    using K = qv::Mp4TagEdit::Kind;
+    static const std::vector<Mp4Item> items = {
+        {&M::title, nullptr, "\xC2\xA9nam", K::text, {}},
+        {&M::artist, nullptr, "\xC2\xA9" "ART", K::text, {}},
+        {&M::album, nullptr, "\xC2\xA9" "alb", K::text, {}},
+        {&M::albumArtist, nullptr, "aART", K::text, {}},
+        // "gnre" is the old numbered genre some writers still add beside "©gen".
+        {&M::genre, nullptr, "\xC2\xA9gen", K::text, {"gnre"}},
+        {nullptr, &M::year, "\xC2\xA9" "day", K::text, {}},
+        {nullptr, &M::trackNumber, "trkn", K::pair, {}},
+        {nullptr, &M::discNumber, "disk", K::pair, {}},
+        {&M::comments, nullptr, "\xC2\xA9" "cmt", K::text, {}},
+        {&M::composer, nullptr, "\xC2\xA9wrt", K::text, {}},
+        {&M::grouping, nullptr, "\xC2\xA9grp", K::text, {}},
+        {&M::publisher, nullptr, "----:com.apple.iTunes:LABEL", K::text,
+         {"\xC2\xA9pub", "----:com.apple.iTunes:PUBLISHER"}},
+        {&M::copyright, nullptr, "cprt", K::text, {}},
+        {nullptr, &M::bpmTag, "tmpo", K::integer, {"----:com.apple.iTunes:BPM"}},
+        {&M::initialKey, nullptr, "----:com.apple.iTunes:initialkey", K::text, {"----:com.apple.iTunes:KEY"}},
+        {&M::isrc, nullptr, "----:com.apple.iTunes:ISRC", K::text, {}},
+    };
+    return items;
+}
+
+// The items of the fields the write changes; every other item of the file stays as it is.
+qv::Mp4TagEdit mp4Edit(const KeptTagTexts &texts, CoverEdit cover, const std::optional<QByteArray> &artwork)
+{
+    qv::Mp4TagEdit edit;
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        if (texts.unchanged(*field))
+            continue;
+        for (const Mp4Item &item : mp4Items())
+            if ((item.text && item.text == field->text) || (item.number && item.number == field->number))
+                edit.fields.push_back({item.key, item.kind, texts.text(*field), item.others});
+    }
+    edit.cover = cover;
+    edit.coverImage = artwork;
+    return edit;
+}
+
+// Copies the whole of `source` into the work file at workPath (in the kernel where it can).
+void copyInto(const qv::RegularFile &source, const QString &workPath)
+{
+    const QByteArray name = QFile::encodeName(workPath);
+    const int out = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0)
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(errno)),
+                                     errno);
+    auto fail = [&](int error) {
+        ::close(out);
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(error)),
+                                     error);
+    };
+    loff_t from = 0;
+    bool kernel = true;
+    while (from < source.size()) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(source.fd(), &from, out, nullptr,
+                                                size_t(std::min<qint64>(source.size() - from, 1 << 30)), 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                fail(errno);
+            if (n == 0)
+                break;
+            kernel = false; // this pair of file systems: by reads and writes
+        }
+        const QByteArray block = source.read(from, 8 << 20);
+        if (block.isEmpty())
+            break;
+        for (qsizetype done = 0; done < block.size();) {
+            const ssize_t n = ::pwrite(out, block.constData() + done, size_t(block.size() - done), from + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
+            done += n;
+        }
+        from += block.size();
+    }
+    if (from != source.size())
+        fail(EIO); // the file ended early
+    if (::close(out) != 0)
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(errno)),
+                                     errno);
+}
+
+// MP4 (AAC, ALAC) is written without a re-mux: TagLib rewrites only the tag's atoms of a copy
+// of the file (correcting the chunk offsets when the tag before the media data changes size),
+// so the audio, every atom outside the tag and every item the edit does not change stay byte
+// for byte. The copy replaces the file once it has been checked.
+void writeMp4(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
+              const QByteArray &path)
+{
+    std::optional<qv::RegularFile> source;
+    try {
+        source.emplace(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
+    }
+    if (source->read(4, 4) != "ftyp")
+        throw TaggerError::malformedFile(QStringLiteral("not an MP4 file"));
+    const qv::Mp4TagEdit edit = mp4Edit(keptTexts(metadata, path), cover, artwork);
+
+    const QString extension = QFileInfo(QFile::decodeName(path)).suffix();
+    qv::WorkFolder links;
+    try {
+        const QString input = links.textPathFor(path, extension);
+        qv::WorkFile out(extension);
+        copyInto(*source, out.path());
+        qv::writeMp4Tags(out.path(), edit);
+        qv::checkAudioResult(out.path(), {qv::audioLength(input), std::nullopt});
         qv::moveWorkFileToTarget(out.path(), path);
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
@@ -397,19 +537,21 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
         co_await std::move(written);
         co_return;
     }
-    const bool mp4 = isMp4Extension(lower);
+    if (isMp4Extension(lower)) {
+        QCoro::Task<void> written =
+            qv::runOn(*m_executor, [metadata, cover, artwork, path] { writeMp4(metadata, cover, artwork, path); });
+        co_await std::move(written);
+        co_return;
+    }
     auto reading = qv::runOn(*m_executor, [metadata, path] { return keptTexts(metadata, path); });
     const KeptTagTexts texts = co_await std::move(reading);
-    // The MP4 pictures are set afterwards, as they are (see writeMp4ExtraFields); other
-    // containers get the one picture through ffmpeg: the new one, or the one they hold.
+    // The container gets the one picture through ffmpeg: the new one, or the one it holds.
     std::optional<QByteArray> image;
-    if (!mp4) {
-        if (cover == CoverEdit::keep) {
-            auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
-            image = co_await std::move(picture);
-        } else if (cover == CoverEdit::replace) {
-            image = artwork;
-        }
+    if (cover == CoverEdit::keep) {
+        auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
+        image = co_await std::move(picture);
+    } else if (cover == CoverEdit::replace) {
+        image = artwork;
     }
 
     // A file name that is not UTF-8 reaches ffmpeg through a link in a private folder.
@@ -443,24 +585,8 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
         throw MetadataWriterError::fileReplaceFailed(failures.first());
 
     const QString temporary = output.path();
-    auto text = [&texts](std::optional<QString> AudioMetadata::*member) -> std::optional<QString> {
-        for (const qv::TagField &field : qv::tagFields())
-            if (field.text == member && !texts.text(field).isEmpty())
-                return texts.text(field);
-        return std::nullopt;
-    };
-    qv::Mp4ExtraFields extra{text(&AudioMetadata::publisher), metadata.bpmTag, text(&AudioMetadata::initialKey),
-                             text(&AudioMetadata::isrc), cover, artwork};
-    for (const qv::TagField &field : qv::tagFields()) {
-        if (field.text == &AudioMetadata::initialKey)
-            extra.keyUnchanged = texts.unchanged(field);
-        if (field.number == &AudioMetadata::bpmTag)
-            extra.bpmUnchanged = texts.unchanged(field);
-    }
-    QCoro::Task<void> placed = qv::runOn(*m_executor, [mp4, extra, temporary, path, input] {
+    QCoro::Task<void> placed = qv::runOn(*m_executor, [temporary, path, input] {
         try {
-            if (mp4)
-                qv::writeMp4ExtraFields(temporary, extra, path);
             // ffmpeg may exit with 0 over a result it could not finish (a full disk).
             qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
             qv::moveWorkFileToTarget(temporary, path);

@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -281,6 +284,129 @@ TEST(AudioUntouched, EveryEditKeepsTheAudioOrLeavesTheFileAsItWas)
         }
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
+}
+
+// Another program's MP4 tag: items with several values, "©pub" beside the LABEL item, a KEY
+// item of its own, and items we never write.
+const char *const kPretagMp4 = R"PY(
+import sys
+from mutagen.mp4 import MP4, MP4FreeForm, MP4Cover
+f = MP4(sys.argv[1])
+if f.tags is None:
+    f.add_tags()
+t = f.tags
+t["\xa9nam"] = ["Old title"]
+t["\xa9ART"] = ["Artist A", "Artist B"]
+t["\xa9gen"] = ["Rock", "Pop"]
+t["\xa9wrt"] = ["Composer A", "Composer B"]
+t["\xa9pub"] = ["Publisher atom"]
+t["----:com.apple.iTunes:LABEL"] = [MP4FreeForm(b"Label item")]
+t["----:com.apple.iTunes:KEY"] = [MP4FreeForm(b"Am")]
+t["----:com.apple.iTunes:MusicBrainz Album Id"] = [MP4FreeForm(b"0d2f6c1e-1111-4222-8333-444455556666")]
+t["soar"] = ["Sort artist"]
+t["covr"] = [MP4Cover(b"\x89PNG first", imageformat=MP4Cover.FORMAT_PNG), MP4Cover(b"\xff\xd8\xff second", imageformat=MP4Cover.FORMAT_JPEG)]
+f.save()
+)PY";
+
+// Every item of the MP4 tag: key → its values as mutagen gives them (freeform: bytes and type).
+const char *const kDumpMp4 = R"PY(
+import sys, json
+from mutagen.mp4 import MP4
+t = MP4(sys.argv[1]).tags or {}
+out = {}
+for k in t.keys():
+    vs = []
+    for v in t[k]:
+        if k.startswith("----:"):
+            vs.append([bytes(v).hex(), int(v.dataformat)])
+        elif k == "covr":
+            vs.append([bytes(v).hex(), int(v.imageformat)])
+        else:
+            vs.append(repr(v))
+    out[k] = vs
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+QJsonObject mp4Items(const QString &file)
+{
+    QString out;
+    if (!qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kDumpMp4), file}, &out))
+        return {};
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+// An M4A edit changes the items of the edited fields and nothing else: the other fields keep all
+// their values, "©pub" and LABEL stay side by side, the KEY item of another program is not
+// copied, no item appears that the edit did not ask for, and the audio stays byte for byte.
+TEST(AudioUntouched, AnM4aEditChangesOnlyTheEditedItems)
+{
+    QTemporaryDir dir;
+    qvtest::TemporaryFolderOverride tmp;
+    const QString cover = dir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(qvtest::makeCoverImage(cover));
+    const QByteArray coverBytes = readFile(cover);
+    const bool atomicParsley = QFileInfo(QStringLiteral("/usr/bin/AtomicParsley")).isExecutable();
+    AudioMetadataWriter writer;
+    for (const char *name : {"aac.m4a", "lossless.alac"}) {
+        SCOPED_TRACE(name);
+        const QString file = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(qvtest::makeToneFile(file));
+        ASSERT_TRUE(qvtest::runMutagen(QString::fromUtf8(kPretagMp4), file));
+        const QByteArray tone = decodedMd5(file);
+        const QByteArray audio = audioBytes(readFile(file));
+        ASSERT_FALSE(tone.isEmpty());
+        ASSERT_FALSE(audio.isEmpty());
+
+        const QString freeform = QStringLiteral("----:com.apple.iTunes:");
+        const struct Edit {
+            const char *name;
+            std::function<void(AudioMetadata &)> apply;
+            AudioMetadataWriter::ArtworkIntent artwork;
+            // The items that change: key → values (absent: the item goes).
+            QJsonObject changed;
+        } edits[] = {
+            {"title", [](AudioMetadata &m) { m.title = QStringLiteral("New title"); },
+             AudioMetadataWriter::ArtworkIntent::unchanged,
+             QJsonObject{{QStringLiteral("\u00A9nam"), QJsonArray{QStringLiteral("'New title'")}}}},
+            {"key and BPM",
+             [](AudioMetadata &m) {
+                 m.initialKey = QStringLiteral("8A");
+                 m.bpmTag = 126;
+             },
+             AudioMetadataWriter::ArtworkIntent::unchanged,
+             QJsonObject{{freeform + QStringLiteral("initialkey"), QJsonArray{QJsonArray{QStringLiteral("3841"), 1}}},
+                         {QStringLiteral("tmpo"), QJsonArray{QStringLiteral("126")}}}},
+            {"cover", [&cover](AudioMetadata &m) { m.artworkLocation = QUrl::fromLocalFile(cover); },
+             AudioMetadataWriter::ArtworkIntent::write,
+             QJsonObject{{QStringLiteral("covr"),
+                          QJsonArray{QJsonArray{QString::fromLatin1(coverBytes.toHex()), 14},
+                                     QJsonArray{QString::fromLatin1(QByteArray("\xff\xd8\xff second").toHex()), 13}}}}},
+        };
+        for (const Edit &e : edits) {
+            SCOPED_TRACE(e.name);
+            QJsonObject expected = mp4Items(file);
+            ASSERT_FALSE(expected.isEmpty());
+            for (auto it = e.changed.begin(); it != e.changed.end(); ++it)
+                expected.insert(it.key(), it.value());
+            // The other program's KEY goes with a key edit: it would be a stale copy.
+            if (QLatin1String(e.name) == QLatin1String("key and BPM"))
+                expected.remove(freeform + QStringLiteral("KEY"));
+
+            AudioMetadata m = readBack(file);
+            e.apply(m);
+            qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), {}, e.artwork), std::chrono::seconds(60));
+
+            EXPECT_EQ(mp4Items(file), expected);
+            EXPECT_TRUE(audioBytes(readFile(file)) == audio) << "the audio bytes changed";
+            EXPECT_EQ(decodedMd5(file), tone);
+            if (atomicParsley) {
+                QString out;
+                EXPECT_TRUE(qvtest::runProgram(QStringLiteral("/usr/bin/AtomicParsley"), {file, QStringLiteral("-T")}, &out))
+                    << out.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 } // namespace
