@@ -125,17 +125,11 @@ qv::FlacTagSet flacTags(const KeptTagTexts &texts, CoverEdit cover, const std::o
 
 // The texts to write against the tags the file holds now; every field as the tag set spells
 // it when those cannot be read.
-// only: the key space of the tag the write keeps ("xiph/" for FLAC, whose leading ID3v2 tag
-// goes); a value found elsewhere counts as changed, so it is written.
-KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items,
-                       const QString &only = {})
+KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items)
 {
     if (!items)
         return KeptTagTexts(metadata);
-    std::vector<qv::MetadataItem> list = items->ordered();
-    if (!only.isEmpty())
-        std::erase_if(list, [&only](const qv::MetadataItem &item) { return !item.identifier.startsWith(only); });
-    return KeptTagTexts(metadata, list);
+    return KeptTagTexts(metadata, items->ordered());
 }
 
 KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
@@ -151,40 +145,81 @@ const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
     Q_UNREACHABLE();
 }
 
+// The ID3v2 tag in front of a FLAC stream after the edit, or nothing when it stays byte for
+// byte: the fields it holds that the edit changes take their new values (so it keeps no stale
+// copy), as does its front cover when the cover is replaced or removed; it gains no field it
+// did not hold, and the rest of it is carried over as the MP3 road does.
+std::optional<QByteArray> updatedLeadingTag(const AudioMetadata &metadata, const KeptTagTexts &texts, CoverEdit cover,
+                                            const std::optional<QByteArray> &artwork,
+                                            const std::vector<qv::MetadataItem> &items, const QByteArray &oldTag)
+{
+    if (oldTag.isEmpty())
+        return std::nullopt;
+    std::vector<qv::MetadataItem> own;
+    for (const qv::MetadataItem &item : items)
+        if (item.identifier.startsWith(QLatin1String("id3/")))
+            own.push_back(item);
+    AudioMetadata updated = AudioMetadataExtractor::extract(own).metadata;
+    bool touched = false;
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (texts.unchanged(field))
+            continue;
+        if (field.text && (updated.*field.text).has_value()) {
+            updated.*field.text = metadata.*field.text;
+            touched = true;
+        } else if (field.number && (updated.*field.number).has_value()) {
+            updated.*field.number = metadata.*field.number;
+            touched = true;
+        }
+    }
+    const bool hasPicture = std::any_of(own.begin(), own.end(), [](const qv::MetadataItem &item) {
+        return item.identifier == QLatin1String("id3/APIC");
+    });
+    const bool pictureTouched = cover != CoverEdit::keep && hasPicture;
+    if (!touched && !pictureTouched)
+        return std::nullopt;
+    const KeptTagTexts ownTexts(updated, own);
+    ID3v2TagBuilder::CarryOptions carry;
+    carry.keepPictures = !pictureTouched;
+    carry.keepOtherPictures = true;
+    carry.keepDateDetails = ownTexts.unchanged(fieldOf(&AudioMetadata::year));
+    for (const qv::TagField &field : qv::tagFields())
+        if (ownTexts.unchanged(field))
+            carry.unchangedFields.push_back(&field);
+    const QByteArray carried = ID3v2TagBuilder::carriedFrames(oldTag, carry);
+    return ID3v2TagBuilder::build(updated, pictureTouched && cover == CoverEdit::replace ? artwork : std::nullopt, carried,
+                                  &ownTexts);
+}
+
 // FLAC is written without a re-mux: ffmpeg's would drop the seek table, the cue sheet, the
 // vendor string and every other block it does not know, and could reorder nothing back. The
 // new metadata and the unchanged audio frames go into a work file, which replaces the file
-// once it has been checked.
+// once it has been checked. Each field is compared with the value the reader shows, from
+// whichever tag it takes it (a leading ID3v2 tag's comment, say): a field the edit leaves alone
+// stays as it is in both tags.
 void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QByteArray> artwork,
                const QByteArray &path)
 {
     const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
-    const KeptTagTexts texts = keptTexts(metadata, items, QStringLiteral("xiph/"));
-    if (cover == CoverEdit::keep && items) {
-        // A cover kept only in a leading ID3v2 tag (which the write drops) moves into a
-        // picture block.
-        const std::vector<qv::MetadataItem> all = items->ordered();
-        const bool hasBlock = std::any_of(all.begin(), all.end(), [](const qv::MetadataItem &item) {
-            return item.identifier == QLatin1String("xiph/PICTURE");
-        });
-        const std::optional<QByteArray> embedded = AudioMetadataExtractor::extract(all).artwork;
-        if (!hasBlock && embedded) {
-            cover = CoverEdit::replace;
-            artwork = embedded;
-        }
-    }
+    const KeptTagTexts texts = keptTexts(metadata, items);
+    qv::FlacTagSet tags = flacTags(texts, cover, artwork);
     qv::WorkFolder links;
     qv::WorkFile out;
     QString input;
     long long written = 0;
     try {
+        if (items) {
+            const qv::RegularFile file(path);
+            const QByteArray oldTag = NativeContainerTagger::existingTag(FileSource(file));
+            tags.leadingTag = updatedLeadingTag(metadata, texts, cover, artwork, items->ordered(), oldTag);
+        }
         input = links.textPathFor(path, QStringLiteral("flac"));
         out = qv::WorkFile(QStringLiteral("flac"));
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
     try {
-        written = qv::writeFlacTags(path, out, flacTags(texts, cover, artwork));
+        written = qv::writeFlacTags(path, out, tags);
     } catch (const qv::FlacFormatError &e) {
         throw MetadataWriterError::readFailed(e.errorDescription());
     } catch (const qv::FileOperationError &e) {
@@ -434,7 +469,20 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), carry);
         const QByteArray tag =
             ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);
-        const Cleanup cleanup{true, true};
+        Cleanup cleanup{true};
+        // Other readers show these chunks: an edited field's chunk takes the new text, the
+        // others stay.
+        static const struct {
+            std::optional<QString> AudioMetadata::*field;
+            const char *chunk;
+        } aiffTexts[] = {{&AudioMetadata::title, "NAME"},
+                         {&AudioMetadata::artist, "AUTH"},
+                         {&AudioMetadata::copyright, "(c) "},
+                         {&AudioMetadata::comments, "ANNO"}};
+        for (const qv::TagField &field : qv::tagFields())
+            for (const auto &t : aiffTexts)
+                if (field.text == t.field && !texts.unchanged(field))
+                    cleanup.aiffTexts[t.chunk] = texts.text(field).toUtf8();
         switch (layout) {
         case Layout::aiff:
             plan = planAIFF(tag, source, cleanup);
