@@ -291,7 +291,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         for (const qv::TagField &field : qv::tagFields())
             if (texts.unchanged(field))
                 carry.unchangedFields.push_back(&field);
-        const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), carry);
+        const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(existingTag(source), carry);
         const QByteArray tag =
             ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);
         const Cleanup cleanup{true, true};
