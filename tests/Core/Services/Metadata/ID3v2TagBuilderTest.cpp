@@ -246,6 +246,27 @@ TEST(ID3v2TagBuilder, ID3v24FramesStayID3v24ByteForByte)
                   .toHex(' '));
 }
 
+// ID3v2.4 keeps several values of a frame as a null-separated list; the reader shows them
+// joined by "; ", and a write gives them back as the list they were.
+TEST(ID3v2TagBuilder, ID3v24ListsOfValuesAreWrittenAsLists)
+{
+    AudioMetadata m;
+    m.artist = QStringLiteral("Artist A; Artist B");
+    m.genre = QStringLiteral("Rock; Pop");
+    m.composer = QStringLiteral("One; Two");
+    m.title = QStringLiteral("Not; a list");
+    m.comments = QStringLiteral("Kommentar");
+    const QByteArray built = ID3v2TagBuilder::build(m, std::nullopt, ID3v2TagBuilder::CarriedFrames{4, {}, {}});
+    const QByteArray frames = built.mid(10);
+    EXPECT_TRUE(frames.contains(frame24("TIT2", QByteArray("\x03Not; a list", 12)))) << frames.toHex(' ').toStdString();
+    EXPECT_TRUE(frames.contains(frame24("TPE1", QByteArray("\x03" "Artist A\0Artist B", 18))));
+    EXPECT_TRUE(frames.contains(frame24("TCON", QByteArray("\x03Rock\0Pop", 9))));
+    EXPECT_TRUE(frames.contains(frame24("TCOM", QByteArray("\x03One\0Two", 8))));
+    EXPECT_TRUE(frames.contains(frame24("COMM", QByteArray("\x03" "eng\0Kommentar", 14))));
+    // ID3v2.3 has no such list: the text stays as it is.
+    EXPECT_TRUE(ID3v2TagBuilder::build(m, std::nullopt).contains(QByteArray("A\0;\0 \0A\0", 8)));
+}
+
 TEST(ID3v2TagBuilder, UnreadableOrOldTagsCarryNothing)
 {
     EXPECT_TRUE(ID3v2TagBuilder::carriedFrames(QByteArray()).isEmpty());

@@ -1,3 +1,4 @@
+#include "Core/Models/TagFields.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 
@@ -113,6 +114,30 @@ TEST(StaleCopies, AliasFramesOfOurFieldsAreNotCarriedOver)
 
         const QByteArray kept = ID3v2TagBuilder::carriedFrames(old, {.keepPictures = true});
         EXPECT_TRUE(kept.endsWith(frame("APIC", QByteArray("\0image/png\0\x03\0PNG", 16), 3)));
+    }
+}
+
+// Of several comments only the one the tag reader shows (the first without a description) is
+// the comment field; comments in other languages and other programs' described ones stay.
+TEST(StaleCopies, OnlyTheCommentTheReaderShowsIsOurs)
+{
+    const qv::TagField *comments = nullptr;
+    for (const qv::TagField &field : qv::tagFields())
+        if (field.text == &AudioMetadata::comments)
+            comments = &field;
+    ASSERT_TRUE(comments);
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const QByteArray itunes = frame("COMM", QByteArray("\0engiTunNORM\0 0000", 18), version);
+        const QByteArray english = frame("COMM", QByteArray("\0eng\0English", 12), version);
+        const QByteArray german = frame("COMM", QByteArray("\0deu\0Deutsch", 12), version);
+        const QByteArray french = frame("COMM", QByteArray("\0fra\0Fran\xE7" "ais", 12), version);
+        const QByteArray old = tag(version, itunes + english + german + french);
+
+        EXPECT_EQ(ID3v2TagBuilder::carriedFrames(old).toHex(' '), (itunes + german + french).toHex(' '));
+        const ID3v2TagBuilder::CarriedFrames unchanged = ID3v2TagBuilder::carriedTag(old, {.unchangedFields = {comments}});
+        EXPECT_EQ(unchanged.frames.toHex(' '), (itunes + english + german + french).toHex(' '));
+        EXPECT_EQ(unchanged.keptFields, std::vector<const qv::TagField *>{comments});
     }
 }
 

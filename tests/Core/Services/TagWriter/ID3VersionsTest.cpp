@@ -353,4 +353,71 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
     }
 }
 
+// ID3v1 fields: title, artist, album (30 bytes each), year (4), comment (28), 0, track, genre.
+QByteArray id3v1(const char *title, const char *artist, const char *album, const char *year, const char *comment,
+                 int track, int genre)
+{
+    auto field = [](const char *text, int size) {
+        const QByteArray t(text);
+        return t.left(size) + QByteArray(std::max<qsizetype>(0, size - t.size()), '\0');
+    };
+    return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + field(comment, 28) + '\0'
+        + char(track) + char(genre);
+}
+
+// An ID3v1 tag at the end stays, with only the edited fields changed, as far as it holds them.
+TEST(ID3Versions, AnID3v1TagStaysWithTheEditedFields)
+{
+    QTemporaryDir dir;
+    qvtest::TemporaryFolderOverride tmp;
+    const QByteArray &audio = audioStream();
+    const QByteArray v2 = tagOf(3, frame23("TIT2", latin1("Old title")) + frame23("TPE1", latin1("Old artist"))
+                                       + frame23("TCON", latin1("Rock")) + frame23("TRCK", latin1("5")));
+    const QByteArray old = id3v1("Old title", "Old artist", "Old album", "1999", "Old comment", 5, 17);
+    const QByteArray extended = "TAG+" + QByteArray(60, '\0') + QByteArray(60, '\0') + QByteArray(60, 'x') + '\x02'
+        + QByteArray("Rock", 4) + QByteArray(26, '\0') + "000:10" + "003:00";
+    const struct Case {
+        const char *name;
+        QByteArray tail;
+        std::function<void(AudioMetadata &)> change;
+        QByteArray expected;
+    } cases[] = {
+        {"a title edit", old, [](AudioMetadata &m) { m.title = QStringLiteral("New title"); },
+         id3v1("New title", "Old artist", "Old album", "1999", "Old comment", 5, 17)},
+        {"a title longer than the tag holds, outside ISO-8859-1",
+         old, [](AudioMetadata &m) { m.title = QStringLiteral("Новый and a title of more than thirty letters"); },
+         id3v1("????? and a title of more than", "Old artist", "Old album", "1999", "Old comment", 5, 17)},
+        {"genre, track and artist",
+         old,
+         [](AudioMetadata &m) {
+             m.genre = QStringLiteral("Pop");
+             m.trackNumber = 7;
+             m.artist.reset();
+         },
+         id3v1("Old title", "", "Old album", "1999", "Old comment", 7, 13)},
+        {"a genre the list lacks", old, [](AudioMetadata &m) { m.genre = QStringLiteral("Shoegaze; Dream Pop"); },
+         id3v1("Old title", "Old artist", "Old album", "1999", "Old comment", 5, 255)},
+        {"the extended block in front", extended + old, [](AudioMetadata &m) {
+             m.title = QStringLiteral("A title of exactly thirty-one!") + QStringLiteral("+ more");
+         },
+         "TAG+" + QByteArray("+ more") + QByteArray(54, '\0') + QByteArray(60, '\0') + QByteArray(60, 'x') + '\x02'
+             + QByteArray("Rock", 4) + QByteArray(26, '\0') + "000:10" + "003:00"
+             + id3v1("A title of exactly thirty-one!", "Old artist", "Old album", "1999", "Old comment", 5, 17)},
+    };
+    AudioMetadataWriter writer;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QStringLiteral("v1.mp3"));
+        ASSERT_TRUE(qvtest::writeFile(file, v2 + audio + c.tail));
+        AudioMetadata m = AudioMetadataExtractor::extract(readMetadataItems(QFile::encodeName(file))->ordered()).metadata;
+        c.change(m);
+        qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), {}, AudioMetadataWriter::ArtworkIntent::unchanged),
+                          std::chrono::seconds(60));
+        const QByteArray written = readFile(file);
+        const ReadTag after = readTag(written);
+        EXPECT_EQ(written.mid(after.end, audio.size()), audio);
+        EXPECT_EQ(written.mid(after.end + audio.size()).toHex(' ').toStdString(), c.expected.toHex(' ').toStdString());
+    }
+}
+
 } // namespace
