@@ -30,13 +30,6 @@ QByteArray readAll(const QString &path)
     return data;
 }
 
-// No version banner, and each line tagged with its level, so that a failure's error keeps only
-// the lines that name its cause (FFmpegError::causeLines).
-QStringList diagnosticArguments()
-{
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info")};
-}
-
 QString textOf(const QUrl &url)
 {
     return QFile::decodeName(qv::localPathBytes(url));
@@ -91,7 +84,7 @@ QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QSt
 QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QString &input, const QString &temporaryOutput)
 {
     const ConversionSettings &s = job.settings;
-    QStringList a = diagnosticArguments();
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
     a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-codec:a"),
                   codec(s.outputFormat), QStringLiteral("-b:a"),
                   QString::number(s.bitrate.kilobitsPerSecond) + QLatin1Char('k')};
@@ -137,7 +130,7 @@ QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, con
 
 QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, const QString &input, const QString &tagFile)
 {
-    QStringList a = diagnosticArguments();
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
     a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-map"),
                      QStringLiteral("0:a:0")};
     if (job.settings.preserveArtwork)

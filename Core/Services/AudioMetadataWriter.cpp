@@ -281,7 +281,8 @@ QStringList AudioMetadataWriter::ffmpegArguments(const KeptTagTexts &texts, cons
 {
     const QString lower = QFileInfo(output).suffix().toLower();
     const bool flac = lower == QLatin1String("flac");
-    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input)};
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
+    a << QStringLiteral("-i") << qv::childArgumentPath(input);
     if (image) {
         a << QStringLiteral("-i") << qv::childArgumentPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
           << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:a") << QStringLiteral("copy")
