@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -31,7 +30,6 @@ TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
     qvtest::FullTemporaryFolder full(4096);
     if (!full.isValid())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
-    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     qv::AudioMetadataWriter writer;
     for (const QString &file : {alac, aac, flac}) {
         SCOPED_TRACE(file.toStdString());
@@ -43,7 +41,7 @@ TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
             ADD_FAILURE() << "written";
         } catch (const std::exception &e) {
             const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(text.contains(noSpace)) << e.what();
+            EXPECT_TRUE(qvtest::namesSystemError(text, ENOSPC)) << e.what();
             EXPECT_FALSE(text.contains(QStringLiteral("Cannot read the MP4 tags"))) << e.what();
         }
         EXPECT_EQ(qvtest::readFile(file), before);
