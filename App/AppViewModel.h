@@ -379,6 +379,9 @@ private:
     std::mutex m_searchIndexChange;
     // Counts the assignments of the library, so an off-thread change knows it is still current.
     quint64 m_libraryGeneration = 0;
+    // Counts the changes that moved tracks to other URLs (a folder renamed on disk), so a run
+    // that waited can tell whether its tracks may have moved.
+    quint64 m_trackMoves = 0;
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
