@@ -387,6 +387,8 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
             co_return false;
     }
 
+    // From the merge of the tags on, the library holds what must be saved: a quit waits.
+    m_toSave.emplace(&m_model);
     auto tagged = std::make_shared<qint64>(0);
     {
         auto merging = m_model.changeLibraryOffThread(
@@ -408,7 +410,6 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
     m_model.releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_model.m_tracksWithPendingTags.remove(track.id);
-    m_toSave.emplace(&m_model);
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, false);
     co_return true;
 }
