@@ -10,6 +10,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/FlacTagWrite.h"
 #include "Platform/Mp4TagPatch.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -366,6 +367,8 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
+    // Our own write from its first opening of the file on: a watch of its folder sees no change.
+    const qv::OwnWrite own(path);
 
     CoverEdit cover = CoverEdit::keep;
     std::optional<QByteArray> artwork;
