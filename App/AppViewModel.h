@@ -425,6 +425,8 @@ private:
     bool m_autoImportRescanPending = false;
     // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
     quint64 m_autoImportChoices = 0;
+    // Counts the lines setStatus has shown: lets a run tell whether someone else wrote meanwhile.
+    quint64 m_statusSerial = 0;
     AppViewModelServices m_services;
     QList<QByteArray> m_sourceBookmarks;
     QHash<QUuid, QByteArray> m_trackBookmarks;

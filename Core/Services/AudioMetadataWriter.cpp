@@ -11,6 +11,7 @@
 #include "Platform/FlacTagWrite.h"
 #include "Platform/ID3v1Tag.h"
 #include "Platform/Mp4TagPatch.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -417,6 +418,8 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     const QByteArray path = qv::localPathBytes(url);
     if (path.isEmpty())
         throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
+    // Our own write from its first opening of the file on: a watch of its folder sees no change.
+    const qv::OwnWrite own(path);
 
     struct Prepared {
         AudioMetadata metadata;
