@@ -342,6 +342,31 @@ TEST_F(BottomPlayerViewTest, TheDiscFollowsTheEngine)
     }
 }
 
+TEST_F(BottomPlayerViewTest, TheToggleWithoutATrackChangesNothing)
+{
+    importTracks({"a.wav"});
+    makeView();
+    // Never a track: the toggle (the Space key) leaves the disc on play.
+    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    settleMirrors();
+    EXPECT_FALSE(engine().isPlaying());
+    EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("play.fill"));
+
+    // A track loaded and cleared again: the engine keeps its player, the toggle still plays
+    // nothing.
+    select({0});
+    settleMirrors();
+    app().setSelectedAudioFileIDs({});
+    settleMirrors();
+    ASSERT_FALSE(player->currentTrack());
+    ASSERT_NE(item(), nullptr);
+    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    settleMirrors();
+    EXPECT_FALSE(engine().isPlaying());
+    EXPECT_FALSE(item()->playing);
+    EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("play.fill"));
+}
+
 TEST_F(BottomPlayerViewTest, SeekingFollowsPressAndMovesButNotRelease)
 {
     importTracks({"a.wav"});
