@@ -11,6 +11,7 @@
 #include "Platform/FlacTagWrite.h"
 #include "Platform/ID3v1Tag.h"
 #include "Platform/Mp4TagPatch.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -281,7 +282,8 @@ QStringList AudioMetadataWriter::ffmpegArguments(const KeptTagTexts &texts, cons
 {
     const QString lower = QFileInfo(output).suffix().toLower();
     const bool flac = lower == QLatin1String("flac");
-    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input)};
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
+    a << QStringLiteral("-i") << qv::childArgumentPath(input);
     if (image) {
         a << QStringLiteral("-i") << qv::childArgumentPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
           << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:a") << QStringLiteral("copy")
@@ -390,32 +392,74 @@ std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QByteArray 
     return AudioMetadataExtractor::extract(items->ordered()).artwork;
 }
 
+std::optional<AudioMetadata> AudioMetadataWriter::fileTags(const QByteArray &path)
+{
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
+    if (!items)
+        return std::nullopt;
+    return AudioMetadataExtractor::extract(items->ordered()).metadata;
+}
+
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::readTags(QUrl url)
+{
+    const QByteArray path = qv::localPathBytes(url);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    auto reading = qv::runOn(*m_executor, [path] { return fileTags(path); });
+    std::optional<AudioMetadata> tags = co_await std::move(reading);
+    co_return tags;
+}
+
 QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
-                                             ArtworkIntent artworkIntent)
+                                             ArtworkIntent artworkIntent, qv::TagFieldSet edited)
 {
     // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
     // another name (or none) on the way.
     const QByteArray path = qv::localPathBytes(url);
     if (path.isEmpty())
         throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
-    // Only a regular file (a FIFO would hang every reader) that we could also write in place.
-    try {
-        qv::RegularFile check(path);
-    } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
-    }
-    try {
-        qv::requireWritableInPlace(path);
-    } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
-    }
+    // Our own write from its first opening of the file on: a watch of its folder sees no change.
+    const qv::OwnWrite own(path);
 
-    CoverEdit cover = CoverEdit::keep;
-    std::optional<QByteArray> artwork;
-    if (artworkIntent == ArtworkIntent::write) {
-        artwork = readArtwork(metadata);
-        cover = artwork && !artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
-    }
+    struct Prepared {
+        AudioMetadata metadata;
+        CoverEdit cover = CoverEdit::keep;
+        std::optional<QByteArray> artwork;
+    };
+    // Opening and checking the file, reading the cover and the file's own tags all wait for
+    // the disk (a slow or network one, too): none of it runs on the caller's thread.
+    auto preparing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited]() {
+        // Only a regular file (a FIFO would hang every reader) that we could also write in place.
+        try {
+            qv::RegularFile check(path);
+        } catch (const qv::FileOperationError &e) {
+            throw MetadataWriterError::readFailed(e.errorDescription());
+        }
+        try {
+            qv::requireWritableInPlace(path);
+        } catch (const qv::FileOperationError &e) {
+            throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        }
+        Prepared prepared{metadata, CoverEdit::keep, std::nullopt};
+        if (artworkIntent == ArtworkIntent::write) {
+            prepared.artwork = readArtwork(metadata);
+            prepared.cover =
+                prepared.artwork && !prepared.artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
+        }
+        // A field the edit does not set takes the file's own value, so the write below finds
+        // it unchanged and keeps the file's text of it: a value that another program wrote
+        // since the record was read, or that a write left in the file before the record
+        // followed, stays.
+        if (edited != qv::TagFieldSet::all()) {
+            if (const std::optional<AudioMetadata> onDisk = fileTags(path))
+                prepared.metadata = qv::withFieldsOf(metadata, edited, *onDisk);
+        }
+        return prepared;
+    });
+    Prepared prepared = co_await std::move(preparing);
+    const CoverEdit cover = prepared.cover;
+    std::optional<QByteArray> artwork = std::move(prepared.artwork);
+    metadata = std::move(prepared.metadata);
 
     if (takesNativePath(QFile::decodeName(path))) {
         QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, cover, artwork, path] {
