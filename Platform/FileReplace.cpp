@@ -1,5 +1,7 @@
 #include "Platform/FileReplace.h"
 
+#include "Platform/OwnWrites.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -538,8 +541,11 @@ void requireWritableInPlace(const QByteArray &path)
 
 struct ReplacementFile::Impl {
     QByteArray target;
+    // Registered before the temporary file appears and ended once it is in place: a watch of
+    // the folder sees the application's own write, not a change.
+    std::optional<OwnWrite> own;
     TemporarySibling temp;
-    Impl(const QByteArray &t, ReplaceOptions o) : target(t), temp(t, o) {}
+    Impl(const QByteArray &t, ReplaceOptions o) : target(t), own(std::in_place, t), temp(t, o) {}
 };
 
 ReplacementFile::ReplacementFile(const QString &requestedTarget, ReplaceOptions options)
@@ -574,6 +580,7 @@ void ReplacementFile::copyRange(int fd, qint64 offset, qint64 length, const QByt
 void ReplacementFile::commit()
 {
     m_impl->temp.commit(m_impl->target);
+    m_impl->own.reset();
 }
 
 QString ReplacementFile::temporaryPath() const
@@ -602,6 +609,7 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
 {
     const QByteArray targetPath = finalTarget(requestedTarget);
     requireWritableInPlace(targetPath);
+    const OwnWrite own(targetPath);
     struct stat target {}, source {};
     const bool targetExists = ::stat(targetPath.constData(), &target) == 0;
     if (::stat(sourcePath.constData(), &source) != 0)

@@ -4,6 +4,7 @@
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -222,7 +223,10 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
                 qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
                 const qsizetype slash = destination.lastIndexOf('/');
                 qv::makeFolders(slash > 0 ? destination.left(slash) : QByteArray("/"));
+                // A new file for the user: a watch of its folder is told once, when it is in place.
+                qv::OwnWrite arrival(destination, qv::OwnWrite::Kind::arrival);
                 qv::moveWorkFileToTarget(temporary, destination);
+                arrival.done();
             } catch (const qv::FileOperationError &e) {
                 throw ConversionError::fileSaveFailed(e.errorDescription());
             }

@@ -155,7 +155,7 @@ print(t["TIT2"].text[0])
 )PY"),
                                        file, &out));
         EXPECT_EQ(out.trimmed().split(QLatin1Char('\n')),
-                  QStringList({QStringLiteral("3"), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
+                  QStringList({QString::number(version), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
                                QStringLiteral("user@example.org 196 5"), QStringLiteral("-6.50 dB"), QStringLiteral("00ff00"),
                                QStringLiteral("Слова песни"), QStringLiteral("abc-123"),
                                QStringLiteral("['GEOB', 'POPM', 'PRIV', 'TIT2', 'TXXX', 'UFID', 'USLT']"),
