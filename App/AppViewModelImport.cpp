@@ -134,6 +134,10 @@ private:
     // while the run waited moved them. The positions in m_newTracks of those that moved since
     // the last call.
     QList<qsizetype> followTracks();
+    // A progress line. A run that a change in the watched folder started shows it only while
+    // the status line holds nothing set since the run's own last line: the result of what the
+    // user did meanwhile (a tag save) stays readable until this run's summary.
+    void showProgress(const QString &message);
     void closeScopes();
     static QString text(const char16_t *key) { return AppViewModel::text(key); }
 
@@ -141,6 +145,7 @@ private:
     QPointer<AppViewModel> m_self;
     const QList<QUrl> m_urls;
     const bool m_quietUntilFound;
+    quint64 m_ownStatus = 0;
     QList<QUrl> m_openedScopes;
     AudioLibraryScanResult m_scan;
     qint64 m_skipped = 0;
@@ -156,12 +161,20 @@ private:
 
 AppViewModel::ImportRun::ImportRun(AppViewModel &model, QList<QUrl> urls, bool quietUntilFound)
     : m_model(model), m_self(&model), m_urls(std::move(urls)), m_quietUntilFound(quietUntilFound),
-      m_trackMovesSeen(model.m_trackMoves)
+      m_ownStatus(model.m_statusSerial), m_trackMovesSeen(model.m_trackMoves)
 {
     for (const QUrl &url : m_urls) {
         if (qv::startAccessingSecurityScopedResource(scopePath(url)))
             m_openedScopes.append(url);
     }
+}
+
+void AppViewModel::ImportRun::showProgress(const QString &message)
+{
+    if (m_quietUntilFound && m_model.m_statusSerial != m_ownStatus)
+        return;
+    m_model.setStatus(message, Severity::information);
+    m_ownStatus = m_model.m_statusSerial;
 }
 
 void AppViewModel::ImportRun::closeScopes()
@@ -279,8 +292,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
 {
     // Merged by standardized URL into the library as it is now.
     m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, true);
-    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}),
-                      Severity::information);
+    showProgress(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}));
     (void)followTracks();
     const QList<AudioFile> asked = m_newTracks;
     m_newURLs.reserve(m_newTracks.size());
@@ -358,8 +370,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
 {
     // Merged by identifier into the tracks that are still there.
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, true);
-    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {qint64(m_newTracks.size())}),
-                      Severity::information);
+    showProgress(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {qint64(m_newTracks.size())}));
     (void)followTracks();
     auto reading = m_model.m_services.metadataExtractor->read(m_newTracks);
     QList<AudioMetadataReadResult> tags = co_await std::move(reading);
@@ -387,6 +398,8 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
             co_return false;
     }
 
+    // From the merge of the tags on, the library holds what must be saved: a quit waits.
+    m_toSave.emplace(&m_model);
     auto tagged = std::make_shared<qint64>(0);
     {
         auto merging = m_model.changeLibraryOffThread(
@@ -408,7 +421,6 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
     m_model.releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_model.m_tracksWithPendingTags.remove(track.id);
-    m_toSave.emplace(&m_model);
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, false);
     co_return true;
 }

@@ -323,8 +323,9 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // The files hold the new tags: the library keeps showing them (the next save of any
         // change stores them). Setting the old records back would have the next edit write
         // those old values into the files again.
-        presentLibraryError(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить. "
-                                 u"Она будет сохранена при следующем изменении."));
+        presentLibraryError(qv::fillPlaceholders(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить: %@. "
+                                                      u"Она будет сохранена при следующем изменении или при выходе."),
+                                                 {m_saveFailureCause}));
         co_return;
     }
     if (stoppedByQuit) {

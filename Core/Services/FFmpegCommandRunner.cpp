@@ -50,6 +50,11 @@ struct StateLeft {
 
 } // namespace
 
+QStringList FFmpegCommandRunner::diagnosticArguments()
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info")};
+}
+
 QString FFmpegCommandRunner::decodeOutput(const QByteArray &bytes)
 {
     // UTF-8 with one U+FFFD for each maximal subpart of an ill-formed sequence (the Unicode

@@ -14,7 +14,8 @@ namespace {
 const QString applyingTwo = QStringLiteral("Применение изменений метаданных (2)…");
 const QString appliedTwo = QStringLiteral("Изменения метаданных применены (2), библиотека сохранена.");
 const QString notSaved =
-    QStringLiteral("Теги записаны в файлы, но библиотеку не удалось сохранить. Она будет сохранена при следующем изменении.");
+    QStringLiteral("Теги записаны в файлы, но библиотеку не удалось сохранить: на диске нет свободного места. Она будет "
+                   "сохранена при следующем изменении или при выходе.");
 const QString busyText = QStringLiteral("Библиотека занята. Дождитесь завершения текущей операции.");
 
 MetadataEditDraft withTitle(MetadataEditDraft draft, const QString &title)

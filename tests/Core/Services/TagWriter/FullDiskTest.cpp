@@ -41,7 +41,13 @@ TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
             ADD_FAILURE() << "written";
         } catch (const std::exception &e) {
             const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(qvtest::namesSystemError(text, ENOSPC)) << e.what();
+            // The first line that says what went wrong names the full disk: no warning of
+            // ffmpeg's comes before it.
+            QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+            if (!lines.isEmpty() && lines.first().startsWith(QStringLiteral("FFmpeg execution failed with code ")))
+                lines.removeFirst();
+            ASSERT_FALSE(lines.isEmpty()) << e.what();
+            EXPECT_TRUE(qvtest::namesSystemError(lines.first(), ENOSPC)) << e.what();
             EXPECT_FALSE(text.contains(QStringLiteral("Cannot read the MP4 tags"))) << e.what();
         }
         EXPECT_EQ(qvtest::readFile(file), before);
