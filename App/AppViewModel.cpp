@@ -170,6 +170,7 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
 
 void AppViewModel::setStatus(const QString &message, Severity severity)
 {
+    ++m_statusSerial;
     setLibraryStatus(LibraryStatus{message, severity});
 }
 

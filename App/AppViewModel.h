@@ -404,6 +404,9 @@ private:
     std::mutex m_searchIndexChange;
     // Counts the assignments of the library, so an off-thread change knows it is still current.
     quint64 m_libraryGeneration = 0;
+    // Counts the changes that moved tracks to other URLs (a folder renamed on disk), so a run
+    // that waited can tell whether its tracks may have moved.
+    quint64 m_trackMoves = 0;
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
@@ -422,6 +425,8 @@ private:
     bool m_autoImportRescanPending = false;
     // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
     quint64 m_autoImportChoices = 0;
+    // Counts the lines setStatus has shown: lets a run tell whether someone else wrote meanwhile.
+    quint64 m_statusSerial = 0;
     AppViewModelServices m_services;
     QList<QByteArray> m_sourceBookmarks;
     QHash<QUuid, QByteArray> m_trackBookmarks;

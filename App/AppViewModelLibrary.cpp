@@ -292,6 +292,8 @@ void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool on
 
     QList<QUuid> rebased;
     QList<AudioFile> library = qv::rebasedLibrary(m_library, oldFolder, *renamed, &rebased);
+    if (!rebased.isEmpty())
+        ++m_trackMoves;
     assignLibrary(std::move(library), !rebased.isEmpty());
     if (m_folderAliases.remove(qv::folderKey(url)) > 0)
         emit folderAliasesChanged();

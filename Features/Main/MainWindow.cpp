@@ -1,5 +1,7 @@
 #include "Features/Main/MainWindow.h"
 
+#include "UI/FocusRing.h"
+
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "Features/Main/ContentView.h"
@@ -44,6 +46,8 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quorvel"));
+    // Tab shows where the keyboard focus went, in this window and in its dialogs.
+    FocusRing::install();
     m_fileMenu = buildFileMenu(appState, loc, this);
     menuBar()->addMenu(m_fileMenu);
     m_content = new ContentView(appState, conversionQueue, player, loc, importers, this);

@@ -228,6 +228,9 @@ const Localization::Row kRows[] = {
     {u"Изменения метаданных применены (%d), библиотека сохранена.",
      u"Applied metadata changes to %d track(s) and saved the library.",
      u"Cambios de metadatos aplicados (%d) y biblioteca guardada."},
+    {u"Изменения метаданных применены к %d из %d, остальные треки оставлены как были; библиотека сохранена.",
+     u"Applied metadata changes to %d of %d track(s); the others were left as they were. Saved the library.",
+     u"Cambios de metadatos aplicados a %d de %d pista(s); las demás quedaron como estaban. Biblioteca guardada."},
     // Saving the library: a read-only store, a session that cannot save, quitting.
     {u" Папка данных доступна только для чтения: сохранение отключено.",
      u" The data folder is read-only: saving is off.",
