@@ -170,6 +170,7 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
 
 void AppViewModel::setStatus(const QString &message, Severity severity)
 {
+    ++m_statusSerial;
     setLibraryStatus(LibraryStatus{message, severity});
 }
 
@@ -457,21 +458,39 @@ void AppViewModel::workToSaveEnded()
         return;
     // On a later turn: the work that just ended is still unwinding, and a save that it starts
     // on its way out holds the quit back again.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_workToSave == 0)
-                emit readyToQuit();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
+}
+
+void AppViewModel::finishQuitWhenIdle()
+{
+    if (m_workToSave > 0 || !m_quitting || m_quitAsking)
+        return;
+    if (isLibraryUnsaved()) {
+        if (!m_quitSaveRetried) {
+            // The disk may have room again, or the store may answer now: one more try.
+            m_quitSaveRetried = true;
+            setStatus(text(u"Сохранение библиотеки перед выходом…"), Severity::information);
+            persistInBackground();
+            return;
+        }
+        m_quitAsking = true;
+        setStatus(qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {m_saveFailureCause}),
+                  Severity::error);
+        emit quitSaveFailed(m_saveFailureCause);
+        return;
+    }
+    emit readyToQuit();
 }
 
 void AppViewModel::prepareToQuit()
 {
     qv::assertMainThread("AppViewModel::prepareToQuit");
+    if (m_quitAsking)
+        return; // the user is being asked already
     if (!m_quitting) {
         m_quitting = true;
-        if (m_workToSave > 0)
+        m_quitSaveRetried = false;
+        if (hasWorkToSave())
             setStatus(text(u"Сохранение библиотеки перед выходом…"), Severity::information);
     }
     // Nothing to wait for: answered on a later turn all the same, as when work ends.
@@ -479,11 +498,45 @@ void AppViewModel::prepareToQuit()
     workToSaveEnded();
 }
 
+void AppViewModel::cancelQuit()
+{
+    m_quitting = false;
+    m_quitAsking = false;
+    m_quitSaveRetried = false;
+}
+
+void AppViewModel::quitWithoutSaving()
+{
+    m_quitAsking = false;
+    m_quitUnsaved = true;
+    QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
+}
+
+QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryStoreError &error) {
+        if (error.isNoSpace())
+            return text(u"на диске нет свободного места");
+        if (error.kind() == LibraryStoreError::Kind::readOnly)
+            return text(u"папка данных доступна только для чтения");
+        if (error.kind() == LibraryStoreError::Kind::locked)
+            return text(u"библиотека открыта в другом окне Quorvel");
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return text(u"неизвестная ошибка");
+}
+
 QCoro::Task<bool> AppViewModel::persistLibrary()
 {
     if (m_storeWritesBlocked)
         co_return false;
     const WorkToSave saving(this);
+    const quint64 request = ++m_saveRequests;
     // No import or tag edit writes covers now: a cover older than this moment that no track
     // names belongs to none (sweepUnnamedArtwork).
     const std::optional<QDateTime> quietSince =
@@ -497,41 +550,77 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // the library may have changed, and freeing every record of a large snapshot takes long.
     auto built = qv::runOn(
         *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks,
-                    unavailable = m_unavailableTracks] {
+                    unavailable = m_unavailableTracks,
+                    locations = m_unavailableTracks.isEmpty() ? TrackLocations{} : m_locations] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
             snapshot.tracks.reserve(library.size() + unavailable.size());
             QSet<QUuid> shown;
-            if (!unavailable.isEmpty())
+            // The tracks not found at the start, by their file: one whose file was imported
+            // again meanwhile (its drive came back) is saved right before the new record of
+            // that file, so the restore, which keeps a file's first record, gives the old one
+            // back with its identifier, tags and analysis.
+            QHash<QString, QList<qsizetype>> unavailableAt;
+            QSet<qsizetype> placed;
+            if (!unavailable.isEmpty()) {
                 shown.reserve(library.size());
-            for (const AudioFile &track : library) {
+                for (qsizetype i = 0; i < unavailable.size(); ++i)
+                    unavailableAt[urlKey(unavailable[i].audioFile.url)].append(i);
+            }
+            for (qsizetype row = 0; row < library.size(); ++row) {
+                const AudioFile &track = library[row];
+                if (!unavailable.isEmpty()) {
+                    const QString key = size_t(row) < locations.size() && locations[size_t(row)]
+                            && locations[size_t(row)]->id == track.id
+                        ? locations[size_t(row)]->urlKey()
+                        : urlKey(track.url);
+                    const auto earlier = unavailableAt.constFind(key);
+                    if (earlier != unavailableAt.constEnd()) {
+                        for (const qsizetype i : *earlier) {
+                            if (!placed.contains(i) && unavailable[i].audioFile.id != track.id) {
+                                placed.insert(i);
+                                snapshot.tracks.append(unavailable[i]);
+                            }
+                        }
+                    }
+                    shown.insert(track.id);
+                }
                 PersistedLibraryTrack persisted{track, std::nullopt};
                 const auto it = bookmarks.constFind(track.id);
                 if (it != bookmarks.constEnd())
                     persisted.bookmarkData = *it;
-                if (!unavailable.isEmpty())
-                    shown.insert(track.id);
                 snapshot.tracks.append(std::move(persisted));
             }
-            // The tracks not found at the start stay as they were saved (their rows keep their
-            // place in the library's order).
-            for (const PersistedLibraryTrack &track : unavailable) {
-                if (!shown.contains(track.audioFile.id))
-                    snapshot.tracks.append(track);
+            // The others stay as they were saved, after the shown tracks.
+            for (qsizetype i = 0; i < unavailable.size(); ++i) {
+                if (!placed.contains(i) && !shown.contains(unavailable[i].audioFile.id))
+                    snapshot.tracks.append(unavailable[i]);
             }
             return snapshot;
         });
     LibraryPersistenceSnapshot snapshot = co_await std::move(built);
     if (!self)
         co_return false;
-    bool saved = true;
+    std::exception_ptr failure;
     try {
         auto save = m_services.libraryPersistenceStore->save(std::move(snapshot));
         co_await std::move(save);
     } catch (...) {
-        // The caller learns of it through librarySaved(false); the reason is only logged.
+        // The caller learns of it through librarySaved(false) and saveFailureCause().
         qv::logCaught(qv::lcStore(), "Saving the library");
-        saved = false;
+        failure = std::current_exception();
+    }
+    const bool saved = !failure;
+    if (self) {
+        // Each save holds the whole library as it was asked for: a later one that succeeds
+        // holds every change an earlier failed one did not get into the store.
+        if (failure) {
+            m_failedSave = std::max(m_failedSave, request);
+            m_saveFailureCause = saveFailureCauseOf(failure);
+        } else if (m_failedSave <= request) {
+            m_failedSave = 0;
+            m_saveFailureCause.clear();
+        }
     }
     if (self && saved && quietSince)
         sweepUnnamedArtwork(savedLibrary, *quietSince);
@@ -559,8 +648,11 @@ void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDat
 
 void AppViewModel::persistInBackground()
 {
-    qv::startGuarded(this, [this]() -> QCoro::Task<> {
+    // Held from now: the save starts on a later turn, and a quit in between must wait for it.
+    auto pending = std::make_shared<WorkToSave>(this);
+    qv::startGuarded(this, [this, pending]() mutable -> QCoro::Task<> {
         auto save = persistLibrary();
+        pending.reset();
         co_await std::move(save);
     });
 }

@@ -177,8 +177,14 @@ long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacT
     // values beside the new comments.
     if (head.size() == 10 && head.startsWith("ID3")) {
         const auto *u = reinterpret_cast<const unsigned char *>(head.constData());
-        offset = 10 + (qint64(u[6] & 0x7F) << 21 | qint64(u[7] & 0x7F) << 14 | qint64(u[8] & 0x7F) << 7 | (u[9] & 0x7F))
-            + ((u[5] & 0x10) ? 10 : 0);
+        offset = 10 + (qint64(u[6] & 0x7F) << 21 | qint64(u[7] & 0x7F) << 14 | qint64(u[8] & 0x7F) << 7 | (u[9] & 0x7F));
+        // Only an ID3v2.4 tag can have a footer, and only one that ends in "3DI" has: a flag
+        // alone would make the stream's start be looked for 10 bytes too far.
+        if (u[3] == 4 && (u[5] & 0x10)) {
+            in.seek(offset);
+            if (in.read(3) == "3DI")
+                offset += 10;
+        }
     }
     in.seek(offset);
     if (in.read(4) != "fLaC")

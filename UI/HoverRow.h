@@ -26,7 +26,6 @@ public:
     bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override;
 
-protected:
     // The size of the detail line's text and symbols.
     static constexpr qreal kDetailSize = 11;
 
@@ -34,6 +33,8 @@ protected:
     static QFont detailFont();
     // The name line, a 4-point gap and the detail line (as tall as its text or its symbols).
     static qreal infoHeight();
+
+protected:
 
     void setTrailingButton(QAbstractButton *button) { m_button = button; }
     QAbstractButton *trailingButton() const { return m_button; }

@@ -9,7 +9,9 @@
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 #include "Platform/FlacTagWrite.h"
+#include "Platform/ID3v1Tag.h"
 #include "Platform/Mp4TagPatch.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -139,6 +141,44 @@ KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
     return keptTexts(metadata, qv::readMetadataItems(path));
 }
 
+// The ID3v1 tag at the end of an MP3 (with the extended block in front of it), which the MP3
+// rule removes: other programs' readers show it where the ID3v2 tag has no such field, so it
+// stays, with the changed fields written in as far as it can hold them. Empty without one.
+QByteArray updatedId3v1(const NativeContainerTagger::Source &file, const KeptTagTexts &texts)
+{
+    // The same bounds as the MP3 rule's: after the leading tag (and its footer).
+    const QByteArray leading = NativeContainerTagger::existingTag(file);
+    const qint64 start = leading.isEmpty() ? 0 : leading.size() + ((uchar(leading[5]) & 0x10) ? 10 : 0);
+    const qint64 size = file.size();
+    if (size - start < qv::ID3v1Tag::tagSize || file.read(size - qv::ID3v1Tag::tagSize, 3) != "TAG")
+        return {};
+    const qint64 withExtended = qv::ID3v1Tag::tagSize + qv::ID3v1Tag::extendedSize;
+    const bool extended = size - start >= withExtended && file.read(size - withExtended, 4) == "TAG+";
+    const QByteArray old = file.read(size - (extended ? withExtended : qv::ID3v1Tag::tagSize),
+                                     extended ? withExtended : qv::ID3v1Tag::tagSize);
+    qv::ID3v1Tag::Changes changes;
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (texts.unchanged(field))
+            continue;
+        const QString text = texts.text(field);
+        if (field.text == &AudioMetadata::title)
+            changes.title = text;
+        else if (field.text == &AudioMetadata::artist)
+            changes.artist = text;
+        else if (field.text == &AudioMetadata::album)
+            changes.album = text;
+        else if (field.text == &AudioMetadata::comments)
+            changes.comment = text;
+        else if (field.text == &AudioMetadata::genre)
+            changes.genre = text;
+        else if (field.number == &AudioMetadata::year)
+            changes.year = text.left(4);
+        else if (field.number == &AudioMetadata::trackNumber)
+            changes.track = text;
+    }
+    return qv::ID3v1Tag::updated(old, changes);
+}
+
 const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
 {
     for (const qv::TagField &field : qv::tagFields())
@@ -242,7 +282,8 @@ QStringList AudioMetadataWriter::ffmpegArguments(const KeptTagTexts &texts, cons
 {
     const QString lower = QFileInfo(output).suffix().toLower();
     const bool flac = lower == QLatin1String("flac");
-    QStringList a{QStringLiteral("-i"), qv::childArgumentPath(input)};
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
+    a << QStringLiteral("-i") << qv::childArgumentPath(input);
     if (image) {
         a << QStringLiteral("-i") << qv::childArgumentPath(*image) << QStringLiteral("-map") << QStringLiteral("0:a")
           << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:a") << QStringLiteral("copy")
@@ -282,7 +323,8 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
     Plan plan;
     try {
         const Layout layout = layoutOf(source);
-        requireAudioContent(source, layout, QFileInfo(QFile::decodeName(path)).suffix().toLower());
+        const QString extension = QFileInfo(QFile::decodeName(path)).suffix().toLower();
+        requireAudioContent(source, layout, extension);
         const KeptTagTexts texts = keptTexts(metadata, path);
         ID3v2TagBuilder::CarryOptions carry;
         carry.keepPictures = cover == CoverEdit::keep;
@@ -291,7 +333,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         for (const qv::TagField &field : qv::tagFields())
             if (texts.unchanged(field))
                 carry.unchangedFields.push_back(&field);
-        const QByteArray carried = ID3v2TagBuilder::carriedFrames(existingTag(source), carry);
+        const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(existingTag(source), carry);
         const QByteArray tag =
             ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);
         const Cleanup cleanup{true, true};
@@ -304,6 +346,9 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
             break;
         case Layout::mp3:
             plan = planMP3(tag, source, cleanup);
+            // ffmpeg's ADTS reader takes an ID3v1 tag over the ID3v2 one: an AAC file's goes.
+            if (extension != QLatin1String("aac"))
+                plan.append(updatedId3v1(source, texts));
             break;
         }
     } catch (const qv::FileOperationError &e) {
@@ -347,32 +392,74 @@ std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QByteArray 
     return AudioMetadataExtractor::extract(items->ordered()).artwork;
 }
 
+std::optional<AudioMetadata> AudioMetadataWriter::fileTags(const QByteArray &path)
+{
+    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
+    if (!items)
+        return std::nullopt;
+    return AudioMetadataExtractor::extract(items->ordered()).metadata;
+}
+
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::readTags(QUrl url)
+{
+    const QByteArray path = qv::localPathBytes(url);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    auto reading = qv::runOn(*m_executor, [path] { return fileTags(path); });
+    std::optional<AudioMetadata> tags = co_await std::move(reading);
+    co_return tags;
+}
+
 QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
-                                             ArtworkIntent artworkIntent)
+                                             ArtworkIntent artworkIntent, qv::TagFieldSet edited)
 {
     // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
     // another name (or none) on the way.
     const QByteArray path = qv::localPathBytes(url);
     if (path.isEmpty())
         throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
-    // Only a regular file (a FIFO would hang every reader) that we could also write in place.
-    try {
-        qv::RegularFile check(path);
-    } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
-    }
-    try {
-        qv::requireWritableInPlace(path);
-    } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
-    }
+    // Our own write from its first opening of the file on: a watch of its folder sees no change.
+    const qv::OwnWrite own(path);
 
-    CoverEdit cover = CoverEdit::keep;
-    std::optional<QByteArray> artwork;
-    if (artworkIntent == ArtworkIntent::write) {
-        artwork = readArtwork(metadata);
-        cover = artwork && !artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
-    }
+    struct Prepared {
+        AudioMetadata metadata;
+        CoverEdit cover = CoverEdit::keep;
+        std::optional<QByteArray> artwork;
+    };
+    // Opening and checking the file, reading the cover and the file's own tags all wait for
+    // the disk (a slow or network one, too): none of it runs on the caller's thread.
+    auto preparing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited]() {
+        // Only a regular file (a FIFO would hang every reader) that we could also write in place.
+        try {
+            qv::RegularFile check(path);
+        } catch (const qv::FileOperationError &e) {
+            throw MetadataWriterError::readFailed(e.errorDescription());
+        }
+        try {
+            qv::requireWritableInPlace(path);
+        } catch (const qv::FileOperationError &e) {
+            throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        }
+        Prepared prepared{metadata, CoverEdit::keep, std::nullopt};
+        if (artworkIntent == ArtworkIntent::write) {
+            prepared.artwork = readArtwork(metadata);
+            prepared.cover =
+                prepared.artwork && !prepared.artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
+        }
+        // A field the edit does not set takes the file's own value, so the write below finds
+        // it unchanged and keeps the file's text of it: a value that another program wrote
+        // since the record was read, or that a write left in the file before the record
+        // followed, stays.
+        if (edited != qv::TagFieldSet::all()) {
+            if (const std::optional<AudioMetadata> onDisk = fileTags(path))
+                prepared.metadata = qv::withFieldsOf(metadata, edited, *onDisk);
+        }
+        return prepared;
+    });
+    Prepared prepared = co_await std::move(preparing);
+    const CoverEdit cover = prepared.cover;
+    std::optional<QByteArray> artwork = std::move(prepared.artwork);
+    metadata = std::move(prepared.metadata);
 
     if (takesNativePath(QFile::decodeName(path))) {
         QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, cover, artwork, path] {

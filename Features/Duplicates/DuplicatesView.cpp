@@ -4,20 +4,28 @@
 #include "Platform/FileUrl.h"
 #include "UI/Alerts.h"
 #include "UI/ChangeEvents.h"
+#include "UI/HoverRow.h"
 #include "UI/Icons.h"
 #include "UI/ScreenParts.h"
 #include "UI/TechnicalText.h"
 #include "UI/Theme.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,34 +36,21 @@ namespace {
 constexpr qreal kFactSpacing = 12;
 constexpr qreal kFactIconGap = 4;
 constexpr int kRowSpacing = 8;
+constexpr int kListPadding = 8;
+constexpr qreal kTrashSymbolSize = 13;
+constexpr qreal kTrashPadding = 8;
 
-// The group's heading band.
-class GroupHeading : public QWidget {
-public:
-    GroupHeading(const QString &text, QWidget *parent) : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_label = new TextBlock(14, QFont::DemiBold, Theme::ColorToken::textPrimary, this);
-        m_label->setWrapping(false);
-        m_label->setText(text);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(20, 12, 20, 12);
-        layout->addWidget(m_label);
-    }
+QFont headingFont()
+{
+    return Theme::font(14, QFont::DemiBold);
+}
 
-    TextBlock *label() const { return m_label; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::withOpacity(Theme::Colors::bgHover(), 0.4));
-    }
-
-private:
-    TextBlock *m_label;
-};
-
+int trashSide()
+{
+    const qreal side =
+        std::max(QFontMetricsF(Icons::font(kTrashSymbolSize)).height(), Icons::width(QStringLiteral("trash"), kTrashSymbolSize));
+    return int(std::ceil(side + 2 * kTrashPadding));
+}
 
 } // namespace
 
@@ -90,66 +85,305 @@ QList<DuplicateFact> duplicateFacts(const AudioFile &track)
     };
 }
 
-// ---- DuplicateTrackRow ----
-
-DuplicateTrackRow::DuplicateTrackRow(AudioFile track, DuplicatesModel &model, Localization &loc, QWidget *parent)
-    : HoverRow(400, 16, parent), m_track(std::move(track)), m_model(model), m_loc(loc)
+const std::array<QString, 4> &duplicateFactSymbols()
 {
-    setObjectName(QStringLiteral("duplicateTrackRow"));
-    // The symbol on a destructive square.
-    m_trash = new HoverRowButton(this, {QStringLiteral("trash")},
-                                 {Theme::ColorToken::destructive, 0.12, Theme::ColorToken::destructive});
-    m_trash->setObjectName(QStringLiteral("duplicateTrashButton"));
-    setTrailingButton(m_trash);
-    // The id is copied: the call may replace the groups, and the list (this row among it) is
-    // rebuilt while the click is still being handled.
-    const QUuid id = m_track.id;
-    DuplicatesModel *target = &m_model;
-    connect(m_trash, &QAbstractButton::clicked, target, [target, id] { target->moveTrackToTrash(id); });
-    onLanguageChange(this, [this] { retranslate(); });
-    retranslate();
+    static const std::array<QString, 4> symbols = {QStringLiteral("clock"), QStringLiteral("waveform"),
+                                                   QStringLiteral("speedometer"), QStringLiteral("metronome")};
+    return symbols;
 }
 
-void DuplicateTrackRow::retranslate()
+// ---- DuplicateRowDelegate ----
+
+int DuplicateRowDelegate::headingHeight()
 {
-    m_trash->setToolTip(m_loc[QStringLiteral("Переместить в Корзину")]);
+    return int(std::ceil(QFontMetricsF(headingFont()).height())) + 24;
 }
 
-QString DuplicateTrackRow::fileName() const
+int DuplicateRowDelegate::trackHeight()
 {
-    return fileNameWithoutExtension(m_track.url);
+    const qreal content = std::max<qreal>(HoverRow::infoHeight(), trashSide());
+    return int(std::ceil(content)) + 16;
 }
 
-QSize DuplicateTrackRow::minimumSizeHint() const
+int DuplicateRowDelegate::rowHeight(DuplicateRow::Kind kind)
 {
-    return QSize(40 + m_trash->sizeHint().width() + kRowSpacing, sizeHint().height());
+    // A track row carries the rule under it.
+    return kind == DuplicateRow::Kind::heading ? headingHeight() : trackHeight() + 1;
 }
 
-void DuplicateTrackRow::paintEvent(QPaintEvent *)
+QRect DuplicateRowDelegate::trashRect(const QRect &row)
 {
-    QPainter p(this);
-    paintBackground(p);
+    const int side = trashSide();
+    return QRect(row.right() + 1 - 20 - side, row.top() + (trackHeight() - side) / 2, side, side);
+}
 
-    const qreal left = 20;
-    const qreal right = std::max<qreal>(left, m_trash->geometry().left() - kRowSpacing);
-    const qreal top = (height() - infoHeight()) / 2;
-    paintInfo(p, QRectF(left, top, right - left, infoHeight()), fileName(), [&](const QRectF &line) {
-        const QFont fFont = detailFont();
-        const QFontMetricsF factMetrics(fFont);
-        const QColor color = Theme::Colors::textSecondary();
-        qreal x = line.left();
-        for (const DuplicateFact &fact : facts()) {
-            const qreal iconW = Icons::width(fact.symbol, kDetailSize);
-            Icons::draw(p, QRectF(x, line.top(), iconW, line.height()), fact.symbol, kDetailSize, color);
-            x += iconW + kFactIconGap;
-            p.setFont(fFont);
-            p.setPen(color);
-            const qreal textW = factMetrics.horizontalAdvance(fact.text);
-            p.drawText(QRectF(x, line.top(), textW + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       fact.text);
-            x += textW + kFactSpacing;
+QSize DuplicateRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const auto kind = DuplicateRow::Kind(index.data(DuplicateListModel::KindRole).toInt());
+    return QSize(400, rowHeight(kind));
+}
+
+void DuplicateRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QPainter &p = *painter;
+    const QRect r = option.rect;
+    const auto kind = DuplicateRow::Kind(index.data(DuplicateListModel::KindRole).toInt());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    p.save();
+    if (kind == DuplicateRow::Kind::heading) {
+        p.fillRect(r, Theme::withOpacity(Theme::Colors::bgHover(), 0.4));
+        const QFont font = headingFont();
+        const QFontMetricsF metrics(font);
+        const QRectF textRect(r.left() + 20, r.top() + 12, std::max(0, r.width() - 40), r.height() - 24);
+        p.setFont(font);
+        p.setPen(Theme::Colors::textPrimary());
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+        p.restore();
+        return;
+    }
+
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const QRect row(r.left(), r.top(), r.width(), trackHeight());
+    if (hovered)
+        p.fillRect(row, Theme::withOpacity(Theme::Colors::bgHover(), 0.5));
+    p.fillRect(QRect(r.left(), row.bottom() + 1, r.width(), 1), Theme::Colors::border());
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The name over the facts line, in the room left of the trash button.
+    const QRect trash = trashRect(r);
+    const qreal left = r.left() + 20;
+    const qreal right = std::max<qreal>(left, trash.left() - kRowSpacing);
+    const qreal infoHeight = HoverRow::infoHeight();
+    const qreal top = row.top() + (row.height() - infoHeight) / 2;
+    const QFont nameFont = HoverRow::nameFont();
+    const QFontMetricsF nameMetrics(nameFont);
+    const qreal width = right - left;
+    p.setFont(nameFont);
+    p.setPen(Theme::Colors::textPrimary());
+    p.drawText(QRectF(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               nameMetrics.elidedText(text, Qt::ElideRight, width));
+
+    const QRectF line(left, top + nameMetrics.height() + 4, width, infoHeight - nameMetrics.height() - 4);
+    p.save();
+    p.setClipRect(QRectF(left, row.top(), width, row.height()));
+    const QStringList facts = index.data(DuplicateListModel::FactsRole).toStringList();
+    const QFont detailFont = HoverRow::detailFont();
+    const QFontMetricsF factMetrics(detailFont);
+    const QColor color = Theme::Colors::textSecondary();
+    qreal x = line.left();
+    const std::array<QString, 4> &symbols = duplicateFactSymbols();
+    for (size_t i = 0; i < symbols.size() && qsizetype(i) < facts.size(); ++i) {
+        const qreal iconW = Icons::width(symbols[i], HoverRow::kDetailSize);
+        Icons::draw(p, QRectF(x, line.top(), iconW, line.height()), symbols[i], HoverRow::kDetailSize, color);
+        x += iconW + kFactIconGap;
+        const QString &fact = facts[qsizetype(i)];
+        p.setFont(detailFont);
+        p.setPen(color);
+        const qreal textW = factMetrics.horizontalAdvance(fact);
+        p.drawText(QRectF(x, line.top(), textW + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter, fact);
+        x += textW + kFactSpacing;
+    }
+    p.restore();
+
+    // The trash symbol, on its square while the row is hovered; dimmed while pressed.
+    if (hovered)
+        p.fillPath(Theme::roundedRect(trash, 8), Theme::withOpacity(Theme::Colors::destructive(), 0.12));
+    if (option.state.testFlag(QStyle::State_Sunken))
+        p.setOpacity(0.6);
+    Icons::draw(p, trash, QStringLiteral("trash"), kTrashSymbolSize, Theme::Colors::destructive());
+    p.restore();
+}
+
+// ---- DuplicateListView ----
+
+DuplicateListView::DuplicateListView(DuplicateListModel &model, Localization &loc, QWidget *parent)
+    : QAbstractScrollArea(parent), m_model(model), m_loc(loc), m_delegate(new DuplicateRowDelegate(this))
+{
+    setObjectName(QStringLiteral("duplicatesList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { rowsChanged(0); });
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int) { rowsChanged(first); });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int) { rowsChanged(first); });
+    rowsChanged(0);
+}
+
+int DuplicateListView::contentHeight() const
+{
+    return m_tops.back() + kListPadding;
+}
+
+void DuplicateListView::rowsChanged(int from)
+{
+    // The tops before the first changed row stay; the rest are counted again.
+    const int count = m_model.rowCount();
+    from = std::clamp(from, 0, count);
+    m_tops.resize(size_t(count) + 1);
+    int y = from == 0 ? kListPadding : m_tops[size_t(from)];
+    if (from == 0)
+        m_tops[0] = y;
+    for (int i = from; i < count; ++i) {
+        m_tops[size_t(i)] = y;
+        y += DuplicateRowDelegate::rowHeight(m_model.row(i).kind);
+    }
+    m_tops[size_t(count)] = y;
+    if (m_hoveredRow >= count)
+        m_hoveredRow = -1;
+    m_pressedRow = -1;
+    updateScrollRange();
+    viewport()->update();
+}
+
+int DuplicateListView::rowTop(int row) const
+{
+    return m_tops[size_t(row)] - verticalScrollBar()->value();
+}
+
+QRect DuplicateListView::rowRect(int row) const
+{
+    if (row < 0 || row >= m_model.rowCount())
+        return {};
+    const int top = rowTop(row);
+    return QRect(0, top, viewport()->width(), m_tops[size_t(row) + 1] - m_tops[size_t(row)]);
+}
+
+int DuplicateListView::rowAt(const QPoint &at) const
+{
+    const int y = at.y() + verticalScrollBar()->value();
+    const int count = m_model.rowCount();
+    if (count == 0 || y < m_tops[0] || y >= m_tops[size_t(count)] || at.x() < 0 || at.x() >= viewport()->width())
+        return -1;
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    return int(it - m_tops.begin()) - 1;
+}
+
+QString DuplicateListView::toolTipAt(const QPoint &at) const
+{
+    const int row = rowAt(at);
+    if (row < 0 || m_model.row(row).kind != DuplicateRow::Kind::track)
+        return {};
+    if (!DuplicateRowDelegate::trashRect(rowRect(row)).contains(at))
+        return {};
+    return m_loc[QStringLiteral("Переместить в Корзину")];
+}
+
+void DuplicateListView::updateScrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+}
+
+void DuplicateListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+void DuplicateListView::scrollContentsBy(int, int)
+{
+    setHoveredRow(rowAt(viewport()->mapFromGlobal(QCursor::pos())));
+    viewport()->update();
+}
+
+void DuplicateListView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), Theme::Colors::bgBase());
+    const int count = m_model.rowCount();
+    if (count == 0)
+        return;
+    int row = rowAt(QPoint(0, std::max(0, event->rect().top())));
+    if (row < 0)
+        row = event->rect().top() + verticalScrollBar()->value() < m_tops[0] ? 0 : count;
+    QStyleOptionViewItem option;
+    option.initFrom(viewport());
+    for (; row < count; ++row) {
+        const QRect r = rowRect(row);
+        if (r.top() > event->rect().bottom())
+            break;
+        option.rect = r;
+        option.state = QStyle::State_Enabled;
+        if (row == m_hoveredRow)
+            option.state |= QStyle::State_MouseOver;
+        if (row == m_pressedRow && row == m_hoveredRow)
+            option.state |= QStyle::State_Sunken;
+        m_delegate->paint(&p, option, m_model.index(row));
+    }
+}
+
+void DuplicateListView::setHoveredRow(int row)
+{
+    if (row >= 0 && m_model.row(row).kind != DuplicateRow::Kind::track)
+        row = -1;
+    if (row == m_hoveredRow)
+        return;
+    if (m_hoveredRow >= 0)
+        viewport()->update(rowRect(m_hoveredRow));
+    m_hoveredRow = row;
+    if (row >= 0)
+        viewport()->update(rowRect(row));
+}
+
+bool DuplicateListView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        setHoveredRow(-1);
+        break;
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport());
         }
-    });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void DuplicateListView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoveredRow(rowAt(event->position().toPoint()));
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void DuplicateListView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    const int row = rowAt(at);
+    setHoveredRow(row);
+    if (event->button() == Qt::LeftButton && row >= 0 && m_model.row(row).kind == DuplicateRow::Kind::track &&
+        DuplicateRowDelegate::trashRect(rowRect(row)).contains(at)) {
+        m_pressedRow = row;
+        viewport()->update(rowRect(row));
+    }
+    event->accept();
+}
+
+void DuplicateListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    const int pressed = m_pressedRow;
+    m_pressedRow = -1;
+    if (pressed < 0 || event->button() != Qt::LeftButton)
+        return;
+    viewport()->update(rowRect(pressed));
+    if (rowAt(at) == pressed && DuplicateRowDelegate::trashRect(rowRect(pressed)).contains(at))
+        emit trashRequested(m_model.row(pressed).trackId);
+    event->accept();
 }
 
 // ---- DuplicatesView ----
@@ -170,12 +404,23 @@ DuplicatesView::DuplicatesView(DuplicatesModel &model, Localization &loc, QWidge
     column->addWidget(new Divider(Theme::ColorToken::border, this));
 
     m_body = makeEmptyStateStack(this, new SymbolBadge(QStringLiteral("checkmark.seal")), QStringLiteral("duplicates"));
+    // The list is one view over a model, not a scroll area of row widgets.
+    m_body.stack->removeWidget(m_body.scroll);
+    delete m_body.scroll;
+    m_body.scroll = nullptr;
+    // Built only once the screen is shown.
+    m_rows = new DuplicateListModel(m_model, false, this);
+    m_list = new DuplicateListView(*m_rows, m_loc);
+    m_body.stack->addWidget(m_list);
     column->addWidget(m_body.stack, 1);
 
-    connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::rebuild);
+    // The id is copied: the call may replace the groups while the click is being handled.
+    connect(m_list, &DuplicateListView::trashRequested, &m_model,
+            [model = &m_model](const QUuid &id) { model->moveTrackToTrash(id); });
+    connect(&m_model, &DuplicatesModel::duplicateGroupsChanged, this, &DuplicatesView::showBody);
     onLanguageChange(this, [this] { retranslate(); });
     retranslate();
-    rebuild();
+    showBody();
     m_errorAlertPresentation = new PresentedDialog(
         &m_model, &DuplicatesModel::presentedErrorChanged,
         {.isPresented = [this] { return !m_model.presentedError().isEmpty(); },
@@ -200,45 +445,21 @@ void DuplicatesView::retranslate()
     m_body.subtitle->setText(m_loc[QStringLiteral("Библиотека выглядит чистой.")]);
 }
 
-void DuplicatesView::rebuild()
+void DuplicatesView::showBody()
 {
-    const QList<DuplicateGroup> groups = m_model.duplicateGroups();
+    m_body.stack->setCurrentWidget(m_rows->isTargetEmpty() ? m_body.empty : static_cast<QWidget *>(m_list));
+}
 
-    // The old list may hold the row whose trash button is being clicked right now: it is taken
-    // out at once and freed once that click has been handled.
-    if (QWidget *old = m_body.scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_list = nullptr;
-    m_headings.clear();
-    m_rows.clear();
+void DuplicatesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_rows->setActive(true);
+}
 
-    if (groups.isEmpty()) {
-        m_body.stack->setCurrentWidget(m_body.empty);
-        return;
-    }
-
-    auto *list = new FilledArea(Theme::ColorToken::bgBase);
-    list->setObjectName(QStringLiteral("duplicatesList"));
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(0);
-    for (const DuplicateGroup &group : groups) {
-        auto *heading = new GroupHeading(duplicateGroupHeading(group), list);
-        layout->addWidget(heading);
-        m_headings << heading->label();
-        for (const AudioFile &track : group.tracks) {
-            auto *row = new DuplicateTrackRow(track, m_model, m_loc, list);
-            layout->addWidget(row);
-            layout->addWidget(new Divider(Theme::ColorToken::border, list));
-            m_rows << row;
-        }
-    }
-    layout->addStretch(1);
-    m_body.scroll->setWidget(list);
-    m_list = list;
-    m_body.stack->setCurrentWidget(m_body.scroll);
+void DuplicatesView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_rows->setActive(false);
 }
 
 QMessageBox *DuplicatesView::presentErrorAlert(const PresentedDialog::Closed &closed)
@@ -260,18 +481,27 @@ bool DuplicatesView::isShowingEmptyState() const
 QStringList DuplicatesView::groupHeadings() const
 {
     QStringList out;
-    for (const QPointer<TextBlock> &h : m_headings)
-        if (h)
-            out << h->text();
+    if (isShowingEmptyState())
+        return out;
+    for (int i = 0; i < m_rows->rowCount(); ++i)
+        if (m_rows->row(i).kind == DuplicateRow::Kind::heading)
+            out << m_rows->row(i).text;
     return out;
 }
 
-QList<DuplicateTrackRow *> DuplicatesView::rows() const
+QList<ShownDuplicateRow> DuplicatesView::rows() const
 {
-    QList<DuplicateTrackRow *> out;
-    for (const QPointer<DuplicateTrackRow> &r : m_rows)
-        if (r)
-            out << r.data();
+    QList<ShownDuplicateRow> out;
+    if (isShowingEmptyState())
+        return out;
+    for (int i = 0; i < m_rows->rowCount(); ++i) {
+        const DuplicateRow &r = m_rows->row(i);
+        if (r.kind != DuplicateRow::Kind::track)
+            continue;
+        const QRect rect = m_list->rowRect(i);
+        out << ShownDuplicateRow{r.trackId, r.text, QStringList(r.facts.begin(), r.facts.end()), rect,
+                                 DuplicateRowDelegate::trashRect(rect)};
+    }
     return out;
 }
 

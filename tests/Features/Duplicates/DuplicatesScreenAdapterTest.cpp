@@ -58,7 +58,7 @@ protected:
         ASSERT_NE(view, nullptr);
         screen->resize(700, 500);
         screen->show();
-        QApplication::processEvents();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return view->isSettled(); }));
     }
 
     void TearDown() override
@@ -67,19 +67,19 @@ protected:
         h.reset();
     }
 
-    DuplicateTrackRow *rowNamed(const QString &name) const
+    std::optional<ShownDuplicateRow> rowNamed(const QString &name) const
     {
-        for (DuplicateTrackRow *r : view->rows())
-            if (r->fileName() == name)
+        for (const ShownDuplicateRow &r : view->rows())
+            if (r.fileName == name)
                 return r;
-        return nullptr;
+        return std::nullopt;
     }
 
     void trash(const QString &name)
     {
-        DuplicateTrackRow *r = rowNamed(name);
-        ASSERT_NE(r, nullptr) << name.toStdString();
-        QTest::mouseClick(r->trashButton(), Qt::LeftButton);
+        const std::optional<ShownDuplicateRow> r = rowNamed(name);
+        ASSERT_TRUE(r.has_value()) << name.toStdString();
+        QTest::mouseClick(view->listView()->viewport(), Qt::LeftButton, {}, r->trashRect.center());
         QApplication::processEvents();
     }
 
@@ -88,7 +88,7 @@ protected:
     {
         return qvtest::waitUntil([&] {
             QApplication::processEvents();
-            return h->model->duplicateGroups().size() == n && view->groupHeadings().size() == n;
+            return h->model->duplicateGroups().size() == n && view->isSettled() && view->groupHeadings().size() == n;
         });
     }
 
@@ -112,7 +112,7 @@ TEST_F(DuplicatesScreenAdapter, ShowsTheViewModelsGroupsAndTrashingEmptiesThemOn
     EXPECT_EQ(h->world->trashed, QList<QByteArray>{QFile::encodeName(dir.filePath(QStringLiteral("a1.mp3")))});
     EXPECT_EQ(h->model->library().size(), 3);
     EXPECT_EQ(view->groupHeadings(), QStringList{QStringLiteral("Artist A \u2014 Song B")});
-    EXPECT_EQ(rowNamed(QStringLiteral("a2")), nullptr);
+    EXPECT_FALSE(rowNamed(QStringLiteral("a2")).has_value());
     ASSERT_EQ(view->rows().size(), 2);
 
     // The last group gives way to the empty state.
@@ -135,7 +135,7 @@ TEST_F(DuplicatesScreenAdapter, FailingTrashKeepsTheTrackAndItsGroup)
     EXPECT_EQ(h->model->library().size(), 4);
     EXPECT_EQ(h->model->duplicateGroups().size(), 2);
     EXPECT_EQ(view->groupHeadings().size(), 2);
-    EXPECT_NE(rowNamed(QStringLiteral("b1")), nullptr);
+    EXPECT_TRUE(rowNamed(QStringLiteral("b1")).has_value());
 
     // The failure is said on this screen, with the system's reason, until the user closes it.
     ASSERT_TRUE(qvtest::waitUntil([&] { return view->errorAlert() && view->errorAlert()->isVisible(); }));

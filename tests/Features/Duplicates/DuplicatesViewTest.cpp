@@ -5,12 +5,13 @@
 #include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEnterEvent>
-#include <QScrollArea>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,26 +95,46 @@ protected:
         auto view = std::make_unique<DuplicatesView>(model, *loc);
         view->resize(640, 520);
         view->show();
-        QApplication::processEvents();
+        EXPECT_TRUE(settle(*view));
         return view;
     }
 
-    DuplicateTrackRow *rowFor(DuplicatesView &view, const AudioFile &t) const
+    // Waits (bounded) until the list shows the model's latest groups.
+    static bool settle(DuplicatesView &view)
     {
-        for (DuplicateTrackRow *r : view.rows())
-            if (r->track().id == t.id)
+        return qvtest::waitUntil([&] { return view.isSettled(); }, std::chrono::seconds(30));
+    }
+
+    std::optional<ShownDuplicateRow> rowFor(DuplicatesView &view, const AudioFile &t) const
+    {
+        for (const ShownDuplicateRow &r : view.rows())
+            if (r.trackId == t.id)
                 return r;
-        return nullptr;
+        return std::nullopt;
+    }
+
+    static void mouseAt(DuplicatesView &view, QEvent::Type type, const QPoint &at)
+    {
+        QWidget *viewport = view.listView()->viewport();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    static void click(DuplicatesView &view, const QPoint &at)
+    {
+        mouseAt(view, QEvent::MouseMove, at);
+        mouseAt(view, QEvent::MouseButtonPress, at);
+        mouseAt(view, QEvent::MouseButtonRelease, at);
     }
 
     void clickTrash(DuplicatesView &view, const AudioFile &t)
     {
-        DuplicateTrackRow *row = rowFor(view, t);
-        ASSERT_NE(row, nullptr);
-        QTest::mouseClick(row->trashButton(), Qt::LeftButton);
-        // Lets the replaced list be freed.
-        QApplication::processEvents();
-        QApplication::processEvents();
+        const std::optional<ShownDuplicateRow> row = rowFor(view, t);
+        ASSERT_TRUE(row.has_value());
+        click(view, row->trashRect.center());
+        ASSERT_TRUE(settle(view));
     }
 
     QTemporaryDir dir;
@@ -203,18 +224,21 @@ TEST_F(DuplicatesViewTest, ListShowsHeadingsRowsAndTheirFacts)
               QStringList({QStringLiteral("Artist A \u2014 Song B"), QStringLiteral("\u2014 \u2014 Song B")}));
     ASSERT_EQ(view->rows().size(), 4);
     QStringList names, rates;
-    for (DuplicateTrackRow *r : view->rows()) {
-        names << r->fileName();
-        rates << r->facts().at(3).text;
+    for (const ShownDuplicateRow &r : view->rows()) {
+        names << r.fileName;
+        rates << r.facts.at(3);
     }
     EXPECT_EQ(names, QStringList({QStringLiteral("Track"), QStringLiteral("Track copy"), QStringLiteral("Song B"),
                                   QStringLiteral("Song B (1)")}));
     EXPECT_EQ(rates, QStringList({QStringLiteral("44.1 kHz"), QStringLiteral("48.0 kHz"), QStringLiteral("\u2014"),
                                   QStringLiteral("\u2014")}));
-    // Headings come before their rows, top to bottom.
-    const QList<DuplicateTrackRow *> rows = view->rows();
+    // Rows go top to bottom, the second group's below its heading band.
+    const QList<ShownDuplicateRow> rows = view->rows();
     for (int i = 1; i < rows.size(); ++i)
-        EXPECT_LT(rows[i - 1]->geometry().top(), rows[i]->geometry().top());
+        EXPECT_LT(rows[i - 1].rect.top(), rows[i].rect.top());
+    EXPECT_GT(rows[2].rect.top() - rows[1].rect.bottom(), DuplicateRowDelegate::headingHeight() - 2);
+    EXPECT_EQ(rows[0].facts, QStringList({QStringLiteral("4:05"), QStringLiteral("FLAC"), QStringLiteral("320 kbps"),
+                                          QStringLiteral("44.1 kHz")}));
     grabWidget(*view, QStringLiteral("duplicates-list"));
 }
 
@@ -238,7 +262,7 @@ TEST_F(DuplicatesViewTest, TrashingEmptiesGroupsUntilTheEmptyStateShows)
     clickTrash(*view, b1);
     EXPECT_EQ(view->groupHeadings(), QStringList({QStringLiteral("B \u2014 Two")}));
     ASSERT_EQ(view->rows().size(), 2);
-    EXPECT_EQ(view->rows()[0]->track().id, b2.id);
+    EXPECT_EQ(view->rows()[0].trackId, b2.id);
 
     clickTrash(*view, b3);
     EXPECT_TRUE(view->isShowingEmptyState());
@@ -249,6 +273,7 @@ TEST_F(DuplicatesViewTest, TrashingEmptiesGroupsUntilTheEmptyStateShows)
     // Groups coming back (an import) replace the empty state again.
     model.groups = {group({a1, a2})};
     model.publish();
+    ASSERT_TRUE(settle(*view));
     EXPECT_FALSE(view->isShowingEmptyState());
     EXPECT_EQ(view->rows().size(), 2);
 }
@@ -264,14 +289,18 @@ TEST_F(DuplicatesViewTest, FailedTrashKeepsTheTrackAndRowsTakeNoOtherClicks)
     clickTrash(*view, a1);
     EXPECT_EQ(model.trashed, QList<QUuid>({a1.id}));
     ASSERT_EQ(view->rows().size(), 2);
-    EXPECT_EQ(view->rows()[0]->track().id, a1.id);
+    EXPECT_EQ(view->rows()[0].trackId, a1.id);
     EXPECT_EQ(view->groupHeadings(), QStringList({QStringLiteral("A \u2014 One")}));
 
-    // A click anywhere else on a row does nothing.
-    DuplicateTrackRow *row = view->rows()[1];
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
-    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
-    QApplication::processEvents();
+    // A click anywhere else on a row, or on the heading, does nothing.
+    const ShownDuplicateRow row = view->rows()[1];
+    click(*view, QPoint(30, row.rect.center().y()));
+    mouseAt(*view, QEvent::MouseButtonDblClick, QPoint(30, row.rect.center().y()));
+    click(*view, QPoint(row.trashRect.center().x(), view->rows()[0].rect.top() - 10));
+    // A press on the trash symbol that is released elsewhere is no click either.
+    mouseAt(*view, QEvent::MouseButtonPress, row.trashRect.center());
+    mouseAt(*view, QEvent::MouseButtonRelease, QPoint(30, row.rect.center().y()));
+    ASSERT_TRUE(settle(*view));
     EXPECT_EQ(model.trashed.size(), 1);
     EXPECT_EQ(view->rows().size(), 2);
 }
@@ -280,13 +309,13 @@ TEST_F(DuplicatesViewTest, HoverLightsTheRowAndTheTrashSquare)
 {
     model.groups = {group({track(QStringLiteral("/m/a1.mp3")), track(QStringLiteral("/m/a2.mp3"))})};
     auto view = makeView();
-    DuplicateTrackRow *row = view->rows()[0];
-    QAbstractButton *trash = row->trashButton();
+    const ShownDuplicateRow row = view->rows()[0];
+    QWidget *viewport = view->listView()->viewport();
 
     auto sample = [&](const QString &name) {
         const QImage image = grabWidget(*view, name);
-        const QPoint rowPoint = row->mapTo(view.get(), QPoint(6, 3));
-        const QPoint squarePoint = trash->mapTo(view.get(), QPoint(3, trash->height() / 2));
+        const QPoint rowPoint = viewport->mapTo(view.get(), row.rect.topLeft() + QPoint(6, 3));
+        const QPoint squarePoint = viewport->mapTo(view.get(), QPoint(row.trashRect.left() + 3, row.trashRect.center().y()));
         return std::pair{image.pixelColor(rowPoint), image.pixelColor(squarePoint)};
     };
 
@@ -295,17 +324,20 @@ TEST_F(DuplicatesViewTest, HoverLightsTheRowAndTheTrashSquare)
     EXPECT_TRUE(colorNear(rowIdle, base));
     EXPECT_TRUE(colorNear(squareIdle, base));
 
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-    QApplication::sendEvent(row, &enter);
-    EXPECT_TRUE(row->isHovered());
+    mouseAt(*view, QEvent::MouseMove, row.rect.topLeft() + QPoint(10, 10));
+    EXPECT_EQ(view->listView()->hoveredRow(), view->listView()->rowAt(row.rect.center()));
     const QColor hoverFill = over(Theme::withOpacity(Theme::Colors::bgHover(), 0.5), base);
     auto [rowHover, squareHover] = sample(QStringLiteral("duplicates-row-hover"));
     EXPECT_TRUE(colorNear(rowHover, hoverFill));
     EXPECT_TRUE(colorNear(squareHover, over(Theme::withOpacity(Theme::Colors::destructive(), 0.12), hoverFill)));
 
+    // The heading band does not light up; leaving the list puts the row back.
+    mouseAt(*view, QEvent::MouseMove, QPoint(10, row.rect.top() - 10));
+    EXPECT_EQ(view->listView()->hoveredRow(), -1);
+    mouseAt(*view, QEvent::MouseMove, row.rect.topLeft() + QPoint(10, 10));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(row, &leave);
-    EXPECT_FALSE(row->isHovered());
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_EQ(view->listView()->hoveredRow(), -1);
     auto [rowAfter, squareAfter] = sample(QString());
     EXPECT_TRUE(colorNear(rowAfter, base));
     EXPECT_TRUE(colorNear(squareAfter, base));
@@ -343,12 +375,14 @@ TEST_F(DuplicatesViewTest, TextsFollowTheLanguage)
         return out;
     };
     EXPECT_TRUE(texts().contains(QStringLiteral("Дубликаты")));
-    EXPECT_EQ(view->rows()[0]->trashButton()->toolTip(), QStringLiteral("Переместить в Корзину"));
+    const QRect trash = view->rows()[0].trashRect;
+    EXPECT_EQ(view->listView()->toolTipAt(trash.center()), QStringLiteral("Переместить в Корзину"));
+    EXPECT_EQ(view->listView()->toolTipAt(QPoint(30, trash.center().y())), QString());
     loc->setLang(AppLanguage::en);
     const QStringList en = texts();
     EXPECT_TRUE(en.contains(QStringLiteral("Duplicates")));
     EXPECT_TRUE(en.contains(QStringLiteral("Potential duplicate tracks found. Select tracks to move to Trash.")));
     EXPECT_TRUE(en.contains(QStringLiteral("No Duplicates Found")));
     EXPECT_TRUE(en.contains(QStringLiteral("Your library looks clean.")));
-    EXPECT_EQ(view->rows()[0]->trashButton()->toolTip(), QStringLiteral("Move to Trash"));
+    EXPECT_EQ(view->listView()->toolTipAt(trash.center()), QStringLiteral("Move to Trash"));
 }

@@ -192,8 +192,10 @@ TEST(ForeignTags, NoStaleCopyOfOurFieldsAndEveryForeignItemSurvives)
             EXPECT_EQ(after.value(QStringLiteral("priv")).toArray(), QJsonArray({QStringLiteral("00ff01")}));
             EXPECT_EQ(after.value(QStringLiteral("aliases")).toArray(), QJsonArray());
             if (ext == QLatin1String("mp3") || ext == QLatin1String("aac")) {
+                // An MP3's ID3v1 tag stays, with our fields written in; ffmpeg's AAC reader
+                // would take one over the ID3v2 tag.
                 EXPECT_TRUE(foreignBefore.value(QStringLiteral("id3v1")).toBool());
-                EXPECT_FALSE(after.value(QStringLiteral("id3v1")).toBool());
+                EXPECT_EQ(after.value(QStringLiteral("id3v1")).toBool(), ext == QLatin1String("mp3"));
             } else if (ext.startsWith(QLatin1String("aif"))) {
                 const QJsonArray chunks = after.value(QStringLiteral("chunks")).toArray();
                 for (const char *stale : {"NAME", "AUTH", "(c) ", "ANNO"})

@@ -155,7 +155,7 @@ print(t["TIT2"].text[0])
 )PY"),
                                        file, &out));
         EXPECT_EQ(out.trimmed().split(QLatin1Char('\n')),
-                  QStringList({QStringLiteral("3"), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
+                  QStringList({QString::number(version), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
                                QStringLiteral("user@example.org 196 5"), QStringLiteral("-6.50 dB"), QStringLiteral("00ff00"),
                                QStringLiteral("Слова песни"), QStringLiteral("abc-123"),
                                QStringLiteral("['GEOB', 'POPM', 'PRIV', 'TIT2', 'TXXX', 'UFID', 'USLT']"),
@@ -207,7 +207,9 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     m.title = QStringLiteral("T=1\nx");
     const QStringList a = AudioMetadataWriter::ffmpegArguments(m, QStringLiteral("/m/a.flac"), std::nullopt,
                                                                QStringLiteral("/t/U.flac"));
-    QStringList expected{QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
+    // Each line of ffmpeg's tagged with its level, so that an error keeps only its cause.
+    QStringList expected{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info"),
+                         QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
                          QStringLiteral("-c:a"), QStringLiteral("copy")};
     for (const char *key : {"title=T=1\nx", "artist=", "album=", "album_artist=", "genre=", "date=", "track=", "disc=",
                             "comment=", "composer=", "grouping=", "publisher=", "copyright=", "BPM=", "INITIALKEY=", "isrc="})
@@ -217,7 +219,7 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
 
     const QStringList withCover = AudioMetadataWriter::ffmpegArguments(
         AudioMetadata{}, QStringLiteral("rel/../b.alac"), QStringLiteral("/t/I.jpg"), QStringLiteral("/t/U.alac"));
-    EXPECT_EQ(withCover.mid(0, 14),
+    EXPECT_EQ(withCover.mid(3, 14),
               QStringList({QStringLiteral("-i"), QDir::currentPath() + QStringLiteral("/b.alac"), QStringLiteral("-i"),
                            QStringLiteral("/t/I.jpg"), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
                            QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-c:v"),
@@ -227,7 +229,7 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     // FLAC needs the picture type spelled out.
     const QStringList flacCover = AudioMetadataWriter::ffmpegArguments(AudioMetadata{}, QStringLiteral("/b.flac"),
                                                                        QStringLiteral("/t/I.png"), QStringLiteral("/t/U.flac"));
-    EXPECT_EQ(flacCover.mid(14, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
+    EXPECT_EQ(flacCover.mid(17, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
 }
 
 // A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it.
