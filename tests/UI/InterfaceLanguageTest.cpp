@@ -10,7 +10,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractProxyModel>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +92,49 @@ TEST_F(InterfaceLanguageTest, QtsOwnTextsFollowTheInterfaceLanguage)
         ASSERT_FALSE(menu.isEmpty());
         EXPECT_EQ(menu.first(), QString::fromUtf16(c.undo));
         EXPECT_TRUE(menu.contains(QString::fromUtf16(c.selectAll))) << menu.join(u'|').toStdString();
+    }
+}
+
+TEST_F(InterfaceLanguageTest, ChoosersListKindsAndDatesInTheInterfaceLanguage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    QtTranslations::localizeFileList(chooser);
+    chooser.setDirectory(folder.path());
+    QtTranslations translations(*loc);
+    const struct {
+        AppLanguage lang;
+        const char16_t *folderKind;
+        QLocale locale;
+    } cases[] = {
+        {AppLanguage::ru, u"Папка", QLocale(QLocale::Russian, QLocale::Russia)},
+        {AppLanguage::es, u"Carpeta", QLocale(QLocale::Spanish, QLocale::Spain)},
+        {AppLanguage::en, u"Folder", QLocale(QLocale::English, QLocale::UnitedStates)},
+    };
+    QAbstractItemModel *list = chooser.proxyModel();
+    ASSERT_NE(list, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(chooser.findChild<QFileSystemModel *>());
+    ASSERT_NE(files, nullptr);
+    // The list fills from a worker thread.
+    QModelIndex album;
+    for (int tries = 0; tries < 3000 && !album.isValid(); ++tries) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QModelIndex found = files->index(folder.filePath(QStringLiteral("Album")));
+        if (found.isValid() && !files->index(found.row(), 2, found.parent()).data().toString().isEmpty())
+            album = chooser.proxyModel()->mapFromSource(found);
+    }
+    ASSERT_TRUE(album.isValid());
+    const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("Album"))).lastModified();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        loc->setLang(c.lang);
+        QApplication::processEvents();
+        EXPECT_EQ(QLocale().name(), c.locale.name()) << "the default locale is the interface language's";
+        EXPECT_EQ(list->index(album.row(), 2, album.parent()).data().toString(), QString::fromUtf16(c.folderKind));
+        EXPECT_EQ(list->index(album.row(), 3, album.parent()).data().toString(),
+                  c.locale.toString(modified, QLocale::ShortFormat));
     }
 }
 
