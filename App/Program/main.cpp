@@ -41,14 +41,18 @@ int main(int argc, char *argv[])
     qv::ensureFolder(dataFolder);
     const qv::ProfileLock::Claim profile = qv::ProfileLock::claim(qv::ProfileLock::lockPathIn(dataFolder));
     qv::InstanceActivation activation(dataFolder);
-    if (profile.state == qv::ProfileLock::State::busy) {
+    if (profile.state != qv::ProfileLock::State::held) {
+        // Another run holds the lock, or none can be taken (a read-only data folder): a run that
+        // answers on the bus is asked to come forward.
         int answered = -1;
         activation.requestActivation(std::chrono::seconds(5), [&answered](bool ok) { answered = ok ? 1 : 0; });
         while (answered < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::fprintf(stderr, "Quorvel is already running for this profile%s.\n",
-                     answered == 1 ? "; its window was brought forward" : "");
-        return 0;
+        if (profile.state == qv::ProfileLock::State::busy || answered == 1) {
+            std::fprintf(stderr, "Quorvel is already running for this profile%s.\n",
+                         answered == 1 ? "; its window was brought forward" : "");
+            return 0;
+        }
     }
 
     // Work files of ffmpeg runs that a kill or crash left in the temporary folder; only once
