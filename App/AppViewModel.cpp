@@ -170,6 +170,7 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
 
 void AppViewModel::setStatus(const QString &message, Severity severity)
 {
+    ++m_statusSerial;
     setLibraryStatus(LibraryStatus{message, severity});
 }
 
@@ -457,21 +458,39 @@ void AppViewModel::workToSaveEnded()
         return;
     // On a later turn: the work that just ended is still unwinding, and a save that it starts
     // on its way out holds the quit back again.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_workToSave == 0)
-                emit readyToQuit();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
+}
+
+void AppViewModel::finishQuitWhenIdle()
+{
+    if (m_workToSave > 0 || !m_quitting || m_quitAsking)
+        return;
+    if (isLibraryUnsaved()) {
+        if (!m_quitSaveRetried) {
+            // The disk may have room again, or the store may answer now: one more try.
+            m_quitSaveRetried = true;
+            setStatus(text(u"Сохранение библиотеки перед выходом…"), Severity::information);
+            persistInBackground();
+            return;
+        }
+        m_quitAsking = true;
+        setStatus(qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {m_saveFailureCause}),
+                  Severity::error);
+        emit quitSaveFailed(m_saveFailureCause);
+        return;
+    }
+    emit readyToQuit();
 }
 
 void AppViewModel::prepareToQuit()
 {
     qv::assertMainThread("AppViewModel::prepareToQuit");
+    if (m_quitAsking)
+        return; // the user is being asked already
     if (!m_quitting) {
         m_quitting = true;
-        if (m_workToSave > 0)
+        m_quitSaveRetried = false;
+        if (hasWorkToSave())
             setStatus(text(u"Сохранение библиотеки перед выходом…"), Severity::information);
     }
     // Nothing to wait for: answered on a later turn all the same, as when work ends.
@@ -479,16 +498,52 @@ void AppViewModel::prepareToQuit()
     workToSaveEnded();
 }
 
+void AppViewModel::cancelQuit()
+{
+    m_quitting = false;
+    m_quitAsking = false;
+    m_quitSaveRetried = false;
+}
+
+void AppViewModel::quitWithoutSaving()
+{
+    m_quitAsking = false;
+    m_quitUnsaved = true;
+    QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
+}
+
+QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryStoreError &error) {
+        if (error.isNoSpace())
+            return text(u"на диске нет свободного места");
+        if (error.kind() == LibraryStoreError::Kind::readOnly)
+            return text(u"папка данных доступна только для чтения");
+        if (error.kind() == LibraryStoreError::Kind::locked)
+            return text(u"библиотека открыта в другом окне Quorvel");
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return text(u"неизвестная ошибка");
+}
+
 QCoro::Task<bool> AppViewModel::persistLibrary()
 {
     if (m_storeWritesBlocked)
         co_return false;
     const WorkToSave saving(this);
+    const quint64 request = ++m_saveRequests;
     // No import or tag edit writes covers now: a cover older than this moment that no track
     // names belongs to none (sweepUnnamedArtwork).
     const std::optional<QDateTime> quietSince =
         isLibraryProcessing() ? std::nullopt : std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-    const QList<AudioFile> savedLibrary = m_library;
+    // Kept only for the sweep: a copy held while the store writes would have the next change
+    // of a record (a tag run merges every second) copy every record of the library.
+    const QList<AudioFile> savedLibrary = quietSince ? m_library : QList<AudioFile>();
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
@@ -514,7 +569,9 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
                 snapshot.tracks.append(std::move(persisted));
             }
             // The tracks not found at the start stay as they were saved (their rows keep their
-            // place in the library's order).
+            // place in the library's order). One whose file was imported again meanwhile (its
+            // drive came back) keeps its earlier row, so the restore, which keeps a file's first
+            // record, gives the old one back with its identifier, tags and analysis.
             for (const PersistedLibraryTrack &track : unavailable) {
                 if (!shown.contains(track.audioFile.id))
                     snapshot.tracks.append(track);
@@ -524,14 +581,26 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     LibraryPersistenceSnapshot snapshot = co_await std::move(built);
     if (!self)
         co_return false;
-    bool saved = true;
+    std::exception_ptr failure;
     try {
         auto save = m_services.libraryPersistenceStore->save(std::move(snapshot));
         co_await std::move(save);
     } catch (...) {
-        // The caller learns of it through librarySaved(false); the reason is only logged.
+        // The caller learns of it through librarySaved(false) and saveFailureCause().
         qv::logCaught(qv::lcStore(), "Saving the library");
-        saved = false;
+        failure = std::current_exception();
+    }
+    const bool saved = !failure;
+    if (self) {
+        // Each save holds the whole library as it was asked for: a later one that succeeds
+        // holds every change an earlier failed one did not get into the store.
+        if (failure) {
+            m_failedSave = std::max(m_failedSave, request);
+            m_saveFailureCause = saveFailureCauseOf(failure);
+        } else if (m_failedSave <= request) {
+            m_failedSave = 0;
+            m_saveFailureCause.clear();
+        }
     }
     if (self && saved && quietSince)
         sweepUnnamedArtwork(savedLibrary, *quietSince);
@@ -559,8 +628,11 @@ void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDat
 
 void AppViewModel::persistInBackground()
 {
-    qv::startGuarded(this, [this]() -> QCoro::Task<> {
+    // Held from now: the save starts on a later turn, and a quit in between must wait for it.
+    auto pending = std::make_shared<WorkToSave>(this);
+    qv::startGuarded(this, [this, pending]() mutable -> QCoro::Task<> {
         auto save = persistLibrary();
+        pending.reset();
         co_await std::move(save);
     });
 }

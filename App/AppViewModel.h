@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -198,14 +199,30 @@ public:
     // The library cannot be saved in this run (the saved one could not be read, or it can be
     // read but not written): nothing that would need a save, such as a tag edit, is started.
     bool isSavingOff() const { return m_storeWritesBlocked; }
-    // Work is running whose result must reach the store before the process ends: a tag-edit
-    // run (its files already hold new tags), an import past its tag reading, a library save.
-    bool hasWorkToSave() const { return m_workToSave > 0; }
+    // Something must reach the store before the process ends: work whose result is not saved
+    // yet is running (a tag-edit run, whose files already hold new tags; an import past its tag
+    // reading; a change of the library on its way to its save; a library save), or the library
+    // is unsaved (isLibraryUnsaved()).
+    bool hasWorkToSave() const { return m_workToSave > 0 || isLibraryUnsaved(); }
+    // The last save of the library failed and none asked for after it has succeeded: the store
+    // lacks changes that the library shows. False while saving is off for the run, and once the
+    // user chose to quit without saving.
+    bool isLibraryUnsaved() const { return m_failedSave != 0 && !m_storeWritesBlocked && !m_quitUnsaved; }
+    // Why the last failed save failed, in the interface language; empty when none failed.
+    const QString &saveFailureCause() const { return m_saveFailureCause; }
     // The application is about to quit: a tag-edit run writes no further file once the one it
-    // is writing is done, and what was done is saved. readyToQuit() follows, on a later turn,
-    // once no such work is left; the status line says the library is being saved meanwhile.
+    // is writing is done, and what was done is saved; an unsaved library is saved once more.
+    // readyToQuit() follows, on a later turn, once no such work is left and the library is
+    // saved; the status line says the library is being saved meanwhile. When the library
+    // still cannot be saved, quitSaveFailed() follows instead and the quit waits for the
+    // user's answer: quitWithoutSaving() or cancelQuit().
     void prepareToQuit();
     bool isQuitting() const { return m_quitting; }
+    // The user stays after a quit that could not save the library: the run goes on, the library
+    // still unsaved (the next change or quit tries again).
+    void cancelQuit();
+    // The user quits although the library could not be saved: readyToQuit() follows.
+    void quitWithoutSaving();
 
     // --- auto-import ---
     void setAutoImport(bool enabled);
@@ -252,6 +269,9 @@ signals:
     void librarySaved(bool saved);
     // After prepareToQuit(): nothing is left that must be saved before the process ends.
     void readyToQuit();
+    // After prepareToQuit(): the work has ended, but the library could not be saved, also when
+    // tried once more; cause as saveFailureCause(). The user is to be asked.
+    void quitSaveFailed(const QString &cause);
 
 private:
     void startRestore();
@@ -270,8 +290,9 @@ private:
     void handleWatchedFolderChange();
     void setAutoImportState(std::optional<QUrl> folder, bool enabled);
     // One scan of the watched folder; a change-started one handles a change that came meanwhile.
-    QCoro::Task<> scanWatchedFolder(QUrl folder, bool changeStarted);
-    void startWatchedFolderScan(const QUrl &folder, bool changeStarted);
+    // A change-started or quiet one says nothing on the status line until it finds a new file.
+    QCoro::Task<> scanWatchedFolder(QUrl folder, bool changeStarted, bool quiet = false);
+    void startWatchedFolderScan(const QUrl &folder, bool changeStarted, bool quiet = false);
     void scanPendingChangeWhenIdle();
     // quietUntilFound: a rescan of the watched folder after a change there says nothing on the
     // status line until it has found a new file, so a change that adds nothing (a file edited or
@@ -301,6 +322,10 @@ private:
         QPointer<AppViewModel> m_model;
     };
     void workToSaveEnded();
+    // Decides the quit once no work is left: retry an unsaved library once, ask, or go.
+    void finishQuitWhenIdle();
+    // The failed save's cause in the interface language.
+    static QString saveFailureCauseOf(std::exception_ptr failure);
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);
@@ -379,6 +404,9 @@ private:
     std::mutex m_searchIndexChange;
     // Counts the assignments of the library, so an off-thread change knows it is still current.
     quint64 m_libraryGeneration = 0;
+    // Counts the changes that moved tracks to other URLs (a folder renamed on disk), so a run
+    // that waited can tell whether its tracks may have moved.
+    quint64 m_trackMoves = 0;
     mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
@@ -397,6 +425,8 @@ private:
     bool m_autoImportRescanPending = false;
     // Counts the user's auto-import choices, so a late re-arm of the stored one gives way.
     quint64 m_autoImportChoices = 0;
+    // Counts the lines setStatus has shown: lets a run tell whether someone else wrote meanwhile.
+    quint64 m_statusSerial = 0;
     AppViewModelServices m_services;
     QList<QByteArray> m_sourceBookmarks;
     QHash<QUuid, QByteArray> m_trackBookmarks;
@@ -429,6 +459,16 @@ private:
     QList<PersistedLibraryTrack> m_unavailableTracks;
     int m_workToSave = 0;
     bool m_quitting = false;
+    // Numbers the saves asked for; the number of the latest failed one that no later save has
+    // made good (0: none), and its cause.
+    quint64 m_saveRequests = 0;
+    quint64 m_failedSave = 0;
+    QString m_saveFailureCause;
+    // This quit has tried the unsaved library once more / asks the user about it now / the user
+    // chose to quit without it.
+    bool m_quitSaveRetried = false;
+    bool m_quitAsking = false;
+    bool m_quitUnsaved = false;
     std::chrono::milliseconds m_tagRunSaveInterval{1000};
 };
 

@@ -70,7 +70,9 @@ void AppViewModel::armRestoredAutoImport(const qv::BookmarkResolution &resolved)
     const QUrl folder = qv::fileUrlFromPathBytes(resolved.pathBytes);
     beginWatching(folder);
     setAutoImportState(folder, true);
-    startWatchedFolderScan(folder, false);
+    // The restore's line counts the tracks of drives that are away: the start's scan leaves it
+    // on screen unless it finds something new.
+    startWatchedFolderScan(folder, false, !m_unavailableTracks.isEmpty());
 }
 
 void AppViewModel::chooseAutoImportFolder()
@@ -166,15 +168,15 @@ void AppViewModel::scanPendingChangeWhenIdle()
     });
 }
 
-void AppViewModel::startWatchedFolderScan(const QUrl &folder, bool changeStarted)
+void AppViewModel::startWatchedFolderScan(const QUrl &folder, bool changeStarted, bool quiet)
 {
-    qv::startGuarded(this, [this, folder, changeStarted] { return scanWatchedFolder(folder, changeStarted); });
+    qv::startGuarded(this, [this, folder, changeStarted, quiet] { return scanWatchedFolder(folder, changeStarted, quiet); });
 }
 
-QCoro::Task<> AppViewModel::scanWatchedFolder(QUrl folder, bool changeStarted)
+QCoro::Task<> AppViewModel::scanWatchedFolder(QUrl folder, bool changeStarted, bool quiet)
 {
     QPointer<AppViewModel> self(this);
-    auto scan = scanAndAdd(QList<QUrl>{folder}, changeStarted);
+    auto scan = scanAndAdd(QList<QUrl>{folder}, changeStarted || quiet);
     co_await std::move(scan);
     if (self && changeStarted && m_autoImportRescanPending)
         handleWatchedFolderChange();

@@ -130,6 +130,14 @@ public:
 private:
     // The summary of what the run added and read, before the save's own fragment.
     QString summary() const;
+    // Gives the run's tracks the URLs the library has for them now: a folder renamed on disk
+    // while the run waited moved them. The positions in m_newTracks of those that moved since
+    // the last call.
+    QList<qsizetype> followTracks();
+    // A progress line. A run that a change in the watched folder started shows it only while
+    // the status line holds nothing set since the run's own last line: the result of what the
+    // user did meanwhile (a tag save) stays readable until this run's summary.
+    void showProgress(const QString &message);
     void closeScopes();
     static QString text(const char16_t *key) { return AppViewModel::text(key); }
 
@@ -137,6 +145,7 @@ private:
     QPointer<AppViewModel> m_self;
     const QList<QUrl> m_urls;
     const bool m_quietUntilFound;
+    quint64 m_ownStatus = 0;
     QList<QUrl> m_openedScopes;
     AudioLibraryScanResult m_scan;
     qint64 m_skipped = 0;
@@ -144,18 +153,28 @@ private:
     QList<AudioFile> m_newTracks;
     QList<QUrl> m_newURLs;
     qint64 m_analysed = 0;
+    quint64 m_trackMovesSeen = 0;
     qint64 m_tagged = 0;
     // From the tag merge on the run only makes bookmarks and saves: a quit waits for that save.
     std::optional<WorkToSave> m_toSave;
 };
 
 AppViewModel::ImportRun::ImportRun(AppViewModel &model, QList<QUrl> urls, bool quietUntilFound)
-    : m_model(model), m_self(&model), m_urls(std::move(urls)), m_quietUntilFound(quietUntilFound)
+    : m_model(model), m_self(&model), m_urls(std::move(urls)), m_quietUntilFound(quietUntilFound),
+      m_ownStatus(model.m_statusSerial), m_trackMovesSeen(model.m_trackMoves)
 {
     for (const QUrl &url : m_urls) {
         if (qv::startAccessingSecurityScopedResource(scopePath(url)))
             m_openedScopes.append(url);
     }
+}
+
+void AppViewModel::ImportRun::showProgress(const QString &message)
+{
+    if (m_quietUntilFound && m_model.m_statusSerial != m_ownStatus)
+        return;
+    m_model.setStatus(message, Severity::information);
+    m_ownStatus = m_model.m_statusSerial;
 }
 
 void AppViewModel::ImportRun::closeScopes()
@@ -237,12 +256,45 @@ void AppViewModel::ImportRun::reportNothingNew()
     emit m_model.importFinished();
 }
 
+QList<qsizetype> AppViewModel::ImportRun::followTracks()
+{
+    if (m_model.m_trackMoves == m_trackMovesSeen)
+        return {};
+    m_trackMovesSeen = m_model.m_trackMoves;
+    const QList<AudioFile> &library = m_model.m_library;
+    std::optional<QHash<QUuid, qsizetype>> positions;
+    QList<qsizetype> moved;
+    for (qsizetype i = 0; i < m_newTracks.size(); ++i) {
+        const QUuid &id = std::as_const(m_newTracks)[i].id;
+        qsizetype at = m_model.m_searchIndex.positionOf(id).value_or(-1);
+        if (at < 0 || at >= library.size() || library.at(at).id != id) {
+            if (!positions) {
+                positions.emplace();
+                positions->reserve(library.size());
+                for (qsizetype p = 0; p < library.size(); ++p)
+                    positions->insert(library.at(p).id, p);
+            }
+            at = positions->value(id, -1);
+        }
+        // A track removed meanwhile: nothing of it is merged.
+        if (at < 0)
+            continue;
+        const QUrl &now = library.at(at).url;
+        if (now != std::as_const(m_newTracks)[i].url) {
+            m_newTracks[i].url = now;
+            moved.append(i);
+        }
+    }
+    return moved;
+}
+
 QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
 {
     // Merged by standardized URL into the library as it is now.
     m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, true);
-    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}),
-                      Severity::information);
+    showProgress(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}));
+    (void)followTracks();
+    const QList<AudioFile> asked = m_newTracks;
     m_newURLs.reserve(m_newTracks.size());
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_newURLs.append(track.url);
@@ -251,17 +303,47 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
     if (!m_self)
         co_return false;
 
-    // Keyed by the run's own tracks (the URLs it asked about, taken before the await), so a
-    // track whose folder was renamed meanwhile still gets its analysis; merged by identifier.
+    // A folder renamed on disk while its files were read: those not read at their old place
+    // are read again at the new one (a few times at most, for a folder renamed again and
+    // again meanwhile).
+    QList<std::pair<QUrl, QUuid>> askedAgain;
+    for (int round = 0; round < 3; ++round) {
+        const QList<qsizetype> moved = followTracks();
+        if (moved.isEmpty())
+            break;
+        QSet<QString> read;
+        for (const AudioTechnicalMetadataResult &result : std::as_const(technical))
+            if (result.analysis)
+                read.insert(urlKey(result.url));
+        QList<QUrl> again;
+        for (const qsizetype i : moved) {
+            if (read.contains(urlKey(m_newURLs.at(i))))
+                continue;
+            m_newURLs[i] = m_newTracks.at(i).url;
+            again.append(m_newURLs.at(i));
+            askedAgain.append({m_newURLs.at(i), m_newTracks.at(i).id});
+        }
+        if (again.isEmpty())
+            break;
+        auto rereading = m_model.m_services.technicalMetadataExtractor->analyze(again);
+        technical.append(co_await std::move(rereading));
+        if (!m_self)
+            co_return false;
+    }
+
+    // Keyed by the run's own tracks (the URLs it asked about), so a track whose folder was
+    // renamed meanwhile still gets its analysis; merged by identifier.
     auto analysed = std::make_shared<qint64>(0);
     {
         auto merging = m_model.changeLibraryOffThread(
-            [technical, newTracks = m_newTracks, analysed](const QList<AudioFile> &library,
-                                                           const TrackLocations &) -> std::optional<QList<AudioFile>> {
+            [technical, asked, askedAgain, analysed](const QList<AudioFile> &library,
+                                                     const TrackLocations &) -> std::optional<QList<AudioFile>> {
                 QHash<QString, QUuid> runTrackByKey;
-                runTrackByKey.reserve(newTracks.size());
-                for (const AudioFile &track : newTracks)
+                runTrackByKey.reserve(asked.size() + askedAgain.size());
+                for (const AudioFile &track : asked)
                     runTrackByKey.insert(urlKey(track.url), track.id);
+                for (const auto &[url, id] : askedAgain)
+                    runTrackByKey.insert(urlKey(url), id);
                 QHash<QUuid, AudioAnalysis> analysisMap;
                 for (const AudioTechnicalMetadataResult &result : technical) {
                     if (!result.analysis)
@@ -288,13 +370,36 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
 {
     // Merged by identifier into the tracks that are still there.
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, true);
-    m_model.setStatus(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {qint64(m_newTracks.size())}),
-                      Severity::information);
+    showProgress(qv::fillPlaceholders(text(u"Чтение тегов и обложек (%d)…"), {qint64(m_newTracks.size())}));
+    (void)followTracks();
     auto reading = m_model.m_services.metadataExtractor->read(m_newTracks);
     QList<AudioMetadataReadResult> tags = co_await std::move(reading);
     if (!m_self)
         co_return false;
+    // As for the technical data: tracks moved while they were read, and not read at their old
+    // place, are read where they are now. The first reading of a track wins in the merge.
+    for (int round = 0; round < 3; ++round) {
+        const QList<qsizetype> moved = followTracks();
+        if (moved.isEmpty())
+            break;
+        QSet<QUuid> read;
+        for (const AudioMetadataReadResult &result : std::as_const(tags))
+            if (result.metadata)
+                read.insert(result.audioFileID);
+        QList<AudioFile> again;
+        for (const qsizetype i : moved)
+            if (!read.contains(m_newTracks.at(i).id))
+                again.append(m_newTracks.at(i));
+        if (again.isEmpty())
+            break;
+        auto rereading = m_model.m_services.metadataExtractor->read(again);
+        tags.append(co_await std::move(rereading));
+        if (!m_self)
+            co_return false;
+    }
 
+    // From the merge of the tags on, the library holds what must be saved: a quit waits.
+    m_toSave.emplace(&m_model);
     auto tagged = std::make_shared<qint64>(0);
     {
         auto merging = m_model.changeLibraryOffThread(
@@ -316,7 +421,6 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
     m_model.releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_model.m_tracksWithPendingTags.remove(track.id);
-    m_toSave.emplace(&m_model);
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, false);
     co_return true;
 }

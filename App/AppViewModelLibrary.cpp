@@ -228,6 +228,10 @@ QList<LibraryFolderNode> AppViewModel::folderTree() const
 
 void AppViewModel::removeFolderFromLibrary(const QUrl &url)
 {
+    // The folder's tracks that were not found at the start (its drive away) go too: they would
+    // come back with the drive otherwise.
+    m_unavailableTracks.removeIf(
+        [&url](const PersistedLibraryTrack &track) { return qv::urlIsUnder(track.audioFile.url, url); });
     QList<AudioFile> kept = qv::libraryWithoutFolder(m_library, url);
     const bool changed = kept.size() != m_library.size();
     assignLibrary(std::move(kept), changed);
@@ -246,7 +250,9 @@ void AppViewModel::deleteFolder(const QUrl &url, bool moveToTrash)
     }
     const qv::TrashOutcome outcome = m_services.trash->moveToTrash(qv::localPathBytes(qv::standardizedFileUrl(url)));
     // The outcome is handled on a later turn; the tracks stay until the move has succeeded.
-    QTimer::singleShot(0, this, [this, url, outcome] {
+    // The folder is in the trash already: a quit meanwhile waits for its removal's save.
+    auto pending = std::make_shared<WorkToSave>(this);
+    QTimer::singleShot(0, this, [this, url, outcome, pending] {
         if (!outcome.moved) {
             presentLibraryError(qv::fillPlaceholders(text(u"Не удалось переместить папку в Корзину: %@"),
                                                      {outcome.errorDescription}));
@@ -286,6 +292,8 @@ void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool on
 
     QList<QUuid> rebased;
     QList<AudioFile> library = qv::rebasedLibrary(m_library, oldFolder, *renamed, &rebased);
+    if (!rebased.isEmpty())
+        ++m_trackMoves;
     assignLibrary(std::move(library), !rebased.isEmpty());
     if (m_folderAliases.remove(qv::folderKey(url)) > 0)
         emit folderAliasesChanged();
@@ -416,7 +424,9 @@ void AppViewModel::removeSelectedTracks()
     // emptied unless another selection came meanwhile.
     const qv::TrackSelection selection = currentSelection();
     const quint64 request = m_selectionRequests;
-    qv::startGuarded(this, [this, selection, request]() -> QCoro::Task<> {
+    // The removal is the user's change from now on: a quit waits until it is saved.
+    auto pending = std::make_shared<WorkToSave>(this);
+    qv::startGuarded(this, [this, selection, request, pending]() -> QCoro::Task<> {
         auto removing = changeLibraryOffThread(
             [selected = selection.selected](const QList<AudioFile> &library,
                                             const TrackLocations &) -> std::optional<QList<AudioFile>> {

@@ -1,5 +1,6 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Models/TagFields.h"
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/Async.h"
@@ -8,6 +9,9 @@
 
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -124,22 +128,33 @@ bool AppViewModel::checkTagSaveCanBeKept()
 
 void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
 {
-    if (records.isEmpty())
-        return;
     // Found by identifier in the library as it is now: tracks removed, moved or renamed while
-    // the run waited keep those changes, and only the tags of the written tracks change.
-    QList<AudioFile> library = std::move(m_library);
-    bool changed = false;
-    for (qsizetype i = 0; i < library.size(); ++i) {
-        const auto it = records.constFind(std::as_const(library)[i].id);
-        if (it == records.constEnd())
-            continue;
-        if (!(std::as_const(library)[i].metadata == *it)) {
-            library[i].metadata = *it;
-            changed = true;
+    // the run waited keep those changes, and only the tags of the written tracks change. They
+    // change in place, and the search index builds only their texts again: a run saves every
+    // second or so, and nothing else of a large library is looked at. The URLs stay, so the
+    // locations and the folder tree do too.
+    std::vector<qsizetype> changed;
+    changed.reserve(size_t(records.size()));
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+        qsizetype position = m_searchIndex.positionOf(it.key()).value_or(-1);
+        if (position < 0 || position >= m_library.size() || std::as_const(m_library)[position].id != it.key()) {
+            const auto found = std::find_if(m_library.cbegin(), m_library.cend(),
+                                            [&](const AudioFile &track) { return track.id == it.key(); });
+            position = found == m_library.cend() ? -1 : qsizetype(found - m_library.cbegin());
         }
+        if (position < 0 || std::as_const(m_library)[position].metadata == *it)
+            continue;
+        m_library[position].metadata = *it;
+        changed.push_back(position);
     }
-    assignLibrary(std::move(library), changed);
+    if (changed.empty())
+        return;
+    ++m_libraryGeneration;
+    {
+        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
+        m_searchIndex.update(m_library, changed);
+    }
+    emit libraryChanged();
 }
 
 QCoro::Task<> AppViewModel::applyMetadataEdits()
@@ -158,6 +173,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     QHash<QUuid, QUrl> artworkMap;
     // Tracks whose files now hold the new tags, with those tags.
     QHash<QUuid, AudioMetadata> written;
+    // A quit ended the run before every selected file was written.
+    bool stoppedByQuit = false;
 
     setBusy(&AppViewModel::m_isApplyingMetadataEdits, true);
     setStatus(qv::fillPlaceholders(text(u"Применение изменений метаданных (%d)…"), {count}), Severity::information);
@@ -165,6 +182,15 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     // Ends the run on an error: the tracks already written go into the library and the store,
     // so the library never shows tags that their files no longer hold.
     std::exception_ptr failure;
+    // A save of this run is under way.
+    auto progressSave = std::make_shared<bool>(false);
+    // Waits for it: while it builds its snapshot it shares the library's list, and a merge then
+    // would copy every record of a large library on this thread.
+    const auto progressSaveEnded = [progressSave, self]() -> QCoro::Task<bool> {
+        while (*progressSave && self)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return bool(self);
+    };
 
     // A bad number or missing artwork bytes stops the run before any file is touched.
     try {
@@ -199,13 +225,18 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         const AudioMetadataWriter::ArtworkIntent intent = draft.artworkMode == ArtworkEditMode::unchanged
             ? AudioMetadataWriter::ArtworkIntent::unchanged
             : AudioMetadataWriter::ArtworkIntent::write;
-        const QList<AudioFile> working = m_library;
+        const TagFieldSet edited = editedFields(draft);
+        // The selected tracks only, copied: a copy of the whole list would share the library's
+        // records, and each merge below would then copy every one of them.
+        QList<AudioFile> working;
+        for (const AudioFile &track : std::as_const(m_library))
+            if (selection.contains(track.id))
+                working.append(track);
         // Each written file's record goes into the library and the store as the run goes (at
         // most one save per interval), so quitting or a crash mid-run leaves the store
         // holding what the written files hold.
         QHash<QUuid, AudioMetadata> unsaved;
         auto lastSave = std::chrono::steady_clock::now();
-        auto progressSave = std::make_shared<bool>(false); // a save of this run is under way
         const auto saveProgress = [&] {
             mergeMetadata(unsaved);
             unsaved.clear();
@@ -220,8 +251,12 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         for (const AudioFile &track : working) {
             if (!selection.contains(track.id))
                 continue;
-            if (m_quitting)
-                break; // the application is quitting: what is written is saved below
+            if (m_quitting) {
+                // The application is quitting: what is written is saved below, the rest of
+                // the files stay as they are.
+                stoppedByQuit = true;
+                break;
+            }
             try {
                 AudioMetadata updated = draft.applying(track.metadata);
                 if (replacesArtwork && !artworkMap.contains(track.id)) {
@@ -234,10 +269,21 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 const auto artwork = artworkMap.constFind(track.id);
                 if (artwork != artworkMap.constEnd())
                     updated.artworkLocation = *artwork;
-                auto writing = writer->write(updated, track.url, {}, intent);
+                // Only the fields of the edit are written: the file keeps every other one as it
+                // has it, also where the record is older than the file.
+                auto writing = writer->write(updated, track.url, {}, intent, edited);
                 co_await std::move(writing);
                 if (!self)
                     co_return;
+                // The record takes what the file now holds, so library and file agree.
+                auto reading = writer->readTags(track.url);
+                std::optional<AudioMetadata> onDisk = co_await std::move(reading);
+                if (!self)
+                    co_return;
+                if (onDisk) {
+                    onDisk->artworkLocation = updated.artworkLocation;
+                    updated = std::move(*onDisk);
+                }
                 written.insert(track.id, updated);
                 unsaved.insert(track.id, updated);
             } catch (...) {
@@ -252,6 +298,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         }
     }
 
+    if (!co_await progressSaveEnded())
+        co_return;
     if (failure) {
         if (!written.isEmpty()) {
             mergeMetadata(written);
@@ -275,8 +323,18 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // The files hold the new tags: the library keeps showing them (the next save of any
         // change stores them). Setting the old records back would have the next edit write
         // those old values into the files again.
-        presentLibraryError(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить. "
-                                 u"Она будет сохранена при следующем изменении."));
+        presentLibraryError(qv::fillPlaceholders(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить: %@. "
+                                                      u"Она будет сохранена при следующем изменении или при выходе."),
+                                                 {m_saveFailureCause}));
+        co_return;
+    }
+    if (stoppedByQuit) {
+        // Says what the files hold now: only the written ones have the edit. The draft keeps
+        // it for the rest.
+        setStatus(qv::fillPlaceholders(text(u"Изменения метаданных применены к %d из %d, остальные треки оставлены "
+                                            u"как были; библиотека сохранена."),
+                                       {qint64(written.size()), count}),
+                  Severity::information);
         co_return;
     }
     setStatus(qv::fillPlaceholders(text(u"Изменения метаданных применены (%d), библиотека сохранена."), {count}),

@@ -246,6 +246,31 @@ std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &
     return resolution(record->path, !sameItem(*record, *item));
 }
 
+std::optional<bool> bookmarkFileSystemMounted(const QByteArray &bookmark)
+{
+    const std::optional<Record> record = Record::decode(bookmark);
+    if (!record || record->mountPoint.isEmpty())
+        return std::nullopt;
+    const std::shared_ptr<const bookmark::SystemTables> tables = bookmark::systemTables();
+    if (!record->fileSystemUuid.isEmpty()) {
+        // Wherever it is mounted now: a drive comes back under another folder as often as not.
+        const QString uuid = QString::fromUtf8(record->fileSystemUuid);
+        for (auto it = tables->uuids.constBegin(); it != tables->uuids.constEnd(); ++it) {
+            if (it.value() != uuid)
+                continue;
+            for (const bookmark::MountEntry &mount : tables->mounts) {
+                if (mount.device == it.key())
+                    return true;
+            }
+        }
+        return false;
+    }
+    // No UUID (a share, a memory file system): something mounted at its mount point. Device
+    // numbers of such file systems change from one mount to the next.
+    return std::any_of(tables->mounts.begin(), tables->mounts.end(),
+                       [&](const bookmark::MountEntry &mount) { return mount.mountPoint == record->mountPoint; });
+}
+
 std::optional<BookmarkResolution> resolveBookmark(const QByteArray &bookmark)
 {
     BookmarkResolver resolver;

@@ -86,6 +86,11 @@ std::optional<BookmarkResolution> resolveBookmark(const QByteArray &bookmark);
 // bookmark). Thread-safe, for resolving many bookmarks at once.
 std::optional<BookmarkResolution> resolveBookmarkAtStoredPath(const QByteArray &bookmark);
 
+// Whether the file system that held the bookmark's item is mounted now: the one with its UUID
+// anywhere, or, for one without a UUID, anything at its mount point. None when the bytes are
+// not a bookmark or name no file system. Thread-safe.
+std::optional<bool> bookmarkFileSystemMounted(const QByteArray &bookmark);
+
 // Security-scoped access has no counterpart on Linux: access is always granted, ending it
 // does nothing. Kept so callers read like the platforms that need it.
 inline bool startAccessingSecurityScopedResource(const QString &) { return true; }

@@ -1,5 +1,7 @@
 #include "Platform/FileReplace.h"
 
+#include "Platform/OwnWrites.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -10,10 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qv {
@@ -112,10 +116,83 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-// Gives the file open at fd the owner, group and permissions of the file it is about to
-// replace, or those of a new file when there is none. Only a privileged user may give a file
-// away: where the change of owner or group is refused, this throws, so that a replacement
-// never takes another user's file over.
+// The names of a file's extended attributes (NUL-separated), by path or, with fd >= 0, by the
+// open file. A file system without extended attributes has none.
+QByteArray attributeNames(int fd, const QByteArray &path)
+{
+    for (;;) {
+        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
+        if (size < 0 && errno == ENOTSUP)
+            return {};
+        if (size < 0)
+            fail(QStringLiteral("Cannot read the extended attributes of"), path, errno);
+        if (size == 0)
+            return {};
+        QByteArray names(qsizetype(size), Qt::Uninitialized);
+        const ssize_t got = fd >= 0 ? ::flistxattr(fd, names.data(), size_t(size))
+                                    : ::listxattr(path.constData(), names.data(), size_t(size));
+        if (got >= 0) {
+            names.truncate(qsizetype(got));
+            return names;
+        }
+        if (errno != ERANGE) // grown meanwhile: ask again
+            fail(QStringLiteral("Cannot read the extended attributes of"), path, errno);
+    }
+}
+
+QList<QByteArray> splitNames(const QByteArray &names)
+{
+    QList<QByteArray> list = names.split('\0');
+    list.removeAll(QByteArray());
+    return list;
+}
+
+// The user's own attributes (desktop tags, comments) and the access control lists: losing
+// them loses what the user set. The system's (security.*, trusted.*) are copied where this
+// process may set them and left to the system elsewhere.
+bool isUsersAttribute(const QByteArray &name)
+{
+    return name.startsWith("user.") || name.startsWith("system.posix_acl_");
+}
+
+// Gives the open replacement fd the extended attributes (with the ACLs) of the file at target
+// it is about to replace, and takes off the ones the replacement got on its own (a folder's
+// default ACL) that the replaced file does not have.
+void takeExtendedAttributes(int fd, const QByteArray &target)
+{
+    const QList<QByteArray> names = splitNames(attributeNames(-1, target));
+    for (const QByteArray &name : splitNames(attributeNames(fd, target))) {
+        if (isUsersAttribute(name) && !names.contains(name) && ::fremovexattr(fd, name.constData()) != 0
+            && errno != ENODATA)
+            fail(QStringLiteral("Cannot keep the extended attributes of"), target, errno);
+    }
+    for (const QByteArray &name : names) {
+        QByteArray value;
+        ssize_t size = -1;
+        for (;;) {
+            size = ::getxattr(target.constData(), name.constData(), nullptr, 0);
+            if (size < 0)
+                break;
+            value.resize(qsizetype(size));
+            size = ::getxattr(target.constData(), name.constData(), value.data(), size_t(size));
+            if (size >= 0 || errno != ERANGE)
+                break;
+        }
+        if (size < 0) {
+            if (errno == ENODATA) // removed meanwhile
+                continue;
+            fail(QStringLiteral("Cannot read the extended attributes of"), target, errno);
+        }
+        value.truncate(qsizetype(size));
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0 && isUsersAttribute(name))
+            fail(QStringLiteral("Cannot keep the extended attributes of"), target, errno);
+    }
+}
+
+// Gives the file open at fd the owner, group, extended attributes and permissions of the file
+// it is about to replace, or those of a new file when there is none. Only a privileged user
+// may give a file away: where the change of owner or group is refused, this throws, so that a
+// replacement never takes another user's file over.
 void takeAttributes(int fd, const struct stat *replaced, const QByteArray &target)
 {
     mode_t mode = newFileMode();
@@ -126,12 +203,81 @@ void takeAttributes(int fd, const struct stat *replaced, const QByteArray &targe
             fail(QStringLiteral("Cannot replace"), target, errno);
         const uid_t uid = own.st_uid == replaced->st_uid ? uid_t(-1) : replaced->st_uid;
         const gid_t gid = own.st_gid == replaced->st_gid ? gid_t(-1) : replaced->st_gid;
-        // A change of owner clears the set-user and set-group bits: the mode comes after.
+        // A change of owner clears the set-user and set-group bits and file capabilities: the
+        // attributes and the mode come after.
         if ((uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(fd, uid, gid) != 0)
             fail(QStringLiteral("Cannot keep the owner of"), target, errno);
+        // The ACL sets the group bits from its mask, which the replaced file's mode already
+        // shows: the mode set after it agrees.
+        takeExtendedAttributes(fd, target);
     }
     if (::fchmod(fd, mode) != 0)
         fail(QStringLiteral("Cannot set the permissions of"), target, errno);
+}
+
+// Writes the whole content of the finished file at source (named sourcePath) over the file at
+// target through the target's own inode, and flushes it. A file with several hard links is
+// updated this way: a rename would give only the one name the new content and leave the
+// others on the old. The source is complete (and checked by its writer) before this starts,
+// so what can fail here is only the write itself.
+void writeThroughInode(const QByteArray &sourcePath, const QByteArray &target)
+{
+    const int in = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        fail(QStringLiteral("Cannot read"), sourcePath, errno);
+    FdCloser inCloser{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        fail(QStringLiteral("Cannot read"), sourcePath, errno);
+    const int out = ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (out < 0)
+        fail(QStringLiteral("Cannot write"), target, errno);
+    FdCloser outCloser{out};
+    // Room for the whole content first where the file system can promise it, so that a full
+    // disk is found before a byte of the old content is overwritten.
+    if (st.st_size > 0 && ::fallocate(out, 0, 0, st.st_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        fail(QStringLiteral("Cannot write"), target, errno);
+    qint64 offset = 0;
+    QByteArray buffer;
+    while (offset < st.st_size) {
+        loff_t from = offset, to = offset;
+        ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(std::min<qint64>(st.st_size - offset, 1 << 30)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
+            if (buffer.isEmpty())
+                buffer.resize(1 << 20);
+            n = ::pread(in, buffer.data(), size_t(std::min<qint64>(st.st_size - offset, buffer.size())), offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail(QStringLiteral("Cannot read"), sourcePath, errno);
+            if (n > 0) {
+                for (qint64 done = 0; done < n;) {
+                    const ssize_t w = ::pwrite(out, buffer.constData() + done, size_t(n - done), offset + done);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w < 0)
+                        fail(QStringLiteral("Cannot write"), target, errno);
+                    done += w;
+                }
+            }
+        } else if (n < 0) {
+            fail(QStringLiteral("Cannot write"), target, errno);
+        }
+        if (n == 0)
+            failWith(QStringLiteral("Cannot read"), sourcePath, QStringLiteral("the file ended early"), EIO);
+        offset += n;
+    }
+    if (::ftruncate(out, st.st_size) != 0)
+        fail(QStringLiteral("Cannot write"), target, errno);
+    if (::fsync(out) != 0)
+        fail(QStringLiteral("Cannot flush"), target, errno);
+}
+
+bool hasOtherLinks(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 // Owns an open, locked temporary file; removes it unless committed.
@@ -225,6 +371,14 @@ public:
     {
         struct stat st {};
         const bool replacing = ::stat(target.constData(), &st) == 0;
+        if (replacing && hasOtherLinks(st)) {
+            // Every name of the file gets the new content; owner, mode and attributes stay the
+            // inode's own. The temporary file goes after (still locked until then).
+            if (m_options.flush && ::fsync(m_fd) != 0)
+                fail(QStringLiteral("Cannot flush"), m_path, errno);
+            writeThroughInode(m_path, target);
+            return;
+        }
         takeAttributes(m_fd, replacing ? &st : nullptr, target);
         if (m_options.flush && ::fsync(m_fd) != 0)
             fail(QStringLiteral("Cannot flush"), m_path, errno);
@@ -387,8 +541,11 @@ void requireWritableInPlace(const QByteArray &path)
 
 struct ReplacementFile::Impl {
     QByteArray target;
+    // Registered before the temporary file appears and ended once it is in place: a watch of
+    // the folder sees the application's own write, not a change.
+    std::optional<OwnWrite> own;
     TemporarySibling temp;
-    Impl(const QByteArray &t, ReplaceOptions o) : target(t), temp(t, o) {}
+    Impl(const QByteArray &t, ReplaceOptions o) : target(t), own(std::in_place, t), temp(t, o) {}
 };
 
 ReplacementFile::ReplacementFile(const QString &requestedTarget, ReplaceOptions options)
@@ -423,6 +580,7 @@ void ReplacementFile::copyRange(int fd, qint64 offset, qint64 length, const QByt
 void ReplacementFile::commit()
 {
     m_impl->temp.commit(m_impl->target);
+    m_impl->own.reset();
 }
 
 QString ReplacementFile::temporaryPath() const
@@ -451,6 +609,7 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
 {
     const QByteArray targetPath = finalTarget(requestedTarget);
     requireWritableInPlace(targetPath);
+    const OwnWrite own(targetPath);
     struct stat target {}, source {};
     const bool targetExists = ::stat(targetPath.constData(), &target) == 0;
     if (::stat(sourcePath.constData(), &source) != 0)
@@ -459,6 +618,12 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
     const bool sameFileSystem = targetExists ? target.st_dev == source.st_dev
                                              : ::stat(folderOf(targetPath).constData(), &folder) == 0
                                                    && folder.st_dev == source.st_dev;
+    if (targetExists && hasOtherLinks(target)) {
+        // Every name of the file gets the new content, written through its inode.
+        writeThroughInode(sourcePath, targetPath);
+        ::unlink(sourcePath.constData());
+        return;
+    }
     if (sameFileSystem) {
         // One rename, the source first taking the replaced file's owner, group and mode.
         {

@@ -23,10 +23,15 @@ private:
     int m_code;
 };
 
-// Files are never rewritten in place. The operations below write a hidden temporary file in
-// the target's own folder (so the final rename stays on one file system), flush it to disk,
-// give it the permissions, owner and group of the file it replaces (a new file gets 0666 less
-// the umask) and rename it over the target. Where the owner or group cannot be kept (only a
+// Files are never rewritten while their new content is unfinished. The operations below write a
+// hidden temporary file in the target's own folder (so the final rename stays on one file
+// system), flush it to disk, give it the permissions, owner, group and extended attributes
+// (user.* and the ACLs among them) of the file it replaces (a new file gets 0666 less the
+// umask) and rename it over the target. A target with several hard links is the exception:
+// a rename would move only one of its names to the new content, so the finished, flushed file
+// is written through the target's own inode instead (every name, the owner, the mode and the
+// attributes stay) and flushed, after its space has been reserved where the file system
+// allows. Where the owner or group cannot be kept (only a
 // privileged user may give a file away), that is a failure too ("Operation not permitted"):
 // a replacement never takes another user's file over. On any failure the temporary file is
 // removed, the target is left byte for byte as it was and FileOperationError is thrown. A target that is a symbolic link is
@@ -82,8 +87,10 @@ private:
 
 // Moves sourcePath to targetPath, replacing a file that stands there. Within one file system
 // this is a rename; across file systems the source is copied beside the target, renamed into
-// place and then removed. Either way the file that lands keeps the owner, group and mode of
-// the file it replaces (a new one gets 0666 less the umask); where the owner or group cannot
+// place and then removed. Either way the file that lands keeps the owner, group, mode and
+// extended attributes of the file it replaces (a new one gets 0666 less the umask); a target
+// with several hard links gets the source's content through its own inode, and the source is
+// removed. Where the owner or group cannot
 // be kept (only a privileged user may give a file away), nothing is replaced and the system's
 // "Operation not permitted" is thrown. On failure the source is left where it was.
 void moveFileReplacing(const QString &sourcePath, const QString &targetPath);

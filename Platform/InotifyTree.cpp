@@ -3,12 +3,14 @@
 #include "Platform/DirectoryReader.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/FileReplace.h"
+#include "Platform/OwnWrites.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -91,6 +95,25 @@ bool isInside(const std::string &path, const std::string &folder)
     if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
         return false;
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
+}
+
+// Whether the item at path lies in the folder of the given identity, at any depth (by the
+// identities of its ancestors: the path may name the folder another way).
+bool isBelow(const QByteArray &path, quint64 device, quint64 inode)
+{
+    std::string folder = path.toStdString();
+    for (int depth = 0; depth < 256; ++depth) {
+        const std::string::size_type slash = folder.rfind('/');
+        if (slash == std::string::npos)
+            return false;
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && quint64(info.st_dev) == device && quint64(info.st_ino) == inode)
+            return true;
+        if (folder == "/")
+            return false;
+    }
+    return false;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -182,6 +205,15 @@ struct Session {
     // the next folder on the way back to it appearing again.
     int vigil = -1;
     std::string vigilFolder;
+    // The watched folder as it was when it was watched last: a file system mounted over its
+    // path, or one unmounted from under it, puts another folder there without an event on
+    // its watch. The mount table tells each change (mounts, read on the owner's thread).
+    quint64 rootDevice = 0;
+    quint64 rootInode = 0;
+    Descriptor mounts;
+    std::unique_ptr<QSocketNotifier> mountsNotifier;
+    // The registration for the application's own new files (see OwnWrites.h).
+    quint64 arrivals = 0;
     // After lost events the tree is walked again on the walk thread (a walk of thousands of
     // folders takes seconds): walkAgainLater posts it there. While it runs every folder
     // watched by either thread is noted in walkSeen, so its end drops only the watches of
@@ -233,6 +265,13 @@ struct Session {
             pathOf.erase(old->second);
         pathOf[wd] = folder;
         watchOf[folder] = wd;
+        if (folder == root) {
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) == 0) {
+                rootDevice = info.st_dev;
+                rootInode = info.st_ino;
+            }
+        }
         if (walkSeen)
             walkSeen->insert(wd);
         counted();
@@ -539,17 +578,136 @@ struct Session {
         return false;
     }
 
-    // A created entry that is not a regular file being written: a symbolic link, a hard
-    // link to an existing file, a device or pipe. These never see a close-after-write.
-    static bool isCompleteOnCreate(const std::string &path)
+    // Whether anyone has the regular file at `path` open for writing. A read lease can be
+    // taken only while nobody does; it is let go of at once. Unknown where leases are not
+    // offered (some file systems) or not permitted (another user's file).
+    enum class Writers { none, some, unknown };
+    static Writers writersOf(const std::string &path, const qv::FileIdentity &expected)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return Writers::unknown;
+        struct stat info {};
+        Writers result = Writers::unknown;
+        // A lease broken in the moment it is held is told by a signal: one whose default is
+        // to be ignored, never the default SIGIO, which would end the process.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && quint64(info.st_ino) == expected.inode
+            && quint64(info.st_dev) == expected.device && ::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+            if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+                result = Writers::none;
+            } else if (errno == EAGAIN) {
+                result = Writers::some;
+            }
+        }
+        ::close(fd);
+        return result;
+    }
+
+    // A regular file that was created and is not known to be complete yet: it counts when it
+    // is closed after writing, or when no writer has it open any more (a file linked in
+    // whole, such as one made unnamed with O_TMPFILE and then given its name, is never closed
+    // under that name). Where nobody can tell whether it is open, it counts once its size and
+    // times have stood still for a while.
+    struct Created {
+        int wd = -1;
+        std::string name;
+        std::string path;
+        qv::FileIdentity identity;
+        timespec changed{};
+        Clock::time_point stillSince{};
+    };
+    static constexpr std::size_t kMaxCreated = 4096;
+    static constexpr std::chrono::milliseconds kStillFor{2000};
+    std::vector<Created> created;
+    std::unique_ptr<QTimer> createdCheck; // on the owner's thread
+
+    void forgetCreated(int wd, const char *name)
+    {
+        created.erase(std::remove_if(created.begin(), created.end(),
+                                     [&](const Created &c) { return c.wd == wd && c.name == name; }),
+                      created.end());
+    }
+
+    // A created entry that is complete as it appears: a symbolic link, a hard link to an
+    // existing file, a device or pipe, or a regular file that nobody is writing. One still
+    // being written waits in `created`.
+    bool isCompleteOnCreate(int wd, const char *name, const std::string &path)
     {
         const std::optional<qv::FileIdentity> item
             = qv::fileIdentity(QByteArray::fromStdString(path), qv::SymbolicLinks::doNotFollow);
         if (!item)
             return false;
-        if (item->kind == qv::FileKind::regularFile)
-            return item->linkCount > 1;
-        return item->kind != qv::FileKind::folder;
+        if (item->kind == qv::FileKind::folder)
+            return false;
+        if (item->kind != qv::FileKind::regularFile || item->linkCount > 1)
+            return true;
+        // An empty file is not looked at: a file being created by open() has no writer for a
+        // moment, and nothing has been written to it yet.
+        if (item->size > 0 && writersOf(path, *item) == Writers::none)
+            return true;
+        Created c;
+        c.wd = wd;
+        c.name = name;
+        c.path = path;
+        c.identity = *item;
+        c.stillSince = Clock::now();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0)
+            c.changed = info.st_ctim;
+        forgetCreated(wd, name);
+        if (created.size() >= kMaxCreated)
+            created.erase(created.begin());
+        created.push_back(std::move(c));
+        return false;
+    }
+
+    // On the owner's thread, under the lock, after the events queued so far were read: true
+    // when a created file is complete by now.
+    bool checkCreated()
+    {
+        bool any = false;
+        const Clock::time_point now = Clock::now();
+        for (auto it = created.begin(); it != created.end();) {
+            struct stat info {};
+            if (::lstat(it->path.c_str(), &info) != 0 || quint64(info.st_ino) != it->identity.inode
+                || quint64(info.st_dev) != it->identity.device || !S_ISREG(info.st_mode)) {
+                it = created.erase(it); // gone or replaced: its own events tell that
+                continue;
+            }
+            const Writers writers = writersOf(it->path, it->identity);
+            bool complete = false;
+            if (writers == Writers::none) {
+                complete = true;
+            } else if (writers == Writers::unknown) {
+                if (!isLater(info.st_ctim, it->changed) && !isLater(it->changed, info.st_ctim)
+                    && info.st_size == it->identity.size) {
+                    complete = now - it->stillSince >= kStillFor;
+                } else {
+                    it->changed = info.st_ctim;
+                    it->identity.size = info.st_size;
+                    it->stillSince = now;
+                }
+            }
+            if (complete) {
+                if (info.st_size > 0)
+                    any = true;
+                it = created.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return any;
+    }
+
+    // Whether the path lies below the watched folder in a hidden entry (one whose name starts
+    // with a dot): the library passes such entries over, and tools write their temporary
+    // files under such names before they rename them into place.
+    bool isHiddenBelowRoot(const std::string &path) const
+    {
+        if (path.size() <= root.size())
+            return false;
+        return path.find("/.", root.back() == '/' ? root.size() - 1 : root.size()) != std::string::npos;
     }
 
     // Handles one event; returns true when it counts as a change.
@@ -561,11 +719,19 @@ struct Session {
         }
         if (vigil >= 0 && event.wd == vigil)
             return handleVigil(event);
-        if (event.mask & IN_IGNORED) {
-            forget(event.wd);
-            return false;
-        }
         auto it = pathOf.find(event.wd);
+        if (event.mask & (IN_IGNORED | IN_UNMOUNT)) {
+            // The watch is gone (its folder deleted, or its file system unmounted). The watched
+            // folder itself going away that way is a change, as its deletion is, and the same
+            // vigil waits for it to come back.
+            const bool wasRoot = it != pathOf.end() && it->second == root;
+            if (event.mask & IN_IGNORED)
+                forget(event.wd);
+            if (!wasRoot)
+                return false;
+            rootGone();
+            return true;
+        }
         if (it == pathOf.end())
             return false; // a folder that has left the tree
         const std::string folder = it->second;
@@ -583,74 +749,85 @@ struct Session {
         if (event.len == 0)
             return false;
         const std::string path = joinPath(folder, event.name);
+        const bool hidden = isHiddenBelowRoot(path);
 
         if (isFolder) {
-            if (event.mask & IN_CREATE)
-                return watchTree(path, laterMade);
-            if (event.mask & IN_MOVED_TO) {
+            bool counts = false;
+            if (event.mask & IN_CREATE) {
+                counts = watchTree(path, laterMade);
+            } else if (event.mask & IN_MOVED_TO) {
                 watchTree(path, laterMoved);
-                return true;
-            }
-            if (event.mask & IN_MOVED_FROM) {
+                counts = true;
+            } else if (event.mask & IN_MOVED_FROM) {
                 unwatchTree(path);
-                return true;
+                counts = true;
+            } else {
+                counts = (event.mask & IN_DELETE) != 0;
             }
-            return (event.mask & IN_DELETE) != 0;
+            return counts && !hidden;
         }
-        if (isOwnReplacement(event))
+        if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_FROM | IN_DELETE))
+            forgetCreated(event.wd, event.name);
+        if (hidden || qv::isTemporarySiblingName(QFile::decodeName(event.name)))
             return false;
+        if (qv::ownwrites::isOwn(QByteArray::fromStdString(folder), QByteArray(event.name))) {
+            forgetCreated(event.wd, event.name);
+            return false;
+        }
         if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE))
             return true;
         if (event.mask & IN_CREATE)
-            return isCompleteOnCreate(path);
+            return isCompleteOnCreate(event.wd, event.name, path);
         return false;
     }
 
-    // The application replaces a file by writing a temporary sibling of a reserved name and
-    // renaming it over the file (see FileReplace.h): neither the temporary file nor that rename
-    // is a change in the folder. The rename is known by its cookie, shared with the move of
-    // the temporary name that comes just before it; the writer closes the file only after the
-    // rename, so one close-after-write under the new name belongs to it too.
-    std::vector<uint32_t> ownRenameCookies;
-    std::vector<std::pair<int, std::string>> ownPendingCloses;
-    template <typename T>
-    static void remember(std::vector<T> &list, T value)
-    {
-        if (list.size() >= 64)
-            list.erase(list.begin());
-        list.push_back(std::move(value));
-    }
-    bool isOwnReplacement(const inotify_event &event)
-    {
-        if (qv::isTemporarySiblingName(QFile::decodeName(event.name))) {
-            if ((event.mask & IN_MOVED_FROM) && event.cookie != 0)
-                remember(ownRenameCookies, event.cookie);
-            return true;
-        }
-        if ((event.mask & IN_MOVED_TO) && event.cookie != 0) {
-            const auto it = std::find(ownRenameCookies.begin(), ownRenameCookies.end(), event.cookie);
-            if (it == ownRenameCookies.end())
-                return false;
-            ownRenameCookies.erase(it);
-            remember(ownPendingCloses, std::pair<int, std::string>(event.wd, event.name));
-            return true;
-        }
-        if (event.mask & IN_CLOSE_WRITE) {
-            const auto it = std::find(ownPendingCloses.begin(), ownPendingCloses.end(),
-                                      std::pair<int, std::string>(event.wd, event.name));
-            if (it == ownPendingCloses.end())
-                return false;
-            ownPendingCloses.erase(it);
-            return true;
-        }
-        return false;
-    }
-
-    // On the owner's thread. True when an event that counts was read.
-    bool readEvents()
+    // Reads every event queued on the descriptor; true when one counts.
+    bool drain(StartTime &readAt)
     {
         bool any = false;
-        StartTime readAt;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                break;
+            }
+            // After the read: every item changed by what these events tell has time stamps
+            // no later than this.
+            readAt = StartTime::now();
+            for (ssize_t offset = 0; offset < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if (handle(*event))
+                    any = true;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return any;
+    }
+
+    // Under the lock, when the mount table changed: the watched folder unmounted, or mounted
+    // (again) over its path, is another folder than the one watched. Gone, it is waited for;
+    // come back, it is watched again and its entries count.
+    bool mountsChanged()
+    {
+        if (vigil >= 0 || !watchOf.count(root))
+            return awaitRoot();
+        struct stat info {};
+        if (::stat(root.c_str(), &info) == 0 && quint64(info.st_dev) == rootDevice
+            && quint64(info.st_ino) == rootInode)
+            return false;
+        rootGone();
+        return true;
+    }
+
+    enum class Reason { events, createdCheck, mounts };
+
+    // On the owner's thread. True when something that counts was read.
+    bool readEvents(Reason reason = Reason::events)
+    {
+        bool any = false;
+        StartTime readAt = StartTime::now();
         std::vector<std::string> moved;
         std::vector<std::string> made;
         {
@@ -658,23 +835,19 @@ struct Session {
             if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
                 return false;
             walkUntil = Clock::now() + callerWalkBudget;
-            alignas(inotify_event) char buffer[64 * 1024];
-            for (;;) {
-                const ssize_t n = ::read(descriptor.fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    break;
-                }
-                // After the read: every item changed by what these events tell has time stamps
-                // no later than this.
-                readAt = StartTime::now();
-                for (ssize_t offset = 0; offset < n;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-                    if (handle(*event))
-                        any = true;
-                    offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
+            if (reason == Reason::mounts && mountsChanged())
+                any = true;
+            // The queue is read whatever woke this: a created file closed meanwhile is told by
+            // its own event, not taken for one nobody writes.
+            if (drain(readAt))
+                any = true;
+            if (reason == Reason::createdCheck && checkCreated())
+                any = true;
+            if (createdCheck) {
+                if (created.empty())
+                    createdCheck->stop();
+                else if (!createdCheck->isActive())
+                    createdCheck->start();
             }
             moved.swap(laterMoved);
             made.swap(laterMade);
@@ -705,12 +878,24 @@ struct Session {
     std::unique_ptr<Remains> close()
     {
         cancelled.store(true);
+        if (arrivals)
+            qv::ownwrites::removeListener(std::exchange(arrivals, 0));
         const std::lock_guard<std::mutex> held(lock);
+        // Each may run inside its own signal: let the event loop delete them.
         if (notifier) {
             notifier->setEnabled(false);
-            // May run inside the notifier's own signal: let the event loop delete it.
             notifier.release()->deleteLater();
         }
+        if (mountsNotifier) {
+            mountsNotifier->setEnabled(false);
+            mountsNotifier.release()->deleteLater();
+        }
+        if (createdCheck) {
+            createdCheck->stop();
+            createdCheck.release()->deleteLater();
+        }
+        mounts.reset();
+        created.clear();
         auto remains = std::make_unique<Remains>();
         remains->descriptor.reset(std::exchange(descriptor.fd, -1));
         remains->pathOf = std::move(pathOf);
@@ -842,12 +1027,42 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     session->notifier.reset(notifier);
     Session *raw = session.get();
-    connect(notifier, &QSocketNotifier::activated, this, [this, raw] {
-        if (!raw->readEvents() || d->session.get() != raw || !d->onChange)
+    auto read = [this, raw](Session::Reason reason) {
+        if (!raw->readEvents(reason) || d->session.get() != raw || !d->onChange)
             return;
         // The callback may stop or restart this watch: call a copy, touch nothing after.
         auto callback = d->onChange;
         callback();
+    };
+    connect(notifier, &QSocketNotifier::activated, this, [read] { read(Session::Reason::events); });
+    session->createdCheck = std::make_unique<QTimer>();
+    session->createdCheck->setInterval(std::chrono::milliseconds(250));
+    connect(session->createdCheck.get(), &QTimer::timeout, this, [read] { read(Session::Reason::createdCheck); });
+    // The mount table tells a change of itself as an exceptional condition on its file.
+    session->mounts.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (session->mounts.fd >= 0) {
+        session->mountsNotifier = std::make_unique<QSocketNotifier>(session->mounts.fd, QSocketNotifier::Exception);
+        connect(session->mountsNotifier.get(), &QSocketNotifier::activated, this,
+                [read] { read(Session::Reason::mounts); });
+    }
+    // The application's own new files in this tree are told once each, when complete.
+    session->arrivals = qv::ownwrites::addListener([weak](const QByteArray &path) {
+        const std::shared_ptr<Session> current = weak.lock();
+        if (!current)
+            return;
+        std::function<void()> tell;
+        quint64 device = 0;
+        quint64 inode = 0;
+        {
+            const std::lock_guard<std::mutex> held(current->lock);
+            if (current->cancelled.load(std::memory_order_relaxed))
+                return;
+            tell = current->changed;
+            device = current->rootDevice;
+            inode = current->rootInode;
+        }
+        if (tell && isBelow(path, device, inode))
+            tell();
     });
     if (pending.empty())
         return true;

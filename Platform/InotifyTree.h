@@ -25,18 +25,27 @@ namespace qv::platform {
 // It reports only that something changed, once per read of the descriptor that held at least
 // one event that counts:
 // - a file closed after writing, moved in, moved out or deleted;
-// - a hard link or a symbolic link created (they have no close-after-write);
-// - a folder moved in, moved out or deleted, or the watched folder itself deleted or moved;
+// - a file that appears complete: a hard link or a symbolic link created, or a file given its
+//   name once written (made unnamed with O_TMPFILE, then linked), which nobody closes under
+//   that name; one still open for writing counts when it is closed or nobody has it open;
+// - a folder moved in, moved out or deleted, or the watched folder itself deleted, moved or
+//   unmounted;
 // - a folder created with entries already in it by the time its watch is in place;
-// - an overflow of the kernel's event queue (events were lost).
+// - an overflow of the kernel's event queue (events were lost);
+// - a new file the application itself made in the tree (a conversion), once it is in place.
 // A file that is merely created (and may still be half written) does not count until it is
-// closed. The application's own replacement of a file (a temporary sibling of the reserved name
-// renamed over it, see FileReplace.h) does not count either: it is not a change made by anyone
-// else. A folder that is created or moved in gets its watch (and its subfolders theirs)
-// before its contents are looked at, so nothing written into it afterwards is missed.
+// complete. Hidden entries (a name starting with a dot, below the watched folder) do not count:
+// the library passes them over, and tools write their temporary files under such names before
+// renaming them into place, which counts. The application's own writes do not count either
+// (see OwnWrites.h): not the temporary siblings of the reserved name, and not the file a write
+// installs, as long as it is still the file that write left. A folder that is created or moved
+// in gets its watch (and its subfolders theirs) before its contents are looked at, so nothing
+// written into it afterwards is missed.
 //
-// When the watched folder itself is deleted or moved away, that is a change; the folder is
-// then watched again as soon as a folder appears at its path (made again or moved back).
+// When the watched folder itself goes away (deleted, moved away, or its file system unmounted),
+// that is a change; the folder is then watched again, and its entries count, as soon as a
+// folder stands at its path again (made again, moved back, or mounted again: the mount table
+// is watched too).
 //
 // Symbolic links below the folder are not followed; the folder's own path is used as given.
 class InotifyTree : public QObject {

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace qv::sql {
 
 namespace {
@@ -18,11 +20,21 @@ QString messageOf(sqlite3 *db, int rc)
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
 
+int systemErrorOf(sqlite3 *db)
+{
+    return db ? sqlite3_system_errno(db) : 0;
+}
+
 } // namespace
 
-SqliteError::SqliteError(int code, const QString &message)
-    : qv::ServiceError(qv::ErrorKind::database, message), m_code(code)
+SqliteError::SqliteError(int code, const QString &message, int systemError)
+    : qv::ServiceError(qv::ErrorKind::database, message), m_code(code), m_systemError(systemError)
 {
+}
+
+bool SqliteError::isNoSpace() const
+{
+    return (m_code & 0xff) == SQLITE_FULL || m_systemError == ENOSPC || m_systemError == EDQUOT;
 }
 
 bool SqliteError::isNotADatabase() const
@@ -49,7 +61,7 @@ Statement::Statement(sqlite3 *db, sqlite3_stmt *statement) : m_db(db), m_stateme
 void Statement::check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw SqliteError(rc, messageOf(m_db, rc));
+        throw SqliteError(rc, messageOf(m_db, rc), systemErrorOf(m_db));
 }
 
 Statement &Statement::bindNull(int index)
@@ -114,7 +126,7 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw SqliteError(rc, messageOf(m_db, rc));
+    throw SqliteError(rc, messageOf(m_db, rc), systemErrorOf(m_db));
 }
 
 void Statement::run()
@@ -220,7 +232,7 @@ Connection Connection::open(const QString &path, OpenMode mode)
     Connection connection;
     connection.m_db.reset(raw);
     if (rc != SQLITE_OK)
-        throw SqliteError(rc, messageOf(raw, rc));
+        throw SqliteError(rc, messageOf(raw, rc), systemErrorOf(raw));
     sqlite3_extended_result_codes(raw, 1);
     return connection;
 }
@@ -237,7 +249,7 @@ void Connection::execute(const QString &sql)
     if (rc != SQLITE_OK) {
         QString message = error ? QString::fromUtf8(error) : messageOf(m_db.get(), rc);
         sqlite3_free(error);
-        throw SqliteError(rc, message);
+        throw SqliteError(rc, message, systemErrorOf(m_db.get()));
     }
 }
 
@@ -249,7 +261,7 @@ Statement Connection::prepare(const QString &sql)
                                       &raw, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(raw);
-        throw SqliteError(rc, messageOf(m_db.get(), rc));
+        throw SqliteError(rc, messageOf(m_db.get(), rc), systemErrorOf(m_db.get()));
     }
     return Statement(m_db.get(), raw);
 }

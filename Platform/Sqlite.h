@@ -19,14 +19,19 @@ namespace qv::sql {
 // A failed SQLite call: the library's result code and its message.
 class SqliteError : public qv::ServiceError {
 public:
-    SqliteError(int code, const QString &message);
+    SqliteError(int code, const QString &message, int systemError = 0);
     int code() const { return m_code; }
+    // The errno of the system call that failed below SQLite, or 0.
+    int systemError() const { return m_systemError; }
+    // The disk (or the user's quota) had no room for what was written.
+    bool isNoSpace() const;
     QString message() const { return QString::fromUtf8(what()); }
     // The file exists but is not a database (or is encrypted / damaged at its header).
     bool isNotADatabase() const;
 
 private:
     int m_code;
+    int m_systemError = 0;
 };
 
 struct ConnectionDeleter {

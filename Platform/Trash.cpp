@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -58,6 +60,21 @@ std::optional<QString> homeTrashProblem()
     return std::nullopt;
 }
 
+// Why an item cannot leave its folder, when the folder says so: a read-only file system, or a
+// folder the user may not change. A failed move reports the last road it tried (a copy across
+// devices, say), which hides this first and real cause.
+std::optional<int> folderRefusesRemoval(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    struct statvfs fs;
+    if (::statvfs(folder.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return EROFS;
+    if (::access(folder.constData(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        return errno;
+    return std::nullopt;
+}
+
 } // namespace
 
 TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
@@ -79,8 +96,11 @@ TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
         return failed(path, *problem);
 
     QFile file(name);
-    if (!file.moveToTrash())
+    if (!file.moveToTrash()) {
+        if (const auto cause = folderRefusesRemoval(path))
+            return failed(path, systemText(*cause));
         return failed(path, file.errorString());
+    }
     const QString placed = file.fileName();
     if (!QDir::isAbsolutePath(placed)) {
         // Moved into the current directory instead of a Trash: put it back.

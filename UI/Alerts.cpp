@@ -35,7 +35,7 @@ QString alertStyleSheet()
                "QLabel#qt_msgbox_label { font-weight: 600; }"
                "QLabel#qt_msgbox_informativelabel { color: %3; min-width: 320px; }"
                "QMessageBox QPushButton { color: %2; background: %4; border: 1px solid %5; border-radius: 9px;"
-               " padding: 7px 14px; font-family: \"Inter\"; font-size: 13px; font-weight: 500; min-width: 64px; }"
+               " padding: 7px 14px; font-family: \"Inter\"; font-size: 13px; font-weight: 500; }"
                "QMessageBox QPushButton:pressed { background: %6; border-color: %7; }"
                "QMessageBox QPushButton:focus { border-color: %8; }"
                "QMessageBox QPushButton[destructive=\"true\"] { color: %9; background: %10; border-color: %11; }"

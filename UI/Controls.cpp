@@ -463,6 +463,8 @@ void makePlainLineEdit(QLineEdit *edit, qreal px)
 
 SearchField::SearchField(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(this))
 {
+    // The keyboard focus sits in the text; its ring goes round the whole pill.
+    setProperty("focusRingHost", true);
     m_edit->setObjectName(QStringLiteral("searchLineEdit"));
     makePlainLineEdit(m_edit, 13);
     m_edit->setAcceptDrops(false);

@@ -1,5 +1,6 @@
 #include "UI/ServiceTexts.h"
 
+#include "Platform/SystemErrorText.h"
 #include "Platform/Text.h"
 #include "UI/Localization/Localization.h"
 
@@ -69,10 +70,15 @@ constexpr SystemError kSystemErrors[] = {
 
 QString localizedSystemErrors(const Localization &loc, QString text)
 {
+    // Our own errors carry the C library's text in the process locale, ffmpeg's lines carry
+    // its untranslated text: both name the same error.
     for (const SystemError &error : kSystemErrors) {
-        const QString english = QString::fromLocal8Bit(std::strerror(error.code));
-        if (!english.isEmpty() && text.contains(english))
-            text.replace(english, loc.text(QString::fromUtf16(error.key)));
+        const QString key = QString::fromUtf16(error.key);
+        for (const QString &system : {QString::fromLocal8Bit(std::strerror(error.code)),
+                                      qv::untranslatedErrorText(error.code)}) {
+            if (!system.isEmpty() && text.contains(system))
+                text.replace(system, loc.text(key));
+        }
     }
     // Qt's own wording of a file that is not there.
     static const QString qtNoFile = QStringLiteral("No such file or directory");

@@ -1,5 +1,6 @@
 // The library's search index and track filter at generated library sizes: a full index build,
-// the rebuild after adding one track and after editing one track's title, filteredLibrary for a
+// the rebuild after adding one track and after editing one track's title, the update after a
+// tag edit of 300 tracks (against the rebuild it replaces), filteredLibrary for a
 // few query shapes (with and without a folder), and the folder tree. Timings are the best of
 // several runs, in milliseconds.
 // Usage: bench_LibrarySearchBench [track counts...]   (default: 10000 100000)
@@ -67,6 +68,25 @@ void run(int count)
     edited[count / 2].metadata.title = QStringLiteral("Edited title");
     row("rebuild after editing one title", count, rebuildFrom(library, edited));
     row("rebuild of an unchanged library", count, rebuildFrom(library, library));
+    // A tag run's progress save: the titles of 300 tracks spread over the library changed in
+    // place, and the index only updated for them.
+    {
+        QList<AudioFile> retitled = library;
+        std::vector<qsizetype> positions;
+        for (qsizetype i = 0; i < 300 && i < count; ++i) {
+            const qsizetype at = i * count / 300;
+            retitled[at].metadata.title = QStringLiteral("Retitled %1").arg(i);
+            positions.push_back(at);
+        }
+        row("rebuild after editing 300 titles", count, rebuildFrom(library, retitled));
+        double best = 1e30;
+        for (int i = 0; i < 5; ++i) {
+            index.rebuild(library);
+            best = std::min(best, milliseconds([&] { index.update(retitled, positions); }));
+        }
+        index.rebuild(library);
+        row("update after editing 300 titles", count, best, "< 50");
+    }
 
     const QUrl someFolder = qv::folderOfTrack(library.at(count / 3).url);
     const QUrl artistFolder = qv::parentFolder(someFolder);

@@ -1,15 +1,16 @@
-// Tag writes of many 5-10 MB MP3 and FLAC files: our writer (own ID3v2 path for MP3, ffmpeg for
-// FLAC) beside a copy of the same files with the same durability (write beside, flush, rename:
-// the I/O floor) and mutagen editing in place, for reference.
+// Tag writes of many 5-10 MB files of each container (MP3, FLAC, M4A with AAC and with ALAC, WAV,
+// AIFF): our writer beside a copy of the same files with the same durability (write beside,
+// flush, rename: the I/O floor), with the ratio of the two, and mutagen editing MP3 and FLAC in
+// place, for reference.
 //
-// Each timing of the floor and of our native path is taken twice, alternating, and the faster
-// run is reported, so neither side pays alone for a cold page cache or a busy disk.
+// Each timing of the floor and of our writer is taken twice, alternating, and the faster run is
+// reported, so neither side pays alone for a cold page cache or a busy disk.
 //
 // Before them, the peak memory of one native write of a two-hour WAV (1.27 GB of 44.1 kHz stereo
 // 16-bit PCM), measured in a child process with getrusage (the goal: under 64 MB), beside the
 // peak of a child that starts the same way and writes nothing.
 //
-// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac,wav2h]
+// usage: bench_tag_write [COUNT_PER_FORMAT=500] [WORK_FOLDER] [FORMATS=mp3,flac,m4a,alac,wav,aiff,wav2h]
 
 #include "Core/Services/AudioMetadataWriter.h"
 #include "Platform/FileReplace.h"
@@ -234,16 +235,23 @@ int main(int argc, char **argv)
     const QString cover = root + QStringLiteral("/cover.png");
     qvtest::makeCoverImage(cover);
 
-    // Three bases per format of about 5, 7.5 and 10 MB (noise, so FLAC does not shrink it).
+    // Three bases per format of about 5, 7.5 and 10 MB (noise, so FLAC and ALAC do not shrink
+    // it). ALAC goes in an .m4a file, as players name it.
     struct Base {
+        const char *name;
         const char *ext;
         QStringList encode;
         int seconds[3];
     } bases[] = {
-        {"mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}, {130, 195, 255}},
-        {"flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, {47, 70, 92}},
+        {"mp3", "mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}, {130, 195, 255}},
+        {"flac", "flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, {47, 70, 92}},
+        {"m4a", "m4a", {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k")}, {160, 240, 320}},
+        {"alac", "m4a", {QStringLiteral("-c:a"), QStringLiteral("alac")}, {40, 60, 80}},
+        {"wav", "wav", {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}, {28, 42, 57}},
+        {"aiff", "aiff", {QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")}, {28, 42, 57}},
     };
-    const QStringList formats = QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac,wav2h").split(QLatin1Char(','));
+    const QStringList formats =
+        QString::fromLocal8Bit(argc > 3 ? argv[3] : "mp3,flac,m4a,alac,wav,aiff,wav2h").split(QLatin1Char(','));
     // First, while this process is still small: a forked child starts at its parent's size.
     if (formats.contains(QStringLiteral("wav2h"))) {
         const QString wav = root + QStringLiteral("/two-hours.wav");
@@ -267,11 +275,11 @@ int main(int argc, char **argv)
     std::printf("|---|---|---|---|---|---|---|\n");
     AudioMetadataWriter writer;
     for (const Base &b : bases) {
-        if (!formats.contains(QLatin1String(b.ext)))
+        if (!formats.contains(QLatin1String(b.name)))
             continue;
         QStringList baseFiles;
         for (int s : b.seconds) {
-            const QString path = root + QStringLiteral("/base%1.").arg(s) + QLatin1String(b.ext);
+            const QString path = root + QStringLiteral("/%1-base%2.").arg(QLatin1String(b.name)).arg(s) + QLatin1String(b.ext);
             qvtest::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                           QStringLiteral("anoisesrc=d=%1:c=pink:a=0.3,aformat=channel_layouts=stereo").arg(s),
                                           QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-metadata"),
@@ -280,20 +288,22 @@ int main(int argc, char **argv)
             baseFiles << path;
         }
         QStringList files;
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(b.ext));
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(b.name));
         for (int i = 0; i < count; ++i) {
-            const QString f = root + QLatin1Char('/') + QLatin1String(b.ext) + QStringLiteral("/t%1.").arg(i) + QLatin1String(b.ext);
+            const QString f = root + QLatin1Char('/') + QLatin1String(b.name) + QStringLiteral("/t%1.").arg(i) + QLatin1String(b.ext);
             QFile::copy(baseFiles[i % 3], f);
             files << f;
         }
         double floor = copyFloor(files);
         double own = ours(writer, files, cover);
         floor = std::min(floor, copyFloor(files));
-        if (AudioMetadataWriter::takesNativePath(files.first())) // the ffmpeg path is far from the floor anyway
-            own = std::min(own, ours(writer, files, cover));
-        const double mut = mutagen(files, cover, QLatin1String(b.ext) == QLatin1String("flac"));
-        std::printf("| %s | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", b.ext, count, double(totalBytes(files)) / 1e6, floor,
-                    own, own / floor, mut);
+        own = std::min(own, ours(writer, files, cover));
+        // mutagen's reference covers the formats it has a script for here.
+        const QString ext = QLatin1String(b.ext);
+        const bool withMutagen = ext == QLatin1String("mp3") || ext == QLatin1String("flac");
+        const double mut = withMutagen ? mutagen(files, cover, ext == QLatin1String("flac")) : -1;
+        std::printf("| %s | %d | %.0f | %.2f | %.2f | %.2f | %s |\n", b.name, count, double(totalBytes(files)) / 1e6, floor,
+                    own, own / floor, withMutagen ? qPrintable(QString::number(mut, 'f', 2)) : "-");
         std::fflush(stdout);
         for (const QString &f : files)
             QFile::remove(f);

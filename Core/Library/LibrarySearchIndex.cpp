@@ -6,6 +6,7 @@
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <utility>
@@ -126,6 +127,10 @@ qsizetype LibrarySearchIndex::entryAt(const QList<AudioFile> &library, qsizetype
 }
 
 namespace {
+// Spares double the index's memory: worth it for the quick rebuilds of an ordinary library,
+// not for a large one, whose rebuilds are rare and mostly made off the main thread.
+constexpr qsizetype kSpareUpTo = 20000;
+
 // An emptied buffer of an earlier rebuild, with room for at least count elements: its memory is
 // already mapped, and taking fresh pages for every rebuild of a large library costs more than
 // everything else the rebuild does.
@@ -173,11 +178,8 @@ void prepareSpare(QByteArray &spare, qsizetype count)
 void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
 {
     const qsizetype count = library.size();
-    // Spares double the index's memory: worth it for the quick rebuilds of an ordinary
-    // library, not for a large one, whose rebuilds are rare and mostly made off the main
-    // thread. Its buffers are then made to measure.
-    constexpr qsizetype spareUpTo = 20000;
-    const bool spares = count <= spareUpTo;
+    // A large library's buffers are made to measure.
+    const bool spares = count <= kSpareUpTo;
 
     // Entries in the order of first occurrence, each built from its id's last track.
     QHash<QUuid, qsizetype> entryOfId;
@@ -201,6 +203,7 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
         --it.value();
 
     const size_t entries = sourcePosition.size();
+    m_entriesChecked += qint64(entries);
     if (!spares && sourcePosition.capacity() > entries) // repeated ids
         sourcePosition.shrink_to_fit();
     std::vector<qsizetype> textStart = recycled(m_spare.textStart, entries + 1, spares);
@@ -317,6 +320,89 @@ void LibrarySearchIndex::rebuild(const QList<AudioFile> &library)
     prepareSpare(m_spare.entryOfPosition, size_t(count));
 }
 
+void LibrarySearchIndex::update(const QList<AudioFile> &library, const std::vector<qsizetype> &positions)
+{
+    if (size_t(library.size()) != m_idOfPosition.size()) {
+        rebuild(library);
+        return;
+    }
+    struct Changed {
+        qsizetype entry;
+        QByteArray text; // with its NUL
+        qsizetype oldLength = 0;
+    };
+    std::vector<Changed> changed;
+    for (const qsizetype position : positions) {
+        ++m_entriesChecked;
+        if (position < 0 || position >= library.size() || m_idOfPosition[size_t(position)] != library.at(position).id) {
+            rebuild(library);
+            return;
+        }
+        const qsizetype entry = m_entryOfPosition[size_t(position)];
+        // A repeated id takes its text from its later track.
+        if (m_sourcePosition[size_t(entry)] != position)
+            continue;
+        const AudioFile &track = library.at(position);
+        Source &source = m_source[size_t(entry)];
+        // The path would change with the URL, and the folder filter reads the path by the
+        // shared URL value: both are the rebuild's work.
+        if (!sharesData(source.url, track.url)) {
+            rebuild(library);
+            return;
+        }
+        if (textIsCurrent(source, track))
+            continue;
+        source.title = track.metadata.title;
+        source.artist = track.metadata.artist;
+        source.codec = codecOf(track);
+        QByteArray text = searchText(track).toUtf8();
+        text += '\0';
+        changed.push_back({entry, std::move(text)});
+    }
+    if (changed.empty())
+        return;
+    std::stable_sort(changed.begin(), changed.end(),
+                     [](const Changed &a, const Changed &b) { return a.entry < b.entry; });
+    // The same entry given twice: its last text wins.
+    for (size_t i = changed.size(); i-- > 1;)
+        if (changed[i - 1].entry == changed[i].entry)
+            changed.erase(changed.begin() + qsizetype(i) - 1);
+
+    // The texts lie one after another: the changed ones are put in their places and every
+    // other text is copied over as it is.
+    qsizetype bytes = m_texts.size();
+    for (Changed &c : changed) {
+        c.oldLength = m_textStart[size_t(c.entry) + 1] - m_textStart[size_t(c.entry)];
+        bytes += c.text.size() - c.oldLength;
+    }
+    const bool spares = qsizetype(m_idOfPosition.size()) <= kSpareUpTo;
+    QByteArray texts = recycled(m_spare.texts, bytes, spares);
+    qsizetype copied = 0;
+    for (const Changed &c : changed) {
+        const qsizetype start = m_textStart[size_t(c.entry)];
+        texts.append(m_texts.constData() + copied, start - copied);
+        texts += c.text;
+        copied = start + c.oldLength;
+    }
+    texts.append(m_texts.constData() + copied, m_texts.size() - copied);
+
+    // Every start after a changed text moves by the change in length of the texts before it.
+    qsizetype shift = 0;
+    size_t next = 0;
+    for (size_t e = size_t(changed.front().entry) + 1; e < m_textStart.size(); ++e) {
+        while (next < changed.size() && size_t(changed[next].entry) < e) {
+            shift += changed[next].text.size() - changed[next].oldLength;
+            ++next;
+        }
+        m_textStart[e] += shift;
+    }
+    m_spare.texts = std::exchange(m_texts, std::move(texts));
+    if (spares)
+        prepareSpare(m_spare.texts, m_texts.size() + 256);
+    else
+        m_spare.texts = {};
+}
+
 LibrarySearchIndex LibrarySearchIndex::entriesCopy() const
 {
     LibrarySearchIndex copy;
@@ -340,6 +426,14 @@ std::optional<QString> LibrarySearchIndex::text(const QUuid &id) const
     const qsizetype start = m_textStart[size_t(*it)];
     // Without the NUL that ends it.
     return QString::fromUtf8(m_texts.constData() + start, m_textStart[size_t(*it) + 1] - start - 1);
+}
+
+std::optional<qsizetype> LibrarySearchIndex::positionOf(const QUuid &id) const
+{
+    const auto it = m_entryOfId.constFind(id);
+    if (it == m_entryOfId.constEnd())
+        return std::nullopt;
+    return m_sourcePosition[size_t(*it)];
 }
 
 std::vector<char> LibrarySearchIndex::entriesHolding(const QByteArray &needle) const

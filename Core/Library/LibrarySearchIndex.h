@@ -43,12 +43,24 @@ public:
     // tracks costs one comparison per unchanged track.
     void rebuild(const QList<AudioFile> &library);
 
+    // After the tracks at these positions changed in place (their tags, say) in the list of the
+    // last rebuild or update: only their entries are looked at and built again, and the other
+    // texts are moved over as they are. A list whose ids or URLs are not those of the last
+    // rebuild at those places is rebuilt instead.
+    void update(const QList<AudioFile> &library, const std::vector<qsizetype> &positions);
+
+    // How many entries the rebuilds and updates of this index have looked at: a rebuild looks
+    // at every track of its list, an update only at the ones it is given.
+    qint64 entriesChecked() const { return m_entriesChecked; }
+
     // A copy of the entries for a rebuild elsewhere (another thread), without the spare
     // buffers that only speed up the next rebuild of this one.
     LibrarySearchIndex entriesCopy() const;
 
     // The search text of a track id; none when the index has no entry for it.
     std::optional<QString> text(const QUuid &id) const;
+    // The position in the last rebuild's list of the track the id's entry was built from.
+    std::optional<qsizetype> positionOf(const QUuid &id) const;
     // Number of entries (distinct ids).
     qsizetype size() const { return qsizetype(m_sourcePosition.size()); }
 
@@ -94,6 +106,7 @@ private:
     std::vector<qsizetype> m_pathStart; // entries + 1 offsets
     std::vector<qsizetype> m_sourcePosition; // per entry: the position of the track it is of
     QHash<QUuid, qsizetype> m_entryOfId;
+    qint64 m_entriesChecked = 0;
     std::vector<Source> m_source; // per entry
     // Per position of the last rebuild's list: the track's id and its entry.
     std::vector<QUuid> m_idOfPosition;

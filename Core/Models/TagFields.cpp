@@ -128,4 +128,34 @@ QString tagFieldText(const TagField &field, const AudioMetadata &metadata)
     return value ? QString::number(*value) : QString();
 }
 
+TagFieldSet TagFieldSet::all()
+{
+    TagFieldSet set;
+    set.m_fields.set();
+    return set;
+}
+
+TagFieldSet editedFields(const MetadataEditDraft &draft)
+{
+    TagFieldSet set;
+    for (const TagField &field : tagFields())
+        if ((draft.*field.draft).isEnabled)
+            set.insert(field);
+    return set;
+}
+
+AudioMetadata withFieldsOf(const AudioMetadata &metadata, const TagFieldSet &kept, const AudioMetadata &from)
+{
+    AudioMetadata out = metadata;
+    for (const TagField &field : tagFields()) {
+        if (kept.contains(field))
+            continue;
+        if (field.text)
+            out.*field.text = from.*field.text;
+        else
+            out.*field.number = from.*field.number;
+    }
+    return out;
+}
+
 } // namespace qv

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -64,5 +65,30 @@ const std::array<const TagField *, kTagFieldCount> &tagFieldsInWriteOrder();
 // The field's value as a tag write spells it: the text, or the number in decimal; empty when
 // there is none.
 QString tagFieldText(const TagField &field, const AudioMetadata &metadata);
+
+// A set of fields of tagFields(): those an edit sets, say.
+class TagFieldSet {
+public:
+    TagFieldSet() = default;
+    static TagFieldSet all();
+
+    bool contains(const TagField &field) const { return m_fields.test(index(field)); }
+    void insert(const TagField &field) { m_fields.set(index(field)); }
+    bool isEmpty() const { return m_fields.none(); }
+
+    friend bool operator==(const TagFieldSet &, const TagFieldSet &) = default;
+
+private:
+    static std::size_t index(const TagField &field) { return std::size_t(&field - tagFields().data()); }
+
+    std::bitset<kTagFieldCount> m_fields;
+};
+
+// The fields a draft sets on every track it is applied to: those the user edited. A field
+// left untouched (also one that shows nothing because the tracks differ) is not among them.
+TagFieldSet editedFields(const MetadataEditDraft &draft);
+
+// metadata with every field outside `kept` taken from `from`.
+AudioMetadata withFieldsOf(const AudioMetadata &metadata, const TagFieldSet &kept, const AudioMetadata &from);
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
+#include "Platform/OwnWrites.h"
 #include "Platform/WorkFiles.h"
 
 #include <QDir>
@@ -28,13 +29,6 @@ QByteArray readAll(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw qv::FileOperationError(file.errorString() + QStringLiteral(" (\u201C") + path + QStringLiteral("\u201D)"), EIO);
     return data;
-}
-
-// No version banner, and each line tagged with its level, so that a failure's error keeps only
-// the lines that name its cause (FFmpegError::causeLines).
-QStringList diagnosticArguments()
-{
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info")};
 }
 
 QString textOf(const QUrl &url)
@@ -91,7 +85,7 @@ QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QSt
 QStringList AudioConversionEngine::arguments(const ConversionJob &job, const QString &input, const QString &temporaryOutput)
 {
     const ConversionSettings &s = job.settings;
-    QStringList a = diagnosticArguments();
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
     a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-codec:a"),
                   codec(s.outputFormat), QStringLiteral("-b:a"),
                   QString::number(s.bitrate.kilobitsPerSecond) + QLatin1Char('k')};
@@ -137,7 +131,7 @@ QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, con
 
 QStringList AudioConversionEngine::wavTagArguments(const ConversionJob &job, const QString &input, const QString &tagFile)
 {
-    QStringList a = diagnosticArguments();
+    QStringList a = FFmpegCommandRunner::diagnosticArguments();
     a << QStringList{QStringLiteral("-i"), qv::childArgumentPath(input), QStringLiteral("-map"),
                      QStringLiteral("0:a:0")};
     if (job.settings.preserveArtwork)
@@ -229,7 +223,10 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
                 qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
                 const qsizetype slash = destination.lastIndexOf('/');
                 qv::makeFolders(slash > 0 ? destination.left(slash) : QByteArray("/"));
+                // A new file for the user: a watch of its folder is told once, when it is in place.
+                qv::OwnWrite arrival(destination, qv::OwnWrite::Kind::arrival);
                 qv::moveWorkFileToTarget(temporary, destination);
+                arrival.done();
             } catch (const qv::FileOperationError &e) {
                 throw ConversionError::fileSaveFailed(e.errorDescription());
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/AudioFile.h"
+#include "Core/Models/TagFields.h"
 #include "Core/Services/FFmpegCommandRunner.h"
 #include "Core/Services/Metadata/KeptTagTexts.h"
 #include "Platform/CoverEdit.h"
@@ -19,7 +20,8 @@
 namespace qv {
 
 // Writes a complete tag set and its cover into an audio file: our own ID3v2.3 tag for MP3, ADTS
-// AAC, AIFF and WAV; ffmpeg (plus small fix-ups) for the other containers. The file is never
+// AAC, AIFF and WAV; FLAC's metadata blocks and MP4's tag atoms edited without touching the
+// audio; ffmpeg for the other containers. The file is never
 // opened for writing: a new version is written beside it and renamed over it, so after any
 // failure it is byte for byte what it was and no temporary file remains.
 class AudioMetadataWriter {
@@ -67,8 +69,16 @@ public:
     // regular file that this process could also open for writing in place is written: anything
     // else fails (a file we may not write with the platform's "Permission denied") and is left
     // as it is.
+    // edited: the fields the write sets from metadata; every other field stays exactly as the
+    // file holds it, whatever metadata says of it. The file is opened and checked on the
+    // writer's own thread, never on the caller's.
     QCoro::Task<void> write(AudioMetadata metadata, QUrl url, qv::CancellationToken token = {},
-                            ArtworkIntent artworkIntent = ArtworkIntent::write);
+                            ArtworkIntent artworkIntent = ArtworkIntent::write,
+                            qv::TagFieldSet edited = qv::TagFieldSet::all());
+
+    // The tags the file holds now, as the tag reader reads them (artworkLocation absent); none
+    // when they cannot be read. Read on the writer's thread, after any write started before.
+    QCoro::Task<std::optional<AudioMetadata>> readTags(QUrl url);
 
     // True for the extensions (any case) written with our own ID3v2 tag.
     static bool takesNativePath(const QString &path);
@@ -92,6 +102,7 @@ private:
     static std::optional<QByteArray> readArtwork(const AudioMetadata &metadata);
     // The cover the file holds now, as our tag reader finds it.
     static std::optional<QByteArray> embeddedPicture(const QByteArray &path);
+    static std::optional<AudioMetadata> fileTags(const QByteArray &path);
 
     FFmpegCommandRunner m_runner;
     std::unique_ptr<qv::SerialExecutor> m_executor;

@@ -1,5 +1,7 @@
 #include "Core/Services/FFmpegCommandRunner.h"
 
+#include "Platform/SystemErrorText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +49,11 @@ struct StateLeft {
 };
 
 } // namespace
+
+QStringList FFmpegCommandRunner::diagnosticArguments()
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info")};
+}
 
 QString FFmpegCommandRunner::decodeOutput(const QByteArray &bytes)
 {
@@ -178,9 +185,12 @@ bool isInformational(QStringView line)
 
 QStringList FFmpegCommandRunner::writeFailures(const QString &output)
 {
+    // ffmpeg sets no locale, so it names these errors in the C library's untranslated words
+    // whatever the desktop's language; the process locale's words are tried as well.
     QStringList reasons;
     for (const int error : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS})
-        reasons << QString::fromLocal8Bit(std::strerror(error));
+        reasons << qv::untranslatedErrorText(error) << QString::fromLocal8Bit(std::strerror(error));
+    reasons.removeDuplicates();
     QStringList failures;
     for (QStringView line : outputLines(output)) {
         Level level = Level::none;

@@ -86,6 +86,11 @@ public:
     // whatever the child's status.
     QCoro::Task<QString> run(QStringList arguments, qv::CancellationToken token = {});
 
+    // The arguments every run starts with: no version banner, and each line tagged with its
+    // level, so that a failure's error keeps only the lines that name its cause
+    // (FFmpegError::causeLines) and warnings never come before it.
+    static QStringList diagnosticArguments();
+
     // The child's output as text: UTF-8, each ill-formed sequence (its maximal subpart)
     // replaced by one U+FFFD.
     static QString decodeOutput(const QByteArray &bytes);

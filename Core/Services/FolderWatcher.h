@@ -20,10 +20,11 @@ namespace qv {
 // the changes of the following second come as one further batch (and so on while changes
 // keep coming). Everything runs on the thread that owns the watcher (the main thread): the
 // callback is called there, and never after stop() or after start() on another folder.
-// A new file counts when it is closed after writing or moved in, not when it is created, so
-// a half-copied file does not set off a rescan by itself. A file this application replaces
-// itself (a tag save) is no change either. When the folder itself is deleted or
-// moved away and later a folder appears at its path again, that folder is watched.
+// A new file counts when it is complete (closed after writing, moved in, or linked in whole),
+// not when it is created, so a half-copied file does not set off a rescan by itself. A file
+// this application replaces itself (a tag save) is no change; a new one it makes (a
+// conversion) counts once, when it is in place. When the folder itself is deleted, moved away
+// or unmounted and later a folder appears at its path again, that folder is watched.
 class FolderWatcher {
 public:
     FolderWatcher();

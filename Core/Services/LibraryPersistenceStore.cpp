@@ -9,6 +9,7 @@
 
 #include <QHashFunctions>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -24,9 +25,15 @@ size_t qHash(const PersistedLibraryTrack &track, size_t seed)
     return seed;
 }
 
-LibraryStoreError::LibraryStoreError(Kind kind, const QString &message)
-    : qv::ServiceError(kind == Kind::folder ? qv::ErrorKind::fileSystem : qv::ErrorKind::database, message), m_kind(kind)
+LibraryStoreError::LibraryStoreError(Kind kind, const QString &message, int systemError)
+    : qv::ServiceError(kind == Kind::folder ? qv::ErrorKind::fileSystem : qv::ErrorKind::database, message),
+      m_kind(kind), m_systemError(systemError)
 {
+}
+
+bool LibraryStoreError::isNoSpace() const
+{
+    return m_systemError == ENOSPC || m_systemError == EDQUOT;
 }
 
 // Everything the worker does runs on the store's own thread.

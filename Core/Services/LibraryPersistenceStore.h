@@ -38,7 +38,9 @@ struct LibraryPersistenceSnapshot {
 
 // The tracks whose file was found (current location and bookmark), and how many were not.
 // One file is one track: a later saved track whose file is already that of an earlier one is
-// left out (neither restored nor unavailable), so the older record stands.
+// left out (neither restored nor unavailable), so the older record stands. A track whose file
+// is gone from a file system that is mounted (deleted, moved away for good) is left out too:
+// only the tracks of a drive or share that is not mounted are unavailable.
 struct LibraryRestorationResult {
     QList<PersistedLibraryTrack> tracks;
     qint64 unavailableCount = 0;
@@ -55,13 +57,19 @@ public:
         folder,           // the store's folder could not be created
         database,         // SQLite failed while reading or writing
         readOnly,         // the file or its folder cannot be written: read, never saved
+        locked,           // another process holds the data folder's lock: it saves, this one does not
     };
-    LibraryStoreError(Kind kind, const QString &message);
+    // systemError: the errno behind the failure, when one is known (0 otherwise).
+    LibraryStoreError(Kind kind, const QString &message, int systemError = 0);
     Kind kind() const { return m_kind; }
     QString message() const { return QString::fromUtf8(what()); }
+    int systemError() const { return m_systemError; }
+    // The disk (or the user's quota) had no room for the save.
+    bool isNoSpace() const;
 
 private:
     Kind m_kind;
+    int m_systemError = 0;
 };
 
 // The library's persistent store: one SQLite file (library.sqlite in the data folder unless a
@@ -75,6 +83,10 @@ private:
 // this application (not SQLite, a foreign database, a newer layout, unreadable) is never
 // written, replaced or deleted: opening reports it once on the console and every later save is
 // refused with LibraryStoreError::Kind::storeUnavailable.
+//
+// Only the process that holds the lock of the store's folder (qv::ProfileLock) writes: a save
+// takes that lock (and keeps it) or, while another process holds it, is refused with
+// LibraryStoreError::Kind::locked, so two runs on one profile never overwrite each other.
 class LibraryPersistenceStore {
 public:
     struct Options {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace qv::store {
@@ -20,6 +21,12 @@ namespace {
 QString describe(const SqliteError &error)
 {
     return error.message();
+}
+
+// A full disk is told apart from other failures by its errno, whatever SQLite's code says.
+int systemErrorOf(const SqliteError &error)
+{
+    return error.isNoSpace() && error.systemError() == 0 ? ENOSPC : error.systemError();
 }
 
 } // namespace
@@ -159,7 +166,7 @@ void LibraryStoreFile::ensureOpen(bool create)
         if (exists)
             markBroken(describe(error));
         m_db.close();
-        throw LibraryStoreError(LibraryStoreError::Kind::database, description(describe(error)));
+        throw LibraryStoreError(LibraryStoreError::Kind::database, description(describe(error)), systemErrorOf(error));
     }
     m_state = State::open;
     rememberIdentity();
@@ -180,14 +187,27 @@ std::optional<LibraryPersistenceSnapshot> LibraryStoreFile::load()
 void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
 {
     const QString folder = QFileInfo(m_path).path();
-    if (!qv::ensureFolder(folder))
+    if (!qv::ensureFolder(folder)) {
+        const int error = errno;
         throw LibraryStoreError(LibraryStoreError::Kind::folder,
-                                QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder));
+                                QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder), error);
+    }
     ensureOpen(true);
     if (isReadOnly())
         throw LibraryStoreError(LibraryStoreError::Kind::readOnly,
                                 QStringLiteral("The library store \u201c%1\u201d cannot be written, so the library is not saved.")
                                     .arg(m_path));
+    if (!m_lock) {
+        qv::ProfileLock::Claim claim = qv::ProfileLock::claim(qv::ProfileLock::lockPathIn(folder));
+        if (claim.state == qv::ProfileLock::State::busy)
+            throw LibraryStoreError(LibraryStoreError::Kind::locked,
+                                    QStringLiteral("The library in \u201c%1\u201d is open in another Quorvel process, so "
+                                                   "this one does not save it.")
+                                        .arg(folder));
+        // A folder where no lock file can be made cannot take the library either: the save
+        // below reports that.
+        m_lock = std::move(claim.lock);
+    }
     try {
         qv::sql::Transaction transaction(m_db);
         if (!m_hasLayout) {
@@ -203,7 +223,7 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
         if (m_openedInode == 0)
             rememberIdentity();
     } catch (const SqliteError &error) {
-        throw LibraryStoreError(LibraryStoreError::Kind::database, describe(error));
+        throw LibraryStoreError(LibraryStoreError::Kind::database, describe(error), systemErrorOf(error));
     }
 }
 

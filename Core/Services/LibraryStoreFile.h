@@ -4,7 +4,10 @@
 // the three states it can be in. A file that is not a usable library is never written.
 
 #include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/ProfileLock.h"
 #include "Platform/Sqlite.h"
+
+#include <memory>
 
 namespace qv::store {
 
@@ -51,6 +54,8 @@ private:
     qv::sql::Connection m_db;
     bool m_hasLayout = false;
     bool m_readOnly = false;
+    // The folder's lock, taken by the first save and kept.
+    std::shared_ptr<qv::ProfileLock> m_lock;
     quint64 m_openedDevice = 0;
     quint64 m_openedInode = 0;
 };

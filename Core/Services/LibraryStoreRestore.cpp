@@ -167,6 +167,10 @@ LibraryRestorationResult restoreSnapshot(LibraryPersistenceSnapshot snapshot)
         switch (outcome.state) {
         case TrackOutcome::missing:
         case TrackOutcome::pending:
+            // Kept for a later start only while its drive or share is away: a file gone from a
+            // file system that is there is gone for good, and its record goes with it.
+            if (track.bookmarkData && qv::bookmarkFileSystemMounted(*track.bookmarkData) == std::optional<bool>(true))
+                break;
             ++result.unavailableCount;
             result.unavailableTracks.append(std::move(track));
             break;

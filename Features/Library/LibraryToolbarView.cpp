@@ -21,6 +21,9 @@
 #include <QPointer>
 #include <QTextDocument>
 
+#include <cmath>
+#include <iterator>
+
 namespace qv {
 
 using namespace Theme;
@@ -156,7 +159,8 @@ void LibraryToolbarView::refresh()
     const std::optional<QUrl> folder = m_conversionQueue.lastOutputFolder();
     m_destination->setVisible(folder.has_value());
     if (folder) {
-        m_destination->setText(lastPathComponent(*folder));
+        m_destinationName = lastPathComponent(*folder);
+        m_destination->setText(m_destinationName);
         // The name is shown as it is: an ampersand in it is no mnemonic that would make Alt and
         // the next letter open the folder chooser.
         m_destination->setShortcut(QKeySequence());
@@ -183,8 +187,12 @@ constexpr int kRowGap = 8;
 LibraryToolbarPlan planLibraryToolbar(int width, const LibraryToolbarWidths &w)
 {
     const int room = std::max(0, width - 2 * kPaddingX);
-    // The left group's width in a form: its items side by side with their spacings.
-    const auto leftWidth = [&](bool glyphs, int spacing) {
+    // How much has given way: 0 nothing, 1 Convert's title, 2 also "Format:", 3 also the
+    // destination's folder name down to its shortest, 4 the name altogether.
+    const auto destinationAt = [&](int gaveWay) {
+        return gaveWay >= 4 ? w.destinationGlyph : gaveWay == 3 ? w.destinationShortest : w.destination;
+    };
+    const auto leftWidth = [&](int gaveWay, int spacing) {
         int group = 0;
         int items = 0;
         const auto add = [&](int itemWidth, int gap) {
@@ -194,10 +202,10 @@ LibraryToolbarPlan planLibraryToolbar(int width, const LibraryToolbarWidths &w)
         if (w.compact)
             add(w.count, spacing);
         // The conversion controls keep 8 between them in every form.
-        int controls = glyphs ? 0 : w.formatLabel + 8;
-        controls += w.picker + 8 + (glyphs ? w.convertGlyph : w.convert);
+        int controls = gaveWay >= 2 ? 0 : w.formatLabel + 8;
+        controls += w.picker + 8 + (w.compact || gaveWay >= 1 ? w.convertGlyph : w.convert);
         if (w.destinationShown)
-            controls += 8 + (glyphs ? w.destinationGlyph : w.destination);
+            controls += 8 + destinationAt(gaveWay);
         add(controls, spacing);
         if (w.compact) {
             add(w.reveal, spacing);
@@ -206,35 +214,62 @@ LibraryToolbarPlan planLibraryToolbar(int width, const LibraryToolbarWidths &w)
         }
         return group;
     };
-    LibraryToolbarPlan plan;
-    // Wide to narrow: the search field shrinks to its minimum, then the labels give way to
-    // their glyphs, then the gaps close up to the conversion controls' own; last, the search
-    // field takes a row of its own below.
     struct Step {
-        bool glyphs;
+        int gaveWay;
         int spacing;
     };
-    for (const Step step : {Step{false, 16}, Step{true, 16}, Step{true, 8}}) {
-        const int left = leftWidth(step.glyphs, step.spacing);
+    static constexpr Step steps[] = {{0, 16}, {1, 16}, {2, 16}, {3, 16}, {3, 8}, {4, 8}};
+    LibraryToolbarPlan plan;
+    // `spare`: the room the row has beyond the step's widths, which a shortened name takes
+    // back up to its whole width.
+    const auto take = [&](const Step &step, int spare) {
+        plan.convertGlyph = w.compact || step.gaveWay >= 1;
+        plan.formatHidden = step.gaveWay >= 2;
+        plan.destinationGlyph = w.destinationShown && step.gaveWay >= 4;
+        plan.spacing = step.spacing;
+        plan.leftWidth = leftWidth(step.gaveWay, step.spacing);
+        plan.destinationWidth = w.destinationShown ? destinationAt(step.gaveWay) : 0;
+        if (w.destinationShown && step.gaveWay == 3) {
+            const int grown = std::min(w.destination, plan.destinationWidth + std::max(0, spare));
+            plan.leftWidth += grown - plan.destinationWidth;
+            plan.destinationWidth = grown;
+        }
+    };
+    // Wide to narrow, the first step at which the search field keeps its minimum beside the
+    // controls.
+    for (const Step &step : steps) {
+        const int left = leftWidth(step.gaveWay, step.spacing);
         const int search = std::min(w.searchFull, room - left - step.spacing);
         if (search >= w.searchMinimum) {
-            plan.glyphs = step.glyphs;
-            plan.spacing = step.spacing;
-            plan.searchWidth = search;
-            plan.leftWidth = left;
+            // The search field is at its minimum before a name is shortened.
+            take(step, room - left - step.spacing - w.searchMinimum);
+            plan.searchWidth = std::min(w.searchFull, room - plan.leftWidth - step.spacing);
             return plan;
         }
     }
-    plan.glyphs = true;
-    plan.spacing = 8;
+    // The search field below: the controls have the whole row, and give way only as far as
+    // that row needs; the buttons' padding narrows before the folder's name goes.
     plan.searchBelow = true;
-    plan.leftWidth = leftWidth(true, 8);
     plan.searchWidth = room;
-    if (plan.leftWidth > room) {
-        plan.tight = true;
-        const int glyphButtons = (w.compact ? 3 : 0) + (w.destinationShown ? 1 : 0);
-        plan.leftWidth -= glyphButtons * w.tightSaving;
+    const int tightSaving = ((w.compact ? 3 : 0) + (w.destinationShown ? 1 : 0)) * w.tightSaving;
+    struct Below {
+        Step step;
+        bool tight;
+    };
+    static constexpr Below below[] = {{{0, 16}, false}, {{1, 16}, false}, {{2, 16}, false}, {{3, 16}, false},
+                                      {{3, 8}, false},  {{3, 8}, true},   {{4, 8}, false}};
+    for (const Below &b : below) {
+        const int left = leftWidth(b.step.gaveWay, b.step.spacing) - (b.tight ? tightSaving : 0);
+        if (left <= room) {
+            take(b.step, room - left);
+            plan.tight = b.tight;
+            plan.leftWidth -= b.tight ? tightSaving : 0;
+            return plan;
+        }
     }
+    take(steps[std::size(steps) - 1], 0);
+    plan.tight = true;
+    plan.leftWidth -= tightSaving;
     return plan;
 }
 
@@ -248,8 +283,11 @@ LibraryToolbarWidths LibraryToolbarView::widths() const
     w.picker = m_format->width();
     w.convert = m_convert->sizeFor(false).width();
     w.convertGlyph = m_convert->sizeFor(true).width();
-    w.destination = m_destination->sizeFor(false).width();
+    w.destination = destinationWidthFor(m_destinationName);
     w.destinationGlyph = m_destination->sizeFor(true).width();
+    w.destinationShortest = m_destinationName.size() > 2
+                                ? destinationWidthFor(m_destinationName.left(1) + QChar(0x2026))
+                                : w.destination;
     w.reveal = m_reveal->sizeFor(true).width();
     w.remove = m_delete->sizeFor(true).width();
     w.deselect = m_deselect->sizeFor(true).width();
@@ -257,6 +295,15 @@ LibraryToolbarWidths LibraryToolbarView::widths() const
     w.searchFull = 220;
     w.searchMinimum = kSearchMinimumWidth;
     return w;
+}
+
+int LibraryToolbarView::destinationWidthFor(const QString &name) const
+{
+    // The button's own measure, less what its current text takes, plus the given text.
+    const QFontMetricsF fm(Theme::font(m_destination->labelSize(), QFont::Medium));
+    const int current = m_destination->sizeFor(false).width();
+    return current - int(std::ceil(fm.horizontalAdvance(m_destination->text()))) +
+           int(std::ceil(fm.horizontalAdvance(name)));
 }
 
 int LibraryToolbarView::rowHeight() const
@@ -296,12 +343,25 @@ void LibraryToolbarView::layOut()
 {
     const LibraryToolbarPlan plan = planLibraryToolbar(width(), widths());
     m_plan = plan;
-    const bool glyphs = plan.glyphs;
-    m_formatLabel->setVisible(!glyphs);
-    m_format->setToolTip(glyphs ? m_loc.text(QStringLiteral("Формат:")).chopped(1) : QString());
-    m_convert->setIconOnly(m_compact || glyphs);
-    m_convert->setToolTip(m_compact || glyphs ? m_loc.text(QStringLiteral("Конвертировать")) : QString());
-    m_destination->setIconOnly(glyphs);
+    m_formatLabel->setVisible(!plan.formatHidden);
+    m_format->setToolTip(plan.formatHidden ? m_loc.text(QStringLiteral("Формат:")).chopped(1) : QString());
+    m_convert->setIconOnly(plan.convertGlyph);
+    m_convert->setToolTip(plan.convertGlyph ? m_loc.text(QStringLiteral("Конвертировать")) : QString());
+    m_destination->setIconOnly(plan.destinationGlyph);
+    // Alone, the destination's glyph is the closed folder, so it is never the reveal button's
+    // open one.
+    m_destination->setSymbol(plan.destinationGlyph ? QStringLiteral("folder.fill") : QStringLiteral("folder"));
+    if (!m_destinationName.isEmpty() && !plan.destinationGlyph) {
+        // The name as whole as the planned width lets it be; a cut name ends in "…".
+        const QFontMetricsF fm(Theme::font(m_destination->labelSize(), QFont::Medium));
+        const int others = destinationWidthFor(QString());
+        QString shown = m_destinationName;
+        if (plan.destinationWidth < destinationWidthFor(m_destinationName))
+            shown = fm.elidedText(m_destinationName, Qt::ElideRight, plan.destinationWidth - others);
+        if (shown.isEmpty() || shown == QString(QChar(0x2026)))
+            shown = m_destinationName.left(1) + QChar(0x2026);
+        m_destination->setText(shown);
+    }
     for (StyledButton *b : {m_destination, m_reveal, m_delete, m_deselect})
         b->setTight(plan.tight);
 
@@ -315,7 +375,7 @@ void LibraryToolbarView::layOut()
     };
     if (m_compact)
         place(m_count, m_count->sizeHint().width(), plan.spacing);
-    if (!glyphs)
+    if (!plan.formatHidden)
         place(m_formatLabel, m_formatLabel->sizeHint().width(), 8);
     const bool destination = m_destination->isVisibleTo(this);
     place(m_format, m_format->width(), 8);

@@ -376,6 +376,7 @@ void TrackTable::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
     case Qt::Key_Space:
     case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         event->accept();
         return;
     default:
@@ -466,18 +467,22 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     });
 
     // The plain-key shortcuts: in the whole window while the table is shown.
-    const auto addShortcut = [this](Qt::Key key, auto action) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
+    const auto addShortcut = [this](const QKeySequence &keys, auto action) {
+        auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);
         connect(shortcut, &QShortcut::activated, this, action);
         m_shortcuts.append(shortcut);
     };
-    addShortcut(Qt::Key_Backspace, [this] {
-        if (!m_appState.selectedAudioFileIDs().isEmpty())
-            m_appState.setDeleteConfirmationPresented(true);
-    });
+    // On this desktop both keys mean delete.
+    for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete})
+        addShortcut(key, [this] {
+            if (!m_appState.selectedAudioFileIDs().isEmpty())
+                m_appState.setDeleteConfirmationPresented(true);
+        });
     addShortcut(Qt::Key_Space, [this] { m_appState.setPlaybackToggleTrigger(QUuid::createUuid()); });
+    // The menu's select-all from the keyboard, for the tracks shown.
+    addShortcut(QKeySequence::SelectAll, [this] { m_appState.selectAll(m_model->shownTracks()); });
     addShortcut(Qt::Key_Up, [this] {
         m_appState.selectPreviousTrack();
         scrollToSelection();

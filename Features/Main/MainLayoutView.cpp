@@ -285,9 +285,6 @@ void MainLayoutView::retranslateDeleteAlert(QMessageBox *alert)
 {
     if (!alert)
         return;
-    const QString title = m_loc.text(QStringLiteral("Удалить папку"));
-    alert->setWindowTitle(title);
-    alert->setText(title);
     const struct {
         const char *objectName;
         QString key;
@@ -299,6 +296,12 @@ void MainLayoutView::retranslateDeleteAlert(QMessageBox *alert)
     for (const auto &b : buttons)
         if (auto *button = alert->findChild<QPushButton *>(QString::fromLatin1(b.objectName)))
             button->setText(m_loc.text(b.key));
+    // The texts last: setting them sizes the alert again, now around the buttons' new labels.
+    const QString title = m_loc.text(QStringLiteral("Удалить папку"));
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    // The message line repeats the title.
+    setAlertMessage(*alert, title);
 }
 
 RenameFolderSheet *MainLayoutView::presentRenameSheet(const PresentedDialog::Closed &closed)

@@ -1,8 +1,14 @@
 #include "Features/Main/MainWindow.h"
 
+#include "UI/FocusRing.h"
+
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "Features/Main/ContentView.h"
+#include "Core/Models/ConversionSettings.h"
+#include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
+#include "Platform/Text.h"
+#include "UI/Alerts.h"
 #include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
 
@@ -12,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -35,10 +42,12 @@ QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
 
 MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, PlayerViewModel &player,
                        Localization &loc, AppSettings &settings, ImporterPanels &importers, QWidget *parent)
-    : QMainWindow(parent), m_appState(appState), m_settings(settings)
+    : QMainWindow(parent), m_appState(appState), m_conversionQueue(conversionQueue), m_loc(loc), m_settings(settings)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quorvel"));
+    // Tab shows where the keyboard focus went, in this window and in its dialogs.
+    FocusRing::install();
     m_fileMenu = buildFileMenu(appState, loc, this);
     menuBar()->addMenu(m_fileMenu);
     m_content = new ContentView(appState, conversionQueue, player, loc, importers, this);
@@ -48,6 +57,7 @@ MainWindow::MainWindow(AppViewModel &appState, ConversionQueueViewModel &convers
     connect(quit, &QShortcut::activated, this, &QWidget::close);
     // Closed again once the work that held the close back is saved.
     connect(&appState, &AppViewModel::readyToQuit, this, &QWidget::close, Qt::QueuedConnection);
+    connect(&appState, &AppViewModel::quitSaveFailed, this, &MainWindow::askToQuitUnsaved);
     // The splash fills the window alone: the menu bar shows once it has gone. Its command is
     // the window's too, so Ctrl+O works before that.
     addActions(m_fileMenu->actions());
@@ -78,6 +88,17 @@ QSize MainWindow::openingSize(const QSize &available)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_conversionQueue.hasActiveJobs() && !m_conversionsStopAgreed) {
+        // Quitting ends every conversion with its unfinished file: asked first.
+        event->ignore();
+        askToStopConversions();
+        return;
+    }
+    if (m_unsavedLibraryAlert) {
+        // The question about the unsaved library is open: it decides.
+        event->ignore();
+        return;
+    }
     if (m_appState.hasWorkToSave()) {
         // Not now: the event loop keeps running (the window repaints, the work goes on) and
         // the close comes again with readyToQuit.
@@ -86,6 +107,87 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::askToStopConversions()
+{
+    if (m_stopConversionsAlert)
+        return;
+    qint64 running = 0;
+    for (const ConversionJob &job : m_conversionQueue.jobs()) {
+        if (job.status == ConversionJob::Status::queued || job.status == ConversionJob::Status::preparing
+            || job.status == ConversionJob::Status::converting)
+            ++running;
+    }
+    auto *alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("stopConversionsAlert"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(m_loc.text(QStringLiteral("Идёт конвертация")));
+    setAlertMessage(*alert, qv::fillPlaceholders(m_loc.text(QStringLiteral(
+                                                     "Конвертаций ещё не завершено: %d. Если выйти сейчас, они будут "
+                                                     "прерваны, а их файлы не будут созданы.")),
+                                                 {running}));
+    QPushButton *quitButton = alert->addButton(m_loc.text(QStringLiteral("Прервать и выйти")), QMessageBox::ActionRole);
+    quitButton->setObjectName(QStringLiteral("stopConversionsQuitButton"));
+    QPushButton *stayButton = alert->addButton(m_loc.text(QStringLiteral("Не выходить")), QMessageBox::RejectRole);
+    stayButton->setObjectName(QStringLiteral("stopConversionsStayButton"));
+    styleAlert(*alert, quitButton);
+    quitButton->setAutoDefault(false);
+    alert->setDefaultButton(stayButton);
+    alert->setEscapeButton(stayButton);
+    m_stopConversionsAlert = alert;
+    connect(alert, &QDialog::finished, this, [this, alert, quitButton] {
+        alert->deleteLater();
+        if (alert->clickedButton() != quitButton)
+            return;
+        m_conversionsStopAgreed = true;
+        m_conversionQueue.cancelAll();
+        close();
+    });
+    alert->open();
+}
+
+void MainWindow::askToQuitUnsaved(const QString &cause)
+{
+    if (m_unsavedLibraryAlert)
+        return;
+    auto *alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("unsavedLibraryAlert"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(m_loc.text(QStringLiteral("Библиотека не сохранена")));
+    setAlertMessage(*alert, qv::fillPlaceholders(
+                                m_loc.text(QStringLiteral("Не удалось сохранить библиотеку: %@. Если выйти сейчас, "
+                                                          "последние изменения библиотеки будут потеряны.")),
+                                {cause}));
+    QPushButton *quitButton = alert->addButton(m_loc.text(QStringLiteral("Выйти без сохранения")), QMessageBox::ActionRole);
+    quitButton->setObjectName(QStringLiteral("unsavedLibraryQuitButton"));
+    QPushButton *stayButton = alert->addButton(m_loc.text(QStringLiteral("Не выходить")), QMessageBox::RejectRole);
+    stayButton->setObjectName(QStringLiteral("unsavedLibraryStayButton"));
+    styleAlert(*alert, quitButton);
+    quitButton->setAutoDefault(false);
+    alert->setDefaultButton(stayButton);
+    alert->setEscapeButton(stayButton);
+    m_unsavedLibraryAlert = alert;
+    connect(alert, &QDialog::finished, this, [this, alert, quitButton] {
+        alert->deleteLater();
+        m_unsavedLibraryAlert = nullptr;
+        if (alert->clickedButton() == quitButton) {
+            m_appState.quitWithoutSaving();
+            return;
+        }
+        m_appState.cancelQuit();
+        m_conversionsStopAgreed = false;
+    });
+    alert->open();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSize>
 
 class QAction;
@@ -25,6 +27,8 @@ QMenu *buildFileMenu(AppViewModel &appState, Localization &loc, QWidget *parent)
 // screen's available size when that is smaller, centred. The stored appearance is applied when
 // it is first shown. Closing it (also with Ctrl+Q) while the library has work to save lets
 // that work finish and be saved first: the window stays, live, and closes once it is done.
+// While conversions run, a close asks first whether to stop them; a library that cannot be
+// saved at the close is asked about too (quit without saving, or stay).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -41,13 +45,31 @@ public:
     // The opening size for a screen whose available area is `available`.
     static QSize openingSize(const QSize &available);
 
+    // Shows the window, restored when minimised, above the others and active: a later start
+    // on the same profile asks for it.
+    void bringForward();
+
+    // The open close-time questions, or null: stop the running conversions, or quit with the
+    // library unsaved.
+    QMessageBox *stopConversionsAlert() const { return m_stopConversionsAlert; }
+    QMessageBox *unsavedLibraryAlert() const { return m_unsavedLibraryAlert; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void askToStopConversions();
+    void askToQuitUnsaved(const QString &cause);
+
     AppViewModel &m_appState;
+    ConversionQueueViewModel &m_conversionQueue;
+    Localization &m_loc;
     AppSettings &m_settings;
+    QPointer<QMessageBox> m_stopConversionsAlert;
+    QPointer<QMessageBox> m_unsavedLibraryAlert;
+    // The user agreed to stop the running conversions for this close.
+    bool m_conversionsStopAgreed = false;
     ContentView *m_content = nullptr;
     QMenu *m_fileMenu = nullptr;
     bool m_appeared = false;

@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -65,8 +66,10 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
     bar->addWidget(trackInfoSection());
-    bar->addWidget(centreSection(), 1);
-    bar->addWidget(conversionStatusSection());
+    m_centre = centreSection();
+    bar->addWidget(m_centre, 1);
+    m_status = conversionStatusSection();
+    bar->addWidget(m_status);
 
     connect(&m_viewModel, &PlayerViewModel::currentTrackChanged, this, [this] {
         refreshTrack();
@@ -329,12 +332,32 @@ void BottomPlayerView::refreshWell()
 {
     m_well->setState(m_viewModel.currentTrack().has_value(), m_viewModel.isGeneratingWaveform(),
                      m_viewModel.waveformData());
+    fitSections();
 }
 
 void BottomPlayerView::refreshTimes()
 {
     m_well->setTimes(formatTime(m_viewModel.currentPosition()), formatTime(m_viewModel.duration()));
     m_well->setProgress(playbackProgress(m_viewModel.currentPosition(), m_viewModel.duration()));
+    fitSections();
+}
+
+void BottomPlayerView::fitSections()
+{
+    if (!m_centre || !m_status)
+        return;
+    const int full = int(Theme::Layout::inspectorWidth);
+    const int content = m_status->layout()->minimumSize().width();
+    const int room = width() - int(Theme::Layout::sidebarWidth + 20) - m_centre->minimumSizeHint().width();
+    const int fitted = std::clamp(room, std::min(content, full), full);
+    if (m_status->width() != fitted || m_status->minimumWidth() != fitted)
+        m_status->setFixedWidth(fitted);
+}
+
+void BottomPlayerView::resizeEvent(QResizeEvent *event)
+{
+    fitSections();
+    QWidget::resizeEvent(event);
 }
 
 void BottomPlayerView::refreshPlaying()
@@ -357,6 +380,7 @@ void BottomPlayerView::refreshQueue()
     m_queueCount->setText(queueCountText(m_conversionQueue.completedJobs(), total, m_loc));
     m_queueState->setSymbol(m_conversionQueue.isProcessing() ? QStringLiteral("pause.fill")
                                                              : QStringLiteral("play.fill"));
+    fitSections();
     update();
 }
 
@@ -368,6 +392,7 @@ void BottomPlayerView::retranslate()
     m_queueCount->setText(queueCountText(m_conversionQueue.completedJobs(), m_conversionQueue.jobs().size(), m_loc));
     if (const std::optional<AudioFile> &track = m_viewModel.currentTrack())
         m_tech[4]->setText(playerChannelText(track->analysis, m_loc));
+    fitSections();
 }
 
 QImage BottomPlayerView::artworkImage() const

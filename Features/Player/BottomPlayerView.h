@@ -68,6 +68,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The three parts of the bar, left to right; the centre holds the transport row.
@@ -82,6 +83,9 @@ private:
     void refreshPlaying();
     void refreshVolume();
     void refreshQueue();
+    // The conversion summary gives up the part of its width its content does not need when the
+    // centre needs it (both times whole in the well), down to that content's width.
+    void fitSections();
     void retranslate();
 
     AppViewModel &m_appState;
@@ -108,6 +112,8 @@ private:
     SymbolButton *m_next = nullptr;
     SymbolButton *m_repeat = nullptr;
     WaveformWell *m_well = nullptr;
+    QWidget *m_centre = nullptr;
+    QWidget *m_status = nullptr;
     QSlider *m_volume = nullptr;
     BarText *m_queueEmpty = nullptr;
     QWidget *m_queueSummary = nullptr;

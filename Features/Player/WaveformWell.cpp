@@ -40,6 +40,8 @@ WaveformWell::WaveformWell(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(m_times);
     // The texts 10 in from the ends; their chips reach a little further out.
     row->setContentsMargins(10 - BarText::kChipPadding, 0, 10 - BarText::kChipPadding, 0);
+    // Two gaps, on either side of the stretch: 4 between the times at the least.
+    row->setSpacing(2);
     const QFont mono = Theme::monospacedFont(10, QFont::DemiBold);
     m_position = new BarText(mono, Theme::ColorToken::textPrimary, m_times);
     m_duration = new BarText(mono, Theme::ColorToken::textMuted, m_times);
@@ -71,6 +73,7 @@ void WaveformWell::setState(bool hasTrack, bool generating, const QList<float> &
     m_waveform->setVisible(m_content == Content::waveform);
     m_spinner->setVisible(m_content == Content::spinner);
     m_times->setVisible(hasTrack);
+    updateGeometry();
     update();
 }
 
@@ -81,9 +84,18 @@ void WaveformWell::setProgress(double progress)
 
 void WaveformWell::setTimes(const QString &position, const QString &duration)
 {
+    const int before = bothTimesWidth();
     m_position->setText(position);
     m_duration->setText(duration);
+    if (bothTimesWidth() != before)
+        updateGeometry();
     placeChildren();
+}
+
+int WaveformWell::bothTimesWidth() const
+{
+    const int chipInset = 10 - BarText::kChipPadding;
+    return chipInset + m_position->sizeHint().width() + 4 + m_duration->sizeHint().width() + chipInset;
 }
 
 QSize WaveformWell::sizeHint() const
@@ -93,7 +105,8 @@ QSize WaveformWell::sizeHint() const
 
 QSize WaveformWell::minimumSizeHint() const
 {
-    return QSize(kWellMinimumWidth, 48);
+    // Room for both times while they show; the bar makes that room at every window width.
+    return QSize(m_content == Content::none ? kWellMinimumWidth : std::max(kWellMinimumWidth, bothTimesWidth()), 48);
 }
 
 void WaveformWell::resizeEvent(QResizeEvent *)
@@ -107,9 +120,7 @@ void WaveformWell::placeChildren()
     m_waveform->setGeometry(inset, 6, std::max(1, width() - 2 * inset), std::max(1, height() - 12));
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     // Too narrow for both times whole: the duration alone, never a time cut short.
-    const int chipInset = 10 - BarText::kChipPadding;
-    const int both = chipInset + m_position->sizeHint().width() + 4 + m_duration->sizeHint().width() + chipInset;
-    m_position->setVisible(width() >= both);
+    m_position->setVisible(width() >= bothTimesWidth());
     m_times->setGeometry(rect());
     m_times->layout()->activate();
 }

@@ -31,6 +31,8 @@ public:
     BarText *positionLabel() const { return m_position; }
     BarText *durationLabel() const { return m_duration; }
     QWidget *timeRow() const { return m_times; }
+    // The width at which both times show whole side by side.
+    int bothTimesWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

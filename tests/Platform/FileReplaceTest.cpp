@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <map>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -375,6 +378,133 @@ TEST(FileReplace, ReplacementsKeepOwnerGroupAndModeOrReplaceNothing)
     // Nothing half-done stays behind; a refused move leaves its source where it was.
     EXPECT_EQ(entries(dir.path()).filter(QStringLiteral(".qvtmp")), QStringList());
     EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("work-")).size(), 1);
+}
+
+// A POSIX access ACL in the kernel's extended-attribute form: the owner, the group and the
+// others as the mode says, one named user with read access, and the mask.
+QByteArray accessAcl(uint32_t namedUser)
+{
+    QByteArray acl;
+    const auto put16 = [&acl](uint16_t v) { acl.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto put32 = [&acl](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            acl.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        put16(tag);
+        put16(perm);
+        put32(id);
+    };
+    put32(2); // version
+    entry(0x01, 6, 0xFFFFFFFF); // owner: rw
+    entry(0x02, 4, namedUser);  // a named user: r
+    entry(0x04, 4, 0xFFFFFFFF); // owning group: r
+    entry(0x10, 4, 0xFFFFFFFF); // mask: r
+    entry(0x20, 0, 0xFFFFFFFF); // others: nothing
+    return acl;
+}
+
+// Every extended attribute of a file, by name.
+std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
+{
+    const QByteArray name = native(path);
+    std::map<QByteArray, QByteArray> out;
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::listxattr(name.constData(), names.data(), size_t(names.size()));
+    if (size <= 0)
+        return out;
+    names.truncate(size);
+    for (const QByteArray &attribute : names.split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t got = ::getxattr(name.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        if (got >= 0)
+            out[attribute] = value.left(got);
+    }
+    return out;
+}
+
+bool setAttribute(const QString &path, const char *attribute, const QByteArray &value)
+{
+    return ::setxattr(native(path).constData(), attribute, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+// Desktop tags, comments and ACLs are the user's: a replacement keeps them, written beside the
+// target or moved over it. A file with a second hard link keeps both names on the new content.
+TEST(FileReplace, ExtendedAttributesAclsAndHardLinksAreKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    ASSERT_TRUE(qvtest::writeFile(probe, "x"));
+    if (!setAttribute(probe, "user.probe", "1") || !setAttribute(probe, "system.posix_acl_access", accessAcl(65534)))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or ACLs: " << std::strerror(errno);
+    // New files in the folder get an ACL of their own; a replaced file without one stays without.
+    if (::setxattr(native(dir.path()).constData(), "system.posix_acl_default", accessAcl(65533).constData(),
+                   size_t(accessAcl(65533).size()), 0) != 0)
+        GTEST_FAIL() << "cannot give the folder a default ACL: " << std::strerror(errno);
+
+    enum class Road { besideTheTarget, renamedOverIt };
+    const auto replace = [&dir](Road road, const QString &target, const QByteArray &bytes) {
+        if (road == Road::besideTheTarget) {
+            qv::replaceFileContents(target, bytes);
+            return;
+        }
+        const QString source = dir.filePath(QStringLiteral("work-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!qvtest::writeFile(source, bytes) || !setAttribute(source, "user.work", "the work file's own"))
+            throw std::runtime_error("cannot make the source");
+        qv::moveFileReplacing(source, target);
+    };
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        ::stat(native(path).constData(), &st);
+        return st;
+    };
+    for (const Road road : {Road::besideTheTarget, Road::renamedOverIt}) {
+        SCOPED_TRACE(road == Road::besideTheTarget ? "written beside the target" : "renamed over it");
+        const QString tagged = dir.filePath(QStringLiteral("tagged-%1.flac").arg(int(road)));
+        ASSERT_TRUE(qvtest::writeFile(tagged, "old"));
+        ASSERT_EQ(::chmod(native(tagged).constData(), 0640), 0);
+        ASSERT_TRUE(setAttribute(tagged, "user.xdg.tags", "favourite,road trip"));
+        ASSERT_TRUE(setAttribute(tagged, "user.xdg.comment", QByteArray("a comment\0with a zero", 21)));
+        ASSERT_TRUE(setAttribute(tagged, "system.posix_acl_access", accessAcl(65534)));
+        const auto before = extendedAttributes(tagged);
+        ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+        const mode_t mode = inode(tagged).st_mode & 07777;
+        replace(road, tagged, "new");
+        EXPECT_EQ(readFile(tagged), "new");
+        EXPECT_EQ(extendedAttributes(tagged), before);
+        EXPECT_EQ(inode(tagged).st_mode & 07777, mode);
+
+        // No ACL before, none after, though the folder gives new files one.
+        const QString plain = dir.filePath(QStringLiteral("plain-%1.flac").arg(int(road)));
+        ASSERT_TRUE(qvtest::writeFile(plain, "old"));
+        ASSERT_EQ(::removexattr(native(plain).constData(), "system.posix_acl_access"), 0);
+        ASSERT_EQ(::chmod(native(plain).constData(), 0644), 0);
+        replace(road, plain, "new");
+        EXPECT_EQ(readFile(plain), "new");
+        EXPECT_EQ(extendedAttributes(plain).count("system.posix_acl_access"), 0u);
+        EXPECT_EQ(extendedAttributes(plain).count("user.work"), 0u);
+        EXPECT_EQ(inode(plain).st_mode & 07777, 0644u);
+
+        // Two names of one file: both read the new content, still one file with its attributes.
+        const QString second = dir.filePath(QStringLiteral("second name-%1.flac").arg(int(road)));
+        ASSERT_EQ(::link(native(tagged).constData(), native(second).constData()), 0);
+        const ino_t number = inode(tagged).st_ino;
+        replace(road, tagged, "newer, and longer than before");
+        EXPECT_EQ(readFile(tagged), "newer, and longer than before");
+        EXPECT_EQ(readFile(second), "newer, and longer than before");
+        EXPECT_EQ(inode(tagged).st_ino, number);
+        EXPECT_EQ(inode(second).st_nlink, 2u);
+        EXPECT_EQ(extendedAttributes(second), before);
+        replace(road, second, "short");
+        EXPECT_EQ(readFile(tagged), "short");
+        EXPECT_EQ(inode(tagged).st_ino, number);
+    }
+    // Nothing half-done stays behind, and every moved source is gone.
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral(".qvtmp")), QStringList());
+    EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("work-")), QStringList());
 }
 
 } // namespace

@@ -1,13 +1,19 @@
+#include "Platform/SystemErrorText.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 #include "UI/ServiceTexts.h"
 
+#include "tests/support/Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractProxyModel>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +95,49 @@ TEST_F(InterfaceLanguageTest, QtsOwnTextsFollowTheInterfaceLanguage)
     }
 }
 
+TEST_F(InterfaceLanguageTest, ChoosersListKindsAndDatesInTheInterfaceLanguage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    QtTranslations::localizeFileList(chooser);
+    chooser.setDirectory(folder.path());
+    QtTranslations translations(*loc);
+    const struct {
+        AppLanguage lang;
+        const char16_t *folderKind;
+        QLocale locale;
+    } cases[] = {
+        {AppLanguage::ru, u"Папка", QLocale(QLocale::Russian, QLocale::Russia)},
+        {AppLanguage::es, u"Carpeta", QLocale(QLocale::Spanish, QLocale::Spain)},
+        {AppLanguage::en, u"Folder", QLocale(QLocale::English, QLocale::UnitedStates)},
+    };
+    QAbstractItemModel *list = chooser.proxyModel();
+    ASSERT_NE(list, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(chooser.findChild<QFileSystemModel *>());
+    ASSERT_NE(files, nullptr);
+    // The list fills from a worker thread.
+    QModelIndex album;
+    for (int tries = 0; tries < 3000 && !album.isValid(); ++tries) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QModelIndex found = files->index(folder.filePath(QStringLiteral("Album")));
+        if (found.isValid() && !files->index(found.row(), 2, found.parent()).data().toString().isEmpty())
+            album = chooser.proxyModel()->mapFromSource(found);
+    }
+    ASSERT_TRUE(album.isValid());
+    const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("Album"))).lastModified();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        loc->setLang(c.lang);
+        QApplication::processEvents();
+        EXPECT_EQ(QLocale().name(), c.locale.name()) << "the default locale is the interface language's";
+        EXPECT_EQ(list->index(album.row(), 2, album.parent()).data().toString(), QString::fromUtf16(c.folderKind));
+        EXPECT_EQ(list->index(album.row(), 3, album.parent()).data().toString(),
+                  c.locale.toString(modified, QLocale::ShortFormat));
+    }
+}
+
 TEST_F(InterfaceLanguageTest, ServiceAndSystemErrorsReadInTheInterfaceLanguage)
 {
     const QString exists = QString::fromLocal8Bit(std::strerror(EEXIST));
@@ -117,14 +166,33 @@ TEST_F(InterfaceLanguageTest, ServiceAndSystemErrorsReadInTheInterfaceLanguage)
          u"Не удалось прочитать выбранную обложку: Не удалось прочитать «/m/b.png»: Нет такого файла или папки"_qs},
         {AppLanguage::es, u"Could not use “/m/big.png” as artwork: the file is larger than 50 MB."_qs,
          u"No se pudo usar «/m/big.png» como portada: el archivo ocupa más de 50 MB."_qs},
-        // English stays as the services wrote it; other texts are left alone.
-        {AppLanguage::en, u"Could not read “/m/b.png”: "_qs + missing, u"Could not read “/m/b.png”: "_qs + missing},
+        // English sentences stay as the services wrote them, the system's reason in English
+        // also where the desktop's locale wrote it in another language; other texts are left
+        // alone.
+        {AppLanguage::en, u"Could not read “/m/b.png”: "_qs + missing, u"Could not read “/m/b.png”: No such file or directory"_qs},
         {AppLanguage::ru, u"Добавлено треков: 2."_qs, u"Добавлено треков: 2."_qs},
     };
     for (const Case &c : cases) {
         loc->setLang(c.lang);
         SCOPED_TRACE(c.message.toStdString());
         EXPECT_EQ(localizedServiceText(*loc, c.message), c.shown);
+    }
+}
+
+// On a Russian desktop our own errors carry the C library's Russian words and ffmpeg's lines its
+// untranslated ones: both read in the interface language.
+TEST_F(InterfaceLanguageTest, SystemErrorsInEitherWordingReadInTheInterfaceLanguage)
+{
+    qvtest::MessagesLocale russian("ru_RU.UTF-8");
+    if (!russian.isValid())
+        GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+    const QString prefix = u"Failed to save the converted file to the destination: Error writing trailer: "_qs;
+    for (const QString &noSpace : {QString::fromLocal8Bit(std::strerror(ENOSPC)), untranslatedErrorText(ENOSPC)}) {
+        SCOPED_TRACE(noSpace.toStdString());
+        loc->setLang(AppLanguage::ru);
+        EXPECT_EQ(localizedServiceText(*loc, prefix + noSpace), prefix + u"На диске не осталось места"_qs);
+        loc->setLang(AppLanguage::es);
+        EXPECT_EQ(localizedServiceText(*loc, prefix + noSpace), prefix + u"No queda espacio en el disco"_qs);
     }
 }
 

@@ -1,7 +1,12 @@
 #include "Fixtures.h"
 
+#include "Platform/SystemErrorText.h"
+
 #include <QFile>
 #include <QProcess>
+
+#include <clocale>
+#include <cstring>
 
 namespace qvtest {
 
@@ -47,6 +52,21 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+bool namesSystemError(const QString &text, int error)
+{
+    return text.contains(QString::fromLocal8Bit(std::strerror(error))) || text.contains(qv::untranslatedErrorText(error));
+}
+
+MessagesLocale::MessagesLocale(const char *name) : m_saved(std::setlocale(LC_MESSAGES, nullptr))
+{
+    m_valid = std::setlocale(LC_MESSAGES, name) != nullptr;
+}
+
+MessagesLocale::~MessagesLocale()
+{
+    std::setlocale(LC_MESSAGES, m_saved.constData());
 }
 
 } // namespace qvtest

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace qvtest::media {
 
@@ -104,11 +105,25 @@ QString writeVideoWithAudio(const QString &path, double seconds)
 
 QString writeNoisePicture(const QString &path, int side)
 {
+    // Noise from a seeded generator, encoded from raw bytes: ffmpeg's own random() in geq restarts
+    // per slice thread, so on a machine with many cores its "noise" repeats and compresses away.
+    const QString raw = path + ".rgb";
+    {
+        QFile out(raw);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        QRandomGenerator random(side);
+        QByteArray bytes(qsizetype(side) * side * 3, Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
+        if (out.write(bytes) != bytes.size())
+            return {};
+    }
     const QString size = QString::number(side) + "x" + QString::number(side);
-    return runFfmpeg({"-f", "lavfi", "-i", "nullsrc=s=" + size + ",geq=random(1)*255:128:128", "-frames:v", "1",
-                      path})
-        ? path
-        : QString();
+    const bool written =
+        runFfmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-i", raw, "-frames:v", "1", path});
+    QFile::remove(raw);
+    return written ? path : QString();
 }
 
 } // namespace qvtest::media

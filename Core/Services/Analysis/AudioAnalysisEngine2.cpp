@@ -116,11 +116,12 @@ AudioAnalysisEngine2::AudioAnalysisEngine2()
 {
 }
 
-QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, AnalysisTiming *timing)
+QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, AnalysisTiming *timing,
+                                                                std::shared_ptr<qv::media::MediaFile> opened)
 {
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<AudioDecoder::Decoded> decodeTask = decoder->decode(url, kWindowSeconds);
+    QCoro::Task<AudioDecoder::Decoded> decodeTask = decoder->decode(url, kWindowSeconds, std::move(opened));
     AudioDecoder::Decoded decoded = co_await std::move(decodeTask);
     const double decodeMs = double(clock.nsecsElapsed()) / 1e6;
     clock.restart();

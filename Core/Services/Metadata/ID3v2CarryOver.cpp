@@ -4,9 +4,11 @@
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/Metadata/ID3v2Bytes.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
+#include "Core/Services/Metadata/TaggerError.h"
+#include "Platform/ID3v2Frames.h"
 
+#include <QHash>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -28,167 +30,6 @@ QByteArray resynchronise(const QByteArray &in)
             ++i;
     }
     return out;
-}
-
-// One encoded string starting at pos: returns it decoded and moves pos past its terminator
-// (or to the end when it has none).
-QString readString(const QByteArray &body, qsizetype &pos, char encoding)
-{
-    const bool wide = encoding == 1 || encoding == 2;
-    qsizetype end = pos;
-    if (wide) {
-        while (end + 1 < body.size() && !(body[end] == '\0' && body[end + 1] == '\0'))
-            end += 2;
-        if (end + 1 >= body.size())
-            end = body.size();
-    } else {
-        while (end < body.size() && body[end] != '\0')
-            ++end;
-    }
-    const QByteArray raw = body.mid(pos, end - pos);
-    pos = std::min(body.size(), end + (wide ? 2 : 1));
-    switch (encoding) {
-    case 0:
-        return QString::fromLatin1(raw);
-    case 3:
-        return QString::fromUtf8(raw);
-    case 2: {
-        QStringDecoder dec(QStringDecoder::Utf16BE);
-        return dec(raw);
-    }
-    default: {
-        QStringDecoder dec(QStringDecoder::Utf16); // honours the byte-order mark
-        return dec(raw);
-    }
-    }
-}
-
-QString readRest(const QByteArray &body, qsizetype pos, char encoding)
-{
-    QString s = readString(body, pos, encoding);
-    // Further values of a multi-valued ID3v2.4 text frame become the ID3v2.3 "/" list.
-    while (pos < body.size()) {
-        const QString more = readString(body, pos, encoding);
-        if (!more.isEmpty())
-            s += QLatin1Char('/') + more;
-    }
-    return s;
-}
-
-// Re-encodes the body of an ID3v2.4 frame whose text encoding ID3v2.3 lacks (UTF-16BE, UTF-8)
-// as UTF-16 with a byte-order mark. An empty result means the frame cannot be carried.
-QByteArray convertEncoding(const QByteArray &id, const QByteArray &body)
-{
-    if (body.isEmpty())
-        return {};
-    const char enc = body[0];
-    if (enc == 0 || enc == 1)
-        return body;
-    if (enc != 2 && enc != 3)
-        return {};
-    const QByteArray one(1, '\x01');
-    qsizetype pos = 1;
-    if (id == "TXXX") {
-        const QString desc = readString(body, pos, enc);
-        return one + utf16BOMEncoded(desc) + utf16BOMEncoded(readRest(body, pos, enc));
-    }
-    if (id == "WXXX") {
-        const QString desc = readString(body, pos, enc);
-        return one + utf16BOMEncoded(desc) + body.mid(pos);
-    }
-    if (id.startsWith('T'))
-        return one + utf16BOMEncoded(readRest(body, pos, enc));
-    if (id == "COMM" || id == "USLT") {
-        if (body.size() < 4)
-            return {};
-        const QByteArray lang = body.mid(1, 3);
-        pos = 4;
-        const QString desc = readString(body, pos, enc);
-        return one + lang + utf16BOMEncoded(desc) + utf16BOMEncoded(readString(body, pos, enc));
-    }
-    if (id == "USER") {
-        if (body.size() < 4)
-            return {};
-        pos = 4;
-        return one + body.mid(1, 3) + utf16BOMEncoded(readString(body, pos, enc));
-    }
-    if (id == "GEOB") {
-        const QByteArray mime = body.mid(pos, body.indexOf('\0', pos) - pos);
-        pos += mime.size() + 1;
-        const QString file = readString(body, pos, enc);
-        const QString desc = readString(body, pos, enc);
-        return one + mime + QByteArray(1, '\0') + utf16BOMEncoded(file) + utf16BOMEncoded(desc) + body.mid(pos);
-    }
-    if (id == "APIC") {
-        const qsizetype mimeEnd = body.indexOf('\0', pos);
-        if (mimeEnd < 0 || mimeEnd + 1 >= body.size())
-            return {};
-        const QByteArray mime = body.mid(pos, mimeEnd - pos);
-        const char type = body[mimeEnd + 1];
-        pos = mimeEnd + 2;
-        const QString desc = readString(body, pos, enc);
-        return one + mime + QByteArray(1, '\0') + QByteArray(1, type) + utf16BOMEncoded(desc) + body.mid(pos);
-    }
-    return {}; // some other frame with a text encoding ID3v2.3 cannot express
-}
-
-// The picture type of an APIC body (after its encoding and MIME type); -1 when unreadable.
-int pictureType(const QByteArray &body)
-{
-    const qsizetype mimeEnd = body.indexOf('\0', 1);
-    return mimeEnd < 0 || mimeEnd + 1 >= body.size() ? -1 : uchar(body[mimeEnd + 1]);
-}
-
-QByteArray textBody(const QString &text)
-{
-    return QByteArray(1, '\x01') + utf16BOMEncoded(text);
-}
-
-// The ID3v2.4 text frames without an ID3v2.3 equal, and the TXXX descriptions they go under.
-const char *userTextNameFor(const QByteArray &id)
-{
-    static const struct {
-        const char *id;
-        const char *name;
-    } names[] = {{"TSOA", "ALBUMSORT"},    {"TSOP", "ARTISTSORT"},      {"TSOT", "TITLESORT"},
-                 {"TMOO", "MOOD"},         {"TPRO", "PRODUCEDNOTICE"},  {"TSST", "SETSUBTITLE"},
-                 {"TDRL", "RELEASETIME"},  {"TDTG", "TAGGINGTIME"},     {"TDEN", "ENCODINGTIME"}};
-    for (const auto &n : names)
-        if (id == n.id)
-            return n.name;
-    return nullptr;
-}
-
-// The ID3v2.4 timestamp "yyyy-MM-ddTHH:mm:ss" (any tail may be missing) as ID3v2.3 TDAT
-// ("DDMM") and TIME ("HHMM"); an empty text for a part it lacks.
-std::pair<QString, QString> dayAndTime(const QString &stamp)
-{
-    auto digits = [&stamp](qsizetype at, qsizetype n) {
-        const QString part = stamp.mid(at, n);
-        if (part.size() != n)
-            return QString();
-        for (QChar c : part)
-            if (c < u'0' || c > u'9')
-                return QString();
-        return part;
-    };
-    const QString month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2);
-    if (month.isEmpty() || day.isEmpty() || stamp.mid(4, 1) != QLatin1String("-"))
-        return {};
-    const QString time = hour.isEmpty() || minute.isEmpty() ? QString() : hour + minute;
-    return {day + month, time};
-}
-
-struct Frame {
-    QByteArray id;
-    QByteArray body;
-    uchar status = 0; // ID3v2.3 status flags
-    uchar format = 0; // ID3v2.3 format flags
-};
-
-QByteArray frameBytes(const Frame &f)
-{
-    return f.id + bigEndian(quint32(f.body.size())) + char(f.status) + char(f.format) + f.body;
 }
 
 // The frame identifiers and TXXX descriptions (upper case) that stand for a field the builder
@@ -266,230 +107,187 @@ QSet<QString> userTextAliases(const qv::TagField &field)
     return out;
 }
 
-// An old frame that holds an unchanged field under another name than the builder's own frame.
-bool isAliasOfUnchangedField(const QByteArray &id, const QByteArray &body, char encoding, const CarryOptions &options)
+// The field whose value a frame identifier holds, under its own name or another that a reader
+// takes it from; nullptr for other programs' frames and for a name that stands for one of our
+// fields without saying which (those go with every rewrite).
+struct FrameOwners {
+    QHash<QByteArray, const qv::TagField *> frames;
+    QHash<QString, const qv::TagField *> userTexts; // upper case
+};
+
+const FrameOwners &frameOwners()
 {
-    for (const qv::TagField *field : options.unchangedFields) {
-        if (id == "TXXX") {
-            qsizetype pos = 1;
-            if (userTextAliases(*field).contains(readString(body, pos, encoding).trimmed().toUpper()))
-                return true;
-            continue;
+    static const FrameOwners owners = [] {
+        FrameOwners o;
+        const AudioMetadataIdentifiers &own = AudioMetadataIdentifiers::shared();
+        const AudioMetadataIdentifiers &others = AudioMetadataIdentifiers::alternatives();
+        for (const qv::TagField &field : qv::tagFields()) {
+            if (field.id3Frame)
+                o.frames.insert(QByteArray(field.id3Frame), &field);
+            if (field.kind == qv::TagValueKind::year)
+                for (const char *id : {"TYER", "TDRC", "TDAT", "TIME"})
+                    o.frames.insert(id, &field);
+            if (field.text == &AudioMetadata::grouping)
+                o.frames.insert("GRP1", &field);
+            for (const QString &name : userTextAliases(field))
+                o.userTexts.insert(name, &field);
+            for (const QSet<QString> *set : {&own.of(field), &others.of(field)}) {
+                for (const QString &id : *set) {
+                    if (!id.startsWith(QLatin1String("id3/")))
+                        continue;
+                    const QString name = id.mid(4);
+                    if (name.startsWith(QLatin1String("TXXX:")))
+                        o.userTexts.insert(name.mid(5).toUpper(), &field);
+                    else if (name.size() == 4 && name != QLatin1String("TXXX") && name != QLatin1String("COMM"))
+                        o.frames.insert(name.toLatin1(), &field);
+                }
+            }
         }
-        if (field->id3Frame && id == field->id3Frame)
-            continue;
-        // The date's other frames have their own rule (keepDateDetails).
-        if (field->kind == qv::TagValueKind::year)
-            continue;
-        for (const auto *list : {&field->readerIds, &field->alternativeReaderIds})
-            for (const char *name : *list)
-                if (QByteArray(name).startsWith("id3/") && id == QByteArray(name).mid(4) && id != "TXXX" && id != "COMM")
-                    return true;
-    }
-    return false;
+        return o;
+    }();
+    return owners;
 }
 
-bool isBuilderField(const QByteArray &id, const QByteArray &body, char encoding, const CarryOptions &options)
+bool contains(const std::vector<const qv::TagField *> &fields, const qv::TagField *field)
 {
-    if (id == "APIC")
-        return !options.keepPictures;
-    if (isAliasOfUnchangedField(id, body, encoding, options))
-        return false;
-    if (managedNames().frames.contains(id))
-        return true;
-    if (id == "COMM") {
-        // Only the comment with an empty description is the comments field; described comments
-        // (e.g. another player's volume data) belong to other programs.
-        if (body.size() < 4)
-            return true;
-        qsizetype pos = 4;
-        return readString(body, pos, encoding).isEmpty();
-    }
-    if (id == "TXXX") {
-        qsizetype pos = 1;
-        return managedNames().userTexts.contains(readString(body, pos, encoding).trimmed().toUpper());
-    }
-    return false;
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
-bool isValidFrameId(const QByteArray &id)
-{
-    for (char c : id)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
+// TagLib inflates a compressed frame whole: no more compressed data is handed to it than the
+// tag reader allows.
+constexpr qint64 kMaxInflatedInput = 256 * 1024;
+
+struct OldFrame {
+    QByteArray id;
+    QByteArray bytes; // header and body as the tag holds them
+    ID3v2Frames::FrameContent content;
+};
 
 } // namespace
 
-QByteArray carriedFrames(const QByteArray &oldTag, CarryOptions options)
+CarriedFrames carriedTag(const QByteArray &oldTag, const CarryOptions &options)
 {
+    CarriedFrames out;
     if (oldTag.size() < 10 || !oldTag.startsWith("ID3"))
-        return {};
-    const int version = uchar(oldTag[3]);
+        return out;
+    QByteArray tag = oldTag;
+    int version = uchar(tag[3]);
+    if (version == 2) {
+        const std::optional<QByteArray> converted = ID3v2Frames::id3v22AsID3v23(oldTag);
+        if (!converted)
+            throw TaggerError::malformedFile(QStringLiteral("the ID3v2.2 tag holds more frames than any real file"));
+        tag = *converted;
+        if (tag.size() < 10)
+            return out;
+        version = 3;
+    }
     if (version != 3 && version != 4)
-        return {};
-    const uchar flags = uchar(oldTag[5]);
-    const qint64 size = ID3v2TagBuilder::readSynchsafe(oldTag.constData() + 6);
-    QByteArray area = oldTag.mid(10, size);
+        return out;
+    out.version = version;
+
+    const uchar flags = uchar(tag[5]);
+    const qint64 size = ID3v2TagBuilder::readSynchsafe(tag.constData() + 6);
+    QByteArray area = tag.mid(10, size);
     const bool tagUnsync = flags & tagUnsynchronisation;
+    // An ID3v2.3 tag is unsynchronised as a whole; an ID3v2.4 tag frame by frame.
     if (version == 3 && tagUnsync)
         area = resynchronise(area);
 
     qsizetype pos = 0;
     if (flags & tagExtendedHeader) {
         if (area.size() < 4)
-            return {};
-        const quint32 ext = version == 3 ? readBigEndian(area.constData()) + 4 : ID3v2TagBuilder::readSynchsafe(area.constData());
-        pos = ext;
+            return out;
+        // ID3v2.3 gives the size of the rest of the extended header, ID3v2.4 its whole size.
+        pos = version == 3 ? qsizetype(readBigEndian(area.constData())) + 4
+                           : qsizetype(ID3v2TagBuilder::readSynchsafe(area.constData()));
     }
 
-    // The frames in ID3v2.3 layout; opaque ones (compressed or encrypted ID3v2.3) are marked.
-    std::vector<Frame> frames;
-    std::vector<bool> opaque;
-    while (pos + 10 <= area.size()) {
-        const QByteArray id = area.mid(pos, 4);
-        if (id[0] == '\0' || !isValidFrameId(id))
-            break; // padding or garbage
-        const qint64 frameSize = version == 3 ? readBigEndian(area.constData() + pos + 4)
-                                              : ID3v2TagBuilder::readSynchsafe(area.constData() + pos + 4);
-        const uchar status = uchar(area[pos + 8]);
-        const uchar format = uchar(area[pos + 9]);
-        const qsizetype start = pos + 10;
-        if (start + frameSize > area.size())
-            break;
-        QByteArray body = area.mid(start, frameSize);
-        pos = start + frameSize;
-
-        if (version == 3) {
-            frames.push_back({id, body, status, format});
-            opaque.push_back(format & (format23Compression | format23Encryption));
+    std::vector<OldFrame> frames;
+    qint64 inflatedInput = 0;
+    if (pos < 0 || pos > area.size())
+        return out;
+    area.remove(0, pos);
+    for (const ID3v2Frames::FrameSpan &span : ID3v2Frames::frameSpans(area, version)) {
+        const QByteArray id = area.mid(span.offset, 4);
+        const qint64 frameSize = span.size - 10;
+        OldFrame f{id, area.mid(span.offset, span.size), {}};
+        const uchar format = uchar(f.bytes[9]);
+        const bool compressed = version == 3 ? (format & format23Compression) : (format & format24Compression);
+        // A frame without content, or too short for the length its flags put in front: TagLib's
+        // tag parser stops at it, and would read none of the frames behind it.
+        const bool lengthInFront = version == 3 ? compressed : (format & format24DataLengthIndicator);
+        if (frameSize <= (lengthInFront ? 4 : 0))
             continue;
-        }
-        // ID3v2.4: undo the per-frame layout before writing it as ID3v2.3.
-        if (format & (format24Compression | format24Encryption))
-            continue;
-        if (format & format24GroupingIdentity)
-            body.remove(0, 1);
-        if (format & format24DataLengthIndicator)
-            body.remove(0, 4);
-        if ((format & format24Unsynchronisation) || tagUnsync)
-            body = resynchronise(body);
-        uchar status3 = 0;
-        if (status & status24TagAlterPreservation)
-            status3 |= status23TagAlterPreservation;
-        if (status & status24FileAlterPreservation)
-            status3 |= status23FileAlterPreservation;
-        if (status & status24ReadOnly)
-            status3 |= status23ReadOnly;
-        frames.push_back({id, body, status3, 0});
-        opaque.push_back(false);
+        if (!compressed || (inflatedInput += frameSize) <= kMaxInflatedInput)
+            f.content = ID3v2Frames::readFrame(f.bytes, version, version == 4 && tagUnsync);
+        frames.push_back(std::move(f));
     }
 
-    // The front cover: the first picture typed as one, else the first picture.
-    qsizetype cover = -1;
+    using Kind = ID3v2Frames::FrameContent::Kind;
+    // The front cover and the comment as the tag reader takes them: the first picture typed
+    // as the front cover (else the first picture), the first comment without a description.
+    qsizetype cover = -1, comment = -1;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].id != "APIC" || opaque[i])
-            continue;
-        if (cover < 0)
+        const ID3v2Frames::FrameContent &c = frames[i].content;
+        if (c.kind == Kind::picture && (cover < 0 || (c.pictureType == 3 && frames[cover].content.pictureType != 3)))
             cover = qsizetype(i);
-        if (frames[i].body.size() > 1 && pictureType(frames[i].body) == 3) {
-            cover = qsizetype(i);
-            break;
-        }
+        if (c.kind == Kind::comment && comment < 0 && c.description.isEmpty())
+            comment = qsizetype(i);
     }
+    const qv::TagField *commentField = nullptr;
+    for (const qv::TagField &field : qv::tagFields())
+        if (field.text == &AudioMetadata::comments)
+            commentField = &field;
 
-    QByteArray out;
-    QStringList people; // IPLS, TIPL and TMCL as one ID3v2.3 IPLS
-    uchar peopleStatus = 0;
-    bool haveDay = false, haveTime = false, haveOriginalYear = false;
+    const FrameOwners &owners = frameOwners();
+    const ManagedNames &managed = managedNames();
     for (size_t i = 0; i < frames.size(); ++i) {
-        Frame f = frames[i];
+        OldFrame &f = frames[i];
         const QByteArray &id = f.id;
-        if (opaque[i]) {
-            // Cannot tell what it holds; a builder field is the likely case.
-            if ((id == "APIC" && !options.keepPictures) || id.startsWith("T") || id == "COMM")
-                continue;
-            out += frameBytes(f);
-            continue;
-        }
         if (id == "ASPI" || id == "SEEK" || id == "SIGN")
             continue;
-        const bool hasEncoding = id.startsWith('T') || id == "WXXX" || id == "COMM" || id == "USLT" || id == "GEOB"
-            || id == "USER" || id == "SYLT" || id == "OWNE" || id == "COMR" || id == "APIC" || id == "IPLS";
-        const char enc = hasEncoding && !f.body.isEmpty() ? f.body[0] : char(0);
-
-        if (id == "APIC") {
+        if (f.content.kind == Kind::picture) {
             const bool isCover = qsizetype(i) == cover;
             if (!options.keepPictures && (isCover || !options.keepOtherPictures))
                 continue;
-        } else if (id == "TDAT" || id == "TIME" || id == "TDRC") {
-            if (!options.keepDateDetails)
-                continue;
-            if (id == "TDRC") {
-                qsizetype p = 1;
-                const auto [day, time] = dayAndTime(readRest(f.body, p, enc).trimmed());
-                if (!day.isEmpty() && !haveDay) {
-                    out += frameBytes({"TDAT", textBody(day), f.status, 0});
-                    haveDay = true;
-                }
-                if (!time.isEmpty() && !haveTime) {
-                    out += frameBytes({"TIME", textBody(time), f.status, 0});
-                    haveTime = true;
-                }
-                continue;
+        } else {
+            // The field the frame holds; `ours` without one: a name of our fields that says
+            // not which, or the comment of a field we cannot name.
+            const qv::TagField *field = nullptr;
+            bool ours = false;
+            if (qsizetype(i) == comment) {
+                field = commentField;
+                ours = true;
+            } else if (f.content.kind == Kind::userText) {
+                const QString name = f.content.description.trimmed().toUpper();
+                field = owners.userTexts.value(name);
+                ours = field || managed.userTexts.contains(name);
+            } else if (f.content.kind == Kind::other && id != "TXXX" && id != "COMM") {
+                field = owners.frames.value(id);
+                ours = field || managed.frames.contains(id);
             }
-            bool &seen = id == "TDAT" ? haveDay : haveTime;
-            if (seen)
-                continue;
-            seen = true;
-        } else if (isBuilderField(id, f.body, enc, options)) {
-            continue;
-        }
-
-        if (id == "IPLS" || id == "TIPL" || id == "TMCL") {
-            // A list of role and name pairs, each text terminated.
-            if (enc < 0 || enc > 3)
-                continue;
-            qsizetype p = 1;
-            while (p < f.body.size())
-                people << readString(f.body, p, enc);
-            if (people.size() % 2)
-                people << QString();
-            peopleStatus |= f.status;
-            continue;
-        }
-        if (hasEncoding) {
-            f.body = convertEncoding(id, f.body);
-            if (f.body.isEmpty())
-                continue;
-        }
-        if (id == "TDOR" || id == "TORY") { // original release time → original release year
-            if (haveOriginalYear)
-                continue;
-            haveOriginalYear = true;
-            if (id == "TDOR") {
-                qsizetype p = 1;
-                f = {"TORY", textBody(readRest(f.body, p, f.body[0]).left(4)), f.status, 0};
+            if (ours) {
+                // A date kept whole: the year stays, and with it the day and time.
+                const bool keptDate = field && field->kind == qv::TagValueKind::year && options.keepDateDetails;
+                const bool keep = field && (contains(options.unchangedFields, field) || keptDate);
+                if (!keep)
+                    continue;
+                if (!contains(out.keptFields, field))
+                    out.keptFields.push_back(field);
             }
-        } else if (const char *name = userTextNameFor(id)) {
-            qsizetype p = 1;
-            const QString value = readRest(f.body, p, f.body[0]);
-            f = {"TXXX", QByteArray(1, '\x01') + utf16BOMEncoded(QString::fromLatin1(name)) + utf16BOMEncoded(value),
-                 f.status, 0};
-        } else if (id == "RVA2" || id == "EQU2") {
-            // No ID3v2.3 frame holds them: kept as private data under their name.
-            f = {"PRIV", QByteArray("ID3v2.4 ") + id + QByteArray(1, '\0') + f.body, f.status, 0};
         }
-        out += frameBytes(f);
-    }
-    if (!people.isEmpty()) {
-        QByteArray body(1, '\x01');
-        for (const QString &p : std::as_const(people))
-            body += utf16BOMEncoded(p);
-        out += frameBytes({"IPLS", body, peopleStatus, 0});
+        // Every frame of an unsynchronised ID3v2.4 tag is unsynchronised; the new tag says so
+        // in each frame's own flags.
+        if (version == 4 && tagUnsync)
+            f.bytes[9] = char(uchar(f.bytes[9]) | format24Unsynchronisation);
+        out.frames += f.bytes;
     }
     return out;
+}
+
+QByteArray carriedFrames(const QByteArray &oldTag, const CarryOptions &options)
+{
+    return carriedTag(oldTag, options).frames;
 }
 
 } // namespace qv::ID3v2TagBuilder

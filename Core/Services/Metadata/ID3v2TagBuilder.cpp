@@ -4,37 +4,60 @@
 #include "Core/Services/Metadata/ID3v2Bytes.h"
 #include "Core/Services/Metadata/TaggerError.h"
 
+#include <algorithm>
 
 namespace qv::ID3v2TagBuilder {
 namespace {
 
 constexpr qint64 kMaxFrameArea = (qint64(1) << 28) - 1;
+constexpr qsizetype kID3v24Padding = 1024;
 
 using ID3v2Bytes::bigEndian;
 using ID3v2Bytes::utf16BOMEncoded;
 
-QByteArray makeFrame(const char *id, const QByteArray &body)
+QByteArray makeFrame(const char *id, const QByteArray &body, int version)
 {
     if (body.size() > kMaxFrameArea)
         throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));
     QByteArray frame(id, 4);
-    frame += bigEndian(quint32(body.size()));
+    frame += version == 4 ? synchsafe(quint32(body.size())) : bigEndian(quint32(body.size()));
     frame.append('\0').append('\0');
     frame += body;
     return frame;
 }
 
-QByteArray makeTextFrame(const char *id, const QString &text)
+// The fields whose values the tag reader joins with "; " when a frame holds several.
+bool isListFrame(const char *id)
 {
-    return makeFrame(id, QByteArray(1, '\x01') + utf16BOMEncoded(text));
+    for (const char *list : {"TPE1", "TPE2", "TCOM", "TCON"})
+        if (qstrcmp(id, list) == 0)
+            return true;
+    return false;
 }
 
-QByteArray makeCommentFrame(const QString &text)
+QByteArray makeTextFrame(const char *id, const QString &text, int version)
 {
-    return makeFrame("COMM", QByteArray("\x01" "eng", 4) + utf16BOMEncoded(QString()) + utf16BOMEncoded(text));
+    if (version != 4)
+        return makeFrame(id, QByteArray(1, '\x01') + utf16BOMEncoded(text), version);
+    QByteArray body(1, '\x03');
+    if (isListFrame(id)) {
+        const QStringList values = text.split(QStringLiteral("; "));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            body += (i ? QByteArray(1, '\0') : QByteArray()) + values[i].toUtf8();
+    } else {
+        body += text.toUtf8();
+    }
+    return makeFrame(id, body, version);
 }
 
-QByteArray makeAPICFrame(const QByteArray &image)
+QByteArray makeCommentFrame(const QString &text, int version)
+{
+    if (version == 4)
+        return makeFrame("COMM", QByteArray("\x03" "eng\0", 5) + text.toUtf8(), version);
+    return makeFrame("COMM", QByteArray("\x01" "eng", 4) + utf16BOMEncoded(QString()) + utf16BOMEncoded(text), version);
+}
+
+QByteArray makeAPICFrame(const QByteArray &image, int version)
 {
     QByteArray body(1, '\0');
     body += mimeType(image);
@@ -42,7 +65,7 @@ QByteArray makeAPICFrame(const QByteArray &image)
     body.append('\x03'); // front cover
     body.append('\0');   // empty description
     body += image;
-    return makeFrame("APIC", body);
+    return makeFrame("APIC", body, version);
 }
 
 } // namespace
@@ -78,33 +101,50 @@ QByteArray mimeType(const QByteArray &image)
 QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwork, const QByteArray &carried,
                  const KeptTagTexts *texts)
 {
+    return build(m, artwork, CarriedFrames{3, carried, {}}, texts);
+}
+
+QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwork, const CarriedFrames &carried,
+                 const KeptTagTexts *texts)
+{
+    const int version = carried.version == 4 ? 4 : 3;
     const KeptTagTexts plain(m);
     if (!texts)
         texts = &plain;
+    auto kept = [&carried](const qv::TagField *field) {
+        return std::find(carried.keptFields.begin(), carried.keptFields.end(), field) != carried.keptFields.end();
+    };
     QByteArray area;
     // An empty text writes no frame; a number always has one.
     const qv::TagField *commentField = nullptr;
     for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
         if (field->text == &AudioMetadata::comments)
             commentField = field;
-        if (!field->id3Frame)
+        if (!field->id3Frame || kept(field))
             continue;
-        const QString value = (field->kind == qv::TagValueKind::year ? plain : *texts).text(*field);
+        const bool year = field->kind == qv::TagValueKind::year;
+        const QString value = (year ? plain : *texts).text(*field);
         if (!value.isEmpty())
-            area += makeTextFrame(field->id3Frame, value);
+            area += makeTextFrame(year && version == 4 ? "TDRC" : field->id3Frame, value, version);
     }
-    if (commentField && !texts->text(*commentField).isEmpty())
-        area += makeCommentFrame(texts->text(*commentField));
+    if (commentField && !kept(commentField) && !texts->text(*commentField).isEmpty())
+        area += makeCommentFrame(texts->text(*commentField), version);
     if (artwork && !artwork->isEmpty()) {
         if (artwork->size() > kMaxFrameArea)
             throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));
-        area += makeAPICFrame(*artwork);
+        area += makeAPICFrame(*artwork, version);
     }
-    if (qint64(area.size()) + carried.size() > kMaxFrameArea)
+    if (qint64(area.size()) + carried.frames.size() + kID3v24Padding > kMaxFrameArea)
         throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));
-    area += carried;
+    area += carried.frames;
+    // Room after the last frame: readers that check an ID3v2.4 frame size against the header
+    // of the frame after it (exiftool's validation among them) find padding there, not the
+    // end, and other taggers can edit the tag in place.
+    if (version == 4)
+        area += QByteArray(kID3v24Padding, '\0');
 
     QByteArray tag("ID3\x03\x00\x00", 6);
+    tag[3] = char(version);
     tag += synchsafe(quint32(area.size()));
     tag += area;
     return tag;

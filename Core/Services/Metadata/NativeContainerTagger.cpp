@@ -40,11 +40,68 @@ quint32 readSize(const char *p, bool littleEndian)
 struct Chunk {
     QByteArray id;
     qint64 dataStart;
-    qint64 dataLength; // clipped at the end of the file
+    qint64 dataLength;
 };
 
-// Walks the chunks from offset 12 with 64-bit offsets. A declared length beyond the end of the
-// file is clipped and ends the walk; trailing bytes that cannot hold a header are ignored.
+bool isTagChunk(const QByteArray &id);
+
+// A chunk name is four printable ASCII characters; anything else is not a chunk header but
+// bytes a wrong size led the walk into.
+bool isChunkName(const QByteArray &id)
+{
+    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+QString chunkName(const QByteArray &id)
+{
+    return QStringLiteral("\u201C") + QString::fromLatin1(id) + QStringLiteral("\u201D");
+}
+
+// True when every byte from offset to the end of the range is 0.
+bool allZero(const Source &file, qint64 offset, qint64 end)
+{
+    constexpr qint64 kBlock = 64 << 10;
+    for (; offset < end; offset += kBlock) {
+        const QByteArray block = file.read(offset, std::min(kBlock, end - offset));
+        if (block.isEmpty())
+            return true;
+        if (std::any_of(block.begin(), block.end(), [](char c) { return c != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// The length of the ID3v2 tag at offset: header, frames and, when it really has one, the
+// footer. Only an ID3v2.4 tag can have a footer, and only one that ends in "3DI" does: a flag
+// alone never counts, so a false flag cannot make a write cut into what follows the tag.
+qint64 id3TagLength(const Source &file, qint64 offset, const QByteArray &head)
+{
+    const qint64 length = 10 + qint64(ID3v2TagBuilder::readSynchsafe(head.constData() + 6));
+    if (uchar(head[3]) == 4 && (uchar(head[5]) & 0x10) && file.read(offset + length, 3) == "3DI")
+        return length + 10;
+    return length;
+}
+
+// An "ID3 " chunk that holds a tag must hold all of it: a tag longer than the chunk, or a chunk that
+// goes on past the tag with anything but zero padding, means one of the sizes is wrong, and
+// neither the tag nor what follows it can be found for sure.
+void checkTagChunk(const Source &file, const QByteArray &id, qint64 start, qint64 length)
+{
+    const QByteArray head = file.read(start, 10);
+    // Bytes that are no tag at all hold nothing a reader could show; the chunk goes as before.
+    if (length < 3 || !head.startsWith("ID3"))
+        return;
+    if (head.size() < 10 || id3TagLength(file, start, head) > length
+        || !allZero(file, start + id3TagLength(file, start, head), start + length))
+        throw TaggerError::malformedFile(QStringLiteral("the size of the ") + chunkName(id)
+                                         + QStringLiteral(" chunk does not match the tag it holds"));
+}
+
+// Walks the chunks from offset 12 with 64-bit offsets. Every chunk must lie within the file
+// and every header must be one: a write copies the chunks it keeps by their sizes, so a size
+// that is wrong would make it rewrite audio bytes as sizes or cut the audio. Zero bytes that
+// end the file (padding some writers add) end the walk, as do trailing bytes that cannot hold
+// a header.
 std::vector<Chunk> walk(const Source &file, bool littleEndian)
 {
     std::vector<Chunk> chunks;
@@ -56,10 +113,31 @@ std::vector<Chunk> walk(const Source &file, bool littleEndian)
         const QByteArray header = file.read(offset, 8);
         if (header.size() < 8)
             break;
+        const QByteArray id = header.left(4);
+        // An unfinished recording: the sound data's size was never filled in, so the walk
+        // would read the audio itself as chunks.
+        const bool afterEmptyAudio = !chunks.empty() && chunks.back().dataLength == 0
+            && (chunks.back().id == (littleEndian ? "data" : "SSND"));
+        if (afterEmptyAudio && !isChunkName(id))
+            throw TaggerError::malformedFile(QStringLiteral("the ") + chunkName(chunks.back().id)
+                                             + QStringLiteral(" chunk declares a size of 0 but audio follows it"));
+        if (!isChunkName(id)) {
+            if (allZero(file, offset, size))
+                break;
+            throw TaggerError::malformedFile(QStringLiteral("there is no valid chunk at byte %1").arg(offset));
+        }
         const qint64 declared = readSize(header.constData() + 4, littleEndian);
         const qint64 start = offset + 8;
-        const qint64 length = std::min(declared, size - start);
-        chunks.push_back({header.left(4), start, length});
+        if (declared > size - start) {
+            if (afterEmptyAudio)
+                throw TaggerError::malformedFile(QStringLiteral("the ") + chunkName(chunks.back().id)
+                                                 + QStringLiteral(" chunk declares a size of 0 but audio follows it"));
+            throw TaggerError::malformedFile(QStringLiteral("the ") + chunkName(id)
+                                             + QStringLiteral(" chunk runs past the end of the file"));
+        }
+        if (isTagChunk(id))
+            checkTagChunk(file, id, start, declared);
+        chunks.push_back({id, start, declared});
         offset = start + declared + (declared & 1);
     }
     return chunks;
@@ -121,9 +199,7 @@ qint64 leadingTagEnd(const Source &file, qint64 at = 0)
     const QByteArray head = file.read(at, 10);
     if (head.size() < 10 || !head.startsWith("ID3"))
         return at;
-    qint64 end = at + 10 + qint64(ID3v2TagBuilder::readSynchsafe(head.constData() + 6));
-    if (uchar(head[5]) & 0x10)
-        end += 10;
+    const qint64 end = at + id3TagLength(file, at, head);
     return end > file.size() ? at : end;
 }
 
@@ -340,9 +416,16 @@ Plan planAIFF(const QByteArray &tag, const Source &file, Cleanup cleanup)
     if (file.size() < 12)
         throw TaggerError::malformedFile(QStringLiteral("file too small"));
     std::vector<OutChunk> kept;
+    QSet<QByteArray> updated;
     for (const Chunk &c : walk(file, false)) {
-        if (isTagChunk(c.id) || (cleanup.aiffTextChunks && isAiffTextChunk(c.id)))
+        if (isTagChunk(c.id))
             continue;
+        if (const auto text = cleanup.aiffTexts.find(c.id); text != cleanup.aiffTexts.end() && isAiffTextChunk(c.id)) {
+            if (!updated.contains(c.id) && !text->second.isEmpty())
+                kept.push_back({c.id, text->second, -1, text->second.size()});
+            updated.insert(c.id);
+            continue;
+        }
         kept.push_back({c.id, {}, c.dataStart, c.dataLength});
     }
     return rebuild("FORM", file.read(8, 4), kept, "ID3 ", tag, false);

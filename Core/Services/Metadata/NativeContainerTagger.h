@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -60,8 +61,10 @@ struct Cleanup {
     // MP3/AAC: the ID3v1 tag at the end (and the extended "TAG+" block before it).
     bool id3v1 = false;
     // AIFF: the text chunks other readers show as title, artist, copyright and comment
-    // ("NAME", "AUTH", "(c) ", "ANNO").
-    bool aiffTextChunks = false;
+    // ("NAME", "AUTH", "(c) ", "ANNO") of the fields the write changes: chunk id → the new
+    // text. The first chunk of the id takes the text in its place (or goes when the text is
+    // empty), further chunks of the id go. The text chunks of other fields stay as they are.
+    std::map<QByteArray, QByteArray> aiffTexts = {};
 };
 
 // Which rule a file's bytes take: "FORM" → AIFF, "RIFF"…"WAVE" → WAV, anything else → MP3.
@@ -74,14 +77,18 @@ Layout layoutOf(const QByteArray &fileData);
 void requireAudioContent(const Source &file, Layout layout, const QString &extension);
 
 // The new tag, then the file without its leading ID3v2 tag. A damaged old tag whose size points
-// past the end of the file is kept whole. Never fails.
+// past the end of the file is kept whole. The old tag has a footer only when it is an ID3v2.4
+// tag that really ends in one ("3DI"): a footer flag alone removes nothing more. Never fails.
 Plan planMP3(const QByteArray &id3Tag, const Source &file, Cleanup cleanup = {});
 QByteArray applyToMP3(const QByteArray &id3Tag, const QByteArray &fileData);
 
 // Drops every "ID3 " chunk (and the lower-case "id3 " some writers use, which readers would
 // otherwise take first) and appends one "ID3 " chunk holding the tag; the FORM length is
-// recomputed. Fails for a file under 12 bytes, for a chunk or FORM body of 4 GiB or more, and
-// for more chunks than any real file holds.
+// recomputed. Fails for a file under 12 bytes, for a chunk or FORM body of 4 GiB or more, for
+// more chunks than any real file holds, and for chunks whose sizes do not fit the file: a
+// chunk that runs past its end, bytes where a chunk header should be (the sound data's size
+// left at 0 by an unfinished recording), or an "ID3 " chunk whose size is not that of its tag.
+// The file is then refused as it is, since any rewrite would move or cut its audio.
 Plan planAIFF(const QByteArray &id3Tag, const Source &file, Cleanup cleanup = {});
 QByteArray applyToAIFF(const QByteArray &id3Tag, const QByteArray &fileData);
 
@@ -91,8 +98,8 @@ struct InfoEntry {
     QString text;
 };
 
-// The same walk in RIFF's little-endian layout: drops old "id3 "/"ID3 " chunks and appends an
-// "id3 " chunk. The RIFF INFO list goes whole when infoFields is absent. Otherwise the entries
+// The same walk in RIFF's little-endian layout, with the same refusals: drops old "id3 "/"ID3 "
+// chunks and appends an "id3 " chunk. The RIFF INFO list goes whole when infoFields is absent. Otherwise the entries
 // that hold one of our fields go and other programs' entries stay, byte for byte; beside
 // them, infoFields are written, because readers that find an INFO list (ffmpeg's among them)
 // ignore the ID3 chunk. A list left without other programs' entries is dropped.

@@ -105,6 +105,9 @@ void PlayerViewModel::handleSelectionChange(const LibraryRows &selectedFiles)
 
 void PlayerViewModel::togglePlayback()
 {
+    // With no track there is nothing to play: the engine may still hold the last one's player.
+    if (!m_currentTrack)
+        return;
     if (m_isPlaying)
         m_engine->pause();
     else

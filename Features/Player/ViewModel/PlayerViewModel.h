@@ -90,7 +90,7 @@ public:
     // current track, its record becomes the current one (title, artist, artwork shown anew),
     // without reloading or interrupting playback. Anything else is left to the selection.
     void handleLibraryChange(const LibraryRows &selectedFiles);
-    // Pauses when the mirrored isPlaying is true, plays otherwise.
+    // Pauses when the mirrored isPlaying is true, plays otherwise; nothing without a loaded track.
     void togglePlayback();
 
     // The selection when the bar comes on screen: remembered and handed to

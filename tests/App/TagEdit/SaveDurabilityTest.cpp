@@ -2,7 +2,9 @@
 
 #include "support/FFmpegFake.h"
 
+#include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/TagItems.h"
 
 using namespace qv;
 
@@ -33,13 +35,22 @@ public:
             paths.append(path);
         }
     }
-    // Saves the files as the library, as an earlier run would have.
-    void saveLibrary() const
+    // Saves the files as the library, as an earlier run would have; imported: each record holds
+    // the tags its file holds now, as an import reads them.
+    void saveLibrary(bool imported = false) const
     {
         LibraryPersistenceStore store(storePath);
         LibraryPersistenceSnapshot snapshot;
-        for (const QString &path : paths)
+        for (const QString &path : paths) {
             snapshot.tracks.append(savedTrack(path));
+            if (imported) {
+                const std::optional<MetadataItemList> items = readMetadataItems(QFile::encodeName(path));
+                if (!items)
+                    ADD_FAILURE() << "no tags read from " << qPrintable(path);
+                else
+                    snapshot.tracks.back().audioFile.metadata = AudioMetadataExtractor::extract(items->ordered()).metadata;
+            }
+        }
         awaitTask(store.save(snapshot));
     }
     // Starts the application on the store and waits for its restore.
@@ -78,6 +89,36 @@ public:
         return std::nullopt;
     }
 
+    const AudioFile *track(const QString &path) const
+    {
+        for (const AudioFile &t : model->library())
+            if (pathOf(t.url) == path)
+                return &t;
+        return nullptr;
+    }
+    // Selects every track and starts a save of the draft that edit makes; waits for its end.
+    bool editAll(const std::function<void(MetadataEditDraft &)> &edit)
+    {
+        QSet<QUuid> ids;
+        for (const AudioFile &t : model->library())
+            ids.insert(t.id);
+        model->setSelectedAudioFileIDs(ids);
+        MetadataEditDraft draft(model->selectedAudioFiles());
+        edit(draft);
+        model->setMetadataEditDraft(draft);
+        bool ended = false;
+        bool wasApplying = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(model.get(), &AppViewModel::busyChanged, model.get(), [&] {
+                ended = ended || (wasApplying && !model->isApplyingMetadataEdits());
+                wasApplying = model->isApplyingMetadataEdits();
+            });
+        model->applyMetadataEditDraft();
+        const bool done = waitUntil([&] { return ended; }, 120s);
+        QObject::disconnect(watch);
+        return done;
+    }
+
     QTemporaryDir dir;
     QString storePath;
     QStringList paths;
@@ -86,7 +127,117 @@ public:
     int imports = 0;
 };
 
+// Sets tags as another tagger would (mutagen's common names: title, artist, genre, date, …).
+bool tagWithMutagen(const QString &path, const QList<std::pair<QString, QString>> &tags)
+{
+    const QString snippet = QStringLiteral("import sys, mutagen\n"
+                                           "f = mutagen.File(sys.argv[1], easy=True)\n"
+                                           "if f.tags is None:\n"
+                                           "    f.add_tags()\n"
+                                           "for pair in sys.argv[2:]:\n"
+                                           "    key, value = pair.split('=', 1)\n"
+                                           "    f[key] = [value]\n"
+                                           "f.save()\n");
+    QStringList arguments{QStringLiteral("-c"), snippet, path};
+    for (const auto &[key, value] : tags)
+        arguments << key + u'=' + value;
+    return runProgram(QStringLiteral("/usr/bin/python3"), arguments);
+}
+
+// The fields a file holds, as mutagen reads them back.
+QJsonObject fieldsOnDisk(const QString &path)
+{
+    return readTagsWithMutagen(path, mutagenKind(QFileInfo(path).suffix())).value(QStringLiteral("fields")).toObject();
+}
+
+const QStringList kEditedFormats = {QStringLiteral("a.mp3"), QStringLiteral("b.flac"), QStringLiteral("c.m4a")};
+
 } // namespace
+
+// Another program changed the files after they were imported. A title edit writes the title
+// only: the other program's values stay in the files, and the library takes them from the
+// files (read back after the write), so both agree.
+TEST(TagEditEditedFields, AnotherProgramsChangeSinceTheImportStays)
+{
+    StoreSession s(kEditedFormats);
+    for (const QString &path : s.paths)
+        ASSERT_TRUE(tagWithMutagen(path, {{QStringLiteral("title"), QStringLiteral("Old")},
+                                          {QStringLiteral("artist"), QStringLiteral("Band")},
+                                          {QStringLiteral("genre"), QStringLiteral("Rock")}}));
+    s.saveLibrary(true);
+    for (const QString &path : s.paths)
+        ASSERT_TRUE(tagWithMutagen(path, {{QStringLiteral("genre"), QStringLiteral("Jazz")},
+                                          {QStringLiteral("album"), QStringLiteral("Theirs")}}));
+    ASSERT_TRUE(s.start());
+    ASSERT_EQ(s.model->library().size(), 3);
+    ASSERT_EQ(s.track(s.paths[0])->metadata.genre, QStringLiteral("Rock"));
+
+    ASSERT_TRUE(s.editAll([](MetadataEditDraft &d) { d.title = {true, QStringLiteral("New")}; }));
+    EXPECT_FALSE(s.model->isLibraryErrorPresented()) << qPrintable(s.model->libraryErrorMessage());
+    for (const QString &path : s.paths) {
+        const QJsonObject onDisk = fieldsOnDisk(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("title")).toString(), QStringLiteral("New")) << qPrintable(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("genre")).toString(), QStringLiteral("Jazz")) << qPrintable(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("album")).toString(), QStringLiteral("Theirs")) << qPrintable(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("artist")).toString(), QStringLiteral("Band")) << qPrintable(path);
+        const AudioFile *track = s.track(path);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->metadata.title, QStringLiteral("New")) << qPrintable(path);
+        EXPECT_EQ(track->metadata.genre, QStringLiteral("Jazz")) << qPrintable(path);
+        EXPECT_EQ(track->metadata.album, QStringLiteral("Theirs")) << qPrintable(path);
+    }
+}
+
+// A run was killed after it had written the new genre into the files but before the store
+// followed, so after the restart the library holds the older genre. A later edit of the title
+// alone keeps the earlier edit's genre in the files, and the library and the store take it.
+TEST(TagEditEditedFields, AnEditThatTheStoreMissedBeforeACrashStaysInTheFile)
+{
+    StoreSession s(kEditedFormats);
+    for (const QString &path : s.paths)
+        ASSERT_TRUE(tagWithMutagen(path, {{QStringLiteral("title"), QStringLiteral("One")},
+                                          {QStringLiteral("genre"), QStringLiteral("Rock")},
+                                          {QStringLiteral("date"), QStringLiteral("2001")}}));
+    s.saveLibrary(true);
+
+    // The first run: the genre goes into every file, then the process dies before any save.
+    ASSERT_TRUE(s.start());
+    const QList<AudioFile> before = s.model->library();
+    ASSERT_EQ(before.size(), 3);
+    s.model.reset();
+    {
+        AudioMetadataWriter writer;
+        for (const AudioFile &track : before) {
+            AudioMetadata edited = track.metadata;
+            edited.genre = QStringLiteral("Jazz");
+            awaitTask(writer.write(edited, track.url, {}, AudioMetadataWriter::ArtworkIntent::unchanged), 60s);
+        }
+    }
+
+    // The restart shows the older genre; then only the title is edited.
+    ASSERT_TRUE(s.start());
+    ASSERT_EQ(s.track(s.paths[0])->metadata.genre, QStringLiteral("Rock"));
+    ASSERT_TRUE(s.editAll([](MetadataEditDraft &d) { d.title = {true, QStringLiteral("Two")}; }));
+    EXPECT_FALSE(s.model->isLibraryErrorPresented()) << qPrintable(s.model->libraryErrorMessage());
+    for (const QString &path : s.paths) {
+        const QJsonObject onDisk = fieldsOnDisk(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("title")).toString(), QStringLiteral("Two")) << qPrintable(path);
+        EXPECT_EQ(onDisk.value(QStringLiteral("genre")).toString(), QStringLiteral("Jazz")) << qPrintable(path);
+        EXPECT_TRUE(onDisk.value(QStringLiteral("year")).toString().startsWith(QStringLiteral("2001")))
+            << qPrintable(path);
+        EXPECT_EQ(s.track(path)->metadata.genre, QStringLiteral("Jazz")) << qPrintable(path);
+    }
+    s.model.reset();
+
+    // The store holds what the files hold.
+    ASSERT_TRUE(s.start());
+    for (const QString &path : s.paths) {
+        const AudioFile *track = s.track(path);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->metadata.title, QStringLiteral("Two")) << qPrintable(path);
+        EXPECT_EQ(track->metadata.genre, QStringLiteral("Jazz")) << qPrintable(path);
+    }
+}
 
 // A quit while a run writes its files: the file being written is finished, no further one is
 // started, and what was written is saved before the quit goes on. Meanwhile the files written
@@ -95,7 +246,7 @@ public:
 TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesTheFiles)
 {
     QTemporaryDir fakeDir;
-    // M4A files go through the ffmpeg program: the first write goes through at once, each
+    // Ogg Vorbis files go through the ffmpeg program: the first write goes through at once, each
     // later one waits for the release, then the real program does it.
     FFmpegFake fake(fakeDir.path(),
                     FFmpegFake::Behaviour().script("if [ -e \"$log/first\" ]; then\n"
@@ -105,8 +256,8 @@ TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesThe
                                                    "exec /usr/bin/ffmpeg \"$@\""));
     const auto writer =
         std::make_shared<AudioMetadataWriter>(std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
-    StoreSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
-                    QStringLiteral("d.m4a"), QStringLiteral("e.m4a")});
+    StoreSession s({QStringLiteral("a.ogg"), QStringLiteral("b.ogg"), QStringLiteral("c.ogg"),
+                    QStringLiteral("d.ogg"), QStringLiteral("e.ogg")});
     s.saveLibrary();
     const FileState untouched = fileState(s.paths[4]);
     ASSERT_TRUE(s.start(writer));
@@ -126,6 +277,11 @@ TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesThe
     ASSERT_TRUE(waitUntil([&] { return s.readyToQuit == 1; }, 60s));
     EXPECT_FALSE(s.model->hasWorkToSave());
     EXPECT_EQ(fake.startedCount(), 2);
+    // The line counts the files written, not the selection.
+    EXPECT_EQ(s.model->libraryStatus(),
+              (Status{QStringLiteral("Изменения метаданных применены к 2 из 5, остальные треки оставлены как были; "
+                                     "библиотека сохранена."),
+                      Severity::information}));
     EXPECT_EQ(fileState(s.paths[4]), untouched);
     s.model.reset();
 

@@ -14,7 +14,8 @@ namespace {
 const QString applyingTwo = QStringLiteral("Применение изменений метаданных (2)…");
 const QString appliedTwo = QStringLiteral("Изменения метаданных применены (2), библиотека сохранена.");
 const QString notSaved =
-    QStringLiteral("Теги записаны в файлы, но библиотеку не удалось сохранить. Она будет сохранена при следующем изменении.");
+    QStringLiteral("Теги записаны в файлы, но библиотеку не удалось сохранить: на диске нет свободного места. Она будет "
+                   "сохранена при следующем изменении или при выходе.");
 const QString busyText = QStringLiteral("Библиотека занята. Дождитесь завершения текущей операции.");
 
 MetadataEditDraft withTitle(MetadataEditDraft draft, const QString &title)
@@ -294,6 +295,34 @@ TEST(TagEditRun, GoneTrackCountsAndDuplicateGroupsStayAsTheyWere)
     EXPECT_EQ(s.model->duplicateGroups()[0].tracks, grouped);
 }
 
+// A run that saves after every file puts only the written tracks into the library each time:
+// the search index looks at those alone, however large the library, and finds them by their
+// new title.
+TEST(TagEditRun, ProgressSavesLookOnlyAtTheWrittenTracks)
+{
+    TagEditSession s({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")},
+                     std::make_shared<AudioMetadataWriter>(), {}, 500);
+    ASSERT_TRUE(s.restored);
+    ASSERT_EQ(s.model->library().size(), 503);
+    s.model->setTagRunSaveInterval(std::chrono::milliseconds(0));
+    s.select({0, 1, 2});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Renamed song")));
+    const qint64 checkedBefore = s.model->searchIndex().entriesChecked();
+    ASSERT_TRUE(s.saveAndWait());
+
+    EXPECT_GE(s.runSaves(), 2);
+    EXPECT_EQ(s.model->searchIndex().entriesChecked() - checkedBefore, 3);
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(s.model->library()[i].metadata.title, QStringLiteral("Renamed song")) << i;
+        EXPECT_TRUE(s.model->searchIndex().text(s.id(i)).value_or(QString()).startsWith(QStringLiteral("renamed song")))
+            << i;
+    }
+    LibrarySearchIndex fresh;
+    fresh.rebuild(s.model->library());
+    for (const AudioFile &track : s.model->library())
+        EXPECT_EQ(s.model->searchIndex().text(track.id), fresh.text(track.id));
+}
+
 // The second of three writes fails: the first file and its record are new, in the library
 // and in the store alike, the third file is not touched, and the writer's own text is shown.
 TEST(TagEditRun, FailedWriteInTheMiddleKeepsTheLibraryTrue)
@@ -410,15 +439,15 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, TagEditStore,
 TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
 {
     QTemporaryDir fakeDir;
-    // M4A files go through the ffmpeg program; each write waits for the release, then is done
-    // by the real one.
+    // Ogg Vorbis files go through the ffmpeg program; each write waits for the release, then is
+    // done by the real one.
     FFmpegFake fake(fakeDir.path(), FFmpegFake::Behaviour().script(
                                         "while [ ! -e \"$log/release\" ]; do sleep 0.02; done\n"
                                         "exec /usr/bin/ffmpeg \"$@\""));
     auto writer = std::make_shared<AudioMetadataWriter>(
         std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
-    TagEditSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
-                      QStringLiteral("d.m4a")},
+    TagEditSession s({QStringLiteral("a.ogg"), QStringLiteral("b.ogg"), QStringLiteral("c.ogg"),
+                      QStringLiteral("d.ogg")},
                      writer);
     ASSERT_TRUE(s.restored);
     const FileState third = fileState(s.paths[2]);
@@ -448,7 +477,8 @@ TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
     for (int i : {0, 1}) {
         EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("First")) << i;
         EXPECT_EQ(s.model->library()[i].metadata.title, QStringLiteral("First")) << i;
-        EXPECT_EQ(s.model->library()[i].metadata.artist, QStringLiteral("Artist")) << i;
+        // The typed artist reaches no file: the record holds what the file holds, no artist.
+        EXPECT_EQ(s.model->library()[i].metadata.artist, std::nullopt) << i;
     }
     EXPECT_EQ(fileState(s.paths[2]), third);
     EXPECT_EQ(s.model->library().size(), 3);

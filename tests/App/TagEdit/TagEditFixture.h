@@ -73,9 +73,10 @@ public:
     // prepare: called for each new file and its stored record before the library is restored
     // (to tag the file with other programs and record what an import reads from it).
     using Prepare = std::function<void(const QString &path, qv::AudioFile &record, const QString &artworkFolder)>;
+    // otherTracks: records after those, of files that are never made (a larger library).
     explicit TagEditSession(const QStringList &names,
                             std::shared_ptr<qv::AudioMetadataWriter> writer = std::make_shared<qv::AudioMetadataWriter>(),
-                            const Prepare &prepare = {})
+                            const Prepare &prepare = {}, int otherTracks = 0)
     {
         artworkFolder = dir.path() + QStringLiteral("/Artwork");
         qv::LibraryPersistenceSnapshot snapshot;
@@ -89,6 +90,8 @@ public:
             if (prepare)
                 prepare(path, snapshot.tracks.back().audioFile, artworkFolder);
         }
+        for (int i = 0; i < otherTracks; ++i)
+            snapshot.tracks.append(savedTrack(dir.path() + QStringLiteral("/other/%1.mp3").arg(i)));
         world->stored = snapshot;
         qv::AppViewModelServices services = makeFakeServices(world);
         services.artworkCache = std::make_shared<qv::ArtworkCache>(artworkFolder);

@@ -528,3 +528,22 @@ TEST_F(AutoImport, OwnTagSavesInTheWatchedFolderAreNoChange)
 }
 
 } // namespace
+
+// Tracks of a drive that is away at the start: the restore's line counts them, and the start's
+// scan of the watched folder, which finds nothing new, leaves that line on screen.
+TEST_F(AutoImport, TheStartsScanLeavesTheCountOfUnavailableTracksOnScreen)
+{
+    const QString f = folder(QStringLiteral("F"));
+    writeFile(f + QStringLiteral("/known.wav"));
+    world->stored = qv::LibraryPersistenceSnapshot{
+        {}, {savedTrack(f + QStringLiteral("/known.wav")), savedTrack(QStringLiteral("/media/away/a.wav"))}};
+    world->missingPaths = {QStringLiteral("/media/away/a.wav")};
+    defaults().setBool(enabledKey, true);
+    defaults().setData(bookmarkKey, qv::makeBookmark(f).value_or(QByteArray()));
+    auto h = start();
+    ASSERT_TRUE(waitUntil([&] { return h->finishedRuns() == 1; }));
+    EXPECT_EQ(world->scanCalls, 1);
+    EXPECT_EQ(h->model->libraryStatus(),
+              (qv::AppViewModel::LibraryStatus{QStringLiteral("Восстановлено треков: 1. Недоступно: 1."),
+                                               qv::AppViewModel::LibraryStatus::Severity::warning}));
+}

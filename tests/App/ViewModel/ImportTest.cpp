@@ -1,6 +1,7 @@
 #include "ViewModelFakes.h"
 
 #include "support/AsyncTest.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -331,10 +332,69 @@ TEST_P(RenameDuringImport, KeepsTheAnalysisAndBookmarksOfTheMovedTracks)
         EXPECT_TRUE(stored.audioFile.analysis.has_value());
 }
 
+// As above, with readers that find nothing at the old place once the folder has moved (as
+// the real ones do): the tracks are read again where they are now, so they get their tags and
+// analysis, and the library and the store hold them at their new place.
+class ReadDuringRename : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(ReadDuringRename, ReadsTheMovedTracksWhereTheyAreNow)
+{
+    const RenameCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/Set")));
+    QList<QUrl> inputs;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        const QString path = dir.path() + QStringLiteral("/Set/") + QLatin1String(name);
+        ASSERT_TRUE(qvtest::writeFile(path, "audio"));
+        inputs.append(fileURL(path));
+    }
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    const QString step = QString::fromLatin1(c.heldStep);
+    world->gate.hold(step);
+    h.model->handleFileImport({inputs, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(step) == 1; }));
+    h.model->renameFolder(fileURL(dir.path() + QStringLiteral("/Set")), QStringLiteral("Renamed"), true);
+    ASSERT_FALSE(h.model->isLibraryErrorPresented()) << h.model->libraryErrorMessage().toStdString();
+    for (const QUrl &input : inputs) {
+        world->technicalFailures.insert(pathOf(input));
+        world->tagFailures.insert(pathOf(input));
+    }
+    world->gate.release(step);
+    ASSERT_TRUE(waitUntil([&] { return h.finishedRuns() == 1; }));
+
+    ASSERT_EQ(h.model->library().size(), 2);
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const AudioFile &track = h.model->library()[i];
+        EXPECT_TRUE(pathOf(track.url).startsWith(dir.path() + QStringLiteral("/Renamed/")));
+        // What was read before the move stays; the rest is read at the new place.
+        const bool movedBeforeTheTechnicalData = c.heldStep == std::string("technical");
+        EXPECT_EQ(track.analysis, fakeAnalysis(movedBeforeTheTechnicalData ? track.url : inputs[i])) << i;
+        EXPECT_EQ(track.metadata, fakeTags(track.url)) << i;
+    }
+    EXPECT_TRUE(h.model->tracksWithPendingTags().isEmpty());
+    EXPECT_EQ(h.model->libraryStatus(),
+              (Status{QStringLiteral("Добавлено треков: 2. Технические метаданные прочитаны для всех треков. "
+                                     "Теги прочитаны для 2. Библиотека сохранена."),
+                      Severity::information}));
+    ASSERT_TRUE(world->stored.has_value());
+    ASSERT_EQ(world->stored->tracks.size(), 2);
+    for (const PersistedLibraryTrack &stored : world->stored->tracks) {
+        EXPECT_TRUE(stored.audioFile.analysis.has_value());
+        EXPECT_EQ(stored.audioFile.metadata, fakeTags(stored.audioFile.url));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, RenameDuringImport,
                          ::testing::Values(RenameCase{"DuringTechnicalReading", "technical"},
                                            RenameCase{"DuringTagReading", "tags"},
                                            RenameCase{"DuringTheBookmarks", "bookmarks"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Steps, ReadDuringRename,
+                         ::testing::Values(RenameCase{"DuringTechnicalReading", "technical"},
+                                           RenameCase{"DuringTagReading", "tags"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

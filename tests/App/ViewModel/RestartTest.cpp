@@ -6,6 +6,7 @@
 #include "Core/Services/AudioLibraryScanner.h"
 #include "Core/Services/FolderWatcher.h"
 #include "Core/Services/LibraryPersistenceStore.h"
+#include "Platform/Bookmark.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -106,41 +107,100 @@ protected:
         awaitTask(store.save(snapshot));
         return snapshot.tracks;
     }
-    // Every file below the folder copied to a new place and the folder removed: the files come
-    // back as new items (new inodes), as a drive's files do when it is mounted again, and
-    // nothing the bookmarks could follow is left meanwhile.
-    static void moveByCopy(const QString &from, const QString &to)
-    {
-        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString source = it.next();
-            const QString target = to + source.mid(from.size());
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            ASSERT_TRUE(QFile::copy(source, target)) << qPrintable(source);
-        }
-        ASSERT_TRUE(QDir(from).removeRecursively());
-    }
-
     QTemporaryDir m_dir;
     QString storePath;
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
 };
 
+// A drive of the test's own: a small memory file system mounted on a folder. Unplugging it
+// keeps a copy of its files, which plugging it in again puts back as new items (new inodes), as
+// a real drive's files look to a bookmark after a remount. Mounting needs root; without it
+// isValid() is false and the test skips.
+class TestDrive {
+public:
+    TestDrive(const QString &mountPoint, const QString &spare) : m_mountPoint(mountPoint), m_spare(spare)
+    {
+        QDir().mkpath(m_mountPoint);
+        m_valid = mount();
+    }
+    ~TestDrive()
+    {
+        if (m_mounted)
+            runProgram(QStringLiteral("/usr/bin/umount"), {QStringLiteral("-l"), m_mountPoint}, nullptr, 30000);
+    }
+    TestDrive(const TestDrive &) = delete;
+    TestDrive &operator=(const TestDrive &) = delete;
+
+    bool isValid() const { return m_valid; }
+    // The files are copied aside and the file system goes; true once no bookmark of it finds
+    // it mounted (the mount table is read again after a moment).
+    bool unplug(const QString &bookmarkOfAFile)
+    {
+        copyTree(m_mountPoint, m_spare);
+        if (!runProgram(QStringLiteral("/usr/bin/umount"), {m_mountPoint}, nullptr, 30000))
+            return false;
+        m_mounted = false;
+        return waitUntil([&] { return qv::bookmarkFileSystemMounted(bookmarkOfAFile.toUtf8()) == false; }, 30s);
+    }
+    bool plugIn(const QString &bookmarkOfAFile)
+    {
+        if (!mount())
+            return false;
+        copyTree(m_spare, m_mountPoint);
+        return waitUntil([&] { return qv::bookmarkFileSystemMounted(bookmarkOfAFile.toUtf8()) == true; }, 30s);
+    }
+
+private:
+    // True once bookmarks made from now on record the new file system (the mount table is read
+    // again after a moment).
+    bool mount()
+    {
+        m_mounted = runProgram(QStringLiteral("/usr/bin/mount"),
+                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                QStringLiteral("size=4m"), QStringLiteral("tmpfs"), m_mountPoint},
+                               nullptr, 30000);
+        return m_mounted && waitUntil([&] {
+                   const std::optional<QByteArray> here = qv::makeBookmark(m_mountPoint);
+                   return here && qv::bookmarkFileSystemMounted(*here) == true;
+               }, 30s);
+    }
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDir(to).removeRecursively();
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = it.next();
+            const QString target = to + source.mid(from.size());
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::copy(source, target);
+        }
+    }
+
+    QString m_mountPoint;
+    QString m_spare;
+    bool m_mounted = false;
+    bool m_valid = false;
+};
+
 } // namespace
 
-// A folder whose files cannot be found at a start (a drive not mounted) is not shown and is
-// counted as unavailable; a save of another change keeps its saved tracks, and once the files
-// are back they come back with their identifiers and tags. Only what the user removes goes.
-TEST_F(Restart, TracksOfAnUnmountedFolderComeBackWhenItReturns)
+// A drive that is not mounted at a start: its tracks are not shown and are counted as
+// unavailable; a save of another change keeps their saved records, and once the drive is back
+// they come back with their identifiers and tags. A file deleted from a file system that is
+// mounted is gone for good: its track is neither shown nor counted nor kept.
+TEST_F(Restart, TracksOfAnUnmountedDriveComeBackWhenItReturns)
 {
-    const QString drive = m_dir.path() + QStringLiteral("/Drive");
+    TestDrive drive(m_dir.path() + QStringLiteral("/Drive"), m_dir.path() + QStringLiteral("/Spare"));
+    if (!drive.isValid())
+        GTEST_SKIP() << "mounting a file system is not permitted here";
     const QString a = file(QStringLiteral("Drive/a.mp3"));
     const QString b = file(QStringLiteral("Drive/Sub/b.mp3"));
     const QString local = file(QStringLiteral("Local/c.mp3"));
     const QString other = file(QStringLiteral("Local/d.mp3"));
-    const QList<PersistedLibraryTrack> saved = saveLibraryOf({a, b, local, other});
-    const QString away = m_dir.path() + QStringLiteral("/Unmounted");
-    moveByCopy(drive, away);
+    const QString deleted = file(QStringLiteral("Local/gone.mp3"));
+    const QList<PersistedLibraryTrack> saved = saveLibraryOf({a, b, local, other, deleted});
+    ASSERT_TRUE(drive.unplug(QString::fromUtf8(*saved[0].bookmarkData)));
+    ASSERT_TRUE(QFile::remove(deleted));
 
     {
         AppRun run(world, storePath);
@@ -167,7 +227,9 @@ TEST_F(Restart, TracksOfAnUnmountedFolderComeBackWhenItReturns)
         ASSERT_TRUE(waitUntil([&] { return run.saves == 1; }, 60s));
     }
 
-    moveByCopy(away, drive);
+    ASSERT_TRUE(drive.plugIn(QString::fromUtf8(*saved[0].bookmarkData)));
+    // The deleted file comes back too, as a new file: its old record was dropped for good.
+    file(QStringLiteral("Local/gone.mp3"));
     AppRun run(world, storePath);
     ASSERT_TRUE(run.waitRestored());
     EXPECT_EQ(run.paths(), AppRun::sorted({a, b}));
@@ -179,6 +241,65 @@ TEST_F(Restart, TracksOfAnUnmountedFolderComeBackWhenItReturns)
         EXPECT_EQ(back->id, saved[i].audioFile.id) << i;
         EXPECT_EQ(back->metadata, saved[i].audioFile.metadata) << i;
         EXPECT_EQ(back->analysis, saved[i].audioFile.analysis) << i;
+    }
+}
+
+// The tracks of a drive that was away at the start, after the drive came back: importing its
+// folder again shows new records, but the restart gives back the old ones (identifiers, tags,
+// analysis), as after a rename in the watched folder; removing the folder that holds them
+// removes them for good, also those still hidden.
+TEST_F(Restart, AReturnedDrivesOldRecordsWinAndARemovedFolderTakesItsHiddenTracks)
+{
+    const struct {
+        const char *name;
+        bool removeFolder;
+    } cases[] = {{"imported again", false}, {"folder removed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = m_dir.path() + QStringLiteral("/") + QLatin1String(c.removeFolder ? "R" : "I");
+        TestDrive drive(root + QStringLiteral("/Music/Drive"), root + QStringLiteral("/Spare"));
+        if (!drive.isValid())
+            GTEST_SKIP() << "mounting a file system is not permitted here";
+        const QString prefix = root.mid(m_dir.path().size() + 1);
+        const QString a = file(prefix + QStringLiteral("/Music/Drive/a.mp3"));
+        const QString b = file(prefix + QStringLiteral("/Music/Drive/b.mp3"));
+        const QString local = file(prefix + QStringLiteral("/Music/Local/c.mp3"));
+        const QList<PersistedLibraryTrack> saved = saveLibraryOf({a, b, local});
+        const QString bookmark = QString::fromUtf8(*saved[0].bookmarkData);
+        ASSERT_TRUE(drive.unplug(bookmark));
+        {
+            AppRun run(world, storePath);
+            ASSERT_TRUE(run.waitRestored());
+            ASSERT_EQ(run.paths(), local);
+            ASSERT_TRUE(drive.plugIn(bookmark));
+            if (c.removeFolder) {
+                run.model->deleteFolder(fileURL(root + QStringLiteral("/Music")), false);
+                ASSERT_TRUE(waitUntil([&] { return run.saves == 1; }, 60s));
+                EXPECT_TRUE(run.model->library().isEmpty());
+            } else {
+                run.model->handleFileImport({{fileURL(root + QStringLiteral("/Music/Drive"))}, std::nullopt});
+                ASSERT_TRUE(waitUntil([&] { return run.imports == 1 && run.saves == 1; }, 60s));
+                ASSERT_EQ(run.paths(), AppRun::sorted({a, b, local}));
+                EXPECT_NE(run.trackAt(a)->id, saved[0].audioFile.id) << "an import makes new records";
+            }
+            EXPECT_TRUE(run.savedOk);
+        }
+        AppRun run(world, storePath);
+        ASSERT_TRUE(run.waitRestored());
+        if (c.removeFolder) {
+            EXPECT_EQ(run.paths(), QString());
+            ASSERT_TRUE(run.model->libraryStatus());
+            EXPECT_FALSE(run.model->libraryStatus()->message.contains(QStringLiteral("Недоступно")));
+            continue;
+        }
+        ASSERT_EQ(run.paths(), AppRun::sorted({a, b, local}));
+        for (int i : {0, 1, 2}) {
+            const AudioFile *back = run.trackAt(pathOf(saved[i].audioFile.url));
+            ASSERT_NE(back, nullptr) << i;
+            EXPECT_EQ(back->id, saved[i].audioFile.id) << i;
+            EXPECT_EQ(back->metadata, saved[i].audioFile.metadata) << i;
+            EXPECT_EQ(back->analysis, saved[i].audioFile.analysis) << i;
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
+
 using namespace qv;
 
 namespace qvtest {
@@ -195,7 +197,7 @@ public:
         auto wait = world->gate.pass(QStringLiteral("save"));
         co_await wait;
         if (world->saveFails)
-            throw LibraryStoreError(LibraryStoreError::Kind::database, QStringLiteral("disk full"));
+            throw LibraryStoreError(LibraryStoreError::Kind::database, QStringLiteral("disk full"), ENOSPC);
         world->stored = std::move(snapshot);
     }
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) override

@@ -172,6 +172,66 @@ TEST(LibrarySearch, RebuildAfterChangesMatchesAFreshIndex)
     }
 }
 
+// Tracks whose tags changed in place: an update looks only at the given tracks, and its
+// texts and searches are those of a fresh index, with texts growing, shrinking, at the ends
+// of the buffer and given more than once. A list whose URLs or ids moved is rebuilt.
+TEST(LibrarySearch, UpdateOfChangedTracksMatchesAFreshIndex)
+{
+    struct Change {
+        const char *name;
+        std::function<void(QList<AudioFile> &)> apply;
+        std::vector<qsizetype> positions;
+        bool inPlace;
+    };
+    const Change changes[] = {
+        {"first title longer", [](QList<AudioFile> &l) { l[0].metadata.title = QStringLiteral("A much longer opening"); },
+         {0}, true},
+        {"middle title shorter", [](QList<AudioFile> &l) { l[1].metadata.title = QStringLiteral("B"); }, {1}, true},
+        {"last artist in Cyrillic", [](QList<AudioFile> &l) { l[3].metadata.artist = QStringLiteral("Ёжик"); }, {3}, true},
+        {"two, given out of order and twice",
+         [](QList<AudioFile> &l) {
+             l[2].metadata.title = QStringLiteral("Other title");
+             l[0].metadata.artist.reset();
+         },
+         {2, 0, 2}, true},
+        {"a tag the text does not hold", [](QList<AudioFile> &l) { l[1].metadata.genre = QStringLiteral("Jazz"); }, {1},
+         true},
+        {"file moved", [](QList<AudioFile> &l) { l[2].url = qv::fileUrl(QStringLiteral("/Elsewhere/Renamed.aiff")); },
+         {2}, false},
+        {"track removed", [](QList<AudioFile> &l) { l.removeAt(1); }, {0}, false},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        QList<AudioFile> library = searchLibrary();
+        qv::LibrarySearchIndex index;
+        index.rebuild(library);
+        const qint64 checked = index.entriesChecked();
+        change.apply(library);
+        index.update(library, change.positions);
+        if (change.inPlace) {
+            EXPECT_EQ(index.entriesChecked() - checked, qint64(change.positions.size()));
+        }
+
+        qv::LibrarySearchIndex fresh;
+        fresh.rebuild(library);
+        EXPECT_EQ(index.size(), fresh.size());
+        for (const AudioFile &track : std::as_const(library))
+            EXPECT_EQ(index.text(track.id), fresh.text(track.id));
+        for (const QString &query : {QString(), QStringLiteral("o"), QStringLiteral("much longer"),
+                                     QStringLiteral("ёжик"), QStringLiteral("opening"), QStringLiteral("/music/")}) {
+            for (const std::optional<QUrl> &folder :
+                 {std::optional<QUrl>(), std::optional<QUrl>(qv::fileUrl(QStringLiteral("/Music/Set")))}) {
+                EXPECT_EQ(index.matchingPositions(library, query, folder), fresh.matchingPositions(library, query, folder))
+                    << qPrintable(query);
+            }
+        }
+        // A rebuild after the update keeps the entries it made.
+        index.rebuild(library);
+        for (const AudioFile &track : std::as_const(library))
+            EXPECT_EQ(index.text(track.id), fresh.text(track.id));
+    }
+}
+
 // A restored library is built in one go on the worker threads: the texts and searches are
 // those of an index that grew in small batches, each built on the calling thread.
 TEST(LibrarySearch, LargeRebuildMatchesOneBuiltInSmallBatches)

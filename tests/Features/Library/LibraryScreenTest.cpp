@@ -432,6 +432,52 @@ TEST_F(LibraryScreenTest, ToolbarFitsEveryWindowWidthWithoutOverlapOrCuts)
     EXPECT_EQ(bar->height(), 56);
 }
 
+TEST_F(LibraryScreenTest, SelectionBarTellsTheDestinationFromTheRevealButton)
+{
+    importTen();
+    const auto screenWidth = [](int window) {
+        return window - int(Theme::Layout::sidebarWidth) - int(Theme::Layout::inspectorWidth) - 2;
+    };
+    makeView(std::nullopt, QSize(screenWidth(1440), 700));
+    LibraryToolbarView *bar = view->toolbar();
+    const QString name = QStringLiteral("Конвертированные");
+    queue->setLastOutputFolder(QUrl::fromLocalFile(dir.filePath(name)));
+    select({2, 5}, std::nullopt);
+    for (AppLanguage lang : allAppLanguages())
+        for (int window : {980, 1100, 1440}) {
+            SCOPED_TRACE(testing::Message() << rawValue(lang).toStdString() << ", " << window << " px");
+            loc->setLang(lang);
+            view->resize(screenWidth(window), 700);
+            QApplication::processEvents();
+            StyledButton *destination = bar->destinationButton();
+            StyledButton *reveal = bar->revealButton();
+            ASSERT_TRUE(destination->isVisible() && reveal->isVisible());
+            EXPECT_EQ(bar->destinationName(), name);
+            EXPECT_TRUE(test::textsWhole(*bar));
+            // Never two look-alike folder buttons side by side: the destination shows (the start
+            // of) its folder's name, or alone a glyph of its own.
+            if (destination->iconOnly()) {
+                EXPECT_NE(destination->symbol(), reveal->symbol());
+            } else {
+                const QString shown = destination->text();
+                EXPECT_TRUE(shown == name || (shown.endsWith(QChar(0x2026)) && name.startsWith(shown.chopped(1))))
+                    << shown.toStdString();
+            }
+            const QImage image = test::grabWidget(*bar, QStringLiteral("selection-bar-%1-%2").arg(rawValue(lang)).arg(window));
+            if (destination->size() == reveal->size()) {
+                EXPECT_NE(image.copy(destination->geometry()), image.copy(reveal->geometry())) << "drawn alike";
+            }
+            if (window >= 1100) {
+                EXPECT_FALSE(destination->iconOnly()) << "room for the name";
+            }
+            if (window == 1440) {
+                EXPECT_EQ(destination->text(), name) << "the whole name at full width";
+                EXPECT_TRUE(bar->formatLabel()->isVisible());
+            }
+        }
+    loc->setLang(AppLanguage::ru);
+}
+
 TEST_F(LibraryScreenTest, ToolbarIsFiftySixTallWithItsControlsCentredAndSpaced)
 {
     importTen();
@@ -479,6 +525,7 @@ TEST_F(LibraryScreenTest, ImportButtonAndLibraryErrorAlert)
     auto *ok = alert->findChild<QPushButton *>(QStringLiteral("libraryErrorOK"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(test::textsWhole(*alert));
     ok->click();
     QApplication::processEvents();
     EXPECT_FALSE(h->model->isLibraryErrorPresented());

@@ -431,6 +431,45 @@ TEST_F(TrackTableTest, ArrowKeysAndNewSearchesKeepTheRightRowsInView)
     }
 }
 
+TEST_F(TrackTableTest, DeleteAsBackspaceAndControlASelectsTheShownTracks)
+{
+    activate();
+    table()->setFocus();
+    QApplication::processEvents();
+    select({3}, 3);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    EXPECT_TRUE(h->model->isDeleteConfirmationPresented()) << "Delete asks, as Backspace does";
+    ASSERT_TRUE(list()->removeAlert());
+    list()->removeAlert()->reject();
+    QApplication::processEvents();
+    activate();
+    table()->setFocus();
+    select({}, std::nullopt);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    EXPECT_FALSE(h->model->isDeleteConfirmationPresented()) << "nothing selected, nothing asked";
+
+    // Ctrl+A selects what the table shows, as the menu's "select all" does.
+    search(QStringLiteral("beta"));
+    table()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(table(), Qt::Key_A, Qt::ControlModifier);
+    QSet<QUuid> shown;
+    for (const AudioFile &f : list()->model().shownTracks())
+        shown.insert(f.id);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(h->model->selectedAudioFileIDs(), shown);
+    EXPECT_LT(shown.size(), h->model->library().size());
+
+    // In the search field Ctrl+A selects the field's text and leaves the tracks alone.
+    select({}, std::nullopt);
+    QLineEdit *edit = view->toolbar()->searchEdit();
+    edit->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    EXPECT_TRUE(h->model->selectedAudioFileIDs().isEmpty());
+}
+
 TEST_F(TrackTableTest, RemoveAlertCountsAndRemovesHiddenSelectedTracks)
 {
     select({1, 7}, 7);
@@ -477,6 +516,20 @@ TEST_F(TrackTableTest, RemoveAlertCountsAndRemovesHiddenSelectedTracks)
         EXPECT_NE(f.url, hidden);
     EXPECT_EQ(model().rowCount(), 4);
     EXPECT_EQ(list()->countText(), QStringLiteral("4 треков"));
+
+    // In every language the alert is as large as its texts.
+    for (AppLanguage lang : allAppLanguages()) {
+        SCOPED_TRACE(rawValue(lang).toStdString());
+        loc->setLang(lang);
+        h->model->setDeleteConfirmationPresented(true);
+        QApplication::processEvents();
+        ASSERT_TRUE(list()->removeAlert());
+        test::grabWidget(*list()->removeAlert(), QStringLiteral("remove-alert-") + rawValue(lang));
+        EXPECT_TRUE(test::textsWhole(*list()->removeAlert()));
+        list()->removeAlert()->reject();
+        QApplication::processEvents();
+    }
+    loc->setLang(AppLanguage::ru);
 }
 
 TEST_F(TrackTableTest, EmptyStateFooterAndRenumbering)

@@ -174,7 +174,10 @@ TEST_F(MainLayoutTest, EachSectionIsItsOwnScreenExceptFolderToFolder)
 TEST_F(MainLayoutTest, DeleteAlertButtonsInOrderWithCancelAsEscape)
 {
     importTracks();
+    for (AppearanceMode mode : {AppearanceMode::dark, AppearanceMode::light})
     for (AppLanguage lang : allAppLanguages()) {
+        SCOPED_TRACE(rawValue(lang).toStdString() + (mode == AppearanceMode::dark ? " dark" : " light"));
+        Appearance::shared().setMode(mode);
         objects->loc->setLang(lang);
         QMessageBox *alert = openDeleteAlert(QStringLiteral("/m/One"));
         ASSERT_NE(alert, nullptr);
@@ -182,7 +185,12 @@ TEST_F(MainLayoutTest, DeleteAlertButtonsInOrderWithCancelAsEscape)
         EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
         const QString title = objects->loc->text(QStringLiteral("Удалить папку"));
         EXPECT_EQ(alert->windowTitle(), title);
-        EXPECT_EQ(alert->text(), title) << "the message repeats the title";
+        EXPECT_EQ(alert->text(), title);
+        EXPECT_EQ(alert->informativeText(), title) << "the message repeats the title";
+        // Every label and button is read whole: the alert is as large as its texts need.
+        test::grabWidget(*alert, QStringLiteral("delete-folder-alert-") + rawValue(lang) +
+                                     (mode == AppearanceMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        EXPECT_TRUE(test::textsWhole(*alert));
         auto *remove = alert->findChild<QPushButton *>(QStringLiteral("deleteFolderRemoveButton"));
         auto *trash = alert->findChild<QPushButton *>(QStringLiteral("deleteFolderTrashButton"));
         auto *cancel = alert->findChild<QPushButton *>(QStringLiteral("deleteFolderCancelButton"));

@@ -342,6 +342,31 @@ TEST_F(BottomPlayerViewTest, TheDiscFollowsTheEngine)
     }
 }
 
+TEST_F(BottomPlayerViewTest, TheToggleWithoutATrackChangesNothing)
+{
+    importTracks({"a.wav"});
+    makeView();
+    // Never a track: the toggle (the Space key) leaves the disc on play.
+    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    settleMirrors();
+    EXPECT_FALSE(engine().isPlaying());
+    EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("play.fill"));
+
+    // A track loaded and cleared again: the engine keeps its player, the toggle still plays
+    // nothing.
+    select({0});
+    settleMirrors();
+    app().setSelectedAudioFileIDs({});
+    settleMirrors();
+    ASSERT_FALSE(player->currentTrack());
+    ASSERT_NE(item(), nullptr);
+    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    settleMirrors();
+    EXPECT_FALSE(engine().isPlaying());
+    EXPECT_FALSE(item()->playing);
+    EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("play.fill"));
+}
+
 TEST_F(BottomPlayerViewTest, SeekingFollowsPressAndMovesButNotRelease)
 {
     importTracks({"a.wav"});
@@ -587,6 +612,55 @@ TEST_F(BottomPlayerViewTest, TheBarFitsTheWindowsMinimumWidth)
               980 - 300 - 16)
         << "the volume stays left of the conversion summary";
     EXPECT_GE(inBar.left(), 252);
+}
+
+TEST_F(BottomPlayerViewTest, BothTimesShowAtEveryWindowWidth)
+{
+    importTracks({"a.wav"});
+    for (AppLanguage lang : allAppLanguages())
+        for (int width : {980, 1100, 1440})
+            for (bool jobs : {false, true})
+                for (bool playing : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << rawValue(lang).toStdString() << ", " << width << " px"
+                                                    << (jobs ? ", with jobs" : "") << (playing ? ", playing" : ""));
+                    Localization::shared().setLang(lang);
+                    view.reset();
+                    for (const ConversionJob &job : QList<ConversionJob>(queue->jobs()))
+                        queue->remove(job);
+                    if (jobs) {
+                        // The job fails at once: the program does not exist.
+                        queue->enqueue(app().library(), ConversionSettings{},
+                                       QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))));
+                        ASSERT_TRUE(qvtest::waitUntil([&] { return !queue->hasActiveJobs(); }));
+                    }
+                    makeView(width);
+                    select({0});
+                    settleMirrors();
+                    if (playing != engine().isPlaying()) {
+                        view->playPauseDisc()->click();
+                        settleMirrors();
+                    }
+                    // The longest times an hour-long track shows.
+                    WaveformWell *well = view->waveformWell();
+                    well->setTimes(QStringLiteral("59:58"), QStringLiteral("59:59"));
+                    QApplication::processEvents();
+                    const QImage image = qv::test::grabWidget(
+                        *view, QStringLiteral("player-bar-%1-%2%3").arg(rawValue(lang)).arg(width).arg(jobs ? "-jobs" : ""));
+                    EXPECT_EQ(view->width(), width);
+                    EXPECT_GE(well->positionLabel()->width(), well->positionLabel()->sizeHint().width()) << "a time cut short";
+                    EXPECT_GE(well->durationLabel()->width(), well->durationLabel()->sizeHint().width()) << "a time cut short";
+                    EXPECT_TRUE(well->positionLabel()->isVisible()) << "the position time shows";
+                    EXPECT_TRUE(well->durationLabel()->isVisible());
+                    EXPECT_TRUE(qv::test::textsWhole(*view));
+                    // Nothing of the bar leaves it or overlaps the summary on the right.
+                    const QRect summary(view->queueSummary()->mapTo(view.get(), QPoint(0, 0)), view->queueSummary()->size());
+                    const QRect volume(view->volumeSlider()->mapTo(view.get(), QPoint(0, 0)), view->volumeSlider()->size());
+                    if (jobs) {
+                        EXPECT_TRUE(view->rect().contains(summary));
+                        EXPECT_LT(volume.right(), summary.left());
+                    }
+                }
+    Localization::shared().setLang(AppLanguage::ru);
 }
 
 TEST_F(BottomPlayerViewTest, TheQueueSummaryCountsEveryJob)

@@ -1,4 +1,5 @@
 #include "Platform/Trash.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
@@ -128,6 +131,38 @@ TEST_F(TrashTest, FailuresLeaveTheItemAndSayWhetherItIsStillThere)
         EXPECT_EQ(QFileInfo::exists(path), c.present);
         EXPECT_TRUE(workingDirIsEmpty());
     }
+}
+
+// An item on a read-only drive cannot leave it: the reason says so, not the last road the
+// move tried (a copy to the home Trash's drive).
+TEST_F(TrashTest, AnItemOnAReadOnlyDriveSaysTheDriveIsReadOnly)
+{
+    const QString mount = dir.path() + QStringLiteral("/drive");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    if (!qvtest::runProgram(QStringLiteral("/usr/bin/mount"),
+                            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+                             QStringLiteral("tmpfs"), mount},
+                            nullptr, 10000))
+        GTEST_SKIP() << "mounting is not permitted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { qvtest::runProgram(QStringLiteral("/usr/bin/umount"), {QStringLiteral("-l"), path}, nullptr, 10000); }
+    } unmount{mount};
+    const QString path = mount + QStringLiteral("/a.mp3");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+    }
+    ASSERT_TRUE(qvtest::runProgram(QStringLiteral("/usr/bin/mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"), mount}, nullptr, 10000));
+    qv::FreedesktopTrash trash;
+    const auto outcome = trash.moveToTrash(QFile::encodeName(path));
+    EXPECT_FALSE(outcome.moved);
+    EXPECT_TRUE(outcome.stillInPlace);
+    EXPECT_EQ(outcome.errorDescription, QString::fromLocal8Bit(std::strerror(EROFS)));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(workingDirIsEmpty());
 }
 
 TEST_F(TrashTest, PathsThatNoTextNamesAreRefusedUntouched)

@@ -1,6 +1,8 @@
 #include "WidgetProbe.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -28,6 +30,43 @@ QImage grabWidget(QWidget &widget, const QString &name)
     if (!name.isEmpty())
         image.save(QDir(grabFolder()).filePath(name + QStringLiteral(".png")));
     return image;
+}
+
+::testing::AssertionResult textsWhole(QWidget &root)
+{
+    QList<QWidget *> widgets = root.findChildren<QWidget *>();
+    widgets.prepend(&root);
+    QStringList cut;
+    for (QWidget *w : widgets) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        bool whole = true;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            if (text.isEmpty())
+                continue;
+            whole = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                      : label->sizeHint().width() <= label->width();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+            if (text.isEmpty())
+                continue;
+            whole = button->sizeHint().width() <= button->width();
+        } else {
+            continue;
+        }
+        if (!whole)
+            cut << QStringLiteral("%1 \"%2\" %3x%4 needs %5x%6")
+                       .arg(w->objectName(), text)
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(w->sizeHint().width())
+                       .arg(w->sizeHint().height());
+    }
+    if (cut.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cut: " << cut.join(QStringLiteral("; ")).toStdString();
 }
 
 ::testing::AssertionResult colorNear(const QColor &actual, const QColor &expected, int tolerance)

@@ -23,6 +23,11 @@ QColor over(const QColor &top, const QColor &bottom);
 // How many pixels of the image are within ±tolerance of the colour (alpha ignored).
 int pixelsNear(const QImage &image, const QColor &color, int tolerance);
 
+// Every shown label and button under `root` (the root too) has the room its text needs: a
+// button or a label on one line is at least as wide as its size hint, a wrapping label at least
+// as tall as its text at its width. A failure names each widget and its text.
+::testing::AssertionResult textsWhole(QWidget &root);
+
 // Where the widget tests save their grabs.
 QString grabFolder();
 

@@ -208,7 +208,6 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
     qvtest::FullTemporaryFolder full(4096);
     if (!full.isValid())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
-    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     AudioConversionEngine engine;
     for (Format format : {Format::flac, Format::wav, Format::mp3, Format::aiff}) {
         SCOPED_TRACE(rawValue(format).toStdString());
@@ -222,11 +221,11 @@ TEST_F(ConversionSafetyTest, AFullTemporaryFolderNeverReplacesTheDestination)
                 << e.what();
             // ffmpeg ends with status 0 over the short result; its own line about the full disk
             // is the error, not what a check of that result finds.
-            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
+            EXPECT_TRUE(qvtest::namesSystemError(e.errorDescription(), ENOSPC)) << e.what();
         } catch (const FFmpegError &e) {
             // ffmpeg noticed the full disk itself this time.
             EXPECT_EQ(e.kind(), FFmpegError::Kind::executionFailed);
-            EXPECT_TRUE(e.errorDescription().contains(noSpace)) << e.what();
+            EXPECT_TRUE(qvtest::namesSystemError(e.errorDescription(), ENOSPC)) << e.what();
         }
         EXPECT_EQ(readFile(destination), QByteArray("the user's older conversion"));
         EXPECT_EQ(full.entries(), QStringList());

@@ -1,7 +1,13 @@
 #include "Core/Services/FFmpegCommandRunner.h"
 
+#include "tests/support/Fixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+using qv::FFmpegCommandRunner;
 using qv::FFmpegError;
 
 namespace {
@@ -62,6 +68,30 @@ TEST(FFmpegErrorCause, TheLinesThatNameTheCauseAreKept)
         EXPECT_EQ(error.errorDescription(), QStringLiteral("FFmpeg execution failed with code 1:\n") + c.causes.join(u'\n'));
         EXPECT_EQ(error.errorOutput(), output);
     }
+}
+
+// ffmpeg sets no locale and names a failed write in the C library's untranslated words; on a
+// desktop in another language those lines are found all the same, and so are the words of the
+// process's own locale.
+TEST(FFmpegWriteFailures, AreFoundUnderARussianDesktop)
+{
+    qvtest::MessagesLocale russian("ru_RU.UTF-8");
+    if (!russian.isValid())
+        GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+    const QString localQuota = QString::fromLocal8Bit(std::strerror(EDQUOT));
+    const QString output = QStringLiteral("[info] size=       1kB time=00:00:00.02 bitrate= 189.5kbits/s speed=2.86x    \r"
+                                          "[mp3 @ 0x55d0c0] [error] Error writing trailer: No space left on device\n"
+                                          "[out#0/mp3 @ 0x55d0c1] [error] Error closing file /tmp/out.mp3: File too large\n"
+                                          "[aiff @ 0x55d0c2] [error] Error writing header: Input/output error\n"
+                                          "[wav @ 0x55d0c3] [error] Error writing header: Read-only file system\n"
+                                          "[info] Could not write: ")
+                           + localQuota + QStringLiteral("\n[info] Conversion failed!\n");
+    EXPECT_EQ(FFmpegCommandRunner::writeFailures(output),
+              (QStringList{QStringLiteral("Error writing trailer: No space left on device"),
+                           QStringLiteral("Error closing file /tmp/out.mp3: File too large"),
+                           QStringLiteral("Error writing header: Input/output error"),
+                           QStringLiteral("Error writing header: Read-only file system"),
+                           QStringLiteral("Could not write: ") + localQuota}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
+#include "Platform/ProfileLock.h"
 #include "Platform/Sqlite.h"
 
 #include "support/AsyncTest.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -480,7 +482,18 @@ TEST_F(LibraryStoreTest, RestoreFollowsMovedFilesAndCountsMissingOnes)
 
     const LibraryRestorationResult result = awaitTask(store.restore(snapshot));
     const qsizetype missing = std::count(expected.begin(), expected.end(), QString());
-    EXPECT_EQ(result.unavailableCount, missing);
+    // A missing file with a bookmark was on a file system that is mounted: gone for good, its
+    // track dropped. Without a bookmark nothing tells that, so the track is kept unavailable.
+    QList<QUuid> unavailable;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (expected[i].isEmpty() && !cases[i].bookmark)
+            unavailable.append(snapshot.tracks[i].audioFile.id);
+    }
+    EXPECT_EQ(result.unavailableCount, unavailable.size());
+    QList<QUuid> handedBack;
+    for (const PersistedLibraryTrack &track : result.unavailableTracks)
+        handedBack.append(track.audioFile.id);
+    EXPECT_EQ(handedBack, unavailable);
     ASSERT_EQ(result.tracks.size(), snapshot.tracks.size() - missing);
     EXPECT_EQ(result.tracks.last(), snapshot.tracks.last());
     qsizetype r = 0;
@@ -539,7 +552,8 @@ TEST_F(LibraryStoreTest, ALargeLibraryRoundTripsAndRestoresInOrder)
     ASSERT_TRUE(QFile::rename(snapshot.tracks[2999].audioFile.url.toLocalFile(), moved));
     ASSERT_TRUE(QFile::remove(snapshot.tracks[7].audioFile.url.toLocalFile()));
     const LibraryRestorationResult result = awaitTask(store.restore(*loaded));
-    EXPECT_EQ(result.unavailableCount, 1);
+    // Deleted from a file system that is there: dropped, not kept as unavailable.
+    EXPECT_EQ(result.unavailableCount, 0);
     ASSERT_EQ(result.tracks.size(), 2999);
     EXPECT_EQ(result.tracks[6], loaded->tracks[6]);
     EXPECT_EQ(result.tracks[7], loaded->tracks[8]);
@@ -943,3 +957,48 @@ TEST_F(LibraryStoreTest, RestoreHandsBackMissingTracksAndKeepsOneTrackPerFile)
 }
 
 } // namespace
+
+// Only the process that holds the data folder's lock saves: while another process holds it
+// (a second run on the same profile), a save is refused and the file stays as it was; once
+// that process has ended, the save goes through.
+TEST_F(LibraryStoreTest, ASaveIsRefusedWhileAnotherProcessHoldsTheFoldersLock)
+{
+    const LibraryPersistenceSnapshot first{{}, {persisted(qvtest::makeLibraryTrack(1, music(QStringLiteral("a"))))}};
+    const LibraryPersistenceSnapshot second{{}, {persisted(qvtest::makeLibraryTrack(2, music(QStringLiteral("b"))))}};
+    {
+        LibraryPersistenceStore store(storePath());
+        save(store, first);
+    }
+    const QString lockPath = qv::ProfileLock::lockPathIn(QFileInfo(storePath()).path());
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("/usr/bin/flock"),
+                 {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"), lockPath, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("echo held; exec sleep 300")});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holder.readAll().contains("held") || holder.state() != QProcess::Running; },
+                                  std::chrono::seconds(30)));
+    ASSERT_EQ(holder.state(), QProcess::Running);
+    const QByteArray bytes = qvtest::readFile(storePath());
+    {
+        LibraryPersistenceStore store(storePath());
+        EXPECT_EQ(load(store), first);
+        try {
+            save(store, second);
+            ADD_FAILURE() << "the save was not refused";
+        } catch (const LibraryStoreError &error) {
+            EXPECT_EQ(error.kind(), LibraryStoreError::Kind::locked);
+        }
+    }
+    EXPECT_EQ(qvtest::readFile(storePath()), bytes) << "the file was changed";
+
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    LibraryPersistenceStore store(storePath());
+    save(store, second);
+    EXPECT_EQ(load(store), second);
+    // This process holds the lock now, for every store of it on that folder.
+    LibraryPersistenceStore other(storePath());
+    save(other, first);
+    EXPECT_EQ(load(store), first);
+}

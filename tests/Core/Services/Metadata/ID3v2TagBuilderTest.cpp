@@ -214,7 +214,7 @@ TEST(ID3v2TagBuilder, CarriesOtherProgramsFramesFromAnID3v23Tag)
     EXPECT_EQ(withCarried.mid(6, 4), ID3v2TagBuilder::synchsafe(quint32(17 + geob.size())));
 }
 
-TEST(ID3v2TagBuilder, ConvertsID3v24FramesToID3v23)
+TEST(ID3v2TagBuilder, ID3v24FramesStayID3v24ByteForByte)
 {
     const QByteArray utf8Txxx = frame24("TXXX", QByteArray("\x03Gain\0-1 dB", 11));
     const QByteArray lengthIndicated = frame24("PRIV", QByteArray("\0\0\0\x04" "ab\0c", 8), 0x01);
@@ -223,18 +223,55 @@ TEST(ID3v2TagBuilder, ConvertsID3v24FramesToID3v23)
     const QByteArray tdor = frame24("TDOR", QByteArray("\x03" "1987-05-01", 11));
     const QByteArray old = tag(4, utf8Txxx + lengthIndicated + tdrc + unsynced + tdor);
 
-    const QByteArray expectedTxxx = frame23("TXXX", hex("01 FF FE 47 00 61 00 69 00 6E 00 00 00 FF FE 2D 00 31 00 20 00 64 00 42 00 00 00"));
-    const QByteArray expectedPriv = frame23("PRIV", QByteArray("ab\0c", 4));
-    const QByteArray expectedUnsynced = frame23("PRIV", QByteArray("x\0\xFF\0", 4));
-    const QByteArray expectedTory = frame23("TORY", hex("01 FF FE 31 00 39 00 38 00 37 00 00 00"));
-    EXPECT_EQ(ID3v2TagBuilder::carriedFrames(old).toHex(' '),
-              (expectedTxxx + expectedPriv + expectedUnsynced + expectedTory).toHex(' '));
+    const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(old);
+    EXPECT_EQ(carried.version, 4);
+    // The recording time goes with the year the builder writes; the rest stays as it was.
+    EXPECT_EQ(carried.frames.toHex(' '), (utf8Txxx + lengthIndicated + unsynced + tdor).toHex(' '));
+
+    // A tag unsynchronised as a whole: each kept frame says so in its own flags.
+    QByteArray unsyncedTag = tag(4, utf8Txxx);
+    unsyncedTag[5] = char(0x80);
+    QByteArray flagged = utf8Txxx;
+    flagged[9] = char(0x02);
+    EXPECT_EQ(ID3v2TagBuilder::carriedFrames(unsyncedTag).toHex(' '), flagged.toHex(' '));
+
+    // The new tag is an ID3v2.4 tag: synchsafe frame sizes, UTF-8 texts, the year as TDRC.
+    AudioMetadata m;
+    m.title = QStringLiteral("A");
+    m.year = 2001;
+    const QByteArray built = ID3v2TagBuilder::build(m, std::nullopt, carried);
+    EXPECT_EQ(built.left(6), QByteArray("ID3\x04\0\0", 6));
+    EXPECT_EQ(built.mid(10).toHex(' '),
+              (frame24("TIT2", QByteArray("\x03" "A", 2)) + frame24("TDRC", QByteArray("\x03" "2001", 5)) + carried.frames
+               + QByteArray(1024, '\0'))
+                  .toHex(' '));
+}
+
+// ID3v2.4 keeps several values of a frame as a null-separated list; the reader shows them
+// joined by "; ", and a write gives them back as the list they were.
+TEST(ID3v2TagBuilder, ID3v24ListsOfValuesAreWrittenAsLists)
+{
+    AudioMetadata m;
+    m.artist = QStringLiteral("Artist A; Artist B");
+    m.genre = QStringLiteral("Rock; Pop");
+    m.composer = QStringLiteral("One; Two");
+    m.title = QStringLiteral("Not; a list");
+    m.comments = QStringLiteral("Kommentar");
+    const QByteArray built = ID3v2TagBuilder::build(m, std::nullopt, ID3v2TagBuilder::CarriedFrames{4, {}, {}});
+    const QByteArray frames = built.mid(10);
+    EXPECT_TRUE(frames.contains(frame24("TIT2", QByteArray("\x03Not; a list", 12)))) << frames.toHex(' ').toStdString();
+    EXPECT_TRUE(frames.contains(frame24("TPE1", QByteArray("\x03" "Artist A\0Artist B", 18))));
+    EXPECT_TRUE(frames.contains(frame24("TCON", QByteArray("\x03Rock\0Pop", 9))));
+    EXPECT_TRUE(frames.contains(frame24("TCOM", QByteArray("\x03One\0Two", 8))));
+    EXPECT_TRUE(frames.contains(frame24("COMM", QByteArray("\x03" "eng\0Kommentar", 14))));
+    // ID3v2.3 has no such list: the text stays as it is.
+    EXPECT_TRUE(ID3v2TagBuilder::build(m, std::nullopt).contains(QByteArray("A\0;\0 \0A\0", 8)));
 }
 
 TEST(ID3v2TagBuilder, UnreadableOrOldTagsCarryNothing)
 {
     EXPECT_TRUE(ID3v2TagBuilder::carriedFrames(QByteArray()).isEmpty());
-    EXPECT_TRUE(ID3v2TagBuilder::carriedFrames(tag(2, QByteArray("TT2\0\0\x02\0A", 8))).isEmpty());
+    EXPECT_EQ(ID3v2TagBuilder::carriedTag(tag(5, QByteArray("TIT2\0\0\0\x02\0\0\0A", 12))).version, 3);
     // A frame whose size runs past the tag ends the walk.
     EXPECT_TRUE(ID3v2TagBuilder::carriedFrames(tag(3, QByteArray("PRIV\0\0\x10\0\0\0ab", 12))).isEmpty());
 }

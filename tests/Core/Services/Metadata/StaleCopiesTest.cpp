@@ -1,3 +1,4 @@
+#include "Core/Models/TagFields.h"
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 
@@ -37,18 +38,6 @@ QByteArray tag(int version, const QByteArray &frames)
         + frames;
 }
 
-// UTF-16 with a byte-order mark, terminated: the encoding the carried frames are written in.
-QByteArray utf16(const QString &text)
-{
-    QByteArray out("\xFF\xFE", 2);
-    for (QChar c : text)
-        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    return out.append('\0').append('\0');
-}
-QByteArray text23(const char *id, const QString &text)
-{
-    return frame(id, QByteArray(1, '\x01') + utf16(text), 3);
-}
 QByteArray utf8(const char *text, qsizetype n)
 {
     return QByteArray(1, '\x03') + QByteArray(text, n);
@@ -58,61 +47,48 @@ QByteArray utf8(const QByteArray &bytes)
     return QByteArray(1, '\x03') + bytes;
 }
 
-// Frames that exist only in ID3v2.4 take their ID3v2.3 form where it has one, and a form that
-// other readers still show where it has none; nothing readable is lost.
-TEST(StaleCopies, ID3v24OnlyFramesTakeTheirID3v23Form)
+// An ID3v2.4 tag stays one: its frames keep their own form, byte for byte; only the date of a
+// changed year, the positions a rewrite makes wrong and a replaced cover go.
+TEST(StaleCopies, ID3v24FramesKeepTheirOwnForm)
 {
     using Options = ID3v2TagBuilder::CarryOptions;
     const QByteArray frontPng("image/png\0\x03", 11);
     const QByteArray backJpeg("image/jpeg\0\x04", 12);
+    const QByteArray tdrc = frame("TDRC", utf8("2021-03-05T12:30:00", 19), 4);
+    const QByteArray people = frame("TIPL", utf8("producer\0P\0", 11), 4) + frame("TMCL", utf8("guitar\0G", 8), 4);
+    const QByteArray sorts = frame("TSOP", utf8("Sort", 4), 4) + frame("TMOO", utf8("Calm", 4), 4);
+    const QByteArray rva2 = frame("RVA2", QByteArray("track\0\x01\x02\x00\x00", 10), 4);
+    const QByteArray front = frame("APIC", utf8(frontPng + QByteArray("Front\0PNG", 9)), 4);
+    const QByteArray back = frame("APIC", utf8(backJpeg + QByteArray("Back\0JPG", 8)), 4);
+    const QByteArray one = frame("APIC", utf8(backJpeg + QByteArray("One\0A", 5)), 4);
+    const QByteArray two = frame("APIC", utf8(backJpeg + QByteArray("Two\0B", 5)), 4);
     const struct Case {
         const char *name;
         QByteArray frames; // ID3v2.4 frames
         Options options;
-        QByteArray expected; // ID3v2.3 frames
+        QByteArray expected;
     } cases[] = {
-        {"a recording time of an unchanged year", frame("TDRC", utf8("2021-03-05T12:30:00", 19), 4),
-         {.keepDateDetails = true}, text23("TDAT", QStringLiteral("0503")) + text23("TIME", QStringLiteral("1230"))},
-        {"a recording day without a time", frame("TDRC", utf8("2021-03-05", 10), 4), {.keepDateDetails = true},
-         text23("TDAT", QStringLiteral("0503"))},
-        {"the recording time of a changed year", frame("TDRC", utf8("2021-03-05T12:30", 16), 4), {}, {}},
-        {"the original release time", frame("TDOR", utf8("1999-05-01", 10), 4), {},
-         text23("TORY", QStringLiteral("1999"))},
-        {"involved people and musicians",
-         frame("TIPL", utf8("producer\0P\0", 11), 4) + frame("TMCL", utf8("guitar\0G", 8), 4), {},
-         frame("IPLS",
-               QByteArray(1, '\x01') + utf16(QStringLiteral("producer")) + utf16(QStringLiteral("P"))
-                   + utf16(QStringLiteral("guitar")) + utf16(QStringLiteral("G")),
-               3)},
-        {"sort names and mood",
-         frame("TSOP", utf8("Sort", 4), 4) + frame("TMOO", utf8("Calm", 4), 4), {},
-         frame("TXXX", QByteArray(1, '\x01') + utf16(QStringLiteral("ARTISTSORT")) + utf16(QStringLiteral("Sort")), 3)
-             + frame("TXXX", QByteArray(1, '\x01') + utf16(QStringLiteral("MOOD")) + utf16(QStringLiteral("Calm")), 3)},
-        {"relative volume", frame("RVA2", QByteArray("track\0\x01\x02\x00\x00", 10), 4), {},
-         frame("PRIV", QByteArray("ID3v2.4 RVA2\0track\0\x01\x02\x00\x00", 23), 3)},
+        {"the recording time of an unchanged year", tdrc, {.keepDateDetails = true}, tdrc},
+        {"the recording time of a changed year", tdrc, {}, {}},
+        {"the original release time", frame("TDOR", utf8("1999-05-01", 10), 4), {}, frame("TDOR", utf8("1999-05-01", 10), 4)},
+        {"involved people and musicians", people, {}, people},
+        {"sort names and mood", sorts, {}, sorts},
+        {"relative volume", rva2, {}, rva2},
         {"positions a rewrite makes wrong",
          frame("SEEK", QByteArray("\0\0\0\x10", 4), 4) + frame("ASPI", QByteArray(10, '\x01'), 4), {}, {}},
-        {"the front cover replaced, the back cover kept",
-         frame("APIC", utf8(frontPng + QByteArray("Front\0PNG", 9)), 4) + frame("APIC", utf8(backJpeg + QByteArray("Back\0JPG", 8)), 4),
-         {.keepOtherPictures = true},
-         frame("APIC", QByteArray(1, '\x01') + backJpeg + utf16(QStringLiteral("Back")) + "JPG", 3)},
-        {"no picture typed as the front cover: the first one is it",
-         frame("APIC", utf8(backJpeg + QByteArray("One\0A", 5)), 4) + frame("APIC", utf8(backJpeg + QByteArray("Two\0B", 5)), 4),
-         {.keepOtherPictures = true},
-         frame("APIC", QByteArray(1, '\x01') + backJpeg + utf16(QStringLiteral("Two")) + "B", 3)},
-        {"every picture kept",
-         frame("APIC", utf8(frontPng + QByteArray("Front\0PNG", 9)), 4),
-         {.keepPictures = true},
-         frame("APIC", QByteArray(1, '\x01') + frontPng + utf16(QStringLiteral("Front")) + "PNG", 3)},
+        {"the front cover replaced, the back cover kept", front + back, {.keepOtherPictures = true}, back},
+        {"no picture typed as the front cover: the first one is it", one + two, {.keepOtherPictures = true}, two},
+        {"every picture kept", front, {.keepPictures = true}, front},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ID3v2TagBuilder::carriedFrames(tag(4, c.frames), c.options).toHex(' '), c.expected.toHex(' '));
+        const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(tag(4, c.frames), c.options);
+        EXPECT_EQ(carried.version, 4);
+        EXPECT_EQ(carried.frames.toHex(' '), c.expected.toHex(' '));
     }
-    // The same frames in an ID3v2.3 tag (as earlier writers left them) get the same treatment.
-    EXPECT_EQ(ID3v2TagBuilder::carriedFrames(tag(3, frame("TSOP", QByteArray("\0Sort", 5), 3))).toHex(' '),
-              frame("TXXX", QByteArray(1, '\x01') + utf16(QStringLiteral("ARTISTSORT")) + utf16(QStringLiteral("Sort")), 3)
-                  .toHex(' '));
+    // The same frames in an ID3v2.3 tag (as earlier writers left them) stay as they are too.
+    const QByteArray tsop = frame("TSOP", QByteArray("\0Sort", 5), 3);
+    EXPECT_EQ(ID3v2TagBuilder::carriedFrames(tag(3, tsop)).toHex(' '), tsop.toHex(' '));
 }
 
 // Other names of our fields go with the old tag; other programs' frames and, when asked, the
@@ -138,6 +114,30 @@ TEST(StaleCopies, AliasFramesOfOurFieldsAreNotCarriedOver)
 
         const QByteArray kept = ID3v2TagBuilder::carriedFrames(old, {.keepPictures = true});
         EXPECT_TRUE(kept.endsWith(frame("APIC", QByteArray("\0image/png\0\x03\0PNG", 16), 3)));
+    }
+}
+
+// Of several comments only the one the tag reader shows (the first without a description) is
+// the comment field; comments in other languages and other programs' described ones stay.
+TEST(StaleCopies, OnlyTheCommentTheReaderShowsIsOurs)
+{
+    const qv::TagField *comments = nullptr;
+    for (const qv::TagField &field : qv::tagFields())
+        if (field.text == &AudioMetadata::comments)
+            comments = &field;
+    ASSERT_TRUE(comments);
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const QByteArray itunes = frame("COMM", QByteArray("\0engiTunNORM\0 0000", 18), version);
+        const QByteArray english = frame("COMM", QByteArray("\0eng\0English", 12), version);
+        const QByteArray german = frame("COMM", QByteArray("\0deu\0Deutsch", 12), version);
+        const QByteArray french = frame("COMM", QByteArray("\0fra\0Fran\xE7" "ais", 12), version);
+        const QByteArray old = tag(version, itunes + english + german + french);
+
+        EXPECT_EQ(ID3v2TagBuilder::carriedFrames(old).toHex(' '), (itunes + german + french).toHex(' '));
+        const ID3v2TagBuilder::CarriedFrames unchanged = ID3v2TagBuilder::carriedTag(old, {.unchangedFields = {comments}});
+        EXPECT_EQ(unchanged.frames.toHex(' '), (itunes + english + german + french).toHex(' '));
+        EXPECT_EQ(unchanged.keptFields, std::vector<const qv::TagField *>{comments});
     }
 }
 
@@ -184,19 +184,25 @@ TEST(StaleCopies, WavInfoKeepsOtherProgramsEntriesAndTakesOursBeside)
               riff(fmt + data + chunk("id3 ", "TAG", true)));
 }
 
-TEST(StaleCopies, AiffTextChunksAndTheId3v1TagGoWhenAsked)
+TEST(StaleCopies, AiffTextChunksOfEditedFieldsTakeTheNewTextAndTheId3v1TagGoesWhenAsked)
 {
     const QByteArray comm = chunk("COMM", QByteArray(18, 'c'), false);
     const QByteArray ssnd = chunk("SSND", QByteArray(8, 's'), false);
     const QByteArray appl = chunk("APPL", "fore\x01", false);
     const QByteArray text = chunk("NAME", "old", false) + chunk("AUTH", "old", false) + chunk("(c) ", "old", false)
-        + chunk("ANNO", "old", false) + chunk("name", "kept", false);
+        + chunk("ANNO", "old", false) + chunk("ANNO", "second", false) + chunk("name", "kept", false);
     const QByteArray body = "AIFF" + comm + text + ssnd + appl;
     const QByteArray aiff = "FORM" + be32(quint32(body.size())) + body;
     const BufferSource aiffSource(aiff);
-    const QByteArray expectedBody = "AIFF" + comm + chunk("name", "kept", false) + ssnd + appl + chunk("ID3 ", "TT", false);
-    EXPECT_EQ(assemble(planAIFF("TT", aiffSource, {.aiffTextChunks = true}), aiffSource),
+    // The title and the comment were edited (the comment removed); the artist and copyright
+    // chunks stay byte for byte.
+    const QByteArray expectedBody = "AIFF" + comm + chunk("NAME", "New title", false) + chunk("AUTH", "old", false)
+        + chunk("(c) ", "old", false) + chunk("name", "kept", false) + ssnd + appl + chunk("ID3 ", "TT", false);
+    EXPECT_EQ(assemble(planAIFF("TT", aiffSource, {.aiffTexts = {{"NAME", "New title"}, {"ANNO", ""}}}), aiffSource),
               "FORM" + be32(quint32(expectedBody.size())) + expectedBody);
+    // Without an edited text field every text chunk stays.
+    const QByteArray keptBody = "AIFF" + comm + text + ssnd + appl + chunk("ID3 ", "TT", false);
+    EXPECT_EQ(assemble(planAIFF("TT", aiffSource), aiffSource), "FORM" + be32(quint32(keptBody.size())) + keptBody);
     EXPECT_EQ(assemble(planAIFF("TT", aiffSource), aiffSource), applyToAIFF("TT", aiff));
 
     const QByteArray audio(300, 'a');

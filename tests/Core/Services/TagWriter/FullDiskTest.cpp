@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -31,7 +30,6 @@ TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
     qvtest::FullTemporaryFolder full(4096);
     if (!full.isValid())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
-    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     qv::AudioMetadataWriter writer;
     for (const QString &file : {alac, aac, flac}) {
         SCOPED_TRACE(file.toStdString());
@@ -43,7 +41,13 @@ TEST(TagWriteOnAFullDisk, TheErrorNamesTheFullDisk)
             ADD_FAILURE() << "written";
         } catch (const std::exception &e) {
             const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(text.contains(noSpace)) << e.what();
+            // The first line that says what went wrong names the full disk: no warning of
+            // ffmpeg's comes before it.
+            QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+            if (!lines.isEmpty() && lines.first().startsWith(QStringLiteral("FFmpeg execution failed with code ")))
+                lines.removeFirst();
+            ASSERT_FALSE(lines.isEmpty()) << e.what();
+            EXPECT_TRUE(qvtest::namesSystemError(lines.first(), ENOSPC)) << e.what();
             EXPECT_FALSE(text.contains(QStringLiteral("Cannot read the MP4 tags"))) << e.what();
         }
         EXPECT_EQ(qvtest::readFile(file), before);

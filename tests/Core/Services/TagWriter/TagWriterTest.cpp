@@ -155,7 +155,7 @@ print(t["TIT2"].text[0])
 )PY"),
                                        file, &out));
         EXPECT_EQ(out.trimmed().split(QLatin1Char('\n')),
-                  QStringList({QStringLiteral("3"), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
+                  QStringList({QString::number(version), QStringLiteral("Serato Markers_ cues.bin 010203ff00"),
                                QStringLiteral("user@example.org 196 5"), QStringLiteral("-6.50 dB"), QStringLiteral("00ff00"),
                                QStringLiteral("Слова песни"), QStringLiteral("abc-123"),
                                QStringLiteral("['GEOB', 'POPM', 'PRIV', 'TIT2', 'TXXX', 'UFID', 'USLT']"),
@@ -207,7 +207,9 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     m.title = QStringLiteral("T=1\nx");
     const QStringList a = AudioMetadataWriter::ffmpegArguments(m, QStringLiteral("/m/a.flac"), std::nullopt,
                                                                QStringLiteral("/t/U.flac"));
-    QStringList expected{QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
+    // Each line of ffmpeg's tagged with its level, so that an error keeps only its cause.
+    QStringList expected{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("level+info"),
+                         QStringLiteral("-i"), QStringLiteral("/m/a.flac"), QStringLiteral("-map"), QStringLiteral("0:a"),
                          QStringLiteral("-c:a"), QStringLiteral("copy")};
     for (const char *key : {"title=T=1\nx", "artist=", "album=", "album_artist=", "genre=", "date=", "track=", "disc=",
                             "comment=", "composer=", "grouping=", "publisher=", "copyright=", "BPM=", "INITIALKEY=", "isrc="})
@@ -217,7 +219,7 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
 
     const QStringList withCover = AudioMetadataWriter::ffmpegArguments(
         AudioMetadata{}, QStringLiteral("rel/../b.alac"), QStringLiteral("/t/I.jpg"), QStringLiteral("/t/U.alac"));
-    EXPECT_EQ(withCover.mid(0, 14),
+    EXPECT_EQ(withCover.mid(3, 14),
               QStringList({QStringLiteral("-i"), QDir::currentPath() + QStringLiteral("/b.alac"), QStringLiteral("-i"),
                            QStringLiteral("/t/I.jpg"), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
                            QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-c:v"),
@@ -227,10 +229,11 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     // FLAC needs the picture type spelled out.
     const QStringList flacCover = AudioMetadataWriter::ffmpegArguments(AudioMetadata{}, QStringLiteral("/b.flac"),
                                                                        QStringLiteral("/t/I.png"), QStringLiteral("/t/U.flac"));
-    EXPECT_EQ(flacCover.mid(14, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
+    EXPECT_EQ(flacCover.mid(17, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
 }
 
-// A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it.
+// A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it,
+// and does not run at all: the tag is edited in a copy of the file.
 TEST_F(TagWriterTest, AnM4aCoverIsStoredInItsOwnFormat)
 {
     const QString converted = path(QStringLiteral("new.m4a"));
@@ -239,22 +242,17 @@ TEST_F(TagWriterTest, AnM4aCoverIsStoredInItsOwnFormat)
     AudioMetadataWriter writer({{fake.program(), true}});
     const QString file = path(QStringLiteral("a.m4a"));
     ASSERT_TRUE(qvtest::makeToneFile(file));
-    writeFile(file, readFile(file) + "old");
     const QString jpeg = path(QStringLiteral("c.jpeg"));
     const QByteArray jpegBytes("\xFF\xD8\xFF\xE0jpeg", 8);
     writeFile(jpeg, jpegBytes);
     AudioMetadata m;
     m.artworkLocation = QUrl::fromLocalFile(jpeg);
     write(writer, m, file);
-    const auto runs = fake.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].arguments.count(QStringLiteral("-i")), 1) << runs[0].arguments.join(u' ').toStdString();
-    EXPECT_FALSE(runs[0].arguments.contains(QStringLiteral("png")));
+    EXPECT_EQ(fake.runs().size(), 0u);
     const QJsonArray pictures = qvtest::readTagsWithMutagen(file, QStringLiteral("mp4")).value(QStringLiteral("pictures")).toArray();
     ASSERT_EQ(pictures.size(), 1);
     EXPECT_EQ(pictures[0].toObject().value(QStringLiteral("mime")).toString(), QStringLiteral("image/jpeg"));
     EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()), jpegBytes);
-    EXPECT_FALSE(readFile(file).endsWith("old"));
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
 }
 
@@ -266,15 +264,20 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     ASSERT_TRUE(qvtest::makeToneFile(mp3));
     const QString m4a = path(QStringLiteral("a.m4a"));
     ASSERT_TRUE(qvtest::makeToneFile(m4a));
+    // A container that is still written through ffmpeg.
+    const QString mka = path(QStringLiteral("a.mka"));
+    ASSERT_TRUE(qvtest::makeToneFile(mka));
     const QByteArray flacBefore = readFile(flac);
     const QByteArray mp3Before = readFile(mp3);
     const QByteArray m4aBefore = readFile(m4a);
+    const QByteArray mkaBefore = readFile(mka);
     AudioMetadata m;
     m.title = QStringLiteral("x");
     auto expectUntouched = [&] {
         EXPECT_EQ(readFile(flac), flacBefore);
         EXPECT_EQ(readFile(mp3), mp3Before);
         EXPECT_EQ(readFile(m4a), m4aBefore);
+        EXPECT_EQ(readFile(mka), mkaBefore);
         EXPECT_EQ(leftovers(tmp.path()), QStringList());
         EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
     };
@@ -298,7 +301,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     {
         SCOPED_TRACE("no ffmpeg");
         AudioMetadataWriter writer({{path(QStringLiteral("none")), true}});
-        EXPECT_THROW(write(writer, m, m4a), FFmpegError);
+        EXPECT_THROW(write(writer, m, mka), FFmpegError);
         expectUntouched();
     }
     {
@@ -306,7 +309,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("fail")), qvtest::FFmpegFake::Behaviour().writeOutput("part").exit(1));
         AudioMetadataWriter writer({{fake.program(), true}});
         try {
-            write(writer, m, m4a);
+            write(writer, m, mka);
             ADD_FAILURE() << "no error";
         } catch (const FFmpegError &e) {
             EXPECT_EQ(e.exitCode(), 1);
@@ -318,7 +321,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("block")), qvtest::FFmpegFake::Behaviour().writeOutput("part").block());
         AudioMetadataWriter writer({{fake.program(), true}});
         qv::CancellationSource source;
-        auto task = writer.write(m, QUrl::fromLocalFile(m4a), source.get_token());
+        auto task = writer.write(m, QUrl::fromLocalFile(mka), source.get_token());
         ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
         source.request_stop();
         EXPECT_THROW(qvtest::awaitTask(std::move(task)), qv::CancelledError);
@@ -340,7 +343,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         setrlimit(RLIMIT_FSIZE, &old);
         writeFile(cover, QByteArray("\x89PNG") + QByteArray(100 * 1024, 'p'));
         setrlimit(RLIMIT_FSIZE, &small);
-        for (const QString &file : {mp3, flac}) {
+        for (const QString &file : {mp3, flac, m4a}) {
             SCOPED_TRACE(file.toStdString());
             EXPECT_ANY_THROW(write(writer, big, file));
         }
