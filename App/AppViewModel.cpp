@@ -541,7 +541,9 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // names belongs to none (sweepUnnamedArtwork).
     const std::optional<QDateTime> quietSince =
         isLibraryProcessing() ? std::nullopt : std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-    const QList<AudioFile> savedLibrary = m_library;
+    // Kept only for the sweep: a copy held while the store writes would have the next change
+    // of a record (a tag run merges every second) copy every record of the library.
+    const QList<AudioFile> savedLibrary = quietSince ? m_library : QList<AudioFile>();
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);

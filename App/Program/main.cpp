@@ -6,12 +6,12 @@
 #include "Platform/QuitSignals.h"
 #include "Platform/WorkFiles.h"
 #include "UI/InstanceActivation.h"
+#include "UI/Style.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QStyleFactory>
 
 #include <chrono>
 #include <clocale>
@@ -27,8 +27,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication app(argc, argv);
-    // The same rendering on every desktop and under a virtual display.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The same rendering on every desktop and under a virtual display, with the stock widgets
+    // in the design system's look.
+    QApplication::setStyle(new qv::Style);
     // Numbers in texts are always written with the C conventions.
     std::setlocale(LC_NUMERIC, "C");
     const QImage icon = qv::Theme::bundledImage(QStringLiteral("AppIcon"));
