@@ -10,6 +10,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfile.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv::ID3v2Frames {
@@ -54,7 +55,40 @@ qint64 countID3v22Frames(const QByteArray &tag, qint64 limit)
     return frames;
 }
 
+// TagLib keeps its frame header parser for frames' own use; it is the parse its tag parser uses.
+struct FrameHeaderAccess : TagLib::ID3v2::Frame {
+    using TagLib::ID3v2::Frame::Header;
+};
+using FrameHeader = FrameHeaderAccess::Header;
+
+bool isFrameIdCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 } // namespace
+
+std::vector<FrameSpan> frameSpans(const QByteArray &area, int version)
+{
+    std::vector<FrameSpan> out;
+    if (version != 3 && version != 4)
+        return out;
+    const TagLib::ByteVector data = toVector(area);
+    qsizetype pos = 0;
+    while (pos + 10 <= area.size()) {
+        if (!std::all_of(area.constData() + pos, area.constData() + pos + 4, isFrameIdCharacter))
+            break; // padding, or something that is no frame
+        // A slice of the shared data, with everything behind it (TagLib looks ahead for the
+        // next frame to tell a plain size from a synchsafe one).
+        const FrameHeader header(data.mid(unsigned(pos)), unsigned(version));
+        const qint64 size = 10 + qint64(header.frameSize());
+        if (pos + size > area.size())
+            break;
+        out.push_back({pos, qsizetype(size)});
+        pos += size;
+    }
+    return out;
+}
 
 FrameContent readFrame(const QByteArray &frame, int version, bool tagUnsynchronised)
 {

@@ -20,5 +20,7 @@ jobs=${QUORVEL_JOBS:-3}
 cmake --build build-asan -j"$jobs"
 cd build-asan
 export QT_QPA_PLATFORM=offscreen
+# The fuzz run of the ID3 tag edits: many more mutated tags than the normal run edits.
+export QUORVEL_ID3_FUZZ_EDITS=${QUORVEL_ID3_FUZZ_EDITS:-2000}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 ctest -j"$jobs" --output-on-failure "$@"

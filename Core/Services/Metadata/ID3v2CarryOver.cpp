@@ -148,14 +148,6 @@ const FrameOwners &frameOwners()
     return owners;
 }
 
-bool isValidFrameId(const QByteArray &id)
-{
-    for (char c : id)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 bool contains(const std::vector<const qv::TagField *> &fields, const qv::TagField *field)
 {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
@@ -212,18 +204,20 @@ CarriedFrames carriedTag(const QByteArray &oldTag, const CarryOptions &options)
 
     std::vector<OldFrame> frames;
     qint64 inflatedInput = 0;
-    while (pos >= 0 && pos + 10 <= area.size()) {
-        const QByteArray id = area.mid(pos, 4);
-        if (id[0] == '\0' || !isValidFrameId(id))
-            break; // padding or garbage
-        const qint64 frameSize = version == 3 ? readBigEndian(area.constData() + pos + 4)
-                                              : ID3v2TagBuilder::readSynchsafe(area.constData() + pos + 4);
-        if (pos + 10 + frameSize > area.size())
-            break;
-        OldFrame f{id, area.mid(pos, 10 + frameSize), {}};
-        pos += 10 + frameSize;
+    if (pos < 0 || pos > area.size())
+        return out;
+    area.remove(0, pos);
+    for (const ID3v2Frames::FrameSpan &span : ID3v2Frames::frameSpans(area, version)) {
+        const QByteArray id = area.mid(span.offset, 4);
+        const qint64 frameSize = span.size - 10;
+        OldFrame f{id, area.mid(span.offset, span.size), {}};
         const uchar format = uchar(f.bytes[9]);
         const bool compressed = version == 3 ? (format & format23Compression) : (format & format24Compression);
+        // A frame without content, or too short for the length its flags put in front: TagLib's
+        // tag parser stops at it, and would read none of the frames behind it.
+        const bool lengthInFront = version == 3 ? compressed : (format & format24DataLengthIndicator);
+        if (frameSize <= (lengthInFront ? 4 : 0))
+            continue;
         if (!compressed || (inflatedInput += frameSize) <= kMaxInflatedInput)
             f.content = ID3v2Frames::readFrame(f.bytes, version, version == 4 && tagUnsync);
         frames.push_back(std::move(f));

@@ -10,6 +10,7 @@ namespace qv::ID3v2TagBuilder {
 namespace {
 
 constexpr qint64 kMaxFrameArea = (qint64(1) << 28) - 1;
+constexpr qsizetype kID3v24Padding = 1024;
 
 using ID3v2Bytes::bigEndian;
 using ID3v2Bytes::utf16BOMEncoded;
@@ -133,9 +134,14 @@ QByteArray build(const AudioMetadata &m, const std::optional<QByteArray> &artwor
             throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));
         area += makeAPICFrame(*artwork, version);
     }
-    if (qint64(area.size()) + carried.frames.size() > kMaxFrameArea)
+    if (qint64(area.size()) + carried.frames.size() + kID3v24Padding > kMaxFrameArea)
         throw TaggerError::sizeLimitExceeded(QStringLiteral("the ID3v2 tag would be 256 MiB or larger"));
     area += carried.frames;
+    // Room after the last frame: readers that check an ID3v2.4 frame size against the header
+    // of the frame after it (exiftool's validation among them) find padding there, not the
+    // end, and other taggers can edit the tag in place.
+    if (version == 4)
+        area += QByteArray(kID3v24Padding, '\0');
 
     QByteArray tag("ID3\x03\x00\x00", 6);
     tag[3] = char(version);

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-// Builds one complete ID3v2.3 or ID3v2.4 tag: a 10-byte header and the frames, no padding, no
-// extended header, no footer (ID3v2.3.0 informal standard, sections 3 and 4; ID3v2.4.0
+// Builds one complete ID3v2.3 or ID3v2.4 tag: a 10-byte header and the frames (an ID3v2.4 tag
+// then 1024 bytes of padding, an ID3v2.3 tag none), no extended header, no footer (ID3v2.3.0 informal standard, sections 3 and 4; ID3v2.4.0
 // structure and frames). ID3v2.3 texts are UTF-16 with a byte-order mark; ID3v2.4 texts are
 // UTF-8, and the artists, album artists, composers and genres that the tag reader shows joined
 // by "; " go back as the null-separated list of values they were read from. An absent or empty

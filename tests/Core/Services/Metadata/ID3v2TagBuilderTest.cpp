@@ -242,7 +242,8 @@ TEST(ID3v2TagBuilder, ID3v24FramesStayID3v24ByteForByte)
     const QByteArray built = ID3v2TagBuilder::build(m, std::nullopt, carried);
     EXPECT_EQ(built.left(6), QByteArray("ID3\x04\0\0", 6));
     EXPECT_EQ(built.mid(10).toHex(' '),
-              (frame24("TIT2", QByteArray("\x03" "A", 2)) + frame24("TDRC", QByteArray("\x03" "2001", 5)) + carried.frames)
+              (frame24("TIT2", QByteArray("\x03" "A", 2)) + frame24("TDRC", QByteArray("\x03" "2001", 5)) + carried.frames
+               + QByteArray(1024, '\0'))
                   .toHex(' '));
 }
 

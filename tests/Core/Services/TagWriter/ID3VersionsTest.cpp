@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
+#include <random>
 #include <map>
 
 using namespace qv;
@@ -98,6 +100,7 @@ struct ReadTag {
     int version = 0;
     qint64 end = 0;                 // where the audio starts
     std::vector<QByteArray> frames; // each with its header, the tag's unsynchronisation undone
+    bool padding = false;           // nothing but zero bytes after the frames
 };
 
 ReadTag readTag(const QByteArray &file)
@@ -123,10 +126,14 @@ ReadTag readTag(const QByteArray &file)
     if (flags & 0x40)
         pos = t.version == 3 ? 4 + number(0, 8) : number(0, 7);
     while (pos + 10 <= area.size() && area[pos] != '\0') {
-        const qint64 n = number(pos + 4, t.version == 4 ? 7 : 8);
+        // ID3v2.4 sizes are synchsafe; a size with a top bit set was written in plain binary
+        // (as TagLib reads it).
+        const bool plain = t.version == 3 || (area[pos + 4] | area[pos + 5] | area[pos + 6] | area[pos + 7]) & 0x80;
+        const qint64 n = number(pos + 4, plain ? 8 : 7);
         t.frames.push_back(area.mid(pos, 10 + n));
         pos += 10 + n;
     }
+    t.padding = area.mid(pos).count('\0') == area.size() - pos;
     return t;
 }
 
@@ -184,8 +191,6 @@ struct Fixture {
     int versionAfter;
     // Byte comparison of the frames that an edit leaves alone; not for a tag that is converted.
     bool sameVersion;
-    // The reader reads the old tag (so its items must come back unchanged but for the edit).
-    bool readable;
 };
 
 // iTunes up to version 7: ID3v2.2 with two pictures and its own comments.
@@ -271,9 +276,9 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
     ASSERT_TRUE(qvtest::writeFile(cover, newCover));
 
     const Fixture fixtures[] = {
-        {"ID3v2.2 with two pictures", id3v22Tag(), 3, false, true},
-        {"ID3v2.4 with chapters, lyrics, comments, lists, compressed frames", id3v24Tag(), 4, true, true},
-        {"ID3v2.3 unsynchronised with an extended header", id3v23UnsyncTag(), 3, true, false},
+        {"ID3v2.2 with two pictures", id3v22Tag(), 3, false},
+        {"ID3v2.4 with chapters, lyrics, comments, lists, compressed frames", id3v24Tag(), 4, true},
+        {"ID3v2.3 unsynchronised with an extended header", id3v23UnsyncTag(), 3, true},
     };
     const Edit edits[] = {
         {"title", [](AudioMetadata &m) { m.title = QStringLiteral("New title"); }, false, {"TIT2"}},
@@ -306,6 +311,7 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
             const QByteArray written = readFile(file);
             const ReadTag after = readTag(written);
             EXPECT_EQ(after.version, f.versionAfter);
+            EXPECT_TRUE(after.padding);
             // The audio is exactly what it was.
             EXPECT_EQ(md5(written.mid(after.end)), md5(audio));
             // TagLib reads every frame of the new tag.
@@ -329,25 +335,18 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
             }
             EXPECT_EQ(read.initialKey, m.initialKey);
             EXPECT_EQ(read.bpmTag, m.bpmTag);
-            if (f.readable) {
-                EXPECT_EQ(read.artist, m.artist);
-                EXPECT_EQ(read.comments, m.comments);
-                // Everything else reads back as it did.
-                std::map<QString, QStringList> expected = itemsBefore, actual = itemsAfter;
-                for (auto *map : {&expected, &actual})
-                    for (const char *id : {"id3/TIT2", "id3/TKEY", "id3/TBPM", "id3/APIC"})
-                        map->erase(QLatin1String(id));
-                EXPECT_EQ(actual, expected);
-                if (!e.cover) {
-                    const QString pictures = QStringLiteral("id3/APIC");
-                    EXPECT_EQ(itemsAfter.count(pictures) ? itemsAfter.at(pictures) : QStringList(),
-                              itemsBefore.count(pictures) ? itemsBefore.at(pictures) : QStringList());
-                }
-            } else {
-                // A tag the reader could not read before is read in full now.
-                EXPECT_EQ(read.album, std::optional<QString>(QStringLiteral("Unsync Album")));
-                EXPECT_EQ(read.artist, std::optional<QString>(QStringLiteral("Unsync Artist")));
-                EXPECT_EQ(read.title, e.cover || !m.title ? std::optional<QString>(QStringLiteral("Old title")) : m.title);
+            EXPECT_EQ(read.artist, m.artist);
+            EXPECT_EQ(read.comments, m.comments);
+            // Everything else reads back as it did.
+            std::map<QString, QStringList> expected = itemsBefore, actual = itemsAfter;
+            for (auto *map : {&expected, &actual})
+                for (const char *id : {"id3/TIT2", "id3/TKEY", "id3/TBPM", "id3/APIC"})
+                    map->erase(QLatin1String(id));
+            EXPECT_EQ(actual, expected);
+            if (!e.cover) {
+                const QString pictures = QStringLiteral("id3/APIC");
+                EXPECT_EQ(itemsAfter.count(pictures) ? itemsAfter.at(pictures) : QStringList(),
+                          itemsBefore.count(pictures) ? itemsBefore.at(pictures) : QStringList());
             }
         }
     }
@@ -418,6 +417,82 @@ TEST(ID3Versions, AnID3v1TagStaysWithTheEditedFields)
         EXPECT_EQ(written.mid(after.end, audio.size()), audio);
         EXPECT_EQ(written.mid(after.end + audio.size()).toHex(' ').toStdString(), c.expected.toHex(' ').toStdString());
     }
+}
+
+// Title edits of mutated tags: no crash (the sanitizer build runs many of them, see
+// QUORVEL_ID3_FUZZ_EDITS), the audio bytes never change, and a write either refuses and leaves
+// the file as it was or leaves a tag that TagLib reads whole.
+TEST(ID3Versions, TitleEditsOfMutatedTagsNeverHarmTheFile)
+{
+    const int edits = qEnvironmentVariableIsSet("QUORVEL_ID3_FUZZ_EDITS") ? qEnvironmentVariableIntValue("QUORVEL_ID3_FUZZ_EDITS")
+                                                                          : 60;
+    QTemporaryDir dir;
+    qvtest::TemporaryFolderOverride tmp;
+    const QByteArray &audio = audioStream();
+    const QByteArray seeds[] = {id3v22Tag(), id3v24Tag(), id3v23UnsyncTag(),
+                                tagOf(3, frame23("TIT2", latin1("Plain")) + frame23("TXXX", latin1("A\0b"))
+                                             + frame23("APIC", QByteArray("\0image/png\0\x03\0", 13) + kPng))};
+    AudioMetadataWriter writer;
+    const QString file = dir.filePath(QStringLiteral("fuzz.mp3"));
+    int refused = 0, failures = 0;
+    for (int i = 0; i < edits && failures < 5; ++i) {
+        SCOPED_TRACE(i);
+        std::mt19937 random{quint32(i)};
+        auto below = [&random](qsizetype n) { return qsizetype(random() % quint32(std::max<qsizetype>(1, n))); };
+        QByteArray tag = seeds[i % std::size(seeds)];
+        // Mutations inside the tag: its "ID3" mark and its size stay, so the audio starts where
+        // it did; the footer flag stays clear.
+        const int count = 1 + int(below(8));
+        for (int k = 0; k < count; ++k) {
+            const qsizetype at = 10 + below(tag.size() - 10);
+            switch (below(6)) {
+            case 0:
+                tag[at] = char(uchar(tag[at]) ^ (1u << below(8)));
+                break;
+            case 1:
+                tag[at] = char(below(256));
+                break;
+            case 2: // a frame size or a length field
+                for (qsizetype b = 0; b < 4 && at + b < tag.size(); ++b)
+                    tag[at + b] = char(below(3) == 0 ? 0xFF : below(256));
+                break;
+            case 3:
+                tag[at] = below(2) ? '\0' : '\xFF';
+                break;
+            case 4:
+                tag[3] = char(2 + below(3));
+                break;
+            default:
+                tag[5] = char(below(256) & ~0x10);
+                break;
+            }
+        }
+        const QByteArray original = tag + audio;
+        ASSERT_TRUE(qvtest::writeFile(file, original));
+        const auto items = readMetadataItems(QFile::encodeName(file));
+        AudioMetadata m = items ? AudioMetadataExtractor::extract(items->ordered()).metadata : AudioMetadata{};
+        m.title = QStringLiteral("Fuzzed title");
+        try {
+            qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), {}, AudioMetadataWriter::ArtworkIntent::unchanged),
+                              std::chrono::seconds(60));
+        } catch (const qv::ServiceError &) {
+            ++refused;
+            const bool untouched = readFile(file) == original;
+            EXPECT_TRUE(untouched);
+            failures += !untouched;
+            continue;
+        }
+        const QByteArray written = readFile(file);
+        const ReadTag after = readTag(written);
+        const auto read = readMetadataItems(QFile::encodeName(file));
+        const bool ok = written.mid(after.end) == audio && after.padding && read
+            && AudioMetadataExtractor::extract(read->ordered()).metadata.title == m.title
+            && tagLibFrameCount(file) == int(after.frames.size());
+        EXPECT_TRUE(ok) << (written.mid(after.end) == audio) << after.padding << bool(read)
+                        << tagLibFrameCount(file) << " " << after.frames.size() << "\ntag before: " << tag.toHex().toStdString() << "\nafter: " << written.left(after.end).toHex().toStdString();
+        failures += !ok;
+    }
+    RecordProperty("refused", refused);
 }
 
 } // namespace
