@@ -541,7 +541,9 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // names belongs to none (sweepUnnamedArtwork).
     const std::optional<QDateTime> quietSince =
         isLibraryProcessing() ? std::nullopt : std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-    const QList<AudioFile> savedLibrary = m_library;
+    // Kept only for the sweep: a copy held while the store writes would have the next change
+    // of a record (a tag run merges every second) copy every record of the library.
+    const QList<AudioFile> savedLibrary = quietSince ? m_library : QList<AudioFile>();
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
@@ -550,51 +552,29 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // the library may have changed, and freeing every record of a large snapshot takes long.
     auto built = qv::runOn(
         *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks,
-                    unavailable = m_unavailableTracks,
-                    locations = m_unavailableTracks.isEmpty() ? TrackLocations{} : m_locations] {
+                    unavailable = m_unavailableTracks] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
             snapshot.tracks.reserve(library.size() + unavailable.size());
             QSet<QUuid> shown;
-            // The tracks not found at the start, by their file: one whose file was imported
-            // again meanwhile (its drive came back) is saved right before the new record of
-            // that file, so the restore, which keeps a file's first record, gives the old one
-            // back with its identifier, tags and analysis.
-            QHash<QString, QList<qsizetype>> unavailableAt;
-            QSet<qsizetype> placed;
-            if (!unavailable.isEmpty()) {
+            if (!unavailable.isEmpty())
                 shown.reserve(library.size());
-                for (qsizetype i = 0; i < unavailable.size(); ++i)
-                    unavailableAt[urlKey(unavailable[i].audioFile.url)].append(i);
-            }
-            for (qsizetype row = 0; row < library.size(); ++row) {
-                const AudioFile &track = library[row];
-                if (!unavailable.isEmpty()) {
-                    const QString key = size_t(row) < locations.size() && locations[size_t(row)]
-                            && locations[size_t(row)]->id == track.id
-                        ? locations[size_t(row)]->urlKey()
-                        : urlKey(track.url);
-                    const auto earlier = unavailableAt.constFind(key);
-                    if (earlier != unavailableAt.constEnd()) {
-                        for (const qsizetype i : *earlier) {
-                            if (!placed.contains(i) && unavailable[i].audioFile.id != track.id) {
-                                placed.insert(i);
-                                snapshot.tracks.append(unavailable[i]);
-                            }
-                        }
-                    }
-                    shown.insert(track.id);
-                }
+            for (const AudioFile &track : library) {
                 PersistedLibraryTrack persisted{track, std::nullopt};
                 const auto it = bookmarks.constFind(track.id);
                 if (it != bookmarks.constEnd())
                     persisted.bookmarkData = *it;
+                if (!unavailable.isEmpty())
+                    shown.insert(track.id);
                 snapshot.tracks.append(std::move(persisted));
             }
-            // The others stay as they were saved, after the shown tracks.
-            for (qsizetype i = 0; i < unavailable.size(); ++i) {
-                if (!placed.contains(i) && !shown.contains(unavailable[i].audioFile.id))
-                    snapshot.tracks.append(unavailable[i]);
+            // The tracks not found at the start stay as they were saved (their rows keep their
+            // place in the library's order). One whose file was imported again meanwhile (its
+            // drive came back) keeps its earlier row, so the restore, which keeps a file's first
+            // record, gives the old one back with its identifier, tags and analysis.
+            for (const PersistedLibraryTrack &track : unavailable) {
+                if (!shown.contains(track.audioFile.id))
+                    snapshot.tracks.append(track);
             }
             return snapshot;
         });

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -180,6 +182,15 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     // Ends the run on an error: the tracks already written go into the library and the store,
     // so the library never shows tags that their files no longer hold.
     std::exception_ptr failure;
+    // A save of this run is under way.
+    auto progressSave = std::make_shared<bool>(false);
+    // Waits for it: while it builds its snapshot it shares the library's list, and a merge then
+    // would copy every record of a large library on this thread.
+    const auto progressSaveEnded = [progressSave, self]() -> QCoro::Task<bool> {
+        while (*progressSave && self)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return bool(self);
+    };
 
     // A bad number or missing artwork bytes stops the run before any file is touched.
     try {
@@ -226,7 +237,6 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // holding what the written files hold.
         QHash<QUuid, AudioMetadata> unsaved;
         auto lastSave = std::chrono::steady_clock::now();
-        auto progressSave = std::make_shared<bool>(false); // a save of this run is under way
         const auto saveProgress = [&] {
             mergeMetadata(unsaved);
             unsaved.clear();
@@ -288,6 +298,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         }
     }
 
+    if (!co_await progressSaveEnded())
+        co_return;
     if (failure) {
         if (!written.isEmpty()) {
             mergeMetadata(written);

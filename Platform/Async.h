@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Platform/Logging.h"
+#include "Platform/SerialThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFuture>
 #include <QPointer>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,10 +18,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <type_traits>
@@ -144,6 +148,16 @@ inline QThreadPool &cpuPool()
 }
 
 namespace detail {
+// Pool threads run below the window's priority; set once per thread.
+inline void lowerPoolThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        lowerCurrentThreadPriority(kBackgroundNice);
+    }
+}
+
 // What the work produced, or what it threw. A value is held by pointer: a future hands out
 // copies of its result, and a decoded window or a library snapshot is megabytes.
 template <typename T>
@@ -161,6 +175,7 @@ QFuture<Outcome<std::invoke_result_t<F>>> startOutcome(QThreadPool &pool, F work
 {
     using T = std::invoke_result_t<F>;
     return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
+        lowerPoolThreadPriority();
         Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<T>)
@@ -195,14 +210,118 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 }
 } // namespace detail
 
+// True on the thread of the application object (or before there is one).
+inline bool isMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+namespace detail {
+// Work done on another thread for a coroutine of the main thread, handed back without a lock:
+// the worker stores the outcome and, when the coroutine is already waiting, posts its resumption
+// to the main thread's event loop. The main thread never waits for a lock the worker holds (a
+// future's result would), so a descheduled worker cannot hold it up.
+template <typename T>
+struct Handoff {
+    enum Phase : int { pending, done, awaiting };
+
+    Outcome<T> outcome;
+    std::atomic<int> phase{pending};
+    std::coroutine_handle<> waiting;
+
+    // Worker side, once the outcome is stored.
+    static void complete(const std::shared_ptr<Handoff> &self)
+    {
+        if (self->phase.exchange(done, std::memory_order_acq_rel) != awaiting)
+            return;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [self] { self->waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+    struct Awaiter {
+        std::shared_ptr<Handoff> handoff;
+        bool await_ready() const noexcept { return handoff->phase.load(std::memory_order_acquire) == done; }
+        bool await_suspend(std::coroutine_handle<> handle)
+        {
+            handoff->waiting = handle;
+            int expected = pending;
+            // Already done meanwhile: go on without suspending.
+            return handoff->phase.compare_exchange_strong(expected, awaiting, std::memory_order_acq_rel,
+                                                          std::memory_order_acquire);
+        }
+        void await_resume() const noexcept {}
+    };
+};
+
+template <typename T>
+QCoro::Task<T> awaitHandoff(std::shared_ptr<Handoff<T>> handoff)
+{
+    // Named: a temporary awaiter inside the co_await would be destroyed twice (see the top).
+    typename Handoff<T>::Awaiter awaiter{handoff};
+    co_await awaiter;
+    if constexpr (std::is_void_v<T>)
+        takeOutcome(std::move(handoff->outcome));
+    else
+        co_return takeOutcome(std::move(handoff->outcome));
+}
+
+template <typename T, typename F>
+void storeOutcome(Outcome<T> &outcome, F &work)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            outcome.value = std::make_shared<T>(work());
+    } catch (...) {
+        // Not logged here: the error is handed on whole to the awaiting side.
+        outcome.error = std::current_exception();
+    }
+}
+
+// The pool's job for a handoff: runs the work, frees it (its captures go before the awaiting
+// side resumes) and hands the outcome over. Its own runnable rather than a lambda handed to the
+// pool, which owns and deletes it once it has run.
+template <typename T, typename F>
+class HandoffJob final : public QRunnable {
+public:
+    HandoffJob(std::shared_ptr<Handoff<T>> handoff, F work) : m_handoff(std::move(handoff)), m_work(std::move(work))
+    {
+        setAutoDelete(true);
+    }
+
+    void run() override
+    {
+        lowerPoolThreadPriority();
+        storeOutcome(m_handoff->outcome, *m_work);
+        m_work.reset();
+        Handoff<T>::complete(m_handoff);
+    }
+
+private:
+    std::shared_ptr<Handoff<T>> m_handoff;
+    std::optional<F> m_work;
+};
+} // namespace detail
+
 // Starts `work` on the pool now and returns a task that resumes the awaiting coroutine on its
 // own thread with the work's value. An exception thrown by the work reaches the awaiting side
-// unchanged (never wrapped), CancelledError included.
+// unchanged (never wrapped), CancelledError included. Pool threads run at a lower priority than
+// the main thread.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool &pool, F work)
 {
-    auto future = detail::startOutcome(pool, std::move(work));
-    return detail::awaitOutcome(std::move(future));
+    using T = std::invoke_result_t<F>;
+    // Off the main thread (or without an event loop to resume on) a future carries the result.
+    if (!QCoreApplication::instance() || !isMainThread()) {
+        auto future = detail::startOutcome(pool, std::move(work));
+        return detail::awaitOutcome(std::move(future));
+    }
+    auto handoff = std::make_shared<detail::Handoff<T>>();
+    pool.start(new detail::HandoffJob<T, F>(handoff, std::move(work)));
+    return detail::awaitHandoff(std::move(handoff));
 }
 
 template <typename F>
@@ -241,13 +360,6 @@ void forEachInParallel(QThreadPool &pool, qsizetype count, qsizetype chunk, F &&
         for (qsizetype i = begin; i < end; ++i)
             work(i);
     });
-}
-
-// True on the thread of the application object (or before there is one).
-inline bool isMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
 }
 
 // Main-thread-only objects call this at the top of their members: a call from another thread

@@ -94,6 +94,55 @@ QByteArray absolutePath(const QByteArray &path)
     return QFile::encodeName(QDir::currentPath()) + '/' + path;
 }
 
+uint32_t littleEndian32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// False when a LIST chunk of a RIFF file claims more bytes than the file holds. The WAV
+// demuxer allocates what such a chunk claims before it reads a byte of it, so a few hundred
+// damaged bytes would make it take gigabytes. The chunks are walked from the file itself; a
+// data chunk of unknown size ends the walk (nothing after it can be found then, by the
+// demuxer either).
+bool riffListsFit(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return true;
+    const long long fileSize = st.st_size;
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+        return true;
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0 || std::memcmp(header, "BW64", 4) == 0;
+    if ((!rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return true;
+    long long dataSize64 = -1;
+    long long position = 12;
+    for (int chunks = 0; chunks < 100000 && position + 8 <= fileSize; ++chunks) {
+        unsigned char chunk[8 + 16];
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, off_t(position));
+        if (got < 8)
+            return true;
+        long long size = littleEndian32(chunk + 4);
+        const long long end = position + 8 + size;
+        if (std::memcmp(chunk, "ds64", 4) == 0 && got >= 24) {
+            // The 64-bit sizes of an RF64 file: the RIFF's, then the data chunk's.
+            dataSize64 = (long long)littleEndian32(chunk + 16) | (long long)littleEndian32(chunk + 20) << 32;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (rf64 && size == 0xFFFFFFFFLL && dataSize64 >= 0)
+                size = dataSize64;
+            if (size == 0 || size == 0xFFFFFFFFLL || position + 8 + size > fileSize)
+                return true;
+            position += 8 + size + (size & 1);
+            continue;
+        } else if (std::memcmp(chunk, "LIST", 4) == 0 && end > fileSize) {
+            return false;
+        }
+        position = end + (size & 1);
+    }
+    return true;
+}
+
 } // namespace
 
 void failReadsFromOffsetForTesting(long long offset)
@@ -146,6 +195,9 @@ OpenedInput openByContent(const QByteArray &path)
     int rc = av_probe_input_buffer2(io, &container, "", nullptr, 0, 0);
     if (rc < 0 || !container)
         throw MediaError(MediaError::Kind::cannotOpen, label + " is not a media file the libraries recognise");
+    if (container->name && std::strcmp(container->name, "wav") == 0 && !riffListsFit(fd))
+        throw MediaError(MediaError::Kind::cannotOpen,
+                         label + " is damaged: one of its chunks claims more bytes than the file holds");
     AVFormatContext *raw = avformat_alloc_context();
     if (!raw)
         throw MediaError(MediaError::Kind::internal, "Out of memory opening " + label);

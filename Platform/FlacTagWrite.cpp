@@ -172,20 +172,25 @@ long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacT
 {
     Reader in(sourcePath);
     qint64 offset = 0;
+    bool falseFooter = false;
     QByteArray head = in.read(10);
-    // An ID3v2 tag in front of the stream is not FLAC; readers that take it would show its old
-    // values beside the new comments.
+    // An ID3v2 tag in front of the stream is not FLAC, but programs write it and readers
+    // (ours among them) take values from it.
     if (head.size() == 10 && head.startsWith("ID3")) {
         const auto *u = reinterpret_cast<const unsigned char *>(head.constData());
         offset = 10 + (qint64(u[6] & 0x7F) << 21 | qint64(u[7] & 0x7F) << 14 | qint64(u[8] & 0x7F) << 7 | (u[9] & 0x7F));
         // Only an ID3v2.4 tag can have a footer, and only one that ends in "3DI" has: a flag
         // alone would make the stream's start be looked for 10 bytes too far.
-        if (u[3] == 4 && (u[5] & 0x10)) {
+        falseFooter = (u[5] & 0x10) != 0;
+        if (u[3] == 4 && falseFooter) {
             in.seek(offset);
-            if (in.read(3) == "3DI")
+            if (in.read(3) == "3DI") {
                 offset += 10;
+                falseFooter = false;
+            }
         }
     }
+    const qint64 leadingEnd = offset;
     in.seek(offset);
     if (in.read(4) != "fLaC")
         formatFail(sourcePath, QStringLiteral("it does not start a FLAC stream"));
@@ -294,9 +299,19 @@ long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacT
         metadata += char(n & 0xFF);
         metadata += result[i].data;
     }
+    const QByteArray leading = tags.leadingTag ? *tags.leadingTag : [&] {
+        in.seek(0);
+        QByteArray kept = in.read(leadingEnd);
+        // A footer flag without the footer makes other readers look for the stream 10 bytes
+        // too far: the flag goes, nothing else changes.
+        if (falseFooter)
+            kept[5] = char(uchar(kept[5]) & ~0x10);
+        return kept;
+    }();
     out.replaceContent({});
+    out.append(leading.constData(), leading.size());
     out.append(metadata.constData(), metadata.size());
-    long long written = metadata.size();
+    long long written = leading.size() + metadata.size();
 
     // The audio frames, byte for byte.
     in.seek(offset);

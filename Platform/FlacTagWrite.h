@@ -25,6 +25,9 @@ struct FlacTagSet {
     std::vector<QByteArray> managedKeys;                  // upper case
     CoverEdit coverEdit = CoverEdit::keep;
     std::optional<QByteArray> cover;
+    // The ID3v2 tag in front of the stream (which some programs write and read): without a
+    // value it stays byte for byte; a value takes its place (empty: no tag).
+    std::optional<QByteArray> leadingTag;
 };
 
 // The source cannot be read, is not a FLAC stream we can rewrite, or its metadata is damaged.
@@ -37,7 +40,7 @@ public:
 // the audio: the frames are copied byte for byte after the new metadata. Every metadata block
 // other than the comments and pictures (stream info, seek table, cue sheet, application data,
 // padding) is kept as it is, in its place, and so are the comment block's vendor string and
-// every comment whose key is not managed. A leading ID3v2 tag (not part of FLAC) is dropped.
+// every comment whose key is not managed. A leading ID3v2 tag is kept or replaced (leadingTag).
 // Returns the number of bytes written. Throws FlacFormatError for a source that cannot be read
 // or used, FileOperationError when writing fails.
 long long writeFlacTags(const QByteArray &sourcePath, WorkFile &out, const FlacTagSet &tags);

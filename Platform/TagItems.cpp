@@ -741,7 +741,14 @@ Kind sniff(TagLib::IOStream &stream)
         // An ID3v2 tag in front: what follows it decides (a FLAC stream may carry one too).
         const long size = (long(byte(6) & 0x7f) << 21) | (long(byte(7) & 0x7f) << 14)
                         | (long(byte(8) & 0x7f) << 7) | long(byte(9) & 0x7f);
-        stream.seek(10 + size + ((byte(5) & 0x10) ? 10 : 0));
+        // Only an ID3v2.4 tag has a footer, and only when it ends in "3DI".
+        long end = 10 + size;
+        if (byte(3) == 4 && (byte(5) & 0x10)) {
+            stream.seek(end);
+            if (stream.readBlock(3) == TagLib::ByteVector("3DI", 3))
+                end += 10;
+        }
+        stream.seek(end);
         head = stream.readBlock(4);
         kind = at(0, "fLaC") ? Kind::flac : Kind::mpeg;
     } else if (at(0, "fLaC")) {

@@ -4,9 +4,13 @@
 // start-up and restore of a saved library of TRACKS tracks, a search, watch start on a tree of
 // folders, an import of NEWFILES new files, a rescan that finds nothing new (after a change in
 // the watched folder), select-all, and removing every track; and the resident memory after the
-// restore and a search, and its peak.
+// restore and a search, and its peak. With the widgets of the window (under the offscreen
+// platform unless another is set): the duplicates screen over GROUPS pairs of the restored
+// tracks (shown, settled, scrolled to the middle, one group trashed away), and a player
+// selection of a new file (the load until the duration is known).
 //
-// usage: bench_LargeLibraryBench [TRACKS [NEWFILES [COVERS]]]   (default 100000 50000 3000)
+// usage: bench_LargeLibraryBench [TRACKS [NEWFILES [COVERS [GROUPS]]]]
+//        (default 100000 50000 3000 20000)
 //        bench_LargeLibraryBench --watch-only [NEWFILES]
 // --watch-only makes only the new files' tree and measures only its watch start, warm and then
 // (with QV_BENCH_COLD_WATCH=1) cold.
@@ -18,6 +22,8 @@
 #include "Platform/Allocator.h"
 #include "Platform/FileUrl.h"
 #include "App/AppViewModel.h"
+#include "Core/Audio/AudioPlayerEngine.h"
+#include "Features/Duplicates/DuplicatesView.h"
 #include "Core/Services/FolderWatcher.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Platform/UserDefaults.h"
@@ -26,7 +32,8 @@
 #include "support/LibraryStoreFixtures.h"
 #include "support/TemporaryProfile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -240,6 +247,70 @@ private:
     QUrl m_folder;
 };
 
+// The duplicates screen's side of the view model: pairs of real library records.
+class BenchDuplicates final : public DuplicatesModel {
+public:
+    QList<DuplicateGroup> duplicateGroups() const override { return groups; }
+    void moveTrackToTrash(const QUuid &id) override
+    {
+        groups.removeIf([&](const DuplicateGroup &g) {
+            return std::any_of(g.tracks.cbegin(), g.tracks.cend(), [&](const AudioFile &t) { return t.id == id; });
+        });
+        emit duplicateGroupsChanged();
+    }
+    QList<DuplicateGroup> groups;
+};
+
+// The duplicates screen over `count` pairs of the library's tracks: shown until it shows every
+// group, scrolled to the middle, and one group trashed away. Returns the seconds until shown.
+double duplicatesScreen(Heartbeat &beat, const QList<AudioFile> &library, int count)
+{
+    const std::string name = "duplicates screen (" + std::to_string(count) + " groups)";
+    beat.operation("(duplicates fixture)");
+    BenchDuplicates model;
+    for (qsizetype i = 0; i + 1 < library.size() && model.groups.size() < count; i += 2)
+        model.groups.append(DuplicateGroup{QUuid::createUuid(), {library[i], library[i + 1]}});
+    beat.operation(name);
+    QElapsedTimer clock;
+    clock.start();
+    beat.step("first show");
+    auto view = std::make_unique<DuplicatesView>(model, Localization::shared());
+    view->resize(1200, 800);
+    view->show();
+    view->grab();
+    beat.step("rows applied");
+    qvtest::waitUntil([&] { return view->isSettled(); }, 10min);
+    const double shown = clock.elapsed() / 1000.0;
+    beat.step("scroll to the middle");
+    QScrollBar *bar = view->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    view->grab();
+    qvtest::waitUntil([] { return false; }, 500ms);
+    const QList<ShownDuplicateRow> rows = view->rows();
+    beat.step("a group trashed away");
+    if (!rows.isEmpty())
+        model.moveTrackToTrash(rows[rows.size() / 2].trackId);
+    qvtest::waitUntil([&] { return view->isSettled(); }, 10min);
+    view->grab();
+    qvtest::waitUntil([] { return false; }, 500ms);
+    beat.step({});
+    beat.operation("(duplicates screen closed)");
+    view.reset();
+    return shown;
+}
+
+// A selection in the player: the track's load until its duration is known.
+void playerSelection(Heartbeat &beat, const QUrl &track)
+{
+    beat.operation("player selection");
+    AudioPlayerEngine engine;
+    engine.load(track);
+    qvtest::waitUntil([&] { return engine.duration() > 0; }, 2min);
+    qvtest::waitUntil([] { return false; }, 200ms);
+    std::printf("player selection: duration %.2f s known\n", engine.duration());
+    beat.operation("(player closed)");
+}
+
 // The longest main-thread turn of each operation, beside the goal.
 void printOperations(const Heartbeat &beat)
 {
@@ -332,7 +403,9 @@ int main(int argc, char **argv)
 {
     qv::keepLargeBlocksInHeap();
     const QString home = qvtest::useTemporaryProfile("qv-large-library-bench");
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QStringLiteral("--prepare"))
@@ -348,6 +421,7 @@ int main(int argc, char **argv)
     const int trackCount = args.size() > 0 ? std::max(1, args[0].toInt()) : 100000;
     const int newCount = args.size() > 1 ? std::max(1, args[1].toInt()) : 50000;
     const int coverCount = args.size() > 2 ? std::max(0, args[2].toInt()) : 3000;
+    const int groupCount = args.size() > 3 ? std::max(0, args[3].toInt()) : 20000;
 
     const QString incoming = fixtures + QStringLiteral("/Incoming");
     const QString storePath = fixtures + QStringLiteral("/library.store");
@@ -424,6 +498,10 @@ int main(int argc, char **argv)
         std::_Exit(0); // nothing is saved, nothing freed
     }
 
+    const double duplicatesShownSeconds = duplicatesScreen(beat, model->library(), groupCount);
+    std::printf("duplicates screen of %d groups shown in %.1f s\n", groupCount, duplicatesShownSeconds);
+    std::fflush(stdout);
+
     dropPageCacheWhenAsked(beat);
     watchStart(beat, "watch start", incoming);
 
@@ -450,6 +528,8 @@ int main(int argc, char **argv)
     beat.step({});
     const double importSeconds = importClock.elapsed() / 1000.0;
     const qsizetype afterImport = model->library().size();
+    const qint64 residentAfterImport = statusKilobytes("VmRSS");
+    playerSelection(beat, QUrl::fromLocalFile(incoming + QStringLiteral("/set000/album00/tone 0.mp3")));
 
     // Auto-import on the same folder: watch start and a scan that finds nothing new, then a
     // change in the folder and its rescan.
@@ -504,6 +584,7 @@ int main(int argc, char **argv)
     }
     std::printf("%-54s %9.1f MB %22d MB\n", "resident after restore and search", residentAfterSearch / 1024.0, 350);
     std::printf("%-54s %9.1f MB %22d MB\n", "peak resident up to then", peakAfterSearch / 1024.0, 400);
+    std::printf("%-54s %9.1f MB\n", "resident after the import", residentAfterImport / 1024.0);
     std::printf("%-54s %9.1f MB\n", "peak resident over the whole run", peakOverall / 1024.0);
     std::fflush(stdout);
     model.reset();

@@ -37,6 +37,7 @@ public:
     bool hasPlayer() const { return m_player != nullptr; }
 
     // Stops the current track, then prepares the file (paused at 0). Does not start playback.
+    // Returns before the file is opened; its duration follows once it is.
     void load(const QUrl &url);
     // Pauses and rewinds the loaded track; isPlaying false, position 0.
     void stop();

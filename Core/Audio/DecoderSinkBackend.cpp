@@ -2,10 +2,12 @@
 
 #include "Platform/FileUrl.h"
 #include "Platform/PlaybackDecoder.h"
+#include "Platform/SerialThread.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -218,35 +221,95 @@ private:
     QTimer m_wakeUp;
 };
 
+// Opening a file probes it (reads and parses its start), and a large, damaged or remote file
+// can take long: files are opened here, never on the main thread, one after the other. The
+// decoders of items that are gone are also released here, since that waits for their thread.
+SerialThread &playbackOpener()
+{
+    static SerialThread thread(0);
+    return thread;
+}
+
 class DecoderSinkItem final : public PlaybackItem {
 public:
-    DecoderSinkItem(const QUrl &url, Observer observer) : m_observer(std::move(observer))
+    DecoderSinkItem(const QUrl &url, Observer observer)
+        : m_observer(std::move(observer)), m_cancelled(std::make_shared<std::atomic<bool>>(false))
     {
-        std::unique_ptr<PlaybackDecoder> decoder;
-        try {
-            decoder = PlaybackDecoder::open(qv::localPathBytes(url));
-        } catch (const std::exception &) {
-            // A file that cannot be played: an item that never reports a duration and stays at 0.
+        // Until the file is open the item keeps what it is asked (play, pause, a seek, the
+        // volume) and applies it once the decoder is there. An item that is dropped first
+        // cancels an open that has not begun; one that has gets its result dropped.
+        QPointer<QObject> guard(&m_context);
+        playbackOpener().submit([this, guard, cancelled = m_cancelled, path = qv::localPathBytes(url)] {
+            if (cancelled->load(std::memory_order_acquire))
+                return;
+            auto decoder = std::make_shared<std::unique_ptr<PlaybackDecoder>>();
+            try {
+                *decoder = PlaybackDecoder::open(path);
+            } catch (const std::exception &) {
+                // A file that cannot be played: an item that never reports a duration and stays at 0.
+            }
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [this, guard, decoder] {
+                    if (guard)
+                        opened(std::move(*decoder));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    ~DecoderSinkItem() override
+    {
+        m_cancelled->store(true, std::memory_order_release);
+        m_clock.stop();
+        if (m_sink) {
+            QObject::disconnect(m_sink.get(), nullptr, nullptr, nullptr);
+            m_sink->stop();
+            m_sink.reset();
+        }
+        m_device.reset();
+        // Ending the decoder waits for its thread, which may be in the middle of a long seek.
+        if (m_decoder)
+            playbackOpener().submit([decoder = std::shared_ptr<DecodeAhead>(std::move(m_decoder))] {});
+    }
+
+    // The file is open (or could not be opened); main thread.
+    void opened(std::unique_ptr<PlaybackDecoder> decoder)
+    {
+        m_opening = false;
+        if (!decoder) {
+            m_pausedAt = 0.0;
             return;
         }
         m_durationSeconds = decoder->durationSeconds();
         m_decoder = std::make_unique<DecodeAhead>(std::move(decoder));
         m_device = std::make_unique<DecoderDevice>(*m_decoder);
         m_clock.setInterval(20);
-        QObject::connect(&m_clock, &QTimer::timeout, [this] { consumeByClock(); });
-    }
-
-    ~DecoderSinkItem() override
-    {
-        m_clock.stop();
-        if (m_sink) {
-            QObject::disconnect(m_sink.get(), nullptr, nullptr, nullptr);
-            m_sink->stop();
-        }
+        QObject::connect(&m_clock, &QTimer::timeout, &m_context, [this] { consumeByClock(); });
+        const std::optional<double> seekTo = std::exchange(m_pendingSeek, std::nullopt);
+        const bool playNow = std::exchange(m_wantPlay, false);
+        m_pausedAt = 0.0;
+        // The observer may replace this item: nothing of it is touched after it returns.
+        QPointer<QObject> alive(&m_context);
+        if (std::isfinite(m_durationSeconds) && m_durationSeconds > 0 && m_observer.durationChanged)
+            m_observer.durationChanged(m_durationSeconds);
+        if (!alive)
+            return;
+        if (seekTo)
+            seek(*seekTo);
+        if (playNow)
+            play();
     }
 
     void play() override
     {
+        if (m_opening) {
+            m_wantPlay = true;
+            return;
+        }
         if (!m_decoder || m_playing)
             return;
         if (m_ended)
@@ -261,6 +324,10 @@ public:
 
     void pause() override
     {
+        if (m_opening) {
+            m_wantPlay = false;
+            return;
+        }
         if (!m_decoder || !m_playing)
             return;
         m_pausedAt = position();
@@ -276,6 +343,11 @@ public:
 
     void seek(double seconds) override
     {
+        if (m_opening) {
+            m_pendingSeek = std::max(0.0, seconds);
+            m_pausedAt = *m_pendingSeek;
+            return;
+        }
         if (!m_decoder)
             return;
         seconds = std::max(0.0, seconds);
@@ -301,6 +373,8 @@ public:
 
     double position() const override
     {
+        if (m_opening)
+            return m_pausedAt;
         if (!m_decoder)
             return 0.0;
         if (m_ended)
@@ -402,6 +476,12 @@ private:
     }
 
     Observer m_observer;
+    // Receives the open's result and the clock's ticks; gone with the item.
+    QObject m_context;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    bool m_opening = true;
+    bool m_wantPlay = false;
+    std::optional<double> m_pendingSeek;
     std::unique_ptr<DecodeAhead> m_decoder;
     std::unique_ptr<DecoderDevice> m_device;
     std::unique_ptr<QAudioSink> m_sink;

@@ -36,8 +36,10 @@ public:
 class PlaybackBackend {
 public:
     virtual ~PlaybackBackend() = default;
-    // A paused item for the file, at 0. A file that cannot be played still gives an item; it
-    // simply never reports a duration.
+    // A paused item for the file, at 0, returned at once: the file is opened and probed in the
+    // background, and the duration is reported through the observer once known. A play, pause,
+    // seek or volume asked for meanwhile is kept and applied when the file is open. A file that
+    // cannot be played still gives an item; it simply never reports a duration.
     virtual std::unique_ptr<PlaybackItem> makeItem(const QUrl &url, PlaybackItem::Observer observer) = 0;
 };
 

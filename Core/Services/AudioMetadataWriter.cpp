@@ -5,6 +5,7 @@
 #include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Core/Services/Metadata/KeptTagTexts.h"
 #include "Core/Services/Metadata/NativeContainerTagger.h"
+#include "Core/Services/Metadata/TaggerError.h"
 #include "Platform/AudioResultCheck.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
@@ -19,6 +20,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -123,17 +127,11 @@ qv::FlacTagSet flacTags(const KeptTagTexts &texts, CoverEdit cover, const std::o
 
 // The texts to write against the tags the file holds now; every field as the tag set spells
 // it when those cannot be read.
-// only: the key space of the tag the write keeps ("xiph/" for FLAC, whose leading ID3v2 tag
-// goes); a value found elsewhere counts as changed, so it is written.
-KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items,
-                       const QString &only = {})
+KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::MetadataItemList> &items)
 {
     if (!items)
         return KeptTagTexts(metadata);
-    std::vector<qv::MetadataItem> list = items->ordered();
-    if (!only.isEmpty())
-        std::erase_if(list, [&only](const qv::MetadataItem &item) { return !item.identifier.startsWith(only); });
-    return KeptTagTexts(metadata, list);
+    return KeptTagTexts(metadata, items->ordered());
 }
 
 KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
@@ -187,40 +185,81 @@ const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
     Q_UNREACHABLE();
 }
 
+// The ID3v2 tag in front of a FLAC stream after the edit, or nothing when it stays byte for
+// byte: the fields it holds that the edit changes take their new values (so it keeps no stale
+// copy), as does its front cover when the cover is replaced or removed; it gains no field it
+// did not hold, and the rest of it is carried over as the MP3 road does.
+std::optional<QByteArray> updatedLeadingTag(const AudioMetadata &metadata, const KeptTagTexts &texts, CoverEdit cover,
+                                            const std::optional<QByteArray> &artwork,
+                                            const std::vector<qv::MetadataItem> &items, const QByteArray &oldTag)
+{
+    if (oldTag.isEmpty())
+        return std::nullopt;
+    std::vector<qv::MetadataItem> own;
+    for (const qv::MetadataItem &item : items)
+        if (item.identifier.startsWith(QLatin1String("id3/")))
+            own.push_back(item);
+    AudioMetadata updated = AudioMetadataExtractor::extract(own).metadata;
+    bool touched = false;
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (texts.unchanged(field))
+            continue;
+        if (field.text && (updated.*field.text).has_value()) {
+            updated.*field.text = metadata.*field.text;
+            touched = true;
+        } else if (field.number && (updated.*field.number).has_value()) {
+            updated.*field.number = metadata.*field.number;
+            touched = true;
+        }
+    }
+    const bool hasPicture = std::any_of(own.begin(), own.end(), [](const qv::MetadataItem &item) {
+        return item.identifier == QLatin1String("id3/APIC");
+    });
+    const bool pictureTouched = cover != CoverEdit::keep && hasPicture;
+    if (!touched && !pictureTouched)
+        return std::nullopt;
+    const KeptTagTexts ownTexts(updated, own);
+    ID3v2TagBuilder::CarryOptions carry;
+    carry.keepPictures = !pictureTouched;
+    carry.keepOtherPictures = true;
+    carry.keepDateDetails = ownTexts.unchanged(fieldOf(&AudioMetadata::year));
+    for (const qv::TagField &field : qv::tagFields())
+        if (ownTexts.unchanged(field))
+            carry.unchangedFields.push_back(&field);
+    const QByteArray carried = ID3v2TagBuilder::carriedFrames(oldTag, carry);
+    return ID3v2TagBuilder::build(updated, pictureTouched && cover == CoverEdit::replace ? artwork : std::nullopt, carried,
+                                  &ownTexts);
+}
+
 // FLAC is written without a re-mux: ffmpeg's would drop the seek table, the cue sheet, the
 // vendor string and every other block it does not know, and could reorder nothing back. The
 // new metadata and the unchanged audio frames go into a work file, which replaces the file
-// once it has been checked.
+// once it has been checked. Each field is compared with the value the reader shows, from
+// whichever tag it takes it (a leading ID3v2 tag's comment, say): a field the edit leaves alone
+// stays as it is in both tags.
 void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QByteArray> artwork,
                const QByteArray &path)
 {
     const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
-    const KeptTagTexts texts = keptTexts(metadata, items, QStringLiteral("xiph/"));
-    if (cover == CoverEdit::keep && items) {
-        // A cover kept only in a leading ID3v2 tag (which the write drops) moves into a
-        // picture block.
-        const std::vector<qv::MetadataItem> all = items->ordered();
-        const bool hasBlock = std::any_of(all.begin(), all.end(), [](const qv::MetadataItem &item) {
-            return item.identifier == QLatin1String("xiph/PICTURE");
-        });
-        const std::optional<QByteArray> embedded = AudioMetadataExtractor::extract(all).artwork;
-        if (!hasBlock && embedded) {
-            cover = CoverEdit::replace;
-            artwork = embedded;
-        }
-    }
+    const KeptTagTexts texts = keptTexts(metadata, items);
+    qv::FlacTagSet tags = flacTags(texts, cover, artwork);
     qv::WorkFolder links;
     qv::WorkFile out;
     QString input;
     long long written = 0;
     try {
+        if (items) {
+            const qv::RegularFile file(path);
+            const QByteArray oldTag = NativeContainerTagger::existingTag(FileSource(file));
+            tags.leadingTag = updatedLeadingTag(metadata, texts, cover, artwork, items->ordered(), oldTag);
+        }
         input = links.textPathFor(path, QStringLiteral("flac"));
         out = qv::WorkFile(QStringLiteral("flac"));
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
     }
     try {
-        written = qv::writeFlacTags(path, out, flacTags(texts, cover, artwork));
+        written = qv::writeFlacTags(path, out, tags);
     } catch (const qv::FlacFormatError &e) {
         throw MetadataWriterError::readFailed(e.errorDescription());
     } catch (const qv::FileOperationError &e) {
@@ -228,6 +267,142 @@ void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QBy
     }
     try {
         qv::checkAudioResult(out.path(), {qv::audioLength(input), written});
+        qv::moveWorkFileToTarget(out.path(), path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+    }
+}
+
+// Where each field lives in an MP4 tag: the item a write sets, and the other items readers
+// take for the field, which a change of the field removes.
+struct Mp4Item {
+    std::optional<QString> AudioMetadata::*text;
+    std::optional<qint64> AudioMetadata::*number;
+    const char *key;
+    qv::Mp4TagEdit::Kind kind;
+    std::vector<QByteArray> others;
+};
+
+const std::vector<Mp4Item> &mp4Items()
+{
+    using M = AudioMetadata;
+    using K = qv::Mp4TagEdit::Kind;
+    static const std::vector<Mp4Item> items = {
+        {&M::title, nullptr, "\xC2\xA9nam", K::text, {}},
+        {&M::artist, nullptr, "\xC2\xA9" "ART", K::text, {}},
+        {&M::album, nullptr, "\xC2\xA9" "alb", K::text, {}},
+        {&M::albumArtist, nullptr, "aART", K::text, {}},
+        // "gnre" is the old numbered genre some writers still add beside "©gen".
+        {&M::genre, nullptr, "\xC2\xA9gen", K::text, {"gnre"}},
+        {nullptr, &M::year, "\xC2\xA9" "day", K::text, {}},
+        {nullptr, &M::trackNumber, "trkn", K::pair, {}},
+        {nullptr, &M::discNumber, "disk", K::pair, {}},
+        {&M::comments, nullptr, "\xC2\xA9" "cmt", K::text, {}},
+        {&M::composer, nullptr, "\xC2\xA9wrt", K::text, {}},
+        {&M::grouping, nullptr, "\xC2\xA9grp", K::text, {}},
+        {&M::publisher, nullptr, "----:com.apple.iTunes:LABEL", K::text,
+         {"\xC2\xA9pub", "----:com.apple.iTunes:PUBLISHER"}},
+        {&M::copyright, nullptr, "cprt", K::text, {}},
+        {nullptr, &M::bpmTag, "tmpo", K::integer, {"----:com.apple.iTunes:BPM"}},
+        {&M::initialKey, nullptr, "----:com.apple.iTunes:initialkey", K::text, {"----:com.apple.iTunes:KEY"}},
+        {&M::isrc, nullptr, "----:com.apple.iTunes:ISRC", K::text, {}},
+    };
+    return items;
+}
+
+// The items of the fields the write changes; every other item of the file stays as it is.
+qv::Mp4TagEdit mp4Edit(const KeptTagTexts &texts, CoverEdit cover, const std::optional<QByteArray> &artwork)
+{
+    qv::Mp4TagEdit edit;
+    for (const qv::TagField *field : qv::tagFieldsInWriteOrder()) {
+        if (texts.unchanged(*field))
+            continue;
+        for (const Mp4Item &item : mp4Items())
+            if ((item.text && item.text == field->text) || (item.number && item.number == field->number))
+                edit.fields.push_back({item.key, item.kind, texts.text(*field), item.others});
+    }
+    edit.cover = cover;
+    edit.coverImage = artwork;
+    return edit;
+}
+
+// Copies the whole of `source` into the work file at workPath (in the kernel where it can).
+void copyInto(const qv::RegularFile &source, const QString &workPath)
+{
+    const QByteArray name = QFile::encodeName(workPath);
+    const int out = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0)
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(errno)),
+                                     errno);
+    auto fail = [&](int error) {
+        ::close(out);
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(error)),
+                                     error);
+    };
+    loff_t from = 0;
+    bool kernel = true;
+    while (from < source.size()) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(source.fd(), &from, out, nullptr,
+                                                size_t(std::min<qint64>(source.size() - from, 1 << 30)), 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                fail(errno);
+            if (n == 0)
+                break;
+            kernel = false; // this pair of file systems: by reads and writes
+        }
+        const QByteArray block = source.read(from, 8 << 20);
+        if (block.isEmpty())
+            break;
+        for (qsizetype done = 0; done < block.size();) {
+            const ssize_t n = ::pwrite(out, block.constData() + done, size_t(block.size() - done), from + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
+            done += n;
+        }
+        from += block.size();
+    }
+    if (from != source.size())
+        fail(EIO); // the file ended early
+    if (::close(out) != 0)
+        throw qv::FileOperationError(QStringLiteral("Cannot write \u201C") + workPath + QStringLiteral("\u201D: ")
+                                         + QString::fromLocal8Bit(std::strerror(errno)),
+                                     errno);
+}
+
+// MP4 (AAC, ALAC) is written without a re-mux: TagLib rewrites only the tag's atoms of a copy
+// of the file (correcting the chunk offsets when the tag before the media data changes size),
+// so the audio, every atom outside the tag and every item the edit does not change stay byte
+// for byte. The copy replaces the file once it has been checked.
+void writeMp4(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
+              const QByteArray &path)
+{
+    std::optional<qv::RegularFile> source;
+    try {
+        source.emplace(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e.errorDescription());
+    }
+    if (source->read(4, 4) != "ftyp")
+        throw TaggerError::malformedFile(QStringLiteral("not an MP4 file"));
+    const qv::Mp4TagEdit edit = mp4Edit(keptTexts(metadata, path), cover, artwork);
+
+    const QString extension = QFileInfo(QFile::decodeName(path)).suffix();
+    qv::WorkFolder links;
+    try {
+        const QString input = links.textPathFor(path, extension);
+        qv::WorkFile out(extension);
+        copyInto(*source, out.path());
+        qv::writeMp4Tags(out.path(), edit);
+        qv::checkAudioResult(out.path(), {qv::audioLength(input), std::nullopt});
         qv::moveWorkFileToTarget(out.path(), path);
     } catch (const qv::FileOperationError &e) {
         throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
@@ -336,7 +511,20 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(existingTag(source), carry);
         const QByteArray tag =
             ID3v2TagBuilder::build(metadata, cover == CoverEdit::replace ? artwork : std::nullopt, carried, &texts);
-        const Cleanup cleanup{true, true};
+        Cleanup cleanup{true};
+        // Other readers show these chunks: an edited field's chunk takes the new text, the
+        // others stay.
+        static const struct {
+            std::optional<QString> AudioMetadata::*field;
+            const char *chunk;
+        } aiffTexts[] = {{&AudioMetadata::title, "NAME"},
+                         {&AudioMetadata::artist, "AUTH"},
+                         {&AudioMetadata::copyright, "(c) "},
+                         {&AudioMetadata::comments, "ANNO"}};
+        for (const qv::TagField &field : qv::tagFields())
+            for (const auto &t : aiffTexts)
+                if (field.text == t.field && !texts.unchanged(field))
+                    cleanup.aiffTexts[t.chunk] = texts.text(field).toUtf8();
         switch (layout) {
         case Layout::aiff:
             plan = planAIFF(tag, source, cleanup);
@@ -484,19 +672,21 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
         co_await std::move(written);
         co_return;
     }
-    const bool mp4 = isMp4Extension(lower);
+    if (isMp4Extension(lower)) {
+        QCoro::Task<void> written =
+            qv::runOn(*m_executor, [metadata, cover, artwork, path] { writeMp4(metadata, cover, artwork, path); });
+        co_await std::move(written);
+        co_return;
+    }
     auto reading = qv::runOn(*m_executor, [metadata, path] { return keptTexts(metadata, path); });
     const KeptTagTexts texts = co_await std::move(reading);
-    // The MP4 pictures are set afterwards, as they are (see writeMp4ExtraFields); other
-    // containers get the one picture through ffmpeg: the new one, or the one they hold.
+    // The container gets the one picture through ffmpeg: the new one, or the one it holds.
     std::optional<QByteArray> image;
-    if (!mp4) {
-        if (cover == CoverEdit::keep) {
-            auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
-            image = co_await std::move(picture);
-        } else if (cover == CoverEdit::replace) {
-            image = artwork;
-        }
+    if (cover == CoverEdit::keep) {
+        auto picture = qv::runOn(*m_executor, [path] { return embeddedPicture(path); });
+        image = co_await std::move(picture);
+    } else if (cover == CoverEdit::replace) {
+        image = artwork;
     }
 
     // A file name that is not UTF-8 reaches ffmpeg through a link in a private folder.
@@ -530,24 +720,8 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
         throw MetadataWriterError::fileReplaceFailed(failures.first());
 
     const QString temporary = output.path();
-    auto text = [&texts](std::optional<QString> AudioMetadata::*member) -> std::optional<QString> {
-        for (const qv::TagField &field : qv::tagFields())
-            if (field.text == member && !texts.text(field).isEmpty())
-                return texts.text(field);
-        return std::nullopt;
-    };
-    qv::Mp4ExtraFields extra{text(&AudioMetadata::publisher), metadata.bpmTag, text(&AudioMetadata::initialKey),
-                             text(&AudioMetadata::isrc), cover, artwork};
-    for (const qv::TagField &field : qv::tagFields()) {
-        if (field.text == &AudioMetadata::initialKey)
-            extra.keyUnchanged = texts.unchanged(field);
-        if (field.number == &AudioMetadata::bpmTag)
-            extra.bpmUnchanged = texts.unchanged(field);
-    }
-    QCoro::Task<void> placed = qv::runOn(*m_executor, [mp4, extra, temporary, path, input] {
+    QCoro::Task<void> placed = qv::runOn(*m_executor, [temporary, path, input] {
         try {
-            if (mp4)
-                qv::writeMp4ExtraFields(temporary, extra, path);
             // ffmpeg may exit with 0 over a result it could not finish (a full disk).
             qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
             qv::moveWorkFileToTarget(temporary, path);

@@ -141,11 +141,14 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     clock.start();
 
     std::optional<qv::media::MediaFacts> facts;
+    // Opened and probed once: the analysis decodes from the same opened file.
+    std::shared_ptr<qv::media::MediaFile> opened;
     try {
         const QByteArray path = qv::localPathBytes(url);
-        auto read = [path] { return qv::media::readMediaFacts(path); };
+        auto read = [path] { return std::shared_ptr<qv::media::MediaFile>(qv::media::MediaFile::open(path)); };
         auto task = qv::runOn(m_readers, std::move(read));
-        facts = co_await std::move(task);
+        opened = co_await std::move(task);
+        facts = opened->facts();
     } catch (...) {
         // Unreadable or not media: the file gets no analysis; the import counts it.
         qv::logCaught(qv::lcAnalysis(), "Reading the technical metadata");
@@ -170,7 +173,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     std::optional<AudioAnalysisResult2> primary;
     AnalysisTiming primaryTiming;
     try {
-        QCoro::Task<AudioAnalysisResult2> task = engine2->analyze(url, &primaryTiming);
+        QCoro::Task<AudioAnalysisResult2> task = engine2->analyze(url, &primaryTiming, std::move(opened));
         primary = co_await std::move(task);
     } catch (...) {
         // The main analysis could not decode the file; the fallback below takes over.

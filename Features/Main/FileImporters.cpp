@@ -1,5 +1,7 @@
 #include "Features/Main/FileImporters.h"
 
+#include "UI/QtTranslations.h"
+
 #include "UI/Localization/Localization.h"
 
 #include <QAbstractItemView>
@@ -99,6 +101,7 @@ void keepTypedNames(QFileDialog &dialog)
 
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done)
 {
+    QtTranslations::localizeFileList(*dialog);
     keepTypedNames(*dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
         dialog->deleteLater();

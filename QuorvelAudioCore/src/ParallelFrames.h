@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,29 +21,54 @@ inline std::size_t frameThreads(std::size_t frames, std::size_t minFramesPerThre
     return std::min(byMachine, byWork);
 }
 
+// Helper threads of one calling thread, started the first time it needs them and kept for its
+// lifetime: a detection runs for every file of an import, and starting threads for each cost
+// more than its short frame loops gain.
+class ChunkWorkers {
+public:
+    ChunkWorkers() = default;
+    ~ChunkWorkers();
+    ChunkWorkers(const ChunkWorkers &) = delete;
+    ChunkWorkers &operator=(const ChunkWorkers &) = delete;
+
+    // Runs task(1) … task(count - 1) on helpers while the caller runs task(0); returns when all
+    // are done and rethrows the first exception any of them threw. A task whose helper cannot
+    // be started runs on the caller.
+    void run(std::size_t count, const std::function<void(std::size_t)> &task);
+
+    // The helpers of the calling thread.
+    static ChunkWorkers &forThisThread();
+
+private:
+    void work(std::size_t index, unsigned long long seen);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    const std::function<void(std::size_t)> *m_task = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_pending = 0;
+    unsigned long long m_generation = 0;
+    bool m_quit = false;
+    std::exception_ptr m_error;
+};
+
 // Runs body(chunk, begin, end) for `chunks` contiguous ranges of [0, count), the first on the
-// calling thread and the others on threads of their own, and waits for all. Each chunk writes
+// calling thread and the others on its helper threads, and waits for all. Each chunk writes
 // only its own part of the output, so combining afterwards in frame order gives the same result
-// as one loop. A chunk that cannot get a thread runs on the calling thread.
+// as one loop.
 template <typename Body>
 void forEachChunk(std::size_t count, std::size_t chunks, Body &&body)
 {
     chunks = std::max<std::size_t>(1, std::min(chunks, count));
     auto bounds = [&](std::size_t c) { return count * c / chunks; };
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> inline_chunks;
-    for (std::size_t c = 1; c < chunks; ++c) {
-        try {
-            threads.emplace_back([&body, c, b = bounds(c), e = bounds(c + 1)] { body(c, b, e); });
-        } catch (...) {
-            inline_chunks.push_back(c);
-        }
+    if (chunks == 1) {
+        body(std::size_t{0}, bounds(0), bounds(1));
+        return;
     }
-    body(std::size_t{0}, bounds(0), bounds(1));
-    for (std::size_t c : inline_chunks)
-        body(c, bounds(c), bounds(c + 1));
-    for (auto &t : threads)
-        t.join();
+    const std::function<void(std::size_t)> task = [&](std::size_t c) { body(c, bounds(c), bounds(c + 1)); };
+    ChunkWorkers::forThisThread().run(chunks, task);
 }
 
 } // namespace qv::audiocore

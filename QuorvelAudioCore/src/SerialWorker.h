@@ -1,7 +1,5 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,13 +7,19 @@
 
 namespace qv::audiocore {
 
-// One thread that runs submitted jobs one at a time, in submission order. The thread starts with
-// the first job. Destruction runs every job already queued, then joins the thread; when the last
-// reference is dropped on the worker thread itself (a job destroying its owner), the thread is
-// detached instead and finishes the queue on its own.
+// One thread that runs submitted jobs one at a time, in submission order. submit() never waits
+// for the worker: the job is pushed onto a lock-free list and the thread is woken through a
+// semaphore, so a caller (the application's main thread) is not held up by a worker that is
+// busy or was descheduled at an awkward moment. The thread starts with the first job and runs at
+// the given nice value (lower priority than the caller under load). Destruction runs every job
+// already queued, then joins the thread; when the last reference is dropped on the worker thread
+// itself (a job destroying its owner), the thread is detached instead and finishes the queue on
+// its own.
 class SerialWorker {
 public:
-    SerialWorker();
+    static constexpr int kDefaultNice = 10;
+
+    explicit SerialWorker(int niceValue = kDefaultNice);
     ~SerialWorker();
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;
@@ -23,12 +27,7 @@ public:
     void submit(std::function<void()> job);
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> jobs;
-        bool stopping = false;
-    };
+    struct State;
     static void run(std::shared_ptr<State> state);
 
     std::shared_ptr<State> m_state;

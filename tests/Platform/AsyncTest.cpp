@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 // Counts turns of the event loop until the token is stopped; each turn checks it. `stopped`,
@@ -152,6 +156,41 @@ TEST(Async, RunOnHandsBackWhatTheWorkThrowsUnchanged)
     // The blocking form gives the same value or error without an event loop.
     EXPECT_EQ(qv::runOnAndWait(executor, [] { return 5; }), 5);
     EXPECT_THROW(qv::runOnAndWait(executor, [] { throw std::runtime_error("store"); }), std::runtime_error);
+}
+
+int threadNice()
+{
+    return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+}
+
+QCoro::Task<const QThread *> threadAfterSlowWork()
+{
+    auto work = qv::runOn(qv::cpuPool(), [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return 1;
+    });
+    co_await std::move(work);
+    co_return QThread::currentThread();
+}
+
+// Work handed to the pools and executors runs below the main thread's priority, so the window
+// gets the processor first under load; the awaiting coroutine still resumes on its own thread,
+// whether the work finished before the await or after it.
+TEST(Async, PoolWorkRunsBelowTheMainThreadAndResumesOnIt)
+{
+    const int mine = threadNice();
+    qv::SerialExecutor executor;
+    for (QThreadPool *pool : {&qv::cpuPool(), &qv::fileIoPool(), &executor.pool()}) {
+        auto task = qv::runOn(*pool, [] { return threadNice(); });
+        EXPECT_GT(qvtest::awaitTask(std::move(task)), mine);
+    }
+    EXPECT_GT(qv::runOnAndWait(executor, [] { return threadNice(); }), mine);
+
+    auto slow = threadAfterSlowWork();
+    EXPECT_EQ(qvtest::awaitTask(std::move(slow)), QThread::currentThread());
+    auto quick = qv::runOn(qv::cpuPool(), [] { return 2; });
+    qvtest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(qvtest::awaitTask(std::move(quick)), 2);
 }
 
 TEST(Async, ForEachInParallelVisitsEveryItemOnce)

@@ -12,6 +12,10 @@
 #include <thread>
 #include <type_traits>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace qv::audiocore;
 
 namespace {
@@ -77,6 +81,63 @@ TEST(Engines, CallsOnOneEngineRunOneAfterTheOtherInOrder)
     }
     EXPECT_NE(threads[0], std::this_thread::get_id());
     EXPECT_EQ(results[0], engine.detectKeyNow(*pcm));
+}
+
+int threadNice()
+{
+    return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+}
+
+// A caller (the application's main thread) hands a detection over and goes on: while the
+// engine's worker is busy, every submit returns without waiting for it, and the worker runs at
+// a lower priority than the caller, so under load the caller gets the processor first.
+TEST(Engines, SubmittingToABusyEngineReturnsAtOnceAndTheWorkerRunsBelowTheCaller)
+{
+    for (int engineKind = 0; engineKind < 2; ++engineKind) {
+        QuorvelKeyEngine keyEngine;
+        QuorvelTempoEngine tempoEngine;
+        auto submit = [&](std::function<void()> completion) {
+            if (engineKind == 0)
+                keyEngine.detectKey(nullptr, [completion](AudioCoreKeyResult) { completion(); });
+            else
+                tempoEngine.detectTempo(nullptr, [completion](AudioCoreTempoResult) { completion(); });
+        };
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<int> workerNice;
+        std::promise<void> busy;
+        submit([&] {
+            workerNice.set_value(threadNice());
+            busy.set_value();
+            released.wait();
+        });
+        busy.get_future().wait();
+        // Let go of the worker after a generous bound, so a submit that did wait cannot hang.
+        std::atomic<bool> submitsDone{false};
+        std::atomic<bool> releasedEarly{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 3000 && !submitsDone; ++i)
+                std::this_thread::sleep_for(10ms);
+            releasedEarly = !submitsDone;
+            release.set_value();
+        });
+        std::atomic<int> ran{0};
+        std::vector<int> order;
+        for (int i = 0; i < 2000; ++i)
+            submit([&, i] {
+                order.push_back(i);
+                ++ran;
+            });
+        submitsDone = true;
+        watchdog.join();
+        EXPECT_FALSE(releasedEarly) << "a submit waited for the busy worker";
+        for (int i = 0; i < 3000 && ran < 2000; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(ran.load(), 2000);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(order[size_t(i)], i);
+        EXPECT_GT(workerNice.get_future().get(), threadNice()) << engineKind;
+    }
 }
 
 TEST(Engines, KeyAndTempoInParallelOnOneArrayMatchSequentialRuns)

@@ -1,4 +1,6 @@
 #include "Platform/SystemErrorText.h"
+#include "Core/Services/LibraryStoreFile.h"
+#include "Platform/FileReplace.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
@@ -10,7 +12,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractProxyModel>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +94,106 @@ TEST_F(InterfaceLanguageTest, QtsOwnTextsFollowTheInterfaceLanguage)
         ASSERT_FALSE(menu.isEmpty());
         EXPECT_EQ(menu.first(), QString::fromUtf16(c.undo));
         EXPECT_TRUE(menu.contains(QString::fromUtf16(c.selectAll))) << menu.join(u'|').toStdString();
+    }
+}
+
+TEST_F(InterfaceLanguageTest, ChoosersListKindsAndDatesInTheInterfaceLanguage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    QtTranslations::localizeFileList(chooser);
+    chooser.setDirectory(folder.path());
+    QtTranslations translations(*loc);
+    const struct {
+        AppLanguage lang;
+        const char16_t *folderKind;
+        QLocale locale;
+    } cases[] = {
+        {AppLanguage::ru, u"Папка", QLocale(QLocale::Russian, QLocale::Russia)},
+        {AppLanguage::es, u"Carpeta", QLocale(QLocale::Spanish, QLocale::Spain)},
+        {AppLanguage::en, u"Folder", QLocale(QLocale::English, QLocale::UnitedStates)},
+    };
+    QAbstractItemModel *list = chooser.proxyModel();
+    ASSERT_NE(list, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(chooser.findChild<QFileSystemModel *>());
+    ASSERT_NE(files, nullptr);
+    // The list fills from a worker thread.
+    QModelIndex album;
+    for (int tries = 0; tries < 3000 && !album.isValid(); ++tries) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QModelIndex found = files->index(folder.filePath(QStringLiteral("Album")));
+        if (found.isValid() && !files->index(found.row(), 2, found.parent()).data().toString().isEmpty())
+            album = chooser.proxyModel()->mapFromSource(found);
+    }
+    ASSERT_TRUE(album.isValid());
+    const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("Album"))).lastModified();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        loc->setLang(c.lang);
+        QApplication::processEvents();
+        EXPECT_EQ(QLocale().name(), c.locale.name()) << "the default locale is the interface language's";
+        EXPECT_EQ(list->index(album.row(), 2, album.parent()).data().toString(), QString::fromUtf16(c.folderKind));
+        EXPECT_EQ(list->index(album.row(), 3, album.parent()).data().toString(),
+                  c.locale.toString(modified, QLocale::ShortFormat));
+    }
+}
+
+// The services' own errors, as they make them: the screens say them from their data, in the
+// interface language, while the stored text stays English.
+TEST_F(InterfaceLanguageTest, ServiceErrorsAreSaidFromTheirData)
+{
+    QTemporaryDir folder;
+    // A library store that is no database.
+    const QString storePath = folder.filePath(QStringLiteral("library.store"));
+    {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, 'x'));
+    }
+    QString storeError;
+    try {
+        qv::store::LibraryStoreFile store(storePath, {});
+        store.openAtStart();
+        store.save({});
+    } catch (const ServiceError &error) {
+        storeError = error.userMessage();
+    }
+    ASSERT_FALSE(storeError.isEmpty());
+    EXPECT_TRUE(storeError.startsWith(QStringLiteral("The library store"))) << "stored in English";
+
+    // A write into a folder that is not there.
+    const QString missing = folder.filePath(QStringLiteral("gone/a.txt"));
+    QString writeError;
+    try {
+        replaceFileContents(missing, "data");
+    } catch (const FileOperationError &error) {
+        writeError = error.userMessage();
+    }
+    ASSERT_FALSE(writeError.isEmpty());
+
+    const struct {
+        AppLanguage lang;
+        QString store;
+        const char16_t *noEnglishWord;
+    } cases[] = {
+        {AppLanguage::ru, u"Не удалось открыть хранилище библиотеки «"_qs + storePath + u"»: файл не является базой данных"_qs,
+         u"Cannot"},
+        {AppLanguage::es, u"No se pudo abrir el almacén de la biblioteca «"_qs + storePath + u"»: el archivo no es una base de datos"_qs,
+         u"Cannot"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        loc->setLang(c.lang);
+        EXPECT_EQ(localizedServiceText(*loc, storeError), c.store);
+        // Quoted in a longer message, as the status line shows it.
+        EXPECT_EQ(localizedServiceText(*loc, u"x: "_qs + storeError), u"x: "_qs + c.store);
+        const QString write = localizedServiceText(*loc, writeError);
+        EXPECT_FALSE(write.contains(QString::fromUtf16(c.noEnglishWord))) << write.toStdString();
+        EXPECT_TRUE(write.contains(u"«"_qs + folder.filePath(QStringLiteral("gone"))) || write.contains(u"«"_qs + missing))
+            << write.toStdString();
+        EXPECT_TRUE(write.contains(loc->text(QStringLiteral("Нет такого файла или папки")))) << write.toStdString();
     }
 }
 

@@ -42,14 +42,18 @@ elif kind == "aiff":
     id3(AIFF(path).tags)
 elif kind == "wav":
     id3(WAVE(path).tags)
-elif kind == "flac":
-    f = FLAC(path)
+elif kind in ("flac", "ogg"):
+    if kind == "flac":
+        f = FLAC(path)
+    else:
+        from mutagen.oggvorbis import OggVorbis
+        f = OggVorbis(path)
     m = {"title":"title","artist":"artist","album":"album","albumartist":"albumArtist","album_artist":"albumArtist","genre":"genre","date":"year","tracknumber":"trackNumber","discnumber":"discNumber","comment":"comments","description":"comments","composer":"composer","grouping":"grouping","publisher":"publisher","organization":"publisher","copyright":"copyright","tbpm":"bpmTag","bpm":"bpmTag","tkey":"initialKey","initialkey":"initialKey","isrc":"isrc"}
     for k in (f.tags.keys() if f.tags else []):
         v = f.tags[k]
         if k.lower() in m: F[m[k.lower()]] = v[0]
         else: out["other"].append(k)
-    for p in f.pictures:
+    for p in getattr(f, "pictures", []):
         out["pictures"].append({"type": p.type, "mime": p.mime, "data": p.data.hex()})
 elif kind == "mp4":
     t = MP4(path).tags or {}
@@ -131,6 +135,8 @@ QString mutagenKind(const QString &extension)
         return QStringLiteral("wav");
     if (e == QLatin1String("flac"))
         return QStringLiteral("flac");
+    if (e == QLatin1String("ogg"))
+        return QStringLiteral("ogg");
     return QStringLiteral("mp4");
 }
 

@@ -22,7 +22,8 @@ bool makeCoverImage(const QString &path);
 
 // Reads a file's tags with mutagen (/usr/bin/python3): {"fields": {name: text}, "pictures":
 // [{"type", "mime", "data" (hex)}], "other": [keys of other frames or items]}. The field names
-// are those of AudioMetadata; kind is "id3" (a leading tag), "aiff", "wav", "flac" or "mp4".
+// are those of AudioMetadata; kind is "id3" (a leading tag), "aiff", "wav", "flac", "ogg" (Ogg
+// Vorbis) or "mp4".
 // An empty object when the script fails.
 QJsonObject readTagsWithMutagen(const QString &path, const QString &kind);
 // The mutagen kind for a file extension.

@@ -1,5 +1,7 @@
 #include "Core/Services/Analysis/AudioAnalysisEngine2.h"
 
+#include "Platform/Async.h"
+
 #include <QElapsedTimer>
 #include <QPromise>
 
@@ -22,6 +24,28 @@ QFuture<Result> futureFromCompletion(Start start)
         promise->finish();
     });
     return future;
+}
+template <typename Result>
+QCoro::Task<Result> awaitFuture(QFuture<Result> future)
+{
+    Result result = co_await future;
+    co_return result;
+}
+
+// Starts a detection and returns a task that resumes the awaiting coroutine on its own thread
+// with the result. On the main thread the engine's worker hands the result over without a lock
+// (a future's result would make the main thread wait for the worker that is reporting it).
+template <typename Result, typename Start>
+QCoro::Task<Result> awaitCompletion(Start start)
+{
+    if (!QCoreApplication::instance() || !qv::isMainThread())
+        return awaitFuture(futureFromCompletion<Result>(std::move(start)));
+    auto handoff = std::make_shared<qv::detail::Handoff<Result>>();
+    start([handoff](Result result) {
+        handoff->outcome.value = std::make_shared<Result>(std::move(result));
+        qv::detail::Handoff<Result>::complete(handoff);
+    });
+    return qv::detail::awaitHandoff(std::move(handoff));
 }
 } // namespace
 
@@ -71,15 +95,17 @@ KeyResult keyResultFrom(const AudioCoreKeyResult &result)
 
 QCoro::Task<TempoResult> TempoDetector::detectTempo(SharedPcm pcm)
 {
-    QFuture<AudioCoreTempoResult> future = detectTempoFuture(engine, std::move(pcm));
-    const AudioCoreTempoResult result = co_await future;
+    auto task = awaitCompletion<AudioCoreTempoResult>(
+        [this, pcm = std::move(pcm)](auto completion) { engine.detectTempo(pcm, std::move(completion)); });
+    const AudioCoreTempoResult result = co_await std::move(task);
     co_return tempoResultFrom(result);
 }
 
 QCoro::Task<KeyResult> KeyDetector::detectKey(SharedPcm pcm)
 {
-    QFuture<AudioCoreKeyResult> future = detectKeyFuture(engine, std::move(pcm));
-    const AudioCoreKeyResult result = co_await future;
+    auto task = awaitCompletion<AudioCoreKeyResult>(
+        [this, pcm = std::move(pcm)](auto completion) { engine.detectKey(pcm, std::move(completion)); });
+    const AudioCoreKeyResult result = co_await std::move(task);
     co_return keyResultFrom(result);
 }
 
@@ -90,11 +116,12 @@ AudioAnalysisEngine2::AudioAnalysisEngine2()
 {
 }
 
-QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, AnalysisTiming *timing)
+QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, AnalysisTiming *timing,
+                                                                std::shared_ptr<qv::media::MediaFile> opened)
 {
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<AudioDecoder::Decoded> decodeTask = decoder->decode(url, kWindowSeconds);
+    QCoro::Task<AudioDecoder::Decoded> decodeTask = decoder->decode(url, kWindowSeconds, std::move(opened));
     AudioDecoder::Decoded decoded = co_await std::move(decodeTask);
     const double decodeMs = double(clock.nsecsElapsed()) / 1e6;
     clock.restart();

@@ -99,8 +99,10 @@ public:
     static constexpr double kWindowSeconds = 90;
 
     AudioAnalysisEngine2();
-    // Fails only with the decoder's errors; then no detection runs.
-    QCoro::Task<AudioAnalysisResult2> analyze(QUrl url, AnalysisTiming *timing = nullptr);
+    // Fails only with the decoder's errors; then no detection runs. `opened`: the file already
+    // opened by the caller (see AudioDecoder::decodeAnalysisPCM).
+    QCoro::Task<AudioAnalysisResult2> analyze(QUrl url, AnalysisTiming *timing = nullptr,
+                                              std::shared_ptr<qv::media::MediaFile> opened = {});
 
 private:
     std::unique_ptr<AudioDecoder> decoder;

@@ -35,15 +35,18 @@ QString AudioDecoderError::describe(Kind kind, const QUrl &url)
     return {};
 }
 
-AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop)
+AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop,
+                                                      std::shared_ptr<qv::media::MediaFile> opened)
 {
     using qv::media::MediaError;
     // Files are opened with the user's own rights: no access scope to begin or end here.
-    std::unique_ptr<qv::media::MediaFile> file;
-    try {
-        file = qv::media::MediaFile::open(qv::localPathBytes(url));
-    } catch (const MediaError &) {
-        throw AudioDecoderError(AudioDecoderError::Kind::invalidFormat, url);
+    std::shared_ptr<qv::media::MediaFile> file = std::move(opened);
+    if (!file) {
+        try {
+            file = qv::media::MediaFile::open(qv::localPathBytes(url));
+        } catch (const MediaError &) {
+            throw AudioDecoderError(AudioDecoderError::Kind::invalidFormat, url);
+        }
     }
     if (!file->facts().audio)
         throw AudioDecoderError(AudioDecoderError::Kind::invalidFormat, url);
@@ -73,9 +76,13 @@ AudioDecoder::Decoded AudioDecoder::decodeAnalysisPCM(const QUrl &url, double se
     return result;
 }
 
-QCoro::Task<AudioDecoder::Decoded> AudioDecoder::decode(QUrl url, double seconds)
+QCoro::Task<AudioDecoder::Decoded> AudioDecoder::decode(QUrl url, double seconds,
+                                                        std::shared_ptr<qv::media::MediaFile> opened)
 {
-    auto work = [this, url, seconds] { return decodeAnalysisPCM(url, seconds); };
+    // The file moves to the decoding thread with the work and is closed there when it is done.
+    auto work = [this, url, seconds, opened = std::move(opened)]() mutable {
+        return decodeAnalysisPCM(url, seconds, {}, std::move(opened));
+    };
     auto task = qv::runOn(m_pool, std::move(work));
     Decoded decoded = co_await std::move(task);
     co_return decoded;

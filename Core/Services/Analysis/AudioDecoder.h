@@ -9,8 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace qv::media {
+class MediaFile;
+}
 
 namespace qv {
 
@@ -44,11 +49,14 @@ public:
     // At most `seconds` from the middle of the file (the whole file when it is shorter).
     // Synchronous; throws AudioDecoderError, qv::media::MediaError for a failure of the media
     // layer itself, qv::CancelledError when stopped.
-    Decoded decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop = {});
+    // `opened`, when given, is the file already opened (and its streams probed) by whoever read
+    // its facts: the decode goes on from there instead of opening and probing it again.
+    Decoded decodeAnalysisPCM(const QUrl &url, double seconds, std::stop_token stop = {},
+                              std::shared_ptr<qv::media::MediaFile> opened = {});
 
     // The same decode on the decoder's own threads: as many files at once as there are
     // processors (a decode touches no state of the decoder).
-    QCoro::Task<Decoded> decode(QUrl url, double seconds);
+    QCoro::Task<Decoded> decode(QUrl url, double seconds, std::shared_ptr<qv::media::MediaFile> opened = {});
 
 private:
     QThreadPool m_pool;

@@ -416,9 +416,16 @@ Plan planAIFF(const QByteArray &tag, const Source &file, Cleanup cleanup)
     if (file.size() < 12)
         throw TaggerError::malformedFile(QStringLiteral("file too small"));
     std::vector<OutChunk> kept;
+    QSet<QByteArray> updated;
     for (const Chunk &c : walk(file, false)) {
-        if (isTagChunk(c.id) || (cleanup.aiffTextChunks && isAiffTextChunk(c.id)))
+        if (isTagChunk(c.id))
             continue;
+        if (const auto text = cleanup.aiffTexts.find(c.id); text != cleanup.aiffTexts.end() && isAiffTextChunk(c.id)) {
+            if (!updated.contains(c.id) && !text->second.isEmpty())
+                kept.push_back({c.id, text->second, -1, text->second.size()});
+            updated.insert(c.id);
+            continue;
+        }
         kept.push_back({c.id, {}, c.dataStart, c.dataLength});
     }
     return rebuild("FORM", file.read(8, 4), kept, "ID3 ", tag, false);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -60,8 +61,10 @@ struct Cleanup {
     // MP3/AAC: the ID3v1 tag at the end (and the extended "TAG+" block before it).
     bool id3v1 = false;
     // AIFF: the text chunks other readers show as title, artist, copyright and comment
-    // ("NAME", "AUTH", "(c) ", "ANNO").
-    bool aiffTextChunks = false;
+    // ("NAME", "AUTH", "(c) ", "ANNO") of the fields the write changes: chunk id → the new
+    // text. The first chunk of the id takes the text in its place (or goes when the text is
+    // empty), further chunks of the id go. The text chunks of other fields stay as they are.
+    std::map<QByteArray, QByteArray> aiffTexts = {};
 };
 
 // Which rule a file's bytes take: "FORM" → AIFF, "RIFF"…"WAVE" → WAV, anything else → MP3.

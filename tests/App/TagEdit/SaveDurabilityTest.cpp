@@ -246,7 +246,7 @@ TEST(TagEditEditedFields, AnEditThatTheStoreMissedBeforeACrashStaysInTheFile)
 TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesTheFiles)
 {
     QTemporaryDir fakeDir;
-    // M4A files go through the ffmpeg program: the first write goes through at once, each
+    // Ogg Vorbis files go through the ffmpeg program: the first write goes through at once, each
     // later one waits for the release, then the real program does it.
     FFmpegFake fake(fakeDir.path(),
                     FFmpegFake::Behaviour().script("if [ -e \"$log/first\" ]; then\n"
@@ -256,8 +256,8 @@ TEST(TagEditDurability, QuitDuringARunSavesWhatWasWrittenAndTheRestartMatchesThe
                                                    "exec /usr/bin/ffmpeg \"$@\""));
     const auto writer =
         std::make_shared<AudioMetadataWriter>(std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
-    StoreSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
-                    QStringLiteral("d.m4a"), QStringLiteral("e.m4a")});
+    StoreSession s({QStringLiteral("a.ogg"), QStringLiteral("b.ogg"), QStringLiteral("c.ogg"),
+                    QStringLiteral("d.ogg"), QStringLiteral("e.ogg")});
     s.saveLibrary();
     const FileState untouched = fileState(s.paths[4]);
     ASSERT_TRUE(s.start(writer));

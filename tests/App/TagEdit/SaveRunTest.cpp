@@ -439,15 +439,15 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, TagEditStore,
 TEST(TagEditRun, SelectionAndDraftChangesDuringARunDoNotReachIt)
 {
     QTemporaryDir fakeDir;
-    // M4A files go through the ffmpeg program; each write waits for the release, then is done
-    // by the real one.
+    // Ogg Vorbis files go through the ffmpeg program; each write waits for the release, then is
+    // done by the real one.
     FFmpegFake fake(fakeDir.path(), FFmpegFake::Behaviour().script(
                                         "while [ ! -e \"$log/release\" ]; do sleep 0.02; done\n"
                                         "exec /usr/bin/ffmpeg \"$@\""));
     auto writer = std::make_shared<AudioMetadataWriter>(
         std::vector<FFmpegCommandRunner::Candidate>{{fake.program(), true}});
-    TagEditSession s({QStringLiteral("a.m4a"), QStringLiteral("b.m4a"), QStringLiteral("c.m4a"),
-                      QStringLiteral("d.m4a")},
+    TagEditSession s({QStringLiteral("a.ogg"), QStringLiteral("b.ogg"), QStringLiteral("c.ogg"),
+                      QStringLiteral("d.ogg")},
                      writer);
     ASSERT_TRUE(s.restored);
     const FileState third = fileState(s.paths[2]);

@@ -13,10 +13,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv::media;
 using qvtest::media::EncodedFormat;
@@ -426,4 +431,114 @@ TEST_F(MediaFileTest, AttachedPicturesAreDiscarded)
     const PlanarBuffers buffers = readPlanarFloat(QFile::encodeName(covered));
     EXPECT_NEAR(double(buffers.frameLength) / 44100, 2.0, 0.06);
     EXPECT_FALSE(buffers.truncated);
+}
+
+namespace {
+
+QByteArray le32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// A 16-bit stereo WAV of `frames` frames of silence, made byte by byte, with `before` placed
+// between its format and data chunks and `after` behind the data.
+QByteArray byteMadeWav(int frames, const QByteArray &before, const QByteArray &after)
+{
+    const auto le16 = [](uint16_t v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+    const QByteArray format = le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) + le16(16);
+    const QByteArray data(frames * 4, '\0');
+    const QByteArray body = QByteArray("WAVE") + "fmt " + le32(uint32_t(format.size())) + format + before + "data"
+        + le32(uint32_t(data.size())) + data + after;
+    return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+// A LIST INFO chunk with a title. The sizes its header and its title's header give are the
+// true ones, or where not 0 those claimed.
+QByteArray listChunk(uint32_t claimed, const QByteArray &title, uint32_t titleClaimed = 0)
+{
+    QByteArray name = title + '\0';
+    if (name.size() % 2)
+        name += '\0';
+    const QByteArray info
+        = QByteArray("INFO") + "INAM" + le32(titleClaimed ? titleClaimed : uint32_t(title.size() + 1)) + name;
+    return QByteArray("LIST") + le32(claimed ? claimed : uint32_t(info.size())) + info;
+}
+
+// Resident memory of this process now, in KB.
+long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// What the analysis of one file adds to a lane at its peak, in MB (capped at 250): the file
+// opened and its 90 s window decoded in a child process, so that nothing else the test
+// program holds or held counts.
+int peakMegabytesOfAWindow(const QByteArray &file)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const long start = residentKilobytes();
+        try {
+            MediaFile::open(file)->decodeMono(0, 90LL * 44100, 44100, 22050, 90 * 22050);
+        } catch (...) {
+        }
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        ::_exit(int(std::clamp<long>((usage.ru_maxrss - start) / 1024, 0, 250)));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A WAV whose header lies about a chunk's size (a few hundred KB claiming 2 GB) costs no more
+// than the window's own memory: the file is refused as damaged, and a WAV whose chunks fit
+// opens and decodes as before.
+TEST_F(MediaFileTest, AWavWhoseChunkClaimsMoreThanTheFileIsRefusedInBoundedMemory)
+{
+    const struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"a LIST and its title before the audio claim 2 GB",
+         byteMadeWav(75000, listChunk(0x7FFFFFF0u, "x", 0x4FFFFFFFu), {}), true},
+        {"a LIST and its title after the audio claim 2 GB",
+         byteMadeWav(75000, {}, listChunk(0x7FFFFFF0u, "x", 0x4FFFFFFFu)), true},
+        {"a LIST claims a byte more than the file", byteMadeWav(75000, {}, listChunk(19u, "title")), true},
+        {"a LIST that fits, before the audio", byteMadeWav(75000, listChunk(0, "A title"), {}), false},
+        {"a LIST that fits, after the audio", byteMadeWav(75000, {}, listChunk(0, "A title")), false},
+        {"a LIST that fits, its title claims 1.3 GB", byteMadeWav(75000, {}, listChunk(0, "A title", 0x4FFFFFFFu)), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("lying.wav"));
+        ASSERT_TRUE(qvtest::writeFile(file, c.bytes));
+        const QByteArray name = QFile::encodeName(file);
+        if (c.refused) {
+            try {
+                MediaFile::open(name);
+                ADD_FAILURE() << "opened";
+            } catch (const MediaError &error) {
+                EXPECT_EQ(error.kind(), MediaError::Kind::cannotOpen);
+                EXPECT_NE(std::string(error.what()).find("'lying.wav' is damaged"), std::string::npos) << error.what();
+            }
+        } else {
+            const auto pcm = MediaFile::open(name)->decodeMono(0, 90LL * 44100, 44100, 22050, 0);
+            EXPECT_EQ(pcm.size(), 75000u / 2);
+        }
+        const int peak = peakMegabytesOfAWindow(name);
+        EXPECT_GE(peak, 0);
+        EXPECT_LT(peak, 48);
+    }
 }

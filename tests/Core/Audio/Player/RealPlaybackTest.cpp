@@ -143,6 +143,7 @@ TEST(PlaybackWithoutSoundServer, KeepsTimeAndEnds)
     qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("no-such-server"))).prepend("unix:"));
     AudioPlayerEngine engine;
     engine.load(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return engine.duration() > 0; }));
     EXPECT_NEAR(engine.duration(), 1.5, 0.01);
     QElapsedTimer clock;
     clock.start();

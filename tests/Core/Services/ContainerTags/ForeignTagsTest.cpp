@@ -1,5 +1,6 @@
 #include "Core/Services/AudioMetadataExtractor.h"
 #include "Core/Services/AudioMetadataWriter.h"
+#include "Core/Services/Metadata/ID3v2TagBuilder.h"
 #include "Platform/TagItems.h"
 
 #include "tests/support/AsyncTest.h"
@@ -315,10 +316,9 @@ TEST(ContainerTagWrite, NothingStaleNothingForeignLostAudioUntouched)
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
-// A FLAC file whose title and cover only an ID3v2 tag in front of the stream holds (which a
-// write drops, being no part of FLAC): an edit of another field keeps both, as a comment and a
-// picture block.
-TEST(ContainerTagWrite, FlacValuesOnlyInALeadingId3TagMoveIntoTheFlacTags)
+// A FLAC file whose title and cover only an ID3v2 tag in front of the stream holds: an edit of
+// another field keeps that tag byte for byte, so the title and the cover are still there.
+TEST(ContainerTagWrite, FlacValuesOnlyInALeadingId3TagStayThere)
 {
     QTemporaryDir dir;
     qvtest::TemporaryFolderOverride tmp;
@@ -333,7 +333,9 @@ t.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="", data=b"\x89PNG cov
 t.save(sys.argv[1])
 )PY"),
                                    file));
-    ASSERT_TRUE(readFile(file).startsWith("ID3"));
+    const QByteArray before = readFile(file);
+    ASSERT_TRUE(before.startsWith("ID3"));
+    const qsizetype tagLength = 10 + qsizetype(ID3v2TagBuilder::readSynchsafe(before.constData() + 6));
     AudioMetadata m = readBack(file);
     ASSERT_EQ(m.title, QStringLiteral("Title in ID3"));
     m.artist = QStringLiteral("New artist");
@@ -341,15 +343,20 @@ t.save(sys.argv[1])
     qvtest::awaitTask(writer.write(m, QUrl::fromLocalFile(file), {}, AudioMetadataWriter::ArtworkIntent::unchanged),
                       std::chrono::seconds(60));
 
-    EXPECT_TRUE(readFile(file).startsWith("fLaC"));
+    const QByteArray after = readFile(file);
+    EXPECT_TRUE(after.left(tagLength) == before.left(tagLength)) << "the leading tag changed";
+    EXPECT_EQ(after.mid(tagLength, 4), QByteArray("fLaC"));
+    // The FLAC's own comments take the edited field only.
     const QJsonObject read = qvtest::readTagsWithMutagen(file, QStringLiteral("flac"));
     EXPECT_EQ(read.value(QStringLiteral("fields")).toObject(),
-              QJsonObject({{QStringLiteral("title"), QStringLiteral("Title in ID3")},
-                           {QStringLiteral("artist"), QStringLiteral("New artist")}}));
-    const QJsonArray pictures = read.value(QStringLiteral("pictures")).toArray();
-    ASSERT_EQ(pictures.size(), 1);
-    EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()),
-              QByteArray("\x89PNG cover"));
+              QJsonObject({{QStringLiteral("artist"), QStringLiteral("New artist")}}));
+    // Our reader shows all three.
+    const auto items = qv::readMetadataItems(QFile::encodeName(file));
+    ASSERT_TRUE(items.has_value());
+    const AudioMetadataExtractor::Extraction extraction = AudioMetadataExtractor::extract(items->ordered());
+    EXPECT_EQ(extraction.metadata.title, QStringLiteral("Title in ID3"));
+    EXPECT_EQ(extraction.metadata.artist, QStringLiteral("New artist"));
+    EXPECT_EQ(extraction.artwork, QByteArray("\x89PNG cover"));
 }
 
 } // namespace

@@ -184,19 +184,25 @@ TEST(StaleCopies, WavInfoKeepsOtherProgramsEntriesAndTakesOursBeside)
               riff(fmt + data + chunk("id3 ", "TAG", true)));
 }
 
-TEST(StaleCopies, AiffTextChunksAndTheId3v1TagGoWhenAsked)
+TEST(StaleCopies, AiffTextChunksOfEditedFieldsTakeTheNewTextAndTheId3v1TagGoesWhenAsked)
 {
     const QByteArray comm = chunk("COMM", QByteArray(18, 'c'), false);
     const QByteArray ssnd = chunk("SSND", QByteArray(8, 's'), false);
     const QByteArray appl = chunk("APPL", "fore\x01", false);
     const QByteArray text = chunk("NAME", "old", false) + chunk("AUTH", "old", false) + chunk("(c) ", "old", false)
-        + chunk("ANNO", "old", false) + chunk("name", "kept", false);
+        + chunk("ANNO", "old", false) + chunk("ANNO", "second", false) + chunk("name", "kept", false);
     const QByteArray body = "AIFF" + comm + text + ssnd + appl;
     const QByteArray aiff = "FORM" + be32(quint32(body.size())) + body;
     const BufferSource aiffSource(aiff);
-    const QByteArray expectedBody = "AIFF" + comm + chunk("name", "kept", false) + ssnd + appl + chunk("ID3 ", "TT", false);
-    EXPECT_EQ(assemble(planAIFF("TT", aiffSource, {.aiffTextChunks = true}), aiffSource),
+    // The title and the comment were edited (the comment removed); the artist and copyright
+    // chunks stay byte for byte.
+    const QByteArray expectedBody = "AIFF" + comm + chunk("NAME", "New title", false) + chunk("AUTH", "old", false)
+        + chunk("(c) ", "old", false) + chunk("name", "kept", false) + ssnd + appl + chunk("ID3 ", "TT", false);
+    EXPECT_EQ(assemble(planAIFF("TT", aiffSource, {.aiffTexts = {{"NAME", "New title"}, {"ANNO", ""}}}), aiffSource),
               "FORM" + be32(quint32(expectedBody.size())) + expectedBody);
+    // Without an edited text field every text chunk stays.
+    const QByteArray keptBody = "AIFF" + comm + text + ssnd + appl + chunk("ID3 ", "TT", false);
+    EXPECT_EQ(assemble(planAIFF("TT", aiffSource), aiffSource), "FORM" + be32(quint32(keptBody.size())) + keptBody);
     EXPECT_EQ(assemble(planAIFF("TT", aiffSource), aiffSource), applyToAIFF("TT", aiff));
 
     const QByteArray audio(300, 'a');

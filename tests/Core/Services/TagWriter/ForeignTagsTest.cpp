@@ -104,6 +104,8 @@ else:
         chunks.append(cid.decode("latin-1"))
         if cid == b"APPL":
             out["APPL"] = body.hex()
+        if cid in (b"NAME", b"AUTH", b"(c) ", b"ANNO"):
+            out.setdefault("texts", {})[cid.decode("latin-1")] = body.decode("utf-8")
         if cid == b"LIST" and body[:4] == b"INFO":
             p = 4
             while p + 8 <= len(body):
@@ -197,9 +199,18 @@ TEST(ForeignTags, NoStaleCopyOfOurFieldsAndEveryForeignItemSurvives)
                 EXPECT_TRUE(foreignBefore.value(QStringLiteral("id3v1")).toBool());
                 EXPECT_EQ(after.value(QStringLiteral("id3v1")).toBool(), ext == QLatin1String("mp3"));
             } else if (ext.startsWith(QLatin1String("aif"))) {
-                const QJsonArray chunks = after.value(QStringLiteral("chunks")).toArray();
-                for (const char *stale : {"NAME", "AUTH", "(c) ", "ANNO"})
-                    EXPECT_FALSE(chunks.contains(QLatin1String(stale))) << stale;
+                // The text chunks other readers show hold the edited fields' new values (and go
+                // with a removed value): no stale copy.
+                QJsonObject texts;
+                if (m->title)
+                    texts.insert(QStringLiteral("NAME"), *m->title);
+                if (m->artist)
+                    texts.insert(QStringLiteral("AUTH"), *m->artist);
+                if (m->copyright)
+                    texts.insert(QStringLiteral("(c) "), *m->copyright);
+                if (m->comments)
+                    texts.insert(QStringLiteral("ANNO"), *m->comments);
+                EXPECT_EQ(after.value(QStringLiteral("texts")).toObject(), texts);
                 EXPECT_EQ(after.value(QStringLiteral("APPL")).toString(), QStringLiteral("666f7265010203"));
             } else {
                 // The INFO entries of other programs stay byte for byte; the old copies of ours

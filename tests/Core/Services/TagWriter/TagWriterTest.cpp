@@ -232,7 +232,8 @@ TEST_F(TagWriterTest, FFmpegPathArguments)
     EXPECT_EQ(flacCover.mid(17, 2), QStringList({QStringLiteral("-metadata:s:v"), QStringLiteral("comment=Cover (front)")}));
 }
 
-// A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it.
+// A new M4A cover is stored as it is, in its own format: ffmpeg never sees (or re-encodes) it,
+// and does not run at all: the tag is edited in a copy of the file.
 TEST_F(TagWriterTest, AnM4aCoverIsStoredInItsOwnFormat)
 {
     const QString converted = path(QStringLiteral("new.m4a"));
@@ -241,22 +242,17 @@ TEST_F(TagWriterTest, AnM4aCoverIsStoredInItsOwnFormat)
     AudioMetadataWriter writer({{fake.program(), true}});
     const QString file = path(QStringLiteral("a.m4a"));
     ASSERT_TRUE(qvtest::makeToneFile(file));
-    writeFile(file, readFile(file) + "old");
     const QString jpeg = path(QStringLiteral("c.jpeg"));
     const QByteArray jpegBytes("\xFF\xD8\xFF\xE0jpeg", 8);
     writeFile(jpeg, jpegBytes);
     AudioMetadata m;
     m.artworkLocation = QUrl::fromLocalFile(jpeg);
     write(writer, m, file);
-    const auto runs = fake.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].arguments.count(QStringLiteral("-i")), 1) << runs[0].arguments.join(u' ').toStdString();
-    EXPECT_FALSE(runs[0].arguments.contains(QStringLiteral("png")));
+    EXPECT_EQ(fake.runs().size(), 0u);
     const QJsonArray pictures = qvtest::readTagsWithMutagen(file, QStringLiteral("mp4")).value(QStringLiteral("pictures")).toArray();
     ASSERT_EQ(pictures.size(), 1);
     EXPECT_EQ(pictures[0].toObject().value(QStringLiteral("mime")).toString(), QStringLiteral("image/jpeg"));
     EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(QStringLiteral("data")).toString().toLatin1()), jpegBytes);
-    EXPECT_FALSE(readFile(file).endsWith("old"));
     EXPECT_EQ(leftovers(tmp.path()), QStringList());
 }
 
@@ -268,15 +264,20 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     ASSERT_TRUE(qvtest::makeToneFile(mp3));
     const QString m4a = path(QStringLiteral("a.m4a"));
     ASSERT_TRUE(qvtest::makeToneFile(m4a));
+    // A container that is still written through ffmpeg.
+    const QString mka = path(QStringLiteral("a.mka"));
+    ASSERT_TRUE(qvtest::makeToneFile(mka));
     const QByteArray flacBefore = readFile(flac);
     const QByteArray mp3Before = readFile(mp3);
     const QByteArray m4aBefore = readFile(m4a);
+    const QByteArray mkaBefore = readFile(mka);
     AudioMetadata m;
     m.title = QStringLiteral("x");
     auto expectUntouched = [&] {
         EXPECT_EQ(readFile(flac), flacBefore);
         EXPECT_EQ(readFile(mp3), mp3Before);
         EXPECT_EQ(readFile(m4a), m4aBefore);
+        EXPECT_EQ(readFile(mka), mkaBefore);
         EXPECT_EQ(leftovers(tmp.path()), QStringList());
         EXPECT_EQ(leftovers(dir.path()).filter(QStringLiteral("qvtmp")), QStringList());
     };
@@ -300,7 +301,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
     {
         SCOPED_TRACE("no ffmpeg");
         AudioMetadataWriter writer({{path(QStringLiteral("none")), true}});
-        EXPECT_THROW(write(writer, m, m4a), FFmpegError);
+        EXPECT_THROW(write(writer, m, mka), FFmpegError);
         expectUntouched();
     }
     {
@@ -308,7 +309,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("fail")), qvtest::FFmpegFake::Behaviour().writeOutput("part").exit(1));
         AudioMetadataWriter writer({{fake.program(), true}});
         try {
-            write(writer, m, m4a);
+            write(writer, m, mka);
             ADD_FAILURE() << "no error";
         } catch (const FFmpegError &e) {
             EXPECT_EQ(e.exitCode(), 1);
@@ -320,7 +321,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         qvtest::FFmpegFake fake(path(QStringLiteral("block")), qvtest::FFmpegFake::Behaviour().writeOutput("part").block());
         AudioMetadataWriter writer({{fake.program(), true}});
         qv::CancellationSource source;
-        auto task = writer.write(m, QUrl::fromLocalFile(m4a), source.get_token());
+        auto task = writer.write(m, QUrl::fromLocalFile(mka), source.get_token());
         ASSERT_TRUE(qvtest::waitUntil([&] { return fake.startedCount() == 1; }));
         source.request_stop();
         EXPECT_THROW(qvtest::awaitTask(std::move(task)), qv::CancelledError);
@@ -342,7 +343,7 @@ TEST_F(TagWriterTest, FailuresLeaveTheFileUntouchedAndNoTemporaryFile)
         setrlimit(RLIMIT_FSIZE, &old);
         writeFile(cover, QByteArray("\x89PNG") + QByteArray(100 * 1024, 'p'));
         setrlimit(RLIMIT_FSIZE, &small);
-        for (const QString &file : {mp3, flac}) {
+        for (const QString &file : {mp3, flac, m4a}) {
             SCOPED_TRACE(file.toStdString());
             EXPECT_ANY_THROW(write(writer, big, file));
         }

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace qv;
 
 namespace {
@@ -74,6 +77,39 @@ TEST_F(AudioTechnicalMetadataExtractorTest, FieldsOfEachFormat)
         EXPECT_TRUE(a.bpm.has_value());
         EXPECT_TRUE(a.camelotKey.has_value());
         EXPECT_EQ(a.camelotKey->musicalKey(), a.musicalKey);
+    }
+}
+
+// Reading a file's facts and decoding its window share one opening and one probe of the file.
+TEST_F(AudioTechnicalMetadataExtractorTest, EachFileIsOpenedOnce)
+{
+    const auto &formats = qvtest::media::supportedFormats();
+    AudioTechnicalMetadataExtractor extractor;
+    for (int format : {0, 4, 6, 9}) {
+        SCOPED_TRACE(formats[std::size_t(format)].name);
+        const QString path = qvtest::media::writeSignal(
+            dir->path(), QStringLiteral("once%1").arg(format),
+            "0.3*sin(2*PI*440*t)+0.3*lt(mod(t\\,0.5)\\,0.01)|0.3*sin(2*PI*554*t)", 5.0, 44100,
+            formats[std::size_t(format)]);
+        ASSERT_FALSE(path.isEmpty());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN), 0);
+        const auto results = qvtest::awaitTask(extractor.analyze({QUrl::fromLocalFile(path)}), std::chrono::seconds(60));
+        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(results[0].analysis.has_value());
+        EXPECT_GT(results[0].analysis->bpm, 0);
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(opens, 1);
     }
 }
 
