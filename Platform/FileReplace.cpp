@@ -1,5 +1,7 @@
 #include "Platform/FileReplace.h"
 
+#include "Platform/ServiceMessage.h"
+
 #include "Platform/OwnWrites.h"
 
 #include <QDateTime>
@@ -23,26 +25,26 @@
 namespace qv {
 namespace {
 
-[[noreturn]] void fail(const QString &what, const QString &path, int error)
+// The message is kept as data too, so a screen says it in the interface language.
+[[noreturn]] void fail(ServiceMessage::Sentence what, const QString &path, int error)
 {
-    throw FileOperationError(what + QStringLiteral(" \u201C") + path + QStringLiteral("\u201D: ")
-                                 + QString::fromLocal8Bit(std::strerror(error)),
-                             error);
+    throw FileOperationError(recordServiceMessage({.sentence = what, .item = path, .systemError = error}), error);
 }
 
-[[noreturn]] void failWith(const QString &what, const QString &path, const QString &reason, int error)
+[[noreturn]] void failWith(ServiceMessage::Sentence what, const QString &path, const QString &reason, int error)
 {
-    throw FileOperationError(what + QStringLiteral(" \u201C") + path + QStringLiteral("\u201D: ") + reason, error);
+    throw FileOperationError(
+        recordServiceMessage({.sentence = what, .item = path, .systemError = error, .reason = reason}), error);
 }
 
 // Paths travel as the file's exact bytes (a Linux name need not be UTF-8); only messages show
 // them as text.
-[[noreturn]] void fail(const QString &what, const QByteArray &path, int error)
+[[noreturn]] void fail(ServiceMessage::Sentence what, const QByteArray &path, int error)
 {
     fail(what, QFile::decodeName(path), error);
 }
 
-[[noreturn]] void failWith(const QString &what, const QByteArray &path, const QString &reason, int error)
+[[noreturn]] void failWith(ServiceMessage::Sentence what, const QByteArray &path, const QString &reason, int error)
 {
     failWith(what, QFile::decodeName(path), reason, error);
 }
@@ -87,7 +89,7 @@ void writeAllTo(int fd, const char *data, qint64 size, const QByteArray &path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("Cannot write"), path, errno);
+            fail(ServiceMessage::Sentence::cannotWrite, path, errno);
         }
         data += n;
         size -= n;
@@ -125,7 +127,7 @@ QByteArray attributeNames(int fd, const QByteArray &path)
         if (size < 0 && errno == ENOTSUP)
             return {};
         if (size < 0)
-            fail(QStringLiteral("Cannot read the extended attributes of"), path, errno);
+            fail(ServiceMessage::Sentence::cannotReadAttributes, path, errno);
         if (size == 0)
             return {};
         QByteArray names(qsizetype(size), Qt::Uninitialized);
@@ -136,7 +138,7 @@ QByteArray attributeNames(int fd, const QByteArray &path)
             return names;
         }
         if (errno != ERANGE) // grown meanwhile: ask again
-            fail(QStringLiteral("Cannot read the extended attributes of"), path, errno);
+            fail(ServiceMessage::Sentence::cannotReadAttributes, path, errno);
     }
 }
 
@@ -164,7 +166,7 @@ void takeExtendedAttributes(int fd, const QByteArray &target)
     for (const QByteArray &name : splitNames(attributeNames(fd, target))) {
         if (isUsersAttribute(name) && !names.contains(name) && ::fremovexattr(fd, name.constData()) != 0
             && errno != ENODATA)
-            fail(QStringLiteral("Cannot keep the extended attributes of"), target, errno);
+            fail(ServiceMessage::Sentence::cannotKeepAttributes, target, errno);
     }
     for (const QByteArray &name : names) {
         QByteArray value;
@@ -181,11 +183,11 @@ void takeExtendedAttributes(int fd, const QByteArray &target)
         if (size < 0) {
             if (errno == ENODATA) // removed meanwhile
                 continue;
-            fail(QStringLiteral("Cannot read the extended attributes of"), target, errno);
+            fail(ServiceMessage::Sentence::cannotReadAttributes, target, errno);
         }
         value.truncate(qsizetype(size));
         if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0 && isUsersAttribute(name))
-            fail(QStringLiteral("Cannot keep the extended attributes of"), target, errno);
+            fail(ServiceMessage::Sentence::cannotKeepAttributes, target, errno);
     }
 }
 
@@ -200,19 +202,19 @@ void takeAttributes(int fd, const struct stat *replaced, const QByteArray &targe
         mode = replaced->st_mode & 07777;
         struct stat own {};
         if (::fstat(fd, &own) != 0)
-            fail(QStringLiteral("Cannot replace"), target, errno);
+            fail(ServiceMessage::Sentence::cannotReplace, target, errno);
         const uid_t uid = own.st_uid == replaced->st_uid ? uid_t(-1) : replaced->st_uid;
         const gid_t gid = own.st_gid == replaced->st_gid ? gid_t(-1) : replaced->st_gid;
         // A change of owner clears the set-user and set-group bits and file capabilities: the
         // attributes and the mode come after.
         if ((uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(fd, uid, gid) != 0)
-            fail(QStringLiteral("Cannot keep the owner of"), target, errno);
+            fail(ServiceMessage::Sentence::cannotKeepOwner, target, errno);
         // The ACL sets the group bits from its mask, which the replaced file's mode already
         // shows: the mode set after it agrees.
         takeExtendedAttributes(fd, target);
     }
     if (::fchmod(fd, mode) != 0)
-        fail(QStringLiteral("Cannot set the permissions of"), target, errno);
+        fail(ServiceMessage::Sentence::cannotSetPermissions, target, errno);
 }
 
 // Writes the whole content of the finished file at source (named sourcePath) over the file at
@@ -224,19 +226,19 @@ void writeThroughInode(const QByteArray &sourcePath, const QByteArray &target)
 {
     const int in = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
-        fail(QStringLiteral("Cannot read"), sourcePath, errno);
+        fail(ServiceMessage::Sentence::cannotRead, sourcePath, errno);
     FdCloser inCloser{in};
     struct stat st {};
     if (::fstat(in, &st) != 0)
-        fail(QStringLiteral("Cannot read"), sourcePath, errno);
+        fail(ServiceMessage::Sentence::cannotRead, sourcePath, errno);
     const int out = ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (out < 0)
-        fail(QStringLiteral("Cannot write"), target, errno);
+        fail(ServiceMessage::Sentence::cannotWrite, target, errno);
     FdCloser outCloser{out};
     // Room for the whole content first where the file system can promise it, so that a full
     // disk is found before a byte of the old content is overwritten.
     if (st.st_size > 0 && ::fallocate(out, 0, 0, st.st_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        fail(QStringLiteral("Cannot write"), target, errno);
+        fail(ServiceMessage::Sentence::cannotWrite, target, errno);
     qint64 offset = 0;
     QByteArray buffer;
     while (offset < st.st_size) {
@@ -251,28 +253,28 @@ void writeThroughInode(const QByteArray &sourcePath, const QByteArray &target)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                fail(QStringLiteral("Cannot read"), sourcePath, errno);
+                fail(ServiceMessage::Sentence::cannotRead, sourcePath, errno);
             if (n > 0) {
                 for (qint64 done = 0; done < n;) {
                     const ssize_t w = ::pwrite(out, buffer.constData() + done, size_t(n - done), offset + done);
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w < 0)
-                        fail(QStringLiteral("Cannot write"), target, errno);
+                        fail(ServiceMessage::Sentence::cannotWrite, target, errno);
                     done += w;
                 }
             }
         } else if (n < 0) {
-            fail(QStringLiteral("Cannot write"), target, errno);
+            fail(ServiceMessage::Sentence::cannotWrite, target, errno);
         }
         if (n == 0)
-            failWith(QStringLiteral("Cannot read"), sourcePath, QStringLiteral("the file ended early"), EIO);
+            failWith(ServiceMessage::Sentence::cannotRead, sourcePath, QStringLiteral("the file ended early"), EIO);
         offset += n;
     }
     if (::ftruncate(out, st.st_size) != 0)
-        fail(QStringLiteral("Cannot write"), target, errno);
+        fail(ServiceMessage::Sentence::cannotWrite, target, errno);
     if (::fsync(out) != 0)
-        fail(QStringLiteral("Cannot flush"), target, errno);
+        fail(ServiceMessage::Sentence::cannotFlush, target, errno);
 }
 
 bool hasOtherLinks(const struct stat &st)
@@ -298,7 +300,7 @@ public:
             const QByteArray &name = m_path;
             m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (m_fd < 0)
-                fail(QStringLiteral("Cannot create a temporary file beside"), target, errno);
+                fail(ServiceMessage::Sentence::cannotCreateTemporaryBeside, target, errno);
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
                 struct stat byName {}, byFd {};
                 if (::stat(name.constData(), &byName) == 0 && ::fstat(m_fd, &byFd) == 0
@@ -308,7 +310,7 @@ public:
             ::close(m_fd);
             m_fd = -1;
         }
-        fail(QStringLiteral("Cannot create a temporary file beside"), target, EAGAIN);
+        fail(ServiceMessage::Sentence::cannotCreateTemporaryBeside, target, EAGAIN);
     }
     ~TemporarySibling()
     {
@@ -337,15 +339,15 @@ public:
                 continue;
             }
             if (n == 0)
-                failWith(QStringLiteral("Cannot read"), source, QStringLiteral("the file ended early"), EIO);
+                failWith(ServiceMessage::Sentence::cannotRead, source, QStringLiteral("the file ended early"), EIO);
             if (errno == EINTR)
                 continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)
                 kernelCopy = false;
             else if (errno == EIO)
-                fail(QStringLiteral("Cannot read"), source, errno);
+                fail(ServiceMessage::Sentence::cannotRead, source, errno);
             else
-                fail(QStringLiteral("Cannot write"), m_path, errno);
+                fail(ServiceMessage::Sentence::cannotWrite, m_path, errno);
         }
         if (length <= 0)
             return;
@@ -355,10 +357,10 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(QStringLiteral("Cannot read"), source, errno);
+                fail(ServiceMessage::Sentence::cannotRead, source, errno);
             }
             if (n == 0)
-                failWith(QStringLiteral("Cannot read"), source, QStringLiteral("the file ended early"), EIO);
+                failWith(ServiceMessage::Sentence::cannotRead, source, QStringLiteral("the file ended early"), EIO);
             writeAll(buffer.constData(), n);
             offset += n;
             length -= n;
@@ -375,18 +377,18 @@ public:
             // Every name of the file gets the new content; owner, mode and attributes stay the
             // inode's own. The temporary file goes after (still locked until then).
             if (m_options.flush && ::fsync(m_fd) != 0)
-                fail(QStringLiteral("Cannot flush"), m_path, errno);
+                fail(ServiceMessage::Sentence::cannotFlush, m_path, errno);
             writeThroughInode(m_path, target);
             return;
         }
         takeAttributes(m_fd, replacing ? &st : nullptr, target);
         if (m_options.flush && ::fsync(m_fd) != 0)
-            fail(QStringLiteral("Cannot flush"), m_path, errno);
+            fail(ServiceMessage::Sentence::cannotFlush, m_path, errno);
         // Renamed while the lock is still held: a file of this name that nobody locks counts as
         // left behind, and a writer beside this one (another thread or process) sweeping the
         // folder in the moment between a close and the rename would remove it, losing the write.
         if (::rename(m_path.constData(), target.constData()) != 0)
-            fail(QStringLiteral("Cannot replace"), target, errno);
+            fail(ServiceMessage::Sentence::cannotReplace, target, errno);
         m_committed = true;
         const int fd = m_fd;
         m_fd = -1;
@@ -530,13 +532,13 @@ void requireWritableInPlace(const QByteArray &path)
         return;
     bool writable = ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0;
     if (!writable && errno != EACCES && errno != EPERM)
-        fail(QStringLiteral("Cannot write"), path, errno);
+        fail(ServiceMessage::Sentence::cannotWrite, path, errno);
     // A privileged user passes every mode check; a file that nobody may write stays read-only
     // for it too.
     if (writable && ::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         writable = false;
     if (!writable)
-        fail(QStringLiteral("Cannot write"), path, EACCES);
+        fail(ServiceMessage::Sentence::cannotWrite, path, EACCES);
 }
 
 struct ReplacementFile::Impl {
@@ -613,7 +615,7 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
     struct stat target {}, source {};
     const bool targetExists = ::stat(targetPath.constData(), &target) == 0;
     if (::stat(sourcePath.constData(), &source) != 0)
-        fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+        fail(ServiceMessage::Sentence::cannotMoveTo, targetPath, errno);
     struct stat folder {};
     const bool sameFileSystem = targetExists ? target.st_dev == source.st_dev
                                              : ::stat(folderOf(targetPath).constData(), &folder) == 0
@@ -629,14 +631,14 @@ void moveFileReplacing(const QByteArray &sourcePath, const QByteArray &requested
         {
             const int fd = ::open(sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
-                fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+                fail(ServiceMessage::Sentence::cannotMoveTo, targetPath, errno);
             FdCloser closer{fd};
             takeAttributes(fd, targetExists ? &target : nullptr, targetPath);
         }
         if (::rename(sourcePath.constData(), targetPath.constData()) == 0)
             return;
         if (errno != EXDEV)
-            fail(QStringLiteral("Cannot move the file to"), targetPath, errno);
+            fail(ServiceMessage::Sentence::cannotMoveTo, targetPath, errno);
     }
     // Another file system: copy beside the target, rename into place, then remove the source.
     const RegularFile in(sourcePath);
@@ -653,16 +655,16 @@ RegularFile::RegularFile(const QByteArray &path) : m_path(path)
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
     m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
-        fail(QStringLiteral("Cannot read"), path, errno);
+        fail(ServiceMessage::Sentence::cannotRead, path, errno);
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
         ::close(m_fd);
-        fail(QStringLiteral("Cannot read"), path, error);
+        fail(ServiceMessage::Sentence::cannotRead, path, error);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(m_fd);
-        failWith(QStringLiteral("Cannot read"), path, QStringLiteral("not a regular file"), EINVAL);
+        failWith(ServiceMessage::Sentence::cannotRead, path, QStringLiteral("not a regular file"), EINVAL);
     }
     m_size = st.st_size;
 }
@@ -688,7 +690,7 @@ QByteArray RegularFile::read(qint64 offset, qint64 length) const
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("Cannot read"), m_path, errno);
+            fail(ServiceMessage::Sentence::cannotRead, m_path, errno);
         }
         if (n == 0)
             break;
@@ -707,7 +709,7 @@ QByteArray readRegularFile(const QByteArray &path, qint64 maxBytes)
 {
     const RegularFile file(path);
     if (file.size() > maxBytes)
-        failWith(QStringLiteral("Cannot read"), path,
+        failWith(ServiceMessage::Sentence::cannotRead, path,
                  QStringLiteral("larger than %1 MB").arg(maxBytes / (1024 * 1024)), EFBIG);
     // At most the size found at the open: a file that grows meanwhile stays bounded.
     return file.read(0, file.size());

@@ -41,6 +41,9 @@ private:
 // (see requireWritableInPlace): a rename would otherwise let anyone who may write the folder
 // replace a read-only file or another user's file.
 //
+// Each replacement is the application's own write for a folder watch (see OwnWrites.h): it is
+// registered before its temporary file appears and ended once its file is in place.
+//
 // Temporary files are named ".<UUID>.qvtmp" and hold an exclusive flock() for as long as
 // their writer runs. Before a new one is made, every such file in the folder that no running
 // writer holds (left by a killed process) is removed. Anything else that makes a file of that

@@ -514,16 +514,17 @@ void walkId3Frames(Id3Walk &walk, const TagLib::ByteVector &data, unsigned begin
 
 // Checks the ID3v2 tag at `offset` (nothing to check when there is none) and gives the text of
 // its genre frames as written.
-Id3Walk surveyId3v2(int fd, qint64 offset)
+// The same for a tag in memory (header included).
+Id3Walk surveyId3v2(const QByteArray &tag)
 {
     Id3Walk walk;
-    const QByteArray head = readAt(fd, offset, TagLib::ID3v2::Header::size());
+    const QByteArray head = tag.left(TagLib::ID3v2::Header::size());
     if (head.size() < qsizetype(TagLib::ID3v2::Header::size()) || !head.startsWith("ID3"))
         return walk;
     const TagLib::ID3v2::Header header(TagLib::ByteVector(head.constData(), unsigned(head.size())));
     if (header.tagSize() == 0)
         return walk;
-    const QByteArray raw = readAt(fd, offset + head.size(), header.tagSize());
+    const QByteArray raw = tag.mid(head.size(), header.tagSize());
     TagLib::ByteVector data(raw.constData(), unsigned(raw.size()));
     walk.version = header.majorVersion();
     walk.tagUnsynchronised = header.unsynchronisation();
@@ -543,6 +544,51 @@ Id3Walk surveyId3v2(int fd, qint64 offset)
         end -= TagLib::ID3v2::Footer::size();
     walkId3Frames(walk, data, begin, end, 0);
     return walk;
+}
+
+Id3Walk surveyId3v2(int fd, qint64 offset)
+{
+    const QByteArray head = readAt(fd, offset, TagLib::ID3v2::Header::size());
+    if (head.size() < qsizetype(TagLib::ID3v2::Header::size()) || !head.startsWith("ID3"))
+        return {};
+    const TagLib::ID3v2::Header header(TagLib::ByteVector(head.constData(), unsigned(head.size())));
+    return surveyId3v2(head + readAt(fd, offset + head.size(), header.tagSize()));
+}
+
+// id3lib writes ID3v2.3 tags with an extended header, often unsynchronised as a whole. TagLib
+// reads that header's size in the ID3v2.4 form (synchsafe, counting itself) and so starts the
+// frames four bytes early: it reads none of them. The tag at the start of the file as TagLib
+// reads it right: its unsynchronisation undone, without the extended header, and where the old
+// tag ends. Nothing for any other tag.
+struct RewrittenTag {
+    QByteArray tag;
+    qint64 oldEnd = 0;
+};
+
+std::optional<RewrittenTag> tagWithoutExtendedHeader(int fd)
+{
+    const QByteArray head = readAt(fd, 0, 10);
+    if (head.size() < 10 || !head.startsWith("ID3") || head[3] != '\x03' || !(uchar(head[5]) & 0x40))
+        return std::nullopt;
+    const TagLib::ID3v2::Header header(TagLib::ByteVector(head.constData(), unsigned(head.size())));
+    const QByteArray raw = readAt(fd, 10, header.tagSize());
+    TagLib::ByteVector area(raw.constData(), unsigned(raw.size()));
+    if (header.unsynchronisation())
+        area = TagLib::ID3v2::SynchData::decode(area);
+    if (area.size() < 4)
+        return std::nullopt;
+    const qint64 extended = 4 + qint64(area.toUInt(0U, true)); // its size field counts what follows it
+    if (extended > qint64(area.size()))
+        return std::nullopt;
+    const QByteArray frames(area.data() + extended, qsizetype(area.size() - extended));
+    const unsigned size = unsigned(frames.size());
+    QByteArray tag("ID3\x03\x00", 5);
+    tag += char(uchar(head[5]) & ~0xC0);
+    tag += char((size >> 21) & 0x7f);
+    tag += char((size >> 14) & 0x7f);
+    tag += char((size >> 7) & 0x7f);
+    tag += char(size & 0x7f);
+    return RewrittenTag{tag + frames, 10 + qint64(header.tagSize())};
 }
 
 // -- Where TagLib finds an MPEG file's ID3v2 tag: at the start, or before the first frame.
@@ -952,7 +998,26 @@ std::optional<MetadataItemList> readMetadataItems(const QByteArray &path)
             return std::nullopt;
         }
         const Kind kind = sniff(stream);
-        if (kind != Kind::other && kind != Kind::adts) {
+        const std::optional<RewrittenTag> rewritten = kind == Kind::mpeg ? tagWithoutExtendedHeader(fd) : std::nullopt;
+        if (rewritten) {
+            // TagLib reads the tag from memory, followed by the start of the audio it stood before.
+            const QByteArray audio = readAt(fd, rewritten->oldEnd, 64 * 1024);
+            TagLib::ByteVector bytes(rewritten->tag.constData(), unsigned(rewritten->tag.size()));
+            bytes.append(TagLib::ByteVector(audio.constData(), unsigned(audio.size())));
+            TagLib::ByteVectorStream memory(bytes);
+            const Id3Walk walk = surveyId3v2(rewritten->tag);
+            Survey found;
+            found.withinLimits = !walk.overLimit;
+            found.genres = walk.genres;
+            if (!found.withinLimits)
+                return std::nullopt;
+            try {
+                list = readWithTagLib(kind, &memory, found);
+            } catch (...) {
+                qv::logCaught(qv::lcTags(), "Reading tags with TagLib");
+                list.reset();
+            }
+        } else if (kind != Kind::other && kind != Kind::adts) {
             try {
                 const Survey found = survey(kind, fd, qint64(info.st_size));
                 // A file beyond the limits is unreadable, by any reader.

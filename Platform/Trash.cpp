@@ -1,5 +1,7 @@
 #include "Platform/Trash.h"
 
+#include "Platform/ServiceMessage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -49,13 +51,14 @@ std::optional<QString> homeTrashProblem()
 {
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty() || !QDir::isAbsolutePath(dataFolder))
-        return QStringLiteral("No data folder for the Trash");
+        return recordServiceMessage({.sentence = ServiceMessage::Sentence::noDataFolderForTrash});
     QDir().mkpath(dataFolder);
     const QByteArray trash = QFile::encodeName(dataFolder + QStringLiteral("/Trash"));
     if (!isDirectory(trash) && ::mkdir(trash.constData(), 0700) != 0 && !isDirectory(trash)) {
         const int error = errno == EEXIST ? ENOTDIR : errno;
-        return QStringLiteral("Cannot use the Trash folder \u201C") + QFile::decodeName(trash)
-            + QStringLiteral("\u201D: ") + systemText(error);
+        return recordServiceMessage({.sentence = ServiceMessage::Sentence::cannotUseTrashFolder,
+                                     .item = QFile::decodeName(trash),
+                                     .systemError = error});
     }
     return std::nullopt;
 }
@@ -106,7 +109,7 @@ TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
         // Moved into the current directory instead of a Trash: put it back.
         const QByteArray placedBytes = QFile::encodeName(placed);
         ::renameat2(AT_FDCWD, placedBytes.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
-        return failed(path, QStringLiteral("The Trash could not be found"));
+        return failed(path, recordServiceMessage({.sentence = ServiceMessage::Sentence::trashNotFound}));
     }
     if (existsAt(path))
         return failed(path, systemText(EEXIST));

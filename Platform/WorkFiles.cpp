@@ -1,5 +1,7 @@
 #include "Platform/WorkFiles.h"
 
+#include "Platform/ServiceMessage.h"
+
 #include "Platform/FileReplace.h"
 #include "Platform/Paths.h"
 
@@ -28,11 +30,11 @@ const char kPrefix[] = "quorvel-";
 // final names, so that no other process ever sees one of ours unlocked.
 const char kNewPrefix[] = ".quorvel-new-";
 
-[[noreturn]] void fail(const QString &what, const QByteArray &path, int error)
+// The message is kept as data too, so a screen says it in the interface language.
+[[noreturn]] void fail(ServiceMessage::Sentence what, const QByteArray &path, int error)
 {
-    throw FileOperationError(what + QStringLiteral(" \u201C") + QFile::decodeName(path) + QStringLiteral("\u201D: ")
-                                 + QString::fromLocal8Bit(std::strerror(error)),
-                             error);
+    throw FileOperationError(
+        recordServiceMessage({.sentence = what, .item = QFile::decodeName(path), .systemError = error}), error);
 }
 
 QByteArray folderBytes()
@@ -94,12 +96,12 @@ WorkFile::WorkFile(const QString &extension)
     const QByteArray named = folder + "/" + kPrefix + uuid + suffix;
     m_fd = ::open(staging.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0)
-        fail(QStringLiteral("Cannot create a temporary file in"), folder, errno);
+        fail(ServiceMessage::Sentence::cannotCreateTemporaryFileIn, folder, errno);
     if (::flock(m_fd, LOCK_EX) != 0 || ::rename(staging.constData(), named.constData()) != 0) {
         const int error = errno;
         ::unlink(staging.constData());
         closeQuietly(m_fd);
-        fail(QStringLiteral("Cannot create a temporary file in"), folder, error);
+        fail(ServiceMessage::Sentence::cannotCreateTemporaryFileIn, folder, error);
     }
     m_path = QFile::decodeName(named);
 }
@@ -144,7 +146,7 @@ void WorkFile::reset()
 void WorkFile::replaceContent(const QByteArray &data)
 {
     if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-        fail(QStringLiteral("Cannot write"), QFile::encodeName(m_path), errno);
+        fail(ServiceMessage::Sentence::cannotWrite, QFile::encodeName(m_path), errno);
     append(data.constData(), data.size());
     flush();
 }
@@ -156,7 +158,7 @@ void WorkFile::append(const char *data, long long size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("Cannot write"), QFile::encodeName(m_path), errno);
+            fail(ServiceMessage::Sentence::cannotWrite, QFile::encodeName(m_path), errno);
         }
         data += n;
         size -= n;
@@ -166,7 +168,7 @@ void WorkFile::append(const char *data, long long size)
 void WorkFile::flush()
 {
     if (::fsync(m_fd) != 0)
-        fail(QStringLiteral("Cannot flush"), QFile::encodeName(m_path), errno);
+        fail(ServiceMessage::Sentence::cannotFlush, QFile::encodeName(m_path), errno);
 }
 
 WorkFolder::~WorkFolder()
@@ -183,13 +185,13 @@ void WorkFolder::create()
     const QByteArray staging = folder + "/" + kNewPrefix + uuid;
     const QByteArray named = folder + "/" + kPrefix + uuid;
     if (::mkdir(staging.constData(), 0700) != 0)
-        fail(QStringLiteral("Cannot create a temporary folder in"), folder, errno);
+        fail(ServiceMessage::Sentence::cannotCreateTemporaryFolderIn, folder, errno);
     m_fd = ::open(staging.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0 || ::rename(staging.constData(), named.constData()) != 0) {
         const int error = errno;
         ::rmdir(staging.constData());
         closeQuietly(m_fd);
-        fail(QStringLiteral("Cannot create a temporary folder in"), folder, error);
+        fail(ServiceMessage::Sentence::cannotCreateTemporaryFolderIn, folder, error);
     }
     m_folder = named;
 }
@@ -205,7 +207,7 @@ QString WorkFolder::textPathFor(const QByteArray &pathBytes, const QString &exte
     if (!extension.isEmpty())
         link += "." + extension.toUtf8();
     if (::symlink(absolute.constData(), link.constData()) != 0)
-        fail(QStringLiteral("Cannot make a link to"), absolute, errno);
+        fail(ServiceMessage::Sentence::cannotLink, absolute, errno);
     return QString::fromUtf8(link);
 }
 
@@ -272,9 +274,9 @@ void makeFolders(const QByteArray &folder)
         const qsizetype slash = clean.indexOf('/', from);
         const QByteArray step = slash < 0 ? clean : clean.left(slash);
         if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST)
-            fail(QStringLiteral("Cannot create the folder"), step, errno);
+            fail(ServiceMessage::Sentence::cannotCreateFolder, step, errno);
         if (::stat(step.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            fail(QStringLiteral("Cannot create the folder"), step, ENOTDIR);
+            fail(ServiceMessage::Sentence::cannotCreateFolder, step, ENOTDIR);
         if (slash < 0)
             return;
         from = slash + 1;

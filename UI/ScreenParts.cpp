@@ -27,6 +27,24 @@ TextBlock::TextBlock(qreal px, QFont::Weight weight, Theme::ColorToken color, QW
     setSizePolicy(policy);
 }
 
+namespace {
+
+// The text as laid out on wrapping lines: a slash between two words ("WAV/FLAC/AIFF") joins
+// them, so a list of names never breaks after one of its slashes.
+QString joinedAtSlashes(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == u'/' && i > 0 && i + 1 < text.size() && !text[i - 1].isSpace() && !text[i + 1].isSpace())
+            out += QChar(0x2060); // word joiner
+    }
+    return out;
+}
+
+} // namespace
+
 void TextBlock::setText(const QString &text)
 {
     if (text == m_text)
@@ -61,7 +79,7 @@ std::pair<int, int> TextBlock::measure(qreal width) const
 {
     if (m_text.isEmpty())
         return {lineHeight(), 1};
-    QTextLayout layout(m_text, m_font);
+    QTextLayout layout(joinedAtSlashes(m_text), m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -93,6 +111,25 @@ int TextBlock::lineCount() const
     return m_wrapping ? measure(width()).second : 1;
 }
 
+QStringList TextBlock::lines() const
+{
+    if (!m_wrapping)
+        return {shownText()};
+    const QString laidOut = joinedAtSlashes(m_text);
+    QTextLayout layout(laidOut, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList out;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width()));
+        out << laidOut.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    return out;
+}
+
 QString TextBlock::shownText() const
 {
     if (m_wrapping)
@@ -121,7 +158,7 @@ void TextBlock::paintEvent(QPaintEvent *)
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
         return;
     }
-    QTextLayout layout(m_text, m_font);
+    QTextLayout layout(joinedAtSlashes(m_text), m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

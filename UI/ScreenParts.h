@@ -37,6 +37,8 @@ public:
     int lineCount() const;
     // The text as painted on one line (elided to the width); the whole text when wrapping.
     QString shownText() const;
+    // The lines the text is drawn on at the current width (one when not wrapping).
+    QStringList lines() const;
 
     bool hasHeightForWidth() const override { return m_wrapping; }
     int heightForWidth(int width) const override;

@@ -1,5 +1,6 @@
 #include "UI/ServiceTexts.h"
 
+#include "Platform/ServiceMessage.h"
 #include "Platform/SystemErrorText.h"
 #include "Platform/Text.h"
 #include "UI/Localization/Localization.h"
@@ -87,11 +88,75 @@ QString localizedSystemErrors(const Localization &loc, QString text)
     return text;
 }
 
+// A recorded service message, said in the interface language from its data.
+QString rendered(const Localization &loc, const ServiceMessage &m)
+{
+    using S = ServiceMessage::Sentence;
+    QString cause;
+    switch (m.storeCause) {
+    case ServiceMessage::StoreCause::notADatabase:
+        cause = loc.text(QStringLiteral("файл не является базой данных"));
+        break;
+    case ServiceMessage::StoreCause::notALibrary:
+        cause = loc.text(QStringLiteral("файл не является библиотекой Quorvel"));
+        break;
+    case ServiceMessage::StoreCause::writtenByNewerVersion:
+        cause = loc.text(QStringLiteral("библиотека записана более новой версией Quorvel"));
+        break;
+    case ServiceMessage::StoreCause::none:
+        break;
+    }
+    // SQLite's primary result codes for a file that is not, or no longer, a database.
+    constexpr int kSqliteCorrupt = 11, kSqliteNotADatabase = 26;
+    if (cause.isEmpty() && m.sqliteResult == kSqliteNotADatabase)
+        cause = loc.text(QStringLiteral("файл не является базой данных"));
+    if (cause.isEmpty() && m.sqliteResult == kSqliteCorrupt)
+        cause = loc.text(QStringLiteral("база данных повреждена"));
+    if (cause.isEmpty() && m.systemError != 0) {
+        for (const SystemError &error : kSystemErrors)
+            if (error.code == m.systemError)
+                cause = loc.text(QString::fromUtf16(error.key));
+        if (cause.isEmpty() && m.reason.isEmpty())
+            cause = QString::fromLocal8Bit(std::strerror(m.systemError));
+    }
+    if (cause.isEmpty())
+        cause = localizedSystemErrors(loc, m.reason);
+
+    const char16_t *key = nullptr;
+    switch (m.sentence) {
+    case S::cannotRead: key = u"Не удалось прочитать «%@»: %@"; break;
+    case S::cannotWrite: key = u"Не удалось записать «%@»: %@"; break;
+    case S::cannotReplace: key = u"Не удалось заменить «%@»: %@"; break;
+    case S::cannotKeepOwner: key = u"Не удалось сохранить владельца «%@»: %@"; break;
+    case S::cannotSetPermissions: key = u"Не удалось задать права доступа к «%@»: %@"; break;
+    case S::cannotFlush: key = u"Не удалось сбросить на диск «%@»: %@"; break;
+    case S::cannotCreateTemporaryBeside: key = u"Не удалось создать временный файл рядом с «%@»: %@"; break;
+    case S::cannotCreateTemporaryFileIn: key = u"Не удалось создать временный файл в «%@»: %@"; break;
+    case S::cannotCreateTemporaryFolderIn: key = u"Не удалось создать временную папку в «%@»: %@"; break;
+    case S::cannotCreateFolder: key = u"Не удалось создать папку «%@»: %@"; break;
+    case S::cannotReadAttributes: key = u"Не удалось прочитать расширенные атрибуты «%@»: %@"; break;
+    case S::cannotKeepAttributes: key = u"Не удалось сохранить расширенные атрибуты «%@»: %@"; break;
+    case S::cannotLink: key = u"Не удалось создать ссылку на «%@»: %@"; break;
+    case S::cannotMoveTo: key = u"Не удалось переместить файл в «%@»: %@"; break;
+    case S::cannotUseTrashFolder: key = u"Не удалось использовать папку Корзины «%@»: %@"; break;
+    case S::storeUnopenable: key = u"Не удалось открыть хранилище библиотеки «%@»: %@"; break;
+    case S::trashNotFound: return loc.text(QStringLiteral("Корзина не найдена"));
+    case S::noDataFolderForTrash: return loc.text(QStringLiteral("Нет папки данных для Корзины"));
+    }
+    return fillPlaceholders(loc.text(QString::fromUtf16(key)), {m.item, cause});
+}
+
 } // namespace
 
 QString localizedServiceText(const Localization &loc, const QString &message)
 {
     QString text = message;
+    // The services' messages that are known as data: said from it, wherever they stand.
+    for (const ServiceMessage &m : recordedServiceMessagesIn(text)) {
+        const QString english = m.english();
+        if (text.contains(english))
+            text.replace(english, rendered(loc, m));
+    }
     for (const Sentence &s : sentences()) {
         const QRegularExpressionMatch match = s.english.match(text);
         if (!match.hasMatch())

@@ -6,12 +6,12 @@
 #include "Platform/QuitSignals.h"
 #include "Platform/WorkFiles.h"
 #include "UI/InstanceActivation.h"
+#include "UI/Style.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QStyleFactory>
 
 #include <chrono>
 #include <clocale>
@@ -27,8 +27,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication app(argc, argv);
-    // The same rendering on every desktop and under a virtual display.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The same rendering on every desktop and under a virtual display, with the stock widgets
+    // in the design system's look.
+    QApplication::setStyle(new qv::Style);
     // Numbers in texts are always written with the C conventions.
     std::setlocale(LC_NUMERIC, "C");
     const QImage icon = qv::Theme::bundledImage(QStringLiteral("AppIcon"));
@@ -41,14 +42,18 @@ int main(int argc, char *argv[])
     qv::ensureFolder(dataFolder);
     const qv::ProfileLock::Claim profile = qv::ProfileLock::claim(qv::ProfileLock::lockPathIn(dataFolder));
     qv::InstanceActivation activation(dataFolder);
-    if (profile.state == qv::ProfileLock::State::busy) {
+    if (profile.state != qv::ProfileLock::State::held) {
+        // Another run holds the lock, or none can be taken (a read-only data folder): a run that
+        // answers on the bus is asked to come forward.
         int answered = -1;
         activation.requestActivation(std::chrono::seconds(5), [&answered](bool ok) { answered = ok ? 1 : 0; });
         while (answered < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::fprintf(stderr, "Quorvel is already running for this profile%s.\n",
-                     answered == 1 ? "; its window was brought forward" : "");
-        return 0;
+        if (profile.state == qv::ProfileLock::State::busy || answered == 1) {
+            std::fprintf(stderr, "Quorvel is already running for this profile%s.\n",
+                         answered == 1 ? "; its window was brought forward" : "");
+            return 0;
+        }
     }
 
     // Work files of ffmpeg runs that a kill or crash left in the temporary folder; only once

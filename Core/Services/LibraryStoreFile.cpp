@@ -23,6 +23,18 @@ QString describe(const SqliteError &error)
     return error.message();
 }
 
+using Cause = ServiceMessage::StoreCause;
+
+ServiceMessage cause(Cause storeCause)
+{
+    return {.sentence = ServiceMessage::Sentence::storeUnopenable, .storeCause = storeCause};
+}
+
+ServiceMessage cause(const QString &reason)
+{
+    return {.sentence = ServiceMessage::Sentence::storeUnopenable, .reason = reason};
+}
+
 // A full disk is told apart from other failures by its errno, whatever SQLite's code says.
 int systemErrorOf(const SqliteError &error)
 {
@@ -36,16 +48,18 @@ LibraryStoreFile::LibraryStoreFile(QString path, LibraryPersistenceStore::Option
 {
 }
 
-QString LibraryStoreFile::description(const QString &reason) const
+QString LibraryStoreFile::description(const ServiceMessage &cause) const
 {
-    return QStringLiteral("The library store \u201c%1\u201d could not be opened: %2").arg(m_path, reason);
+    ServiceMessage message = cause;
+    message.item = m_path;
+    return recordServiceMessage(message);
 }
 
-void LibraryStoreFile::markBroken(const QString &reason)
+void LibraryStoreFile::markBroken(const ServiceMessage &cause)
 {
     m_db.close();
     m_state = State::broken;
-    m_brokenReason = description(reason);
+    m_brokenReason = description(cause);
     throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable, m_brokenReason);
 }
 
@@ -121,10 +135,10 @@ void LibraryStoreFile::ensureOpen(bool create)
         // not an SQLite database is never opened for writing.
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
-            markBroken(file.errorString());
+            markBroken(cause(file.errorString()));
         const QByteArray header = file.read(16);
         if (!header.isEmpty() && header != QByteArray("SQLite format 3\0", 16))
-            markBroken(QStringLiteral("file is not a database"));
+            markBroken(cause(Cause::notADatabase));
     }
     try {
         m_readOnly = exists && !canWriteFileAndFolder();
@@ -146,9 +160,9 @@ void LibraryStoreFile::ensureOpen(bool create)
             if (applicationId == 0 && version == 0 && objects == 0) {
                 m_hasLayout = false; // an empty database, e.g. of a first save that never committed
             } else if (applicationId != LibraryStoreSchema::applicationId) {
-                markBroken(QStringLiteral("the file is not a Quorvel library"));
+                markBroken(cause(Cause::notALibrary));
             } else if (version > LibraryStoreSchema::userVersion) {
-                markBroken(QStringLiteral("the library was written by a newer version of Quorvel"));
+                markBroken(cause(Cause::writtenByNewerVersion));
             } else {
                 m_hasLayout = true;
                 // Both tables with every column must be there.
@@ -163,10 +177,14 @@ void LibraryStoreFile::ensureOpen(bool create)
         }
         configure();
     } catch (const SqliteError &error) {
+        const ServiceMessage sqlite{.sentence = ServiceMessage::Sentence::storeUnopenable,
+                                    .systemError = systemErrorOf(error),
+                                    .sqliteResult = error.code() & 0xff,
+                                    .reason = error.message()};
         if (exists)
-            markBroken(describe(error));
+            markBroken(sqlite);
         m_db.close();
-        throw LibraryStoreError(LibraryStoreError::Kind::database, description(describe(error)), systemErrorOf(error));
+        throw LibraryStoreError(LibraryStoreError::Kind::database, description(sqlite), systemErrorOf(error));
     }
     m_state = State::open;
     rememberIdentity();

@@ -3,6 +3,7 @@
 // The store file on the store's thread: opening it, checking that it is a library of ours, and
 // the three states it can be in. A file that is not a usable library is never written.
 
+#include "Platform/ServiceMessage.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Platform/ProfileLock.h"
 #include "Platform/Sqlite.h"
@@ -33,8 +34,9 @@ private:
         broken, // an existing file that is not a usable library: never written
     };
 
-    QString description(const QString &reason) const;
-    [[noreturn]] void markBroken(const QString &reason);
+    // The message of a store that cannot be opened, kept as data for the screens too.
+    QString description(const ServiceMessage &cause) const;
+    [[noreturn]] void markBroken(const ServiceMessage &cause);
     // The device and inode of the file now; false when it is not there.
     bool currentIdentity(quint64 &device, quint64 &inode) const;
     void rememberIdentity();

@@ -1,5 +1,7 @@
 #include "Features/Conversion/ConversionQueueView.h"
 
+#include "UI/ServiceTexts.h"
+
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
@@ -131,7 +133,7 @@ void ConversionJobRow::applyStatus()
     const JobStatusPresentation look = jobStatusPresentation(m_job.status);
     m_button->setSymbol(look.symbol);
     m_button->setToolTip(m_loc[look.helpKey]);
-    setToolTip(m_job.errorDescription.value_or(QString()));
+    setToolTip(m_job.errorDescription ? localizedServiceText(m_loc, *m_job.errorDescription) : QString());
     m_spinner->setVisible(!look.capsuleColor.has_value());
     placeChildren();
     update();
@@ -170,7 +172,7 @@ QStringList ConversionJobRow::detailTexts() const
 {
     QStringList texts{jobFormatText(m_job, m_loc)};
     if (m_job.errorDescription)
-        texts << QStringLiteral("\u2022 ") + errorHeadline(*m_job.errorDescription);
+        texts << QStringLiteral("\u2022 ") + errorHeadline(localizedServiceText(m_loc, *m_job.errorDescription));
     return texts;
 }
 
@@ -238,7 +240,8 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
         p.drawText(QRectF(x, lineTop, formatW + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, format);
         x += formatW + 8;
         if (m_job.errorDescription) {
-            const QString error = QStringLiteral("\u2022 ") + errorHeadline(*m_job.errorDescription);
+            const QString error =
+                QStringLiteral("\u2022 ") + errorHeadline(localizedServiceText(m_loc, *m_job.errorDescription));
             p.setPen(Theme::Colors::destructive());
             const qreal room = line.right() - x;
             p.drawText(QRectF(x, lineTop, std::max<qreal>(0, room), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -270,6 +273,7 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
 
     auto *header = new ScreenHeader(QMargins(20, 20, 20, 20), this);
     header->setObjectName(QStringLiteral("conversionQueueHeader"));
+    m_header = header;
     m_title = header->title();
     m_subtitle = header->subtitle(false);
 
@@ -304,7 +308,10 @@ ConversionQueueView::ConversionQueueView(ConversionQueueViewModel &queue, QWidge
     m_body.scroll->setWidget(m_list);
 
     connect(&m_queue, &ConversionQueueViewModel::jobsChanged, this, &ConversionQueueView::sync);
-    onLanguageChange(this, [this] { retranslate(); });
+    onLanguageChange(this, [this] {
+        retranslate();
+        fitHeader();
+    });
     retranslate();
     sync();
 }
@@ -323,6 +330,29 @@ void ConversionQueueView::retranslate()
     m_clearCompleted->setText(m_loc[QStringLiteral("Очистить завершённые")]);
     m_body.title->setText(m_loc[QStringLiteral("Очередь пуста")]);
     m_body.subtitle->setText(m_loc[QStringLiteral("Выберите треки в библиотеке и нажмите «Конвертировать».")]);
+}
+
+void ConversionQueueView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeader();
+}
+
+void ConversionQueueView::fitHeader()
+{
+    if (!m_header || !m_title)
+        return;
+    const auto *row = static_cast<QHBoxLayout *>(m_header->layout());
+    const QMargins padding = row->contentsMargins();
+    int needed = padding.left() + padding.right() + m_title->sizeHint().width();
+    for (StyledButton *button : {m_cancelAll, m_clearCompleted})
+        if (button->isVisibleTo(this))
+            needed += row->spacing() + button->sizeFor(false).width();
+    const bool glyphs = needed > width();
+    for (StyledButton *button : {m_cancelAll, m_clearCompleted}) {
+        button->setIconOnly(glyphs);
+        button->setToolTip(glyphs ? button->text() : QString());
+    }
 }
 
 void ConversionQueueView::sync()
@@ -390,6 +420,7 @@ void ConversionQueueView::sync()
     m_clearCompleted->setVisible(header.showsClearCompleted);
     m_clearCompleted->setEnabled(header.clearCompletedEnabled);
     m_clearOpacity->setOpacity(header.clearCompletedEnabled ? 1.0 : 0.5);
+    fitHeader();
 }
 
 bool ConversionQueueView::isShowingEmptyState() const

@@ -123,8 +123,11 @@ public:
     QScrollArea *scrollArea() const { return m_body.scroll; }
     QWidget *emptyState() const { return m_body.empty; }
 
+    TextBlock *titleBlock() const { return m_title; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Entry {
@@ -134,10 +137,14 @@ private:
 
     void sync();
     void retranslate();
+    // The title is never cut: when it and the buttons beside it do not fit, the buttons show
+    // their glyphs alone (their titles become tooltips).
+    void fitHeader();
 
     ConversionQueueViewModel &m_queue;
     Localization &m_loc;
     std::shared_ptr<RevealInFileManager> m_reveal;
+    QWidget *m_header = nullptr;
     TextBlock *m_title = nullptr;
     TextBlock *m_subtitle = nullptr;
     StyledButton *m_cancelAll = nullptr;

@@ -7,6 +7,7 @@
 #include "UI/HoverRow.h"
 #include "UI/Icons.h"
 #include "UI/ScreenParts.h"
+#include "UI/ServiceTexts.h"
 #include "UI/TechnicalText.h"
 #include "UI/Theme.h"
 
@@ -469,13 +470,15 @@ void DuplicatesView::hideEvent(QHideEvent *event)
 
 QMessageBox *DuplicatesView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
-    return openLibraryErrorAlert(this, m_loc, QStringLiteral("duplicatesError"), m_model.presentedError(),
+    return openLibraryErrorAlert(this, m_loc, QStringLiteral("duplicatesError"),
+                                 localizedServiceText(m_loc, m_model.presentedError()),
                                  [closed] { closed(); });
 }
 
 void DuplicatesView::showErrorMessage(QMessageBox &box)
 {
-    setAlertMessage(box, m_model.presentedError());
+    // The services' and the system's words in the interface language, as on the library screen.
+    setAlertMessage(box, localizedServiceText(m_loc, m_model.presentedError()));
 }
 
 bool DuplicatesView::isShowingEmptyState() const

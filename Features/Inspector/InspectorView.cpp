@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QPainter>
+#include <QTextLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -129,6 +130,61 @@ InspectorText::InspectorText(QFont font, Theme::ColorToken color, QWidget *paren
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     applyColor();
     onAppearanceChange(this, [this] { applyColor(); });
+}
+
+void InspectorText::setMaximumLines(int lines)
+{
+    m_maximumLines = lines;
+    fit();
+}
+
+void InspectorText::setFullText(const QString &text)
+{
+    m_fullText = text;
+    fit();
+}
+
+void InspectorText::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void InspectorText::fit()
+{
+    if (m_maximumLines <= 0)
+        return; // shows what setText() gave it
+    QString shown = m_fullText;
+    const qreal width = contentsRect().width();
+    if (m_maximumLines > 0 && width > 0) {
+        QTextLayout layout(m_fullText, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lastStart = -1;
+        int lines = 0;
+        bool more = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines == m_maximumLines) {
+                more = true;
+                break;
+            }
+            if (lines == m_maximumLines - 1)
+                lastStart = line.textStart();
+            ++lines;
+        }
+        layout.endLayout();
+        if (more && lastStart >= 0) {
+            // The last line holds what it can of the rest, cut with "…".
+            const QFontMetricsF metrics(font());
+            shown = m_fullText.left(lastStart) +
+                    metrics.elidedText(m_fullText.mid(lastStart), Qt::ElideRight, width);
+        }
+    }
+    if (text() != shown)
+        setText(shown);
 }
 
 void InspectorText::setColorToken(Theme::ColorToken color)
@@ -256,6 +312,8 @@ InspectorInfoTab::InspectorInfoTab(AppViewModel &model, Localization &loc, QWidg
     titles->setSpacing(4);
     m_title = new InspectorText(Theme::font(14, QFont::Bold), Theme::ColorToken::textPrimary, m_content);
     m_title->setObjectName(QStringLiteral("inspectorTitle"));
+    // A very long title stops after two lines.
+    m_title->setMaximumLines(2);
     m_artist = new InspectorText(Theme::font(13, QFont::Medium), Theme::ColorToken::accentBright, m_content);
     m_artist->setObjectName(QStringLiteral("inspectorArtist"));
     m_album = new InspectorText(Theme::font(12, QFont::Normal), Theme::ColorToken::textSecondary, m_content);
@@ -295,7 +353,7 @@ bool InspectorInfoTab::isShowingTrack() const
 
 QString InspectorInfoTab::titleText() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 QString InspectorInfoTab::artistText() const
@@ -333,7 +391,7 @@ void InspectorInfoTab::refresh()
         update();
         return;
     }
-    m_title->setText(track->displayTitle());
+    m_title->setFullText(track->displayTitle());
     m_artist->setText(track->displayArtist());
     m_album->setText(inspectorAlbumText(track->metadata, m_loc));
 

@@ -26,10 +26,21 @@ class InspectorText : public QLabel {
 public:
     InspectorText(QFont font, Theme::ColorToken color, QWidget *parent = nullptr);
     void setColorToken(Theme::ColorToken color);
+    // Wraps to at most `lines` lines, the last one ending in "…" when the text goes on (0: as
+    // many as it needs). The whole text is fullText(); text() is what is shown.
+    void setMaximumLines(int lines);
+    void setFullText(const QString &text);
+    QString fullText() const { return m_fullText; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyColor();
+    void fit();
     Theme::ColorToken m_color;
+    int m_maximumLines = 0;
+    QString m_fullText;
 };
 
 // One tab of the inspector's tab bar: its title across the whole width, on a hover-coloured

@@ -277,13 +277,26 @@ void RenameFolderSheet::retranslate()
 
 void RenameFolderSheet::fitSize()
 {
-    // 440 wide unless the button row needs more (the Russian labels at 13 px do not fit in
-    // 440: they would be cut); the height follows the content, a bare strip when empty.
+    // 440 wide: when the button row does not fit at the buttons' own padding (the Russian and
+    // Spanish labels at 13 px), the buttons take the tight padding first; wider only if even
+    // that would cut a label. The height follows the content, a bare strip when empty.
     if (!layout()) {
         setFixedSize(kSheetWidth, 48);
         return;
     }
+    const QList<StyledButton *> buttons{m_cancel, m_inApp, m_onDisk};
+    for (StyledButton *button : buttons)
+        if (button)
+            button->setTight(false);
+    layout()->invalidate();
     layout()->activate();
+    if (layout()->minimumSize().width() > kSheetWidth) {
+        for (StyledButton *button : buttons)
+            if (button)
+                button->setTight(true);
+        layout()->invalidate();
+        layout()->activate();
+    }
     setFixedWidth(std::max(kSheetWidth, layout()->minimumSize().width()));
     setFixedHeight(layout()->sizeHint().height());
 }

@@ -12,6 +12,7 @@
 #include "Features/Player/TransportRow.h"
 #include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
+#include "UI/Style.h"
 #include "UI/Theme.h"
 
 #include <QHBoxLayout>
@@ -222,7 +223,8 @@ QWidget *BottomPlayerView::centreSection()
     m_volume->setRange(0, kVolumeSteps);
     m_volume->setFixedWidth(80);
     m_volume->setFocusPolicy(Qt::NoFocus);
-    auto *clickStyle = new ClickToValueStyle;
+    // Over the application's look, with clicks that set the value.
+    auto *clickStyle = new ClickToValueStyle(new Style);
     clickStyle->setParent(m_volume);
     m_volume->setStyle(clickStyle);
     const auto tint = [slider = m_volume] {

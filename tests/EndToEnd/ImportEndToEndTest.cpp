@@ -461,7 +461,8 @@ TEST_F(ImportEndToEnd, TwoFilesTypedIntoTheChooserAreStoredAndTheSidebarShows)
 
 // Screens for a person to look at, saved in the build folder's "grabs": dark and light, in the
 // three interface languages, at the smallest and the opening window size, with an empty library
-// and with two tracks selected.
+// and with two tracks selected; with the selection at the smallest size also the player bar
+// alone and the remove-tracks alert.
 TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
 {
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
@@ -547,6 +548,22 @@ TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
                                              .absoluteFilePath(name + QStringLiteral(".png"));
                     ASSERT_TRUE(shown.save(file));
                     ++saved;
+                    if (selection && size == QSize(980, 620)) {
+                        // The player bar at the smallest width, on its own.
+                        const QString bar = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../grabs"))
+                                                .absoluteFilePath(name + QStringLiteral("-player-bar.png"));
+                        ASSERT_TRUE(shown.copy(0, shown.height() - 88, shown.width(), 88).save(bar));
+                        // The remove-tracks alert, opened with the Delete key, then closed.
+                        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Delete")}));
+                        QThread::msleep(800);
+                        const std::optional<QImage> alertShot = screenshot(QStringLiteral("e2e-scratch"));
+                        ASSERT_TRUE(alertShot.has_value()) << "no screenshot";
+                        const QString alert = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../grabs"))
+                                                  .absoluteFilePath(name + QStringLiteral("-remove-alert.png"));
+                        ASSERT_TRUE(alertShot->save(alert));
+                        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+                        QThread::msleep(300);
+                    }
                     // The sidebar check reads the heights of the opening size.
                     if (size == QSize(1440, 900)) {
                         EXPECT_TRUE(showsSidebar(*shot, frame.topLeft())) << showsSidebar(*shot, frame.topLeft()).message();

@@ -1,4 +1,6 @@
 #include "Platform/SystemErrorText.h"
+#include "Core/Services/LibraryStoreFile.h"
+#include "Platform/FileReplace.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
@@ -135,6 +137,63 @@ TEST_F(InterfaceLanguageTest, ChoosersListKindsAndDatesInTheInterfaceLanguage)
         EXPECT_EQ(list->index(album.row(), 2, album.parent()).data().toString(), QString::fromUtf16(c.folderKind));
         EXPECT_EQ(list->index(album.row(), 3, album.parent()).data().toString(),
                   c.locale.toString(modified, QLocale::ShortFormat));
+    }
+}
+
+// The services' own errors, as they make them: the screens say them from their data, in the
+// interface language, while the stored text stays English.
+TEST_F(InterfaceLanguageTest, ServiceErrorsAreSaidFromTheirData)
+{
+    QTemporaryDir folder;
+    // A library store that is no database.
+    const QString storePath = folder.filePath(QStringLiteral("library.store"));
+    {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, 'x'));
+    }
+    QString storeError;
+    try {
+        qv::store::LibraryStoreFile store(storePath, {});
+        store.openAtStart();
+        store.save({});
+    } catch (const ServiceError &error) {
+        storeError = error.userMessage();
+    }
+    ASSERT_FALSE(storeError.isEmpty());
+    EXPECT_TRUE(storeError.startsWith(QStringLiteral("The library store"))) << "stored in English";
+
+    // A write into a folder that is not there.
+    const QString missing = folder.filePath(QStringLiteral("gone/a.txt"));
+    QString writeError;
+    try {
+        replaceFileContents(missing, "data");
+    } catch (const FileOperationError &error) {
+        writeError = error.userMessage();
+    }
+    ASSERT_FALSE(writeError.isEmpty());
+
+    const struct {
+        AppLanguage lang;
+        QString store;
+        const char16_t *noEnglishWord;
+    } cases[] = {
+        {AppLanguage::ru, u"Не удалось открыть хранилище библиотеки «"_qs + storePath + u"»: файл не является базой данных"_qs,
+         u"Cannot"},
+        {AppLanguage::es, u"No se pudo abrir el almacén de la biblioteca «"_qs + storePath + u"»: el archivo no es una base de datos"_qs,
+         u"Cannot"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        loc->setLang(c.lang);
+        EXPECT_EQ(localizedServiceText(*loc, storeError), c.store);
+        // Quoted in a longer message, as the status line shows it.
+        EXPECT_EQ(localizedServiceText(*loc, u"x: "_qs + storeError), u"x: "_qs + c.store);
+        const QString write = localizedServiceText(*loc, writeError);
+        EXPECT_FALSE(write.contains(QString::fromUtf16(c.noEnglishWord))) << write.toStdString();
+        EXPECT_TRUE(write.contains(u"«"_qs + folder.filePath(QStringLiteral("gone"))) || write.contains(u"«"_qs + missing))
+            << write.toStdString();
+        EXPECT_TRUE(write.contains(loc->text(QStringLiteral("Нет такого файла или папки")))) << write.toStdString();
     }
 }
 

@@ -400,6 +400,56 @@ TEST_F(ConversionQueueViewTest, EveryTextFollowsTheLanguage)
     fake->release();
 }
 
+TEST_F(ConversionQueueViewTest, AFailedRowSaysTheSystemsReasonInTheInterfaceLanguage)
+{
+    makeQueue(B().block(), 1);
+    // ffmpeg writes the C library's untranslated text, whatever this process's locale.
+    const ConversionJob failed =
+        jobWith(Status::failed, QStringLiteral("/music/Song.flac: No such file or directory"));
+    ConversionJobRow row(failed, *queue, Localization::shared(), nullptr);
+    const struct {
+        AppLanguage lang;
+        const char16_t *reason;
+    } cases[] = {{AppLanguage::ru, u"Нет такого файла или папки"}, {AppLanguage::es, u"No existe el archivo o la carpeta"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.lang).toStdString());
+        Localization::shared().setLang(c.lang);
+        row.setJob(failed);
+        const QStringList details = row.detailTexts();
+        ASSERT_EQ(details.size(), 2);
+        EXPECT_EQ(details[1], u"\u2022 /music/Song.flac: "_qs + QString::fromUtf16(c.reason));
+        EXPECT_FALSE(row.toolTip().contains(QStringLiteral("No such file"))) << row.toolTip().toStdString();
+    }
+    Localization::shared().setLang(AppLanguage::ru);
+    fake->release();
+}
+
+TEST_F(ConversionQueueViewTest, TheTitleIsWholeAtEveryWindowWidth)
+{
+    makeQueue(B().block(), 1);
+    makeView();
+    enqueue({QStringLiteral("a.flac"), QStringLiteral("b.flac")});
+    for (AppLanguage lang : allAppLanguages())
+        for (int window : {980, 1100, 1440}) {
+            SCOPED_TRACE(testing::Message() << rawValue(lang).toStdString() << ", " << window << " px");
+            Localization::shared().setLang(lang);
+            // The screen gets the window's width less the sidebar, the inspector and two dividers.
+            view->resize(window - int(Theme::Layout::sidebarWidth) - int(Theme::Layout::inspectorWidth) - 2, 520);
+            QApplication::processEvents();
+            EXPECT_EQ(view->titleBlock()->shownText(), view->titleBlock()->text()) << "never cut";
+            EXPECT_TRUE(view->cancelAllButton()->isVisible());
+            if (view->cancelAllButton()->iconOnly()) {
+                EXPECT_EQ(view->cancelAllButton()->toolTip(), view->cancelAllButton()->text());
+            }
+            if (window == 1440) {
+                EXPECT_FALSE(view->cancelAllButton()->iconOnly()) << "room for every title";
+            }
+            grabWidget(*view, QStringLiteral("conversion-header-%1-%2").arg(rawValue(lang)).arg(window));
+        }
+    Localization::shared().setLang(AppLanguage::ru);
+    fake->release();
+}
+
 TEST(RevealFallback, OpensEachParentFolderOnce)
 {
     const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/out/a.mp3")), QUrl::fromLocalFile(QStringLiteral("/out/b.mp3")),

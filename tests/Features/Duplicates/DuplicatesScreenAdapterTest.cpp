@@ -137,10 +137,11 @@ TEST_F(DuplicatesScreenAdapter, FailingTrashKeepsTheTrackAndItsGroup)
     EXPECT_EQ(view->groupHeadings().size(), 2);
     EXPECT_TRUE(rowNamed(QStringLiteral("b1")).has_value());
 
-    // The failure is said on this screen, with the system's reason, until the user closes it.
+    // The failure is said on this screen, with the system's reason in the interface language,
+    // until the user closes it.
     ASSERT_TRUE(qvtest::waitUntil([&] { return view->errorAlert() && view->errorAlert()->isVisible(); }));
     EXPECT_EQ(view->errorAlert()->informativeText(),
-              QStringLiteral("Не удалось переместить трек в Корзину: Permission denied"));
+              QStringLiteral("Не удалось переместить трек в Корзину: Доступ запрещён"));
     EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка библиотеки"));
     ASSERT_NE(view->errorAlert()->escapeButton(), nullptr);
     view->errorAlert()->escapeButton()->click();

@@ -258,6 +258,31 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
     EXPECT_FALSE(view->infoTab()->isShowingTrack());
 }
 
+TEST_F(InspectorViewTest, AVeryLongTitleStopsAfterTwoLines)
+{
+    AudioMetadata a;
+    QString title;
+    while (title.size() < 200)
+        title += QStringLiteral("Longest Song Title Ever ");
+    title = title.left(200);
+    a.title = title;
+    tags.insert(QStringLiteral("/m/a.flac"), a);
+    load({QStringLiteral("/m/a.flac")});
+    makeView();
+    select({0});
+    QApplication::processEvents();
+    InspectorInfoTab *info = view->infoTab();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->titleText(), title.trimmed()) << "the whole title is kept";
+    auto *label = info->findChild<QLabel *>(QStringLiteral("inspectorTitle"));
+    ASSERT_NE(label, nullptr);
+    const int lineSpacing = label->fontMetrics().lineSpacing();
+    EXPECT_LE(label->height(), 2 * lineSpacing + 4) << "two lines at the most";
+    EXPECT_GE(label->heightForWidth(label->width()), label->height() - 4);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    qv::test::grabWidget(*view, QStringLiteral("inspector-long-title"));
+}
+
 TEST_F(InspectorViewTest, SelectedTabIsDrawnOnTheHoverGround)
 {
     load({QStringLiteral("/m/a.mp3")});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -122,7 +123,7 @@ TEST_F(RenameFolderSheetTest, ButtonsFollowEveryKeystroke)
     EXPECT_EQ(sheet->objectName(), QStringLiteral("renameFolderSheet"));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_GE(sheet->width(), 440);
+    EXPECT_EQ(sheet->width(), 440) << "the panel's own width in every language";
     // Every label fits its button.
     for (StyledButton *b : {sheet->cancelButton(), sheet->inAppButton(), sheet->onDiskButton()})
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
@@ -239,8 +240,16 @@ TEST_F(RenameFolderSheetTest, HeaderShowsTheDisplayNameOnOneLineAndTextsFollowTh
     EXPECT_EQ(sheet->inAppButton()->text(), QStringLiteral("In App Only"));
     EXPECT_EQ(sheet->onDiskButton()->text(), QStringLiteral("Rename on Disk"));
     EXPECT_EQ(sheet->nameField()->placeholderText(), QStringLiteral("New name"));
-    // The shorter English labels fit the panel's own width.
     EXPECT_EQ(sheet->width(), 440);
+    for (AppLanguage lang : allAppLanguages()) {
+        SCOPED_TRACE(rawValue(lang).toStdString());
+        loc->setLang(lang);
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->width(), 440);
+        EXPECT_TRUE(qv::test::textsWhole(*sheet));
+        for (StyledButton *b : {sheet->cancelButton(), sheet->inAppButton(), sheet->onDiskButton()})
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+    }
 }
 
 } // namespace

@@ -420,14 +420,20 @@ TEST_F(TrackTableTest, ArrowKeysAndNewSearchesKeepTheRightRowsInView)
     search(QStringLiteral("Song"));
     EXPECT_EQ(bar->value(), 0);
 
-    // An empty table has nothing to scroll: no scroll bar, until rows are back.
+    // An empty table has nothing to scroll: no scroll bar, until rows are back. The bar floats
+    // over the rows and shows while scrolling, so the columns never lose its width.
     struct Case {
         const char *text;
         bool barShown;
     };
+    const int viewportWidth = table()->viewport()->width();
     for (const Case &c : {Case{"zzz", false}, Case{"", true}, Case{"nothing matches", false}, Case{"beta", true}}) {
         search(QString::fromLatin1(c.text));
-        EXPECT_EQ(bar->isVisible(), c.barShown) << c.text;
+        EXPECT_EQ(bar->maximum() > 0, c.barShown) << c.text;
+        if (!c.barShown) {
+            EXPECT_FALSE(bar->isVisible()) << c.text;
+        }
+        EXPECT_EQ(table()->viewport()->width(), viewportWidth) << c.text;
     }
 }
 

@@ -599,3 +599,30 @@ TEST_F(SettingsViewTest, ThemeSegmentAppliesTheAppearanceAtOnce)
     const QPoint inColumn = view->scrollArea()->mapTo(view.get(), QPoint(view->scrollArea()->width() - 40, 6));
     EXPECT_TRUE(colorNear(light.pixelColor(inColumn), colorFromHex(u"#FAFBFC")));
 }
+
+namespace {
+
+// A list of names joined by slashes is never broken after one of its slashes, whatever the
+// width and the language.
+TEST_F(SettingsViewTest, SlashedNamesStayTogetherOnTheirLine)
+{
+    for (AppLanguage lang : allAppLanguages())
+        for (int window : {980, 1100, 1440}) {
+            SCOPED_TRACE(testing::Message() << rawValue(lang).toStdString() << ", " << window << " px");
+            auto view = makeView(window - 232 - 300 - 2);
+            loc->setLang(lang);
+            QApplication::processEvents();
+            int checked = 0;
+            for (TextBlock *block : view->findChildren<TextBlock *>()) {
+                if (!block->isVisible() || !block->text().contains(QStringLiteral("WAV/FLAC/AIFF")))
+                    continue;
+                ++checked;
+                const QStringList lines = block->lines();
+                for (const QString &line : lines)
+                    EXPECT_FALSE(line.trimmed().endsWith(u'/')) << lines.join(u'|').toStdString();
+            }
+            EXPECT_GT(checked, 0);
+        }
+}
+
+} // namespace

@@ -191,8 +191,6 @@ struct Fixture {
     int versionAfter;
     // Byte comparison of the frames that an edit leaves alone; not for a tag that is converted.
     bool sameVersion;
-    // The reader reads the old tag (so its items must come back unchanged but for the edit).
-    bool readable;
 };
 
 // iTunes up to version 7: ID3v2.2 with two pictures and its own comments.
@@ -278,9 +276,9 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
     ASSERT_TRUE(qvtest::writeFile(cover, newCover));
 
     const Fixture fixtures[] = {
-        {"ID3v2.2 with two pictures", id3v22Tag(), 3, false, true},
-        {"ID3v2.4 with chapters, lyrics, comments, lists, compressed frames", id3v24Tag(), 4, true, true},
-        {"ID3v2.3 unsynchronised with an extended header", id3v23UnsyncTag(), 3, true, false},
+        {"ID3v2.2 with two pictures", id3v22Tag(), 3, false},
+        {"ID3v2.4 with chapters, lyrics, comments, lists, compressed frames", id3v24Tag(), 4, true},
+        {"ID3v2.3 unsynchronised with an extended header", id3v23UnsyncTag(), 3, true},
     };
     const Edit edits[] = {
         {"title", [](AudioMetadata &m) { m.title = QStringLiteral("New title"); }, false, {"TIT2"}},
@@ -337,25 +335,18 @@ TEST(ID3Versions, AnEditKeepsEveryFrameItDoesNotTouch)
             }
             EXPECT_EQ(read.initialKey, m.initialKey);
             EXPECT_EQ(read.bpmTag, m.bpmTag);
-            if (f.readable) {
-                EXPECT_EQ(read.artist, m.artist);
-                EXPECT_EQ(read.comments, m.comments);
-                // Everything else reads back as it did.
-                std::map<QString, QStringList> expected = itemsBefore, actual = itemsAfter;
-                for (auto *map : {&expected, &actual})
-                    for (const char *id : {"id3/TIT2", "id3/TKEY", "id3/TBPM", "id3/APIC"})
-                        map->erase(QLatin1String(id));
-                EXPECT_EQ(actual, expected);
-                if (!e.cover) {
-                    const QString pictures = QStringLiteral("id3/APIC");
-                    EXPECT_EQ(itemsAfter.count(pictures) ? itemsAfter.at(pictures) : QStringList(),
-                              itemsBefore.count(pictures) ? itemsBefore.at(pictures) : QStringList());
-                }
-            } else {
-                // A tag the reader could not read before is read in full now.
-                EXPECT_EQ(read.album, std::optional<QString>(QStringLiteral("Unsync Album")));
-                EXPECT_EQ(read.artist, std::optional<QString>(QStringLiteral("Unsync Artist")));
-                EXPECT_EQ(read.title, e.cover || !m.title ? std::optional<QString>(QStringLiteral("Old title")) : m.title);
+            EXPECT_EQ(read.artist, m.artist);
+            EXPECT_EQ(read.comments, m.comments);
+            // Everything else reads back as it did.
+            std::map<QString, QStringList> expected = itemsBefore, actual = itemsAfter;
+            for (auto *map : {&expected, &actual})
+                for (const char *id : {"id3/TIT2", "id3/TKEY", "id3/TBPM", "id3/APIC"})
+                    map->erase(QLatin1String(id));
+            EXPECT_EQ(actual, expected);
+            if (!e.cover) {
+                const QString pictures = QStringLiteral("id3/APIC");
+                EXPECT_EQ(itemsAfter.count(pictures) ? itemsAfter.at(pictures) : QStringList(),
+                          itemsBefore.count(pictures) ? itemsBefore.at(pictures) : QStringList());
             }
         }
     }
