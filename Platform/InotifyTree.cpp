@@ -373,6 +373,8 @@ struct Session {
                 if (entry->kind() == qv::FileKind::folder) {
                     pending.push_back(joinPath(folder, entry->name()));
                 } else {
+                    if (deferWritten && !perFolder && awaitsItsClose(folder, entry->name()))
+                        continue;
                     sawEntries = true;
                     if (checking && !*changed && changedSince(joinPath(folder, entry->name()), *since))
                         *changed = true;
@@ -646,11 +648,39 @@ struct Session {
         // moment, and nothing has been written to it yet.
         if (item->size > 0 && writersOf(path, *item) == Writers::none)
             return true;
+        awaitClose(wd, name, path, *item);
+        return false;
+    }
+
+    // While set (on the owner's thread, under the lock, walking a folder just made): a regular
+    // file in it that someone still has open for writing is not yet an entry that counts (a
+    // folder copied in file by file); it waits in `created` like one made in a watched folder.
+    bool deferWritten = false;
+
+    // Whether the entry `name` of `folder` (just watched) is a file still being written, which
+    // then waits in `created`.
+    bool awaitsItsClose(const std::string &folder, const char *name)
+    {
+        const auto watch = watchOf.find(folder);
+        if (watch == watchOf.end())
+            return false;
+        const std::string path = joinPath(folder, name);
+        const std::optional<qv::FileIdentity> item
+            = qv::fileIdentity(QByteArray::fromStdString(path), qv::SymbolicLinks::doNotFollow);
+        if (!item || item->kind != qv::FileKind::regularFile || item->linkCount > 1
+            || writersOf(path, *item) != Writers::some)
+            return false;
+        awaitClose(watch->second, name, path, *item);
+        return true;
+    }
+
+    void awaitClose(int wd, const char *name, const std::string &path, const qv::FileIdentity &item)
+    {
         Created c;
         c.wd = wd;
         c.name = name;
         c.path = path;
-        c.identity = *item;
+        c.identity = item;
         c.stillSince = Clock::now();
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0)
@@ -659,7 +689,6 @@ struct Session {
         if (created.size() >= kMaxCreated)
             created.erase(created.begin());
         created.push_back(std::move(c));
-        return false;
     }
 
     // On the owner's thread, under the lock, after the events queued so far were read: true
@@ -754,7 +783,9 @@ struct Session {
         if (isFolder) {
             bool counts = false;
             if (event.mask & IN_CREATE) {
+                deferWritten = true;
                 counts = watchTree(path, laterMade);
+                deferWritten = false;
             } else if (event.mask & IN_MOVED_TO) {
                 watchTree(path, laterMoved);
                 counts = true;

@@ -286,10 +286,9 @@ double duplicatesScreen(Heartbeat &beat, const QList<AudioFile> &library, int co
     bar->setValue(bar->maximum() / 2);
     view->grab();
     qvtest::waitUntil([] { return false; }, 500ms);
-    const QList<ShownDuplicateRow> rows = view->rows();
     beat.step("a group trashed away");
-    if (!rows.isEmpty())
-        model.moveTrackToTrash(rows[rows.size() / 2].trackId);
+    if (!model.groups.isEmpty())
+        model.moveTrackToTrash(model.groups[model.groups.size() / 2].tracks.first().id);
     qvtest::waitUntil([&] { return view->isSettled(); }, 10min);
     view->grab();
     qvtest::waitUntil([] { return false; }, 500ms);

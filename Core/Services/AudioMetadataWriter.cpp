@@ -188,7 +188,7 @@ const qv::TagField &fieldOf(std::optional<qint64> AudioMetadata::*member)
 // The ID3v2 tag in front of a FLAC stream after the edit, or nothing when it stays byte for
 // byte: the fields it holds that the edit changes take their new values (so it keeps no stale
 // copy), as does its front cover when the cover is replaced or removed; it gains no field it
-// did not hold, and the rest of it is carried over as the MP3 road does.
+// did not hold, and the rest of it is carried over in its version as the MP3 road does.
 std::optional<QByteArray> updatedLeadingTag(const AudioMetadata &metadata, const KeptTagTexts &texts, CoverEdit cover,
                                             const std::optional<QByteArray> &artwork,
                                             const std::vector<qv::MetadataItem> &items, const QByteArray &oldTag)
@@ -226,7 +226,7 @@ std::optional<QByteArray> updatedLeadingTag(const AudioMetadata &metadata, const
     for (const qv::TagField &field : qv::tagFields())
         if (ownTexts.unchanged(field))
             carry.unchangedFields.push_back(&field);
-    const QByteArray carried = ID3v2TagBuilder::carriedFrames(oldTag, carry);
+    const ID3v2TagBuilder::CarriedFrames carried = ID3v2TagBuilder::carriedTag(oldTag, carry);
     return ID3v2TagBuilder::build(updated, pictureTouched && cover == CoverEdit::replace ? artwork : std::nullopt, carried,
                                   &ownTexts);
 }

@@ -19,9 +19,10 @@
 
 namespace qv {
 
-// Writes a complete tag set and its cover into an audio file: our own ID3v2.3 tag for MP3, ADTS
-// AAC, AIFF and WAV; FLAC's metadata blocks and MP4's tag atoms edited without touching the
-// audio; ffmpeg for the other containers. The file is never
+// Writes a complete tag set and its cover into an audio file: our own ID3v2 tag for MP3, ADTS
+// AAC, AIFF and WAV (in the version the file's tag has: ID3v2.4 stays ID3v2.4, everything else
+// becomes ID3v2.3; an MP3's ID3v1 tag stays, updated); FLAC's metadata blocks and MP4's tag atoms
+// edited without touching the audio; ffmpeg for the other containers. The file is never
 // opened for writing: a new version is written beside it and renamed over it, so after any
 // failure it is byte for byte what it was and no temporary file remains.
 class AudioMetadataWriter {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -37,7 +39,12 @@ DuplicateListModel::DuplicateListModel(DuplicatesModel &source, bool active, QOb
     startBuild();
 }
 
-DuplicateListModel::~DuplicateListModel() = default;
+DuplicateListModel::~DuplicateListModel()
+{
+    // A large list's rows are freed on the builder's thread, not while the screen closes.
+    rowBuilder().submit([rows = std::make_shared<DuplicateRowList>(std::move(m_rows)), target = std::move(m_target),
+                         pending = std::make_shared<std::deque<DuplicateRowsChange>>(std::move(m_pending))] {});
+}
 
 int DuplicateListModel::rowCount(const QModelIndex &parent) const
 {
@@ -125,7 +132,8 @@ void DuplicateListModel::landBuild(std::shared_ptr<Built> built)
 {
     m_building = false;
     m_lastBuildOffMain = built->offMain;
-    m_target = std::move(built->target);
+    // The replaced rows are freed on the builder's thread: tens of thousands of texts.
+    rowBuilder().submit([replaced = std::exchange(m_target, std::move(built->target))] {});
     if (!built->change.isEmpty())
         m_pending.push_back(std::move(built->change));
     if (m_dirty && m_active)

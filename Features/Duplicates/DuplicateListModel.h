@@ -23,7 +23,7 @@ public:
     enum Role { KindRole = Qt::UserRole + 1, TrackIdRole, FactsRole };
 
     // Rows taken in or out per turn of the event loop.
-    static constexpr qsizetype kDefaultChunk = 400;
+    static constexpr qsizetype kDefaultChunk = 1000;
 
     // An active model starts building at once; an inactive one waits for setActive(true).
     DuplicateListModel(DuplicatesModel &source, bool active, QObject *parent = nullptr);

@@ -229,16 +229,21 @@ void DuplicateListView::rowsChanged(int from)
     int y = from == 0 ? kListPadding : m_tops[size_t(from)];
     if (from == 0)
         m_tops[0] = y;
+    // Two heights only, measured once here rather than per row.
+    const int headingHeight = DuplicateRowDelegate::rowHeight(DuplicateRow::Kind::heading);
+    const int trackHeight = DuplicateRowDelegate::rowHeight(DuplicateRow::Kind::track);
     for (int i = from; i < count; ++i) {
         m_tops[size_t(i)] = y;
-        y += DuplicateRowDelegate::rowHeight(m_model.row(i).kind);
+        y += m_model.row(i).kind == DuplicateRow::Kind::heading ? headingHeight : trackHeight;
     }
     m_tops[size_t(count)] = y;
     if (m_hoveredRow >= count)
         m_hoveredRow = -1;
     m_pressedRow = -1;
     updateScrollRange();
-    viewport()->update();
+    // Rows that changed below the visible ones move nothing that is shown.
+    if (from >= count || m_tops[size_t(from)] - verticalScrollBar()->value() < viewport()->height())
+        viewport()->update();
 }
 
 int DuplicateListView::rowTop(int row) const

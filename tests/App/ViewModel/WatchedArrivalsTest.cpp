@@ -279,6 +279,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, Arrivals,
                                  + layoutName(std::get<1>(info.param));
                          });
 
+// A folder copied in file by file: the watcher may find it only once its first file is being
+// written. That file is no arrival until it is closed; then it is imported, with one scan.
+TEST_F(WatchedFolder, AFolderFoundWhileItsFileIsWrittenIsReportedWhenTheFileIsClosed)
+{
+    const QString w = folder(QStringLiteral("Watched"));
+    auto h = startWatching(w);
+    ASSERT_TRUE(h);
+    const int scans = world->scanCalls;
+
+    // Made before the event loop runs again, so the watcher meets the file open for writing.
+    ASSERT_TRUE(QDir().mkdir(w + QStringLiteral("/Album")));
+    const QString path = w + QStringLiteral("/Album/copying.wav");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kAudio);
+    file.flush();
+    ASSERT_TRUE(waitUntil([&] { return h->model->folderWatcher().watchedFolderCount() == 2; }, 30s));
+    ASSERT_TRUE(caughtUp(*h, w));
+    EXPECT_EQ(world->scanCalls, scans) << "a file still being written was reported";
+    file.write(kAudio);
+    file.close();
+    EXPECT_TRUE(waitUntil([&] { return holds(*h, path); }, 30s));
+    ASSERT_TRUE(caughtUp(*h, w));
+    EXPECT_EQ(world->scanCalls, scans + 1);
+}
+
 // ---- The application's own writes: a tag save is no change, a conversion one arrival.
 
 class OwnWrites : public WatchedFolder, public ::testing::WithParamInterface<std::tuple<const char *, Layout>> {};

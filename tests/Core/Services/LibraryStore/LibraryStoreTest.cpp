@@ -29,6 +29,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -1001,4 +1002,47 @@ TEST_F(LibraryStoreTest, ASaveIsRefusedWhileAnotherProcessHoldsTheFoldersLock)
     LibraryPersistenceStore other(storePath());
     save(other, first);
     EXPECT_EQ(load(store), first);
+}
+
+// A save that finds no room on the data folder's disk fails as one whose cause is the full disk
+// (so the user can be told so), leaves the saved library as it was, and succeeds once there is
+// room again.
+TEST_F(LibraryStoreTest, AFullDiskIsTheCauseOfAFailedSave)
+{
+    QTemporaryDir point;
+    ASSERT_TRUE(point.isValid());
+    if (::mount("none", QFile::encodeName(point.path()).constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "mounting a file system is not permitted here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(point.path()).constData(), MNT_DETACH); });
+    const QString path = point.path() + QStringLiteral("/Quorvel/library.sqlite");
+    const LibraryPersistenceSnapshot small{{}, {persisted(qvtest::makeLibraryTrack(1000, music(QStringLiteral("s"))))}};
+    LibraryPersistenceSnapshot large;
+    for (int i = 0; i < 300; ++i)
+        large.tracks.append(persisted(qvtest::makeLibraryTrack(i, music(QStringLiteral("large")))));
+
+    LibraryPersistenceStore store(path);
+    save(store, small);
+    // The rest of the disk taken by another file.
+    QFile filler(point.path() + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(16 * 1024, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    try {
+        save(store, large);
+        ADD_FAILURE() << "the save onto a full disk did not fail";
+    } catch (const LibraryStoreError &error) {
+        EXPECT_TRUE(error.isNoSpace()) << error.message().toStdString();
+    }
+    EXPECT_EQ(load(store), small);
+
+    ASSERT_TRUE(QFile::remove(filler.fileName()));
+    try {
+        save(store, large);
+    } catch (const std::exception &e) {
+        FAIL() << "with room again: " << e.what();
+    }
+    EXPECT_EQ(load(store), large);
 }
