@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Logging.h"
-#include "Platform/SerialThread.h"
+#include "Platform/Dsp/SerialThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "Platform/FileUrl.h"
 #include "Platform/PlaybackDecoder.h"
-#include "Platform/SerialThread.h"
+#include "Platform/Dsp/SerialThread.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,7 +1,7 @@
 #include "Features/Duplicates/DuplicateListModel.h"
 
 #include "Platform/Async.h"
-#include "Platform/SerialThread.h"
+#include "Platform/Dsp/SerialThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>

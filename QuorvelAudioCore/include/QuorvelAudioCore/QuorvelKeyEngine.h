@@ -8,10 +8,13 @@
 #include <span>
 #include <vector>
 
+namespace qv {
+class SerialThread;
+}
+
 namespace qv::audiocore {
 
 class KeyEngineImpl;
-class SerialWorker;
 
 // Estimates the musical key of mono 32-bit float samples at 22050 Hz.
 //
@@ -44,7 +47,7 @@ public:
 
 private:
     std::shared_ptr<const KeyEngineImpl> m_impl;
-    std::unique_ptr<qv::audiocore::SerialWorker> m_worker;
+    std::unique_ptr<qv::SerialThread> m_worker;
 };
 
 } // namespace qv::audiocore

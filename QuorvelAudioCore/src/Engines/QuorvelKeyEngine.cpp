@@ -1,7 +1,7 @@
 #include "QuorvelAudioCore/QuorvelKeyEngine.h"
 
 #include "KeyEngineImpl.h"
-#include "SerialWorker.h"
+#include "Platform/Dsp/SerialThread.h"
 
 #include <new>
 
@@ -9,7 +9,7 @@ namespace qv::audiocore {
 
 QuorvelKeyEngine::QuorvelKeyEngine()
     : m_impl(std::make_shared<const KeyEngineImpl>()),
-      m_worker(std::make_unique<qv::audiocore::SerialWorker>())
+      m_worker(std::make_unique<qv::SerialThread>())
 {
 }
 

@@ -1,7 +1,7 @@
 #include "QuorvelAudioCore/QuorvelTempoEngine.h"
 
 #include "TempoEngineImpl.h"
-#include "SerialWorker.h"
+#include "Platform/Dsp/SerialThread.h"
 
 #include <new>
 
@@ -9,7 +9,7 @@ namespace qv::audiocore {
 
 QuorvelTempoEngine::QuorvelTempoEngine()
     : m_impl(std::make_shared<const TempoEngineImpl>()),
-      m_worker(std::make_unique<qv::audiocore::SerialWorker>())
+      m_worker(std::make_unique<qv::SerialThread>())
 {
 }
 

@@ -1,6 +1,5 @@
-#include "SerialWorker.h"
+#include "Platform/Dsp/SerialThread.h"
 
-#include <atomic>
 #include <cerrno>
 
 #include <semaphore.h>
@@ -8,29 +7,25 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace qv::audiocore {
+namespace qv {
 
-namespace {
-
-// Lowers the calling thread's priority (nice values are per thread on Linux); never raises it.
-void lowerThisThread(int niceValue)
+void lowerCurrentThreadPriority(int niceValue)
 {
     const auto tid = id_t(::syscall(SYS_gettid));
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0 && current < niceValue)
-        ::setpriority(PRIO_PROCESS, tid, niceValue);
+    if (errno != 0 || current >= niceValue)
+        return;
+    ::setpriority(PRIO_PROCESS, tid, niceValue);
 }
 
-} // namespace
-
-struct SerialWorker::State {
+struct SerialThread::State {
     struct Node {
         std::function<void()> job;
         Node *next = nullptr;
     };
 
-    explicit State(int nice) : niceValue(nice) { ::sem_init(&wake, 0, 0); }
+    State() { ::sem_init(&wake, 0, 0); }
     ~State()
     {
         Node *node = head.exchange(nullptr);
@@ -46,12 +41,15 @@ struct SerialWorker::State {
     std::atomic<Node *> head{nullptr};
     std::atomic<bool> stopping{false};
     sem_t wake;
-    const int niceValue;
+    int niceValue = 0;
 };
 
-SerialWorker::SerialWorker(int niceValue) : m_state(std::make_shared<State>(niceValue)) {}
+SerialThread::SerialThread(int niceValue) : m_state(std::make_shared<State>())
+{
+    m_state->niceValue = niceValue;
+}
 
-SerialWorker::~SerialWorker()
+SerialThread::~SerialThread()
 {
     m_state->stopping.store(true, std::memory_order_release);
     ::sem_post(&m_state->wake);
@@ -63,10 +61,10 @@ SerialWorker::~SerialWorker()
     }
 }
 
-void SerialWorker::submit(std::function<void()> job)
+void SerialThread::submit(std::function<void()> job)
 {
-    std::call_once(m_started, [this] { m_thread = std::thread(&SerialWorker::run, m_state); });
-    // Once queued, the job may run and release the last reference to this worker before
+    std::call_once(m_started, [this] { m_thread = std::thread(&SerialThread::run, m_state); });
+    // Once queued, the job may run and release the last reference to this object before
     // submit() returns: from here on only the shared state, held locally, is touched.
     const std::shared_ptr<State> state = m_state;
     auto *node = new State::Node{std::move(job), nullptr};
@@ -77,9 +75,9 @@ void SerialWorker::submit(std::function<void()> job)
     ::sem_post(&state->wake);
 }
 
-void SerialWorker::run(std::shared_ptr<State> state)
+void SerialThread::run(std::shared_ptr<State> state)
 {
-    lowerThisThread(state->niceValue);
+    lowerCurrentThreadPriority(state->niceValue);
     for (;;) {
         while (::sem_wait(&state->wake) != 0 && errno == EINTR) {
         }
@@ -103,4 +101,4 @@ void SerialWorker::run(std::shared_ptr<State> state)
     }
 }
 
-} // namespace qv::audiocore
+} // namespace qv
