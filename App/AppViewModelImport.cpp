@@ -574,7 +574,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
     m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
     m_model.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
     if (newCount >= kReleaseOffThreadFrom)
-        m_model.m_preparer->start([] { qv::returnFreeMemory(); });
+        qv::startOn(*m_model.m_preparer, [] { qv::returnFreeMemory(); });
     emit m_model.importFinished();
     co_return true;
 }
