@@ -3,7 +3,6 @@
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/ArtworkSweep.h"
 #include "Core/Services/FolderWatcher.h"
-#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -78,6 +77,9 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     m_searcher->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
+    m_memoryReturn.setSingleShot(true);
+    m_memoryReturn.setInterval(std::chrono::seconds(1));
+    connect(&m_memoryReturn, &QTimer::timeout, this, &AppViewModel::returnFreeMemoryIfQuiet);
     // A watched-folder change that came while the library was busy is scanned once it is idle.
     connect(this, &AppViewModel::busyChanged, this, &AppViewModel::scanPendingChangeWhenIdle);
     // Connected before any screen is: whoever hears of a new selection or tab finds the draft
@@ -166,6 +168,25 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
         return;
     this->*flag = value;
     emit busyChanged();
+}
+
+void AppViewModel::returnFreeMemoryWhenQuiet()
+{
+    // Started again by each end, so a burst of ends (a save, then the duplicate groups) gives
+    // one return after the last.
+    m_memoryReturn.start();
+}
+
+void AppViewModel::returnFreeMemoryIfQuiet()
+{
+    // Work still running frees more when it ends, and a trim meanwhile would hold the heaps'
+    // locks while it allocates: tried again later.
+    if (isLibraryProcessing() || m_duplicateGroupsPending || m_workToSave > 0) {
+        m_memoryReturn.start();
+        return;
+    }
+    // On the worker, behind whatever it still has queued (a sweep, a release).
+    m_worker->start([give = m_services.returnFreeMemory] { give(); });
 }
 
 void AppViewModel::setStatus(const QString &message, Severity severity, ServiceMessages serviceMessages)
@@ -287,6 +308,8 @@ void AppViewModel::applyDuplicateGroups(QList<DuplicateGroup> groups, bool same)
         releaseOffThread(std::move(previous));
     else
         previous = {};
+    // The search's own copies and tables are gone now.
+    returnFreeMemoryWhenQuiet();
     if (!same)
         emit duplicateGroupsChanged();
 }
@@ -441,7 +464,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     recomputeDuplicateGroups();
     // What the duplicate search takes for itself goes back once it is done; the restore's own
     // intermediate forms went back before the library came here.
-    m_worker->start([] { qv::returnFreeMemory(); });
+    m_worker->start([give = m_services.returnFreeMemory] { give(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }
@@ -613,8 +636,11 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     }
     if (self && saved && quietSince)
         sweepUnnamedArtwork(savedLibrary, *quietSince);
-    if (self)
+    if (self) {
+        // The snapshot and the store's encoded records of every track were freed.
+        returnFreeMemoryWhenQuiet();
         emit librarySaved(saved);
+    }
     co_return saved;
 }
 

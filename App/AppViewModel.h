@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -200,6 +201,9 @@ public:
     void applyMetadataEditDraft();
     // The least time between two saves of one tag-edit run while it writes files.
     void setTagRunSaveInterval(std::chrono::milliseconds interval) { m_tagRunSaveInterval = interval; }
+    // How long the library must stay quiet (no restore, import, tag run, save or duplicate
+    // search) after such work before the memory it freed goes back to the system (1 s).
+    void setMemoryReturnDelay(std::chrono::milliseconds delay) { m_memoryReturn.setInterval(delay); }
     // From this many tracks a search, a select-all and a removal run off the main thread
     // (20,000); tests may lower it.
     void setOffThreadFrom(qsizetype tracks) { m_offThreadFrom = tracks; }
@@ -346,6 +350,12 @@ private:
     // The groups found by the request of that number, with the records of the library as it is
     // when they land; taken on the worker.
     QCoro::Task<> takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found);
+    // Work that copied the library (each copy of a large one is tens of megabytes) has ended:
+    // once the library has stayed quiet for the delay, the heaps' free memory goes back to the
+    // system on the worker. The allocator keeps what is freed for reuse (see
+    // keepLargeBlocksInHeap), so without this an import's or a rescan's copies stay resident.
+    void returnFreeMemoryWhenQuiet();
+    void returnFreeMemoryIfQuiet();
     void setBusy(bool AppViewModel::*flag, bool value);
     void setStatus(const QString &message, LibraryStatus::Severity severity, ServiceMessages serviceMessages = {});
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
@@ -483,6 +493,7 @@ private:
     bool m_quitAsking = false;
     bool m_quitUnsaved = false;
     std::chrono::milliseconds m_tagRunSaveInterval{1000};
+    QTimer m_memoryReturn;
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);

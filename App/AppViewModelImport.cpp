@@ -1,6 +1,5 @@
 #include "App/AppViewModel.h"
 
-#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -253,6 +252,8 @@ void AppViewModel::ImportRun::reportNothingNew()
                                                {m_skipped}),
                           Severity::warning);
     closeScopes();
+    // A rescan that found nothing new still copied the library's keys and every scanned URL.
+    m_model.returnFreeMemoryWhenQuiet();
     emit m_model.importFinished();
 }
 
@@ -579,8 +580,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
     closeScopes();
     m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
     m_model.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
-    if (newCount >= kReleaseOffThreadFrom)
-        m_model.m_preparer->start([] { qv::returnFreeMemory(); });
+    // Every step made a new library (a copy of every record) and let the old one go; the
+    // duplicate search that follows makes its own. Whatever the number of new files.
+    m_model.returnFreeMemoryWhenQuiet();
     emit m_model.importFinished();
     co_return true;
 }

@@ -135,6 +135,33 @@ TEST(Import, EmptyListAndKnownFilesAndDotDot)
     EXPECT_EQ(world->saveCalls, saves);
 }
 
+// Each step of an import makes a new library (a copy of every record) and a rescan that finds
+// nothing copies the library's keys: once the run, its save and the duplicate groups are done,
+// the freed memory goes back, once a run, however few files it found.
+TEST(Import, FreedMemoryGoesBackOnceARunAndItsSaveHaveEnded)
+{
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    h.model->setMemoryReturnDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(h.waitRestored());
+    const int atStart = world->memoryReturns;
+
+    world->gate.hold(QStringLiteral("save"));
+    const int finished = h.finishedRuns();
+    h.model->handleFileImport({files(QStringLiteral("/in"), 2), std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("save")) == 1; }));
+    // Not while the save still holds its snapshot of the library.
+    EXPECT_EQ(world->memoryReturns, atStart);
+    world->gate.release(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return h.finishedRuns() > finished; }));
+    EXPECT_TRUE(waitUntil([&] { return world->memoryReturns == atStart + 1; }));
+
+    // A rescan of the same files: nothing new, nothing saved, the copies given back all the same.
+    ASSERT_TRUE(h.importAndWait(files(QStringLiteral("/in"), 2)));
+    EXPECT_TRUE(waitUntil([&] { return world->memoryReturns == atStart + 2; }));
+    EXPECT_EQ(h.model->library().size(), 2);
+}
+
 // Which step of a run is held while the importer delivers a second choice.
 struct BusyCase {
     const char *name;

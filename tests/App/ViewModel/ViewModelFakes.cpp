@@ -263,6 +263,7 @@ AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, b
     }
     services.userDefaults = world->userDefaults;
     services.duplicateSearch = world->duplicateSearch;
+    services.returnFreeMemory = [world] { ++world->memoryReturns; };
     return services;
 }
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -101,6 +102,8 @@ struct FakeWorld {
     std::shared_ptr<QTemporaryDir> defaultsFolder;
     // The duplicate search the view model gets (the real one when not set).
     std::shared_ptr<const qv::DuplicateSearching> duplicateSearch;
+    // How often the view model gave its freed memory back (counted on its worker).
+    std::atomic<int> memoryReturns{0};
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).
