@@ -5,6 +5,8 @@
 #include "Features/Main/MainLayoutView.h"
 #include "Features/Main/PresentedDialog.h"
 #include "Features/Splash/SplashView.h"
+#include "UI/FontWarmup.h"
+#include "UI/Theme.h"
 
 #include <QDialog>
 #include <QResizeEvent>
@@ -21,6 +23,11 @@ ContentView::ContentView(AppViewModel &appState, ConversionQueueViewModel &conve
     m_layout = new MainLayoutView(appState, conversionQueue, player, loc, this);
     m_splash = new SplashView(loc, [this] { removeSplash(); }, this);
     m_splash->raise();
+    // While the splash runs, the fonts of the library's table are made ready in small steps,
+    // so its first paint does not load and shape them in one long turn.
+    warmUpFontsInSteps(m_splash, {Theme::font(13, QFont::Normal), Theme::font(13, QFont::DemiBold),
+                                  Theme::font(13, QFont::Medium), Theme::font(11, QFont::Normal),
+                                  Theme::font(10, QFont::DemiBold)});
     // Only a confirmed choice reaches the view model; a chooser closed because its flag was
     // lowered elsewhere is a cancel.
     m_audioPresentation = new PresentedDialog(
