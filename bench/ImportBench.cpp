@@ -4,9 +4,10 @@
 // the fast decode path and on the reference one (frame-threaded decoders, the general
 // resampler) in turn, with the CPU time of each and every file's tempo and key compared.
 //
-// usage: bench_ImportBench [FIXTURE_DIR] [FILES]   (default: a temporary folder, 1000 files)
-// Three signals are encoded in each supported format; the other files are copies of those under
-// new names. Fixtures already in FIXTURE_DIR are reused.
+// usage: bench_ImportBench [FIXTURE_DIR] [FILES] [RATE]
+// (default: a temporary folder, 1000 files, 44100 Hz). Three signals are encoded in each
+// supported format at RATE; the other files are copies of those under new names. Fixtures
+// already in FIXTURE_DIR are reused, so give each rate a folder of its own.
 
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 #include "Platform/Allocator.h"
@@ -86,6 +87,7 @@ int main(int argc, char **argv)
     QTemporaryDir temporary;
     const QString dir = args.size() > 0 ? args[0] : temporary.path() + "/music";
     const int count = args.size() > 1 ? std::max(1, args[1].toInt()) : 1000;
+    const int rate = args.size() > 2 ? std::max(8000, args[2].toInt()) : 44100;
     QDir().mkpath(dir + "/templates");
     QDir().mkpath(dir + "/library");
 
@@ -112,7 +114,12 @@ int main(int argc, char **argv)
             QString path = dir + "/templates/" + stem + "." + format.extension;
             if (!QFileInfo::exists(path)) {
                 std::fprintf(stderr, "encoding %s\n", qPrintable(path));
-                path = qvtest::media::writeSignal(dir + "/templates", stem, waveforms[s], 180, 44100, format);
+                path = qvtest::media::writeSignal(dir + "/templates", stem, waveforms[s], 180, rate, format);
+                if (path.isEmpty() && rate != 44100) {
+                    // MP3 stops at 48 kHz, AAC at 96 kHz.
+                    std::fprintf(stderr, "%s cannot hold %d Hz: left out\n", qPrintable(stem), rate);
+                    continue;
+                }
                 if (path.isEmpty()) {
                     std::fprintf(stderr, "could not encode %s\n", qPrintable(stem));
                     return 1;
