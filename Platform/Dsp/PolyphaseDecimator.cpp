@@ -1,5 +1,7 @@
 #include "Platform/Dsp/PolyphaseDecimator.h"
 
+#include "Platform/Dsp/DecimatorBuffer.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -45,12 +47,7 @@ void PolyphaseDecimator::push(std::span<const float> input, std::vector<float> &
     m_buffer.insert(m_buffer.end(), input.begin(), input.end());
     m_total += static_cast<long long>(input.size());
     if (!m_prefixed && m_total > length) {
-        // Mirror about the first sample: x[−n] = x[n].
-        std::vector<float> prefix(static_cast<std::size_t>(length));
-        for (int n = 1; n <= length; ++n)
-            prefix[std::size_t(length - n)] = m_buffer[std::size_t(n)];
-        m_buffer.insert(m_buffer.begin(), prefix.begin(), prefix.end());
-        m_base = -length;
+        prependMirroredStart(m_buffer, m_base, length);
         m_prefixed = true;
     }
     if (!m_prefixed)
@@ -58,11 +55,7 @@ void PolyphaseDecimator::push(std::span<const float> input, std::vector<float> &
     // A row is read whole, its zero padding included, so only outputs whose stored row lies
     // within the input so far.
     emitWhile(output, m_total, m_filter->stride);
-    const long long keepFrom = sampleIndexOf(m_next);
-    if (keepFrom - m_base >= kDropStep) {
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + (keepFrom - m_base));
-        m_base = keepFrom;
-    }
+    dropConsumed(m_buffer, m_base, sampleIndexOf(m_next), kDropStep);
 }
 
 void PolyphaseDecimator::emitWhile(std::vector<float> &output, long long available, int reach)
