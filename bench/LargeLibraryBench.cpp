@@ -3,8 +3,9 @@
 // files. A 5 ms heartbeat on the main thread measures the longest turn of each operation:
 // start-up and restore of a saved library of TRACKS tracks, a search, watch start on a tree of
 // folders, an import of NEWFILES new files, a rescan that finds nothing new (after a change in
-// the watched folder), select-all, and removing every track; and the resident memory after the
-// restore and a search, and its peak. With the widgets of the window (under the offscreen
+// the watched folder), a rescan that adds one file, select-all, and removing every track; and
+// the resident memory after the restore and a search, after the import and after the one-file
+// rescan, with what the heaps hold in use then, and the peak. With the widgets of the window (under the offscreen
 // platform unless another is set): the duplicates screen over GROUPS pairs of the restored
 // tracks (shown, settled, scrolled to the middle, one group trashed away), and a player
 // selection of a new file (the load until the duration is known).
@@ -51,6 +52,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -71,6 +73,20 @@ qint64 statusKilobytes(const char *field)
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// What the allocator's heaps hold: the bytes in use by live blocks, and those mapped but free
+// (kept by the heaps, not given back to the system). Resident memory well above the bytes in
+// use is memory the program no longer holds.
+struct HeapFigures {
+    double inUseMB = 0;
+    double freeMB = 0;
+};
+
+HeapFigures heapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / (1 << 20), double(info.fordblks) / (1 << 20)};
 }
 
 double threadCpuMilliseconds()
@@ -484,6 +500,7 @@ int main(int argc, char **argv)
     beat.operation("(memory figures)");
     const qint64 residentAfterSearch = statusKilobytes("VmRSS");
     const qint64 peakAfterSearch = statusKilobytes("VmHWM");
+    const HeapFigures heapAfterSearch = heapFigures();
     if (restoreOnly) {
         std::printf("%lld tracks restored in %.1f s; resident %.1f MB, peak %.1f MB\n", qlonglong(restored),
                     restoreSeconds, residentAfterSearch / 1024.0, peakAfterSearch / 1024.0);
@@ -528,6 +545,7 @@ int main(int argc, char **argv)
     const double importSeconds = importClock.elapsed() / 1000.0;
     const qsizetype afterImport = model->library().size();
     const qint64 residentAfterImport = statusKilobytes("VmRSS");
+    const HeapFigures heapAfterImport = heapFigures();
     playerSelection(beat, QUrl::fromLocalFile(incoming + QStringLiteral("/set000/album00/tone 0.mp3")));
 
     // Auto-import on the same folder: watch start and a scan that finds nothing new, then a
@@ -545,6 +563,14 @@ int main(int argc, char **argv)
     note.close();
     qvtest::waitUntil([&] { return imported; }, 20min);
     qvtest::waitUntil([] { return false; }, 2s);
+    // A change that adds one file: its rescan imports it.
+    beat.operation("rescan adding one file");
+    imported = false;
+    QFile::copy(fixtures + QStringLiteral("/tiny.mp3"), incoming + QStringLiteral("/set000/one more.mp3"));
+    qvtest::waitUntil([&] { return imported; }, 20min);
+    qvtest::waitUntil([] { return false; }, 5s);
+    const qint64 residentAfterRescan = statusKilobytes("VmRSS");
+    const HeapFigures heapAfterRescan = heapFigures();
     model->setAutoImport(false);
 
     // Select-all and removing every track.
@@ -584,6 +610,13 @@ int main(int argc, char **argv)
     std::printf("%-54s %9.1f MB %22d MB\n", "resident after restore and search", residentAfterSearch / 1024.0, 350);
     std::printf("%-54s %9.1f MB %22d MB\n", "peak resident up to then", peakAfterSearch / 1024.0, 400);
     std::printf("%-54s %9.1f MB\n", "resident after the import", residentAfterImport / 1024.0);
+    std::printf("%-54s %9.1f MB\n", "resident after a rescan adding one file", residentAfterRescan / 1024.0);
+    std::printf("%-54s %9.1f MB in use, %7.1f MB free in the heaps\n", "heap after restore and search",
+                heapAfterSearch.inUseMB, heapAfterSearch.freeMB);
+    std::printf("%-54s %9.1f MB in use, %7.1f MB free in the heaps\n", "heap after the import", heapAfterImport.inUseMB,
+                heapAfterImport.freeMB);
+    std::printf("%-54s %9.1f MB in use, %7.1f MB free in the heaps\n", "heap after a rescan adding one file",
+                heapAfterRescan.inUseMB, heapAfterRescan.freeMB);
     std::printf("%-54s %9.1f MB\n", "peak resident over the whole run", peakOverall / 1024.0);
     std::fflush(stdout);
     model.reset();
