@@ -213,7 +213,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
                 known.insert(std::move(key));
                 AudioFile track;
                 track.id = QUuid::createUuid();
-                track.url = url;
+                // The scanner's URL was parsed from its text, which keeps a larger buffer and
+                // a scheme text of its own; the record keeps the compact form of the same URL.
+                track.url = qv::compactFileUrl(url);
                 track.metadata = AudioMetadata::empty();
                 added->append(std::move(track));
             }
