@@ -189,16 +189,18 @@ void AppViewModel::returnFreeMemoryIfQuiet()
     m_worker->start([give = m_services.returnFreeMemory] { give(); });
 }
 
-void AppViewModel::setStatus(const QString &message, Severity severity)
+void AppViewModel::setStatus(const QString &message, Severity severity, ServiceMessages serviceMessages)
 {
     ++m_statusSerial;
-    setLibraryStatus(LibraryStatus{message, severity});
+    setLibraryStatus(LibraryStatus{message, severity, std::move(serviceMessages)});
 }
 
-void AppViewModel::presentLibraryError(const QString &message)
+void AppViewModel::presentLibraryError(const QString &message, ServiceMessages serviceMessages)
 {
+    // Held before the message changes, so that its observers see them.
+    m_libraryErrorServiceMessages = serviceMessages;
     setLibraryErrorMessage(message);
-    setStatus(message, Severity::error);
+    setStatus(message, Severity::error, std::move(serviceMessages));
     setLibraryErrorPresented(true);
 }
 
@@ -396,13 +398,16 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
 
     std::optional<LibraryPersistenceSnapshot> snapshot;
     std::optional<QString> loadError;
+    ServiceMessages loadErrorMessages;
     try {
         auto load = m_services.libraryPersistenceStore->load();
         snapshot = co_await std::move(load);
     } catch (const LibraryStoreError &error) {
         loadError = error.message();
+        loadErrorMessages = error.serviceMessages();
     } catch (const std::exception &error) {
         loadError = QString::fromUtf8(error.what());
+        loadErrorMessages = qv::serviceMessagesOf(error);
     }
     if (!self)
         co_return;
@@ -412,7 +417,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
         // whatever this run holds, so nothing is saved for the rest of the run.
         m_storeWritesBlocked = true;
         setStatus(qv::fillPlaceholders(text(u"Не удалось восстановить сохранённую библиотеку: %@"), {*loadError}),
-                  Severity::error);
+                  Severity::error, std::move(loadErrorMessages));
         recomputeDuplicateGroups();
         setBusy(&AppViewModel::m_isRestoringLibrary, false);
         restoreAutoImport();
@@ -498,7 +503,7 @@ void AppViewModel::finishQuitWhenIdle()
         }
         m_quitAsking = true;
         setStatus(qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {m_saveFailureCause}),
-                  Severity::error);
+                  Severity::error, m_saveFailureServiceMessages);
         emit quitSaveFailed(m_saveFailureCause);
         return;
     }
@@ -535,8 +540,9 @@ void AppViewModel::quitWithoutSaving()
     QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
 }
 
-QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
+QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure, ServiceMessages &serviceMessages)
 {
+    serviceMessages.clear();
     try {
         std::rethrow_exception(failure);
     } catch (const LibraryStoreError &error) {
@@ -546,8 +552,10 @@ QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
             return text(u"папка данных доступна только для чтения");
         if (error.kind() == LibraryStoreError::Kind::locked)
             return text(u"библиотека открыта в другом окне Quorvel");
+        serviceMessages = error.serviceMessages();
         return error.message();
     } catch (const std::exception &error) {
+        serviceMessages = qv::serviceMessagesOf(error);
         return QString::fromUtf8(error.what());
     } catch (...) {
     }
@@ -619,10 +627,11 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
         // holds every change an earlier failed one did not get into the store.
         if (failure) {
             m_failedSave = std::max(m_failedSave, request);
-            m_saveFailureCause = saveFailureCauseOf(failure);
+            m_saveFailureCause = saveFailureCauseOf(failure, m_saveFailureServiceMessages);
         } else if (m_failedSave <= request) {
             m_failedSave = 0;
             m_saveFailureCause.clear();
+            m_saveFailureServiceMessages.clear();
         }
     }
     if (self && saved && quietSince)

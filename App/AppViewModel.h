@@ -8,6 +8,7 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
 #include "Core/Services/DuplicateDetector.h"
+#include "Platform/ServiceMessage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,13 +66,19 @@ public:
 
     enum class InspectorTab { info, metadata };
 
-    // The one status line of the library screen, already looked up and filled.
+    // The one status line of the library screen, already looked up and filled, with the
+    // service messages that stand in it (see localizedServiceText).
     struct LibraryStatus {
         enum class Severity { information, warning, error };
         QString message;
         Severity severity = Severity::information;
+        ServiceMessages serviceMessages = {};
 
-        friend bool operator==(const LibraryStatus &, const LibraryStatus &) = default;
+        // The message says what its service messages hold.
+        friend bool operator==(const LibraryStatus &a, const LibraryStatus &b)
+        {
+            return a.message == b.message && a.severity == b.severity;
+        }
     };
 
     // What the audio file importer delivers: the chosen files and folders, or its error.
@@ -134,6 +141,8 @@ public:
     // The library error alert and its message.
     QV_OBSERVABLE(bool, isLibraryErrorPresented, setLibraryErrorPresented, libraryErrorChanged)
     QV_OBSERVABLE_PRIVATE_SET(QString, libraryErrorMessage, setLibraryErrorMessage, libraryErrorChanged)
+    // The service messages that stand in libraryErrorMessage.
+    const ServiceMessages &libraryErrorServiceMessages() const { return m_libraryErrorServiceMessages; }
     // The delete-folder alert (shown only with a folder) and the rename-folder sheet with the
     // name typed into it.
     QV_OBSERVABLE(bool, showingDeleteAlert, setShowingDeleteAlert, folderDialogsChanged)
@@ -214,6 +223,8 @@ public:
     bool isLibraryUnsaved() const { return m_failedSave != 0 && !m_storeWritesBlocked && !m_quitUnsaved; }
     // Why the last failed save failed, in the interface language; empty when none failed.
     const QString &saveFailureCause() const { return m_saveFailureCause; }
+    // The service messages that stand in saveFailureCause.
+    const ServiceMessages &saveFailureServiceMessages() const { return m_saveFailureServiceMessages; }
     // The application is about to quit: a tag-edit run writes no further file once the one it
     // is writing is done, and what was done is saved; an unsaved library is saved once more.
     // readyToQuit() follows, on a later turn, once no such work is left and the library is
@@ -285,7 +296,7 @@ private:
     // After a successful save: removes the covers of the cache's naming that neither the saved
     // tracks nor the library in memory name and that were written before quietSince.
     void sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDateTime &quietSince);
-    void presentLibraryError(const QString &message);
+    void presentLibraryError(const QString &message, ServiceMessages serviceMessages = {});
     void rebuildSearchIndex();
     void restoreAutoImport();
     // Watches and scans the folder of the stored choice, resolved.
@@ -329,7 +340,7 @@ private:
     // Decides the quit once no work is left: retry an unsaved library once, ask, or go.
     void finishQuitWhenIdle();
     // The failed save's cause in the interface language.
-    static QString saveFailureCauseOf(std::exception_ptr failure);
+    static QString saveFailureCauseOf(std::exception_ptr failure, ServiceMessages &serviceMessages);
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);
@@ -346,7 +357,7 @@ private:
     void returnFreeMemoryWhenQuiet();
     void returnFreeMemoryIfQuiet();
     void setBusy(bool AppViewModel::*flag, bool value);
-    void setStatus(const QString &message, LibraryStatus::Severity severity);
+    void setStatus(const QString &message, LibraryStatus::Severity severity, ServiceMessages serviceMessages = {});
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
     void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
     qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
@@ -473,6 +484,8 @@ private:
     quint64 m_saveRequests = 0;
     quint64 m_failedSave = 0;
     QString m_saveFailureCause;
+    ServiceMessages m_saveFailureServiceMessages;
+    ServiceMessages m_libraryErrorServiceMessages;
     // This quit has tried the unsaved library once more / asks the user about it now / the user
     // chose to quit without it.
     bool m_quitSaveRetried = false;

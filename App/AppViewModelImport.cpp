@@ -587,9 +587,15 @@ QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
     if (!m_self)
         co_return false;
     const qint64 newCount = m_newTracks.size();
-    message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
+    if (saved)
+        message += text(u" Библиотека сохранена.");
+    else if (const QString &cause = m_model.saveFailureCause(); !cause.isEmpty())
+        message += u' ' + qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {cause});
+    else // saving is off for this run: nothing was tried, so there is no cause to name
+        message += text(u" Не удалось сохранить библиотеку.");
     const bool warning = m_skipped > 0 || m_analysed < newCount || m_tagged < newCount || !saved;
-    m_model.setStatus(message, warning ? Severity::warning : Severity::information);
+    m_model.setStatus(message, warning ? Severity::warning : Severity::information,
+                      saved ? ServiceMessages{} : m_model.saveFailureServiceMessages());
     m_model.recomputeDuplicateGroups();
     closeScopes();
     m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));

@@ -48,11 +48,11 @@ LibraryStoreFile::LibraryStoreFile(QString path, LibraryPersistenceStore::Option
 {
 }
 
-QString LibraryStoreFile::description(const ServiceMessage &cause) const
+ServiceMessage LibraryStoreFile::description(const ServiceMessage &cause) const
 {
     ServiceMessage message = cause;
     message.item = m_path;
-    return recordServiceMessage(message);
+    return message;
 }
 
 void LibraryStoreFile::markBroken(const ServiceMessage &cause)
@@ -113,7 +113,8 @@ void LibraryStoreFile::ensureOpen(bool create)
 {
     if (m_state == State::broken) {
         throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable,
-                                create ? m_brokenReason + QStringLiteral(". The library is not saved, so that the existing file stays as it is.")
+                                create ? ServiceMessage{.sentence = ServiceMessage::Sentence::storeKeptUnsaved,
+                                                        .inner = std::make_shared<const ServiceMessage>(m_brokenReason)}
                                        : m_brokenReason);
     }
     if (m_state == State::open) {

@@ -88,6 +88,7 @@ struct FakeWorld {
 
     // Trash and rename: when set, they fail with this description.
     std::optional<QString> trashError;
+    std::optional<qv::ServiceMessage> trashErrorMessage; // trashError as data, when set
     QList<QByteArray> trashed;
 
     // Folder chooser: the folder it answers with (none: the user cancels) and the confirm
