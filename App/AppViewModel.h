@@ -377,10 +377,9 @@ private:
     struct TrackLocation {
         QUuid id;
         QUrl url;
-        // The text of the standardized URL, kept as UTF-8 (it is percent-encoded, so ASCII):
-        // half the memory of its UTF-16 form, for every track of the library.
-        QByteArray urlKeyText;
-        QString urlKey() const { return QString::fromUtf8(urlKeyText); }
+        // qv::locationKey of the URL: the clean path's bytes, kept for every track of the
+        // library (its percent-encoded URL text would take up to three times as much).
+        QByteArray key;
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
     std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;

@@ -22,11 +22,6 @@ using Severity = AppViewModel::LibraryStatus::Severity;
 
 namespace {
 
-QString urlKey(const QUrl &url)
-{
-    return qv::urlText(qv::standardizedFileUrl(url));
-}
-
 QString scopePath(const QUrl &url)
 {
     return qv::displayPath(url);
@@ -206,13 +201,13 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
     auto adding = m_model.changeLibraryOffThread(
         [scanned, added](const QList<AudioFile> &library,
                          const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
-            QSet<QString> known;
+            QSet<QByteArray> known;
             known.reserve(qsizetype(locations.size()) + scanned->size());
             for (const auto &entry : locations)
-                known.insert(entry->urlKey());
+                known.insert(entry->key);
             added->clear();
             for (const QUrl &url : std::as_const(*scanned)) {
-                QString key = urlKey(url);
+                QByteArray key = qv::locationKey(url);
                 if (known.contains(key))
                     continue;
                 known.insert(std::move(key));
@@ -312,13 +307,13 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
         const QList<qsizetype> moved = followTracks();
         if (moved.isEmpty())
             break;
-        QSet<QString> read;
+        QSet<QByteArray> read;
         for (const AudioTechnicalMetadataResult &result : std::as_const(technical))
             if (result.analysis)
-                read.insert(urlKey(result.url));
+                read.insert(qv::locationKey(result.url));
         QList<QUrl> again;
         for (const qsizetype i : moved) {
-            if (read.contains(urlKey(m_newURLs.at(i))))
+            if (read.contains(qv::locationKey(m_newURLs.at(i))))
                 continue;
             m_newURLs[i] = m_newTracks.at(i).url;
             again.append(m_newURLs.at(i));
@@ -339,17 +334,17 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
         auto merging = m_model.changeLibraryOffThread(
             [technical, asked, askedAgain, analysed](const QList<AudioFile> &library,
                                                      const TrackLocations &) -> std::optional<QList<AudioFile>> {
-                QHash<QString, QUuid> runTrackByKey;
+                QHash<QByteArray, QUuid> runTrackByKey;
                 runTrackByKey.reserve(asked.size() + askedAgain.size());
                 for (const AudioFile &track : asked)
-                    runTrackByKey.insert(urlKey(track.url), track.id);
+                    runTrackByKey.insert(qv::locationKey(track.url), track.id);
                 for (const auto &[url, id] : askedAgain)
-                    runTrackByKey.insert(urlKey(url), id);
+                    runTrackByKey.insert(qv::locationKey(url), id);
                 QHash<QUuid, AudioAnalysis> analysisMap;
                 for (const AudioTechnicalMetadataResult &result : technical) {
                     if (!result.analysis)
                         continue;
-                    const auto id = runTrackByKey.constFind(urlKey(result.url));
+                    const auto id = runTrackByKey.constFind(qv::locationKey(result.url));
                     if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
                         analysisMap.insert(*id, *result.analysis);
                 }
@@ -432,11 +427,11 @@ QCoro::Task<bool> AppViewModel::ImportRun::keepSourceBookmarks()
     const QHash<QUrl, QByteArray> sourceMap = co_await std::move(making);
     if (!m_self)
         co_return false;
-    QHash<QString, QByteArray> byKey;
+    QHash<QByteArray, QByteArray> byKey;
     for (auto it = sourceMap.constBegin(); it != sourceMap.constEnd(); ++it)
-        byKey.insert(urlKey(it.key()), it.value());
+        byKey.insert(qv::locationKey(it.key()), it.value());
     for (const QUrl &url : m_urls) {
-        const auto it = byKey.constFind(urlKey(url));
+        const auto it = byKey.constFind(qv::locationKey(url));
         if (it != byKey.constEnd() && !m_model.m_sourceBookmarks.contains(*it))
             m_model.m_sourceBookmarks.append(*it);
     }
@@ -451,7 +446,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
     // changes take: for a large library each pass (or a copy) is too long a step for this one.
     struct Asked {
         QList<QUrl> urls;
-        QHash<QString, QUuid> askedFor;
+        QHash<QByteArray, QUuid> askedFor;
     };
     const TrackLocations *current = &m_model.m_locations;
     std::mutex *change = &m_model.m_searchIndexChange;
@@ -465,9 +460,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         {
             const std::lock_guard<std::mutex> reading(*change);
             for (const auto &entry : *current) {
-                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->urlKey())) {
+                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->key)) {
                     asked.urls.append(entry->url);
-                    asked.askedFor.insert(entry->urlKey(), entry->id);
+                    asked.askedFor.insert(entry->key, entry->id);
                 }
             }
         }
@@ -512,7 +507,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
             Matched result;
             result.kept.reserve(size_t(trackMap.size()));
             for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
-                const auto id = askedFor.constFind(urlKey(it.key()));
+                const auto id = askedFor.constFind(qv::locationKey(it.key()));
                 if (id != askedFor.constEnd() && present.contains(*id))
                     result.kept.emplace_back(*id, it.value());
             }

@@ -124,7 +124,7 @@ AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &
 std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(const AudioFile &track)
 {
     return std::make_shared<const TrackLocation>(
-        TrackLocation{track.id, track.url, qv::urlTextBytes(qv::standardizedFileUrl(track.url))});
+        TrackLocation{track.id, track.url, qv::locationKey(track.url)});
 }
 
 AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibraryTrack> tracks)

@@ -3,6 +3,8 @@
 #include "support/AsyncTest.h"
 #include "support/Fixtures.h"
 
+#include "Platform/FileUrl.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -160,6 +162,38 @@ TEST(Import, FreedMemoryGoesBackOnceARunAndItsSaveHaveEnded)
     ASSERT_TRUE(h.importAndWait(files(QStringLiteral("/in"), 2)));
     EXPECT_TRUE(waitUntil([&] { return world->memoryReturns == atStart + 2; }));
     EXPECT_EQ(h.model->library().size(), 2);
+}
+
+// Known files and the new tracks' bookmarks are matched by location: names in Cyrillic, with
+// spaces, '%', '#', '?' or bytes that are not UTF-8 are known again under another spelling of
+// their path, and each track gets the bookmark of its own file.
+TEST(Import, FilesAreKnownAndBookmarkedByLocationWhateverTheirNames)
+{
+    const QList<QByteArray> names = {"Кино - Группа крови.mp3", "100% #1?.wav", "100%25 #1?.wav",
+                                     "\xff\xfe.wav", "\xff\xfd.wav", "a b.wav"};
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    QList<QUrl> first;
+    QList<QUrl> again;
+    for (const QByteArray &name : names) {
+        first.append(qv::fileUrlFromPathBytes("/in/" + name));
+        again.append(qv::fileUrlFromPathBytes("/in/sub/.././" + name));
+    }
+    ASSERT_TRUE(h.importAndWait(first));
+    ASSERT_EQ(h.model->library().size(), names.size());
+    for (const AudioFile &track : h.model->library())
+        EXPECT_EQ(h.model->trackBookmarks().value(track.id), "bookmark:" + pathOf(track.url).toUtf8());
+    // Every track kept its file's own bytes.
+    QSet<QByteArray> paths;
+    for (const AudioFile &track : h.model->library())
+        paths.insert(qv::localPathBytes(track.url));
+    EXPECT_EQ(paths.size(), names.size());
+
+    ASSERT_TRUE(h.importAndWait(again));
+    EXPECT_EQ(h.model->libraryStatus(),
+              (Status{QStringLiteral("Новых поддерживаемых аудиофайлов не найдено. Пропущено: 0."), Severity::warning}));
+    EXPECT_EQ(h.model->library().size(), names.size());
 }
 
 // Which step of a run is held while the importer delivers a second choice.
