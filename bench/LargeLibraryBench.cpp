@@ -89,6 +89,14 @@ HeapFigures heapFigures()
     return {double(info.uordblks + info.hblkhd) / (1 << 20), double(info.fordblks) / (1 << 20)};
 }
 
+// The processor time of every thread of this process (user and system), in seconds.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double threadCpuMilliseconds()
 {
     timespec now{};
@@ -525,6 +533,7 @@ int main(int argc, char **argv)
     beat.operation("import of new files");
     QElapsedTimer importClock;
     importClock.start();
+    const double cpuBeforeImport = processCpuSeconds();
     bool imported = false;
     QObject::connect(model.get(), &AppViewModel::importFinished, [&] { imported = true; });
     QObject::connect(model.get(), &AppViewModel::busyChanged, [&] {
@@ -540,12 +549,25 @@ int main(int argc, char **argv)
     model->handleFileImport({{QUrl::fromLocalFile(incoming)}, std::nullopt});
     qvtest::waitUntil([&] { return imported; }, 60min);
     // The save and the duplicate groups run on after the run's end.
+    qvtest::waitUntil([&] { return !model->isComputingDuplicateGroups(); }, 10min);
     qvtest::waitUntil([] { return false; }, 5s);
     beat.step({});
     const double importSeconds = importClock.elapsed() / 1000.0;
+    const double importCpuSeconds = processCpuSeconds() - cpuBeforeImport;
     const qsizetype afterImport = model->library().size();
     const qint64 residentAfterImport = statusKilobytes("VmRSS");
     const HeapFigures heapAfterImport = heapFigures();
+    // QV_BENCH_EXIT_AFTER_IMPORT=1: ends here without freeing anything, so a heap profiler
+    // lists everything the view model holds after the import as not freed.
+    if (qEnvironmentVariableIsSet("QV_BENCH_EXIT_AFTER_IMPORT")) {
+        std::printf("import of %d files: %.1f s, %.1f s processor time; resident after it %.1f MB, heap %.1f MB in use\n",
+                    written, importSeconds, importCpuSeconds, residentAfterImport / 1024.0, heapAfterImport.inUseMB);
+        std::fflush(stdout);
+        // The fixtures go (nothing else runs the temporary profile's clean-up).
+        if (!restoreOnly)
+            QDir(home).removeRecursively();
+        std::_Exit(0);
+    }
     playerSelection(beat, QUrl::fromLocalFile(incoming + QStringLiteral("/set000/album00/tone 0.mp3")));
 
     // Auto-import on the same folder: watch start and a scan that finds nothing new, then a
@@ -568,6 +590,7 @@ int main(int argc, char **argv)
     imported = false;
     QFile::copy(fixtures + QStringLiteral("/tiny.mp3"), incoming + QStringLiteral("/set000/one more.mp3"));
     qvtest::waitUntil([&] { return imported; }, 20min);
+    qvtest::waitUntil([&] { return !model->isComputingDuplicateGroups(); }, 10min);
     qvtest::waitUntil([] { return false; }, 5s);
     const qint64 residentAfterRescan = statusKilobytes("VmRSS");
     const HeapFigures heapAfterRescan = heapFigures();
@@ -589,9 +612,9 @@ int main(int argc, char **argv)
     beat.operation("end");
     const qint64 peakOverall = statusKilobytes("VmHWM");
 
-    std::printf("\nlibrary of %lld restored tracks, %lld after the import of %d files (%.1f s), %lld selected, "
-                "%lld after removal; restore %.1f s\n",
-                qlonglong(restored), qlonglong(afterImport), written, importSeconds, qlonglong(selected),
+    std::printf("\nlibrary of %lld restored tracks, %lld after the import of %d files (%.1f s, %.1f s processor "
+                "time), %lld selected, %lld after removal; restore %.1f s\n",
+                qlonglong(restored), qlonglong(afterImport), written, importSeconds, importCpuSeconds, qlonglong(selected),
                 qlonglong(afterRemoval), restoreSeconds);
     std::printf("load average %.2f before, %.2f after; search hits %lld\n\n", loadBefore, loadAverage(),
                 qlonglong(hits));
