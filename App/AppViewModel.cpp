@@ -328,7 +328,7 @@ void AppViewModel::recomputeDuplicateGroups()
         return;
     }
     m_duplicateGroupsPending = true;
-    QtConcurrent::run(m_worker.get(), [search = m_services.duplicateSearch, library = m_library]() mutable {
+    qv::futureOn(*m_worker, [search = m_services.duplicateSearch, library = m_library]() mutable {
         // Only what the search reads, as shared values (a tenth of the records), so the shared
         // list is let go of soon and a change of the library on the main thread meanwhile
         // seldom has to copy it; the groups take their records from the library when they land.
