@@ -92,20 +92,28 @@ void boxBlurPass(QImage &image, int radius, bool horizontal)
     }
 }
 
+// An image kept per appearance (the tokens are fixed otherwise): side × side, transparent, and
+// filled by `make` the first time it is asked for in that appearance.
+template <typename F>
+const QImage &cachedPerAppearance(QImage (&cached)[2], int side, F make)
+{
+    QImage &image = cached[Appearance::shared().isDark() ? 1 : 0];
+    if (image.isNull()) {
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        make(image);
+    }
+    return image;
+}
+
 // The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
 // each way of radius σ come close). Cached per appearance; the tokens are fixed otherwise.
 const QImage &glowImage()
 {
     static QImage cached[2];
-    const bool dark = Appearance::shared().isDark();
-    QImage &image = cached[dark ? 1 : 0];
-    if (!image.isNull())
-        return image;
     const int margin = int(kGlowBlur * 1.5);
     const int side = int(kGlowDiameter) + 2 * margin;
-    image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
+    return cachedPerAppearance(cached, side, [side](QImage &image) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF centre(side / 2.0, side / 2.0);
@@ -116,13 +124,13 @@ const QImage &glowImage()
         p.setPen(Qt::NoPen);
         p.setBrush(gradient);
         p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
-    }
-    const int radius = int(std::lround(kGlowBlur / 2));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(image, radius, true);
-        boxBlurPass(image, radius, false);
-    }
-    return image;
+        p.end();
+        const int radius = int(std::lround(kGlowBlur / 2));
+        for (int pass = 0; pass < 3; ++pass) {
+            boxBlurPass(image, radius, true);
+            boxBlurPass(image, radius, false);
+        }
+    });
 }
 
 // The icon with its shadow and rim, unscaled: what every frame shares. Cached per appearance
@@ -131,33 +139,27 @@ const QImage &glowImage()
 const QImage &iconBase()
 {
     static QImage cached[2];
-    const bool dark = Appearance::shared().isDark();
-    QImage &image = cached[dark ? 1 : 0];
-    if (!image.isNull())
-        return image;
-    const int side = int(kIconSize) + 2 * kIconMargin;
-    image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
-    const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
+    return cachedPerAppearance(cached, int(kIconSize) + 2 * kIconMargin, [](QImage &image) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
+        const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
 
-    Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
-                      QPointF(0, 12));
+        Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
+                          QPointF(0, 12));
 
-    const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
-    p.save();
-    p.setClipPath(shape);
-    if (!art.isNull())
-        p.drawImage(icon, art);
-    else
-        p.fillPath(shape, Theme::Colors::accentGradient(icon));
-    p.restore();
+        const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
+        p.save();
+        p.setClipPath(shape);
+        if (!art.isNull())
+            p.drawImage(icon, art);
+        else
+            p.fillPath(shape, Theme::Colors::accentGradient(icon));
+        p.restore();
 
-    Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
-    return image;
+        Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
+    });
 }
 
 // The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
