@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -336,7 +337,15 @@ QCoro::Task<std::invoke_result_t<F>> runOn(SerialExecutor &executor, F work)
 template <typename F>
 std::invoke_result_t<F> runOnAndWait(SerialExecutor &executor, F work)
 {
-    auto future = detail::startOutcome(executor.pool(), std::move(work));
+    // The future's wait would take a job still queued behind the executor's earlier work and run
+    // it on this thread: out of the executor's order, off its thread, and with the pool's lower
+    // priority, which this thread would then keep. So the wait begins once the job runs there.
+    QSemaphore started;
+    auto future = detail::startOutcome(executor.pool(), [&started, work = std::move(work)]() mutable {
+        started.release();
+        return work();
+    });
+    started.acquire();
     future.waitForFinished();
     return detail::takeOutcome(future.result());
 }
