@@ -166,28 +166,42 @@ double loadAverage()
 
 // --- the heartbeat: per step, the longest turns between two ticks ---
 
+// One step's figures.
+struct StepStats {
+    // The longest gap on the wall clock, and the most processor time the main thread spent
+    // between two ticks: on a loaded machine the wall clock also counts the time the thread
+    // waited for a processor, the processor time only its own work.
+    double wall = 0;
+    double cpu = 0;
+    // The longest stretch off the processor while the thread had work: a gap's wall time
+    // beyond its processor time and the heartbeat's own interval (a lower bound), and the
+    // most time of one gap the thread spent runnable, waiting on a run queue.
+    double blocked = 0;
+    double runQueue = 0;
+    int wallOver = 0;
+    int cpuOver = 0;
+    qint64 residentAtEnd = 0;
+    qint64 residentPeak = 0;
+    // When the turn of the most processor time ended (CLOCK_MONOTONIC, seconds), to find
+    // it in a profile of the main thread.
+    double cpuTurnEndsAt = 0;
+};
+
+constexpr const char *kTableHead =
+    "| step | longest turn wall / CPU (ms) | longest blocked / run-queue wait (ms) | turns > 50 ms wall / CPU "
+    "| resident at end (peak) MB | goal |\n|---|---|---|---|---|---|\n";
+
+void printRow(const std::string &name, const StepStats &s, const char *goal)
+{
+    std::printf("| %s | %.1f / %.1f | %.1f / %.1f | %d / %d | %.1f (%.1f) | %s |\n", name.c_str(), s.wall, s.cpu,
+                std::max(0.0, s.blocked), s.runQueue, s.wallOver, s.cpuOver, double(s.residentAtEnd) / 1024.0,
+                double(s.residentPeak) / 1024.0, goal);
+    std::fflush(stdout);
+}
+
 class Heartbeat {
 public:
-    // One step's figures.
-    struct Stats {
-        // The longest gap on the wall clock, and the most processor time the main thread spent
-        // between two ticks: on a loaded machine the wall clock also counts the time the thread
-        // waited for a processor, the processor time only its own work.
-        double wall = 0;
-        double cpu = 0;
-        // The longest stretch off the processor while the thread had work: a gap's wall time
-        // beyond its processor time and the heartbeat's own interval (a lower bound), and the
-        // most time of one gap the thread spent runnable, waiting on a run queue.
-        double blocked = 0;
-        double runQueue = 0;
-        int wallOver = 0;
-        int cpuOver = 0;
-        qint64 residentAtEnd = 0;
-        qint64 residentPeak = 0;
-        // When the turn of the most processor time ended (CLOCK_MONOTONIC, seconds), to find
-        // it in a profile of the main thread.
-        double cpuTurnEndsAt = 0;
-    };
+    using Stats = StepStats;
 
     Heartbeat() : m_schedstat("/proc/thread-self/schedstat")
     {
@@ -202,8 +216,13 @@ public:
     void operation(const std::string &name)
     {
         tick();
-        if (!m_operation.empty())
-            m_stats[m_operation].residentAtEnd = residentKilobytes();
+        if (!m_operation.empty()) {
+            Stats &ended = m_stats[m_operation];
+            ended.residentAtEnd = residentKilobytes();
+            // Each step's row as it ends too, so that a run cut short keeps what it measured.
+            if (m_printEach && m_operation.front() != '(')
+                printRow(m_operation, ended, "");
+        }
         m_operation = name;
         if (!m_stats.count(name))
             m_order.push_back(name);
@@ -235,6 +254,7 @@ public:
         s.cpuOver += cpu > kLongTurnMs ? 1 : 0;
         s.residentPeak = std::max(s.residentPeak, residentKilobytes());
     }
+    void printEachStep() { m_printEach = true; }
     const std::vector<std::string> &order() const { return m_order; }
     const Stats &stats(const std::string &name) const { return m_stats.at(name); }
 
@@ -253,6 +273,7 @@ private:
     std::map<std::string, Stats> m_stats;
     double m_cpuAtTick = threadCpuMilliseconds();
     double m_runQueueAtTick = 0;
+    bool m_printEach = false;
 };
 
 // --- the hog: one busy process per processor, of the same priority as the window ---
@@ -771,17 +792,12 @@ void watchStart(Heartbeat &beat, const std::string &operation, const QString &in
 
 void printTable(const Heartbeat &beat, const std::map<std::string, std::string> &goals)
 {
-    std::printf("| step | longest turn wall / CPU (ms) | longest blocked / run-queue wait (ms) | turns > 50 ms wall / CPU "
-                "| resident at end (peak) MB | goal |\n|---|---|---|---|---|---|\n");
+    std::printf("%s", kTableHead);
     for (const std::string &name : beat.order()) {
         if (name == "end" || name.front() == '(')
             continue;
-        const Heartbeat::Stats &s = beat.stats(name);
         const auto goal = goals.find(name);
-        std::printf("| %s | %.1f / %.1f | %.1f / %.1f | %d / %d | %.1f (%.1f) | %s |\n", name.c_str(), s.wall,
-                    s.cpu, std::max(0.0, s.blocked), s.runQueue, s.wallOver, s.cpuOver, double(s.residentAtEnd) / 1024.0,
-                    double(s.residentPeak) / 1024.0,
-                    goal != goals.end() ? goal->second.c_str() : "turns ≤ 50 ms");
+        printRow(name, beat.stats(name), goal != goals.end() ? goal->second.c_str() : "turns ≤ 50 ms");
     }
 }
 
@@ -897,6 +913,8 @@ int main(int argc, char **argv)
     }
 
     Heartbeat beat;
+    std::printf("each step as it ends (the goals follow in the table at the end):\n%s", kTableHead);
+    beat.printEachStep();
     const double loadBefore = loadAverage();
     clock.restart();
 
