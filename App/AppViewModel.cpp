@@ -3,7 +3,6 @@
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/ArtworkSweep.h"
 #include "Core/Services/FolderWatcher.h"
-#include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -66,9 +65,9 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     : QObject(parent),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
-      m_worker(std::make_unique<QThreadPool>()),
-      m_preparer(std::make_unique<QThreadPool>()),
-      m_searcher(std::make_unique<QThreadPool>())
+      m_worker(std::make_unique<qv::WorkerPool>()),
+      m_preparer(std::make_unique<qv::WorkerPool>()),
+      m_searcher(std::make_unique<qv::WorkerPool>())
 {
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
@@ -78,6 +77,9 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     m_searcher->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
+    m_memoryReturn.setSingleShot(true);
+    m_memoryReturn.setInterval(std::chrono::seconds(1));
+    connect(&m_memoryReturn, &QTimer::timeout, this, &AppViewModel::returnFreeMemoryIfQuiet);
     // A watched-folder change that came while the library was busy is scanned once it is idle.
     connect(this, &AppViewModel::busyChanged, this, &AppViewModel::scanPendingChangeWhenIdle);
     // Connected before any screen is: whoever hears of a new selection or tab finds the draft
@@ -168,16 +170,37 @@ void AppViewModel::setBusy(bool AppViewModel::*flag, bool value)
     emit busyChanged();
 }
 
-void AppViewModel::setStatus(const QString &message, Severity severity)
+void AppViewModel::returnFreeMemoryWhenQuiet()
 {
-    ++m_statusSerial;
-    setLibraryStatus(LibraryStatus{message, severity});
+    // Started again by each end, so a burst of ends (a save, then the duplicate groups) gives
+    // one return after the last.
+    m_memoryReturn.start();
 }
 
-void AppViewModel::presentLibraryError(const QString &message)
+void AppViewModel::returnFreeMemoryIfQuiet()
 {
+    // Work still running frees more when it ends, and a trim meanwhile would hold the heaps'
+    // locks while it allocates: tried again later.
+    if (isLibraryProcessing() || m_duplicateGroupsPending || m_workToSave > 0) {
+        m_memoryReturn.start();
+        return;
+    }
+    // On the worker, behind whatever it still has queued (a sweep, a release).
+    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
+}
+
+void AppViewModel::setStatus(const QString &message, Severity severity, ServiceMessages serviceMessages)
+{
+    ++m_statusSerial;
+    setLibraryStatus(LibraryStatus{message, severity, std::move(serviceMessages)});
+}
+
+void AppViewModel::presentLibraryError(const QString &message, ServiceMessages serviceMessages)
+{
+    // Held before the message changes, so that its observers see them.
+    m_libraryErrorServiceMessages = serviceMessages;
     setLibraryErrorMessage(message);
-    setStatus(message, Severity::error);
+    setStatus(message, Severity::error, std::move(serviceMessages));
     setLibraryErrorPresented(true);
 }
 
@@ -285,6 +308,8 @@ void AppViewModel::applyDuplicateGroups(QList<DuplicateGroup> groups, bool same)
         releaseOffThread(std::move(previous));
     else
         previous = {};
+    // The search's own copies and tables are gone now.
+    returnFreeMemoryWhenQuiet();
     if (!same)
         emit duplicateGroupsChanged();
 }
@@ -373,13 +398,16 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
 
     std::optional<LibraryPersistenceSnapshot> snapshot;
     std::optional<QString> loadError;
+    ServiceMessages loadErrorMessages;
     try {
         auto load = m_services.libraryPersistenceStore->load();
         snapshot = co_await std::move(load);
     } catch (const LibraryStoreError &error) {
         loadError = error.message();
+        loadErrorMessages = error.serviceMessages();
     } catch (const std::exception &error) {
         loadError = QString::fromUtf8(error.what());
+        loadErrorMessages = qv::serviceMessagesOf(error);
     }
     if (!self)
         co_return;
@@ -389,7 +417,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
         // whatever this run holds, so nothing is saved for the rest of the run.
         m_storeWritesBlocked = true;
         setStatus(qv::fillPlaceholders(text(u"Не удалось восстановить сохранённую библиотеку: %@"), {*loadError}),
-                  Severity::error);
+                  Severity::error, std::move(loadErrorMessages));
         recomputeDuplicateGroups();
         setBusy(&AppViewModel::m_isRestoringLibrary, false);
         restoreAutoImport();
@@ -436,7 +464,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     recomputeDuplicateGroups();
     // What the duplicate search takes for itself goes back once it is done; the restore's own
     // intermediate forms went back before the library came here.
-    m_worker->start([] { qv::returnFreeMemory(); });
+    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }
@@ -475,7 +503,7 @@ void AppViewModel::finishQuitWhenIdle()
         }
         m_quitAsking = true;
         setStatus(qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {m_saveFailureCause}),
-                  Severity::error);
+                  Severity::error, m_saveFailureServiceMessages);
         emit quitSaveFailed(m_saveFailureCause);
         return;
     }
@@ -512,8 +540,9 @@ void AppViewModel::quitWithoutSaving()
     QMetaObject::invokeMethod(this, &AppViewModel::finishQuitWhenIdle, Qt::QueuedConnection);
 }
 
-QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
+QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure, ServiceMessages &serviceMessages)
 {
+    serviceMessages.clear();
     try {
         std::rethrow_exception(failure);
     } catch (const LibraryStoreError &error) {
@@ -523,8 +552,10 @@ QString AppViewModel::saveFailureCauseOf(std::exception_ptr failure)
             return text(u"папка данных доступна только для чтения");
         if (error.kind() == LibraryStoreError::Kind::locked)
             return text(u"библиотека открыта в другом окне Quorvel");
+        serviceMessages = error.serviceMessages();
         return error.message();
     } catch (const std::exception &error) {
+        serviceMessages = qv::serviceMessagesOf(error);
         return QString::fromUtf8(error.what());
     } catch (...) {
     }
@@ -596,16 +627,20 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
         // holds every change an earlier failed one did not get into the store.
         if (failure) {
             m_failedSave = std::max(m_failedSave, request);
-            m_saveFailureCause = saveFailureCauseOf(failure);
+            m_saveFailureCause = saveFailureCauseOf(failure, m_saveFailureServiceMessages);
         } else if (m_failedSave <= request) {
             m_failedSave = 0;
             m_saveFailureCause.clear();
+            m_saveFailureServiceMessages.clear();
         }
     }
     if (self && saved && quietSince)
         sweepUnnamedArtwork(savedLibrary, *quietSince);
-    if (self)
+    if (self) {
+        // The snapshot and the store's encoded records of every track were freed.
+        returnFreeMemoryWhenQuiet();
         emit librarySaved(saved);
+    }
     co_return saved;
 }
 
@@ -621,7 +656,7 @@ void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDat
     unavailable.reserve(m_unavailableTracks.size());
     for (const PersistedLibraryTrack &track : std::as_const(m_unavailableTracks))
         unavailable.append(track.audioFile);
-    m_worker->start([folder = m_services.artworkCache->directoryPath(),
+    qv::startOn(*m_worker, [folder = m_services.artworkCache->directoryPath(),
                      lists = QList<QList<AudioFile>>{saved, m_library, unavailable},
                      quietSince] { qv::removeUnnamedArtwork(folder, lists, quietSince); });
 }

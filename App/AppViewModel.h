@@ -8,6 +8,7 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
 #include "Core/Services/DuplicateDetector.h"
+#include "Platform/ServiceMessage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -64,13 +66,19 @@ public:
 
     enum class InspectorTab { info, metadata };
 
-    // The one status line of the library screen, already looked up and filled.
+    // The one status line of the library screen, already looked up and filled, with the
+    // service messages that stand in it (see localizedServiceText).
     struct LibraryStatus {
         enum class Severity { information, warning, error };
         QString message;
         Severity severity = Severity::information;
+        ServiceMessages serviceMessages = {};
 
-        friend bool operator==(const LibraryStatus &, const LibraryStatus &) = default;
+        // The message says what its service messages hold.
+        friend bool operator==(const LibraryStatus &a, const LibraryStatus &b)
+        {
+            return a.message == b.message && a.severity == b.severity;
+        }
     };
 
     // What the audio file importer delivers: the chosen files and folders, or its error.
@@ -133,6 +141,8 @@ public:
     // The library error alert and its message.
     QV_OBSERVABLE(bool, isLibraryErrorPresented, setLibraryErrorPresented, libraryErrorChanged)
     QV_OBSERVABLE_PRIVATE_SET(QString, libraryErrorMessage, setLibraryErrorMessage, libraryErrorChanged)
+    // The service messages that stand in libraryErrorMessage.
+    const ServiceMessages &libraryErrorServiceMessages() const { return m_libraryErrorServiceMessages; }
     // The delete-folder alert (shown only with a folder) and the rename-folder sheet with the
     // name typed into it.
     QV_OBSERVABLE(bool, showingDeleteAlert, setShowingDeleteAlert, folderDialogsChanged)
@@ -191,6 +201,9 @@ public:
     void applyMetadataEditDraft();
     // The least time between two saves of one tag-edit run while it writes files.
     void setTagRunSaveInterval(std::chrono::milliseconds interval) { m_tagRunSaveInterval = interval; }
+    // How long the library must stay quiet (no restore, import, tag run, save or duplicate
+    // search) after such work before the memory it freed goes back to the system (1 s).
+    void setMemoryReturnDelay(std::chrono::milliseconds delay) { m_memoryReturn.setInterval(delay); }
     // From this many tracks a search, a select-all and a removal run off the main thread
     // (20,000); tests may lower it.
     void setOffThreadFrom(qsizetype tracks) { m_offThreadFrom = tracks; }
@@ -210,6 +223,8 @@ public:
     bool isLibraryUnsaved() const { return m_failedSave != 0 && !m_storeWritesBlocked && !m_quitUnsaved; }
     // Why the last failed save failed, in the interface language; empty when none failed.
     const QString &saveFailureCause() const { return m_saveFailureCause; }
+    // The service messages that stand in saveFailureCause.
+    const ServiceMessages &saveFailureServiceMessages() const { return m_saveFailureServiceMessages; }
     // The application is about to quit: a tag-edit run writes no further file once the one it
     // is writing is done, and what was done is saved; an unsaved library is saved once more.
     // readyToQuit() follows, on a later turn, once no such work is left and the library is
@@ -281,7 +296,7 @@ private:
     // After a successful save: removes the covers of the cache's naming that neither the saved
     // tracks nor the library in memory name and that were written before quietSince.
     void sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDateTime &quietSince);
-    void presentLibraryError(const QString &message);
+    void presentLibraryError(const QString &message, ServiceMessages serviceMessages = {});
     void rebuildSearchIndex();
     void restoreAutoImport();
     // Watches and scans the folder of the stored choice, resolved.
@@ -325,7 +340,7 @@ private:
     // Decides the quit once no work is left: retry an unsaved library once, ask, or go.
     void finishQuitWhenIdle();
     // The failed save's cause in the interface language.
-    static QString saveFailureCauseOf(std::exception_ptr failure);
+    static QString saveFailureCauseOf(std::exception_ptr failure, ServiceMessages &serviceMessages);
 
     void assignLibrary(QList<AudioFile> library, bool changed);
     void setDuplicateGroups(QList<DuplicateGroup> groups);
@@ -335,8 +350,14 @@ private:
     // The groups found by the request of that number, with the records of the library as it is
     // when they land; taken on the worker.
     QCoro::Task<> takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found);
+    // Work that copied the library (each copy of a large one is tens of megabytes) has ended:
+    // once the library has stayed quiet for the delay, the heaps' free memory goes back to the
+    // system on the worker. The allocator keeps what is freed for reuse (see
+    // keepLargeBlocksInHeap), so without this an import's or a rescan's copies stay resident.
+    void returnFreeMemoryWhenQuiet();
+    void returnFreeMemoryIfQuiet();
     void setBusy(bool AppViewModel::*flag, bool value);
-    void setStatus(const QString &message, LibraryStatus::Severity severity);
+    void setStatus(const QString &message, LibraryStatus::Severity severity, ServiceMessages serviceMessages = {});
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
     void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
     qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
@@ -356,10 +377,9 @@ private:
     struct TrackLocation {
         QUuid id;
         QUrl url;
-        // The text of the standardized URL, kept as UTF-8 (it is percent-encoded, so ASCII):
-        // half the memory of its UTF-16 form, for every track of the library.
-        QByteArray urlKeyText;
-        QString urlKey() const { return QString::fromUtf8(urlKeyText); }
+        // qv::locationKey of the URL: the clean path's bytes, kept for every track of the
+        // library (its percent-encoded URL text would take up to three times as much).
+        QByteArray key;
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;
     std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;
@@ -464,12 +484,15 @@ private:
     quint64 m_saveRequests = 0;
     quint64 m_failedSave = 0;
     QString m_saveFailureCause;
+    ServiceMessages m_saveFailureServiceMessages;
+    ServiceMessages m_libraryErrorServiceMessages;
     // This quit has tried the unsaved library once more / asks the user about it now / the user
     // chose to quit without it.
     bool m_quitSaveRetried = false;
     bool m_quitAsking = false;
     bool m_quitUnsaved = false;
     std::chrono::milliseconds m_tagRunSaveInterval{1000};
+    QTimer m_memoryReturn;
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);
@@ -479,7 +502,7 @@ void AppViewModel::releaseOffThread(T value)
 {
     // The only owner travels with the job, so the last reference is dropped on that thread.
     auto held = std::make_shared<T>(std::move(value));
-    m_preparer->start([held = std::move(held)]() mutable { held.reset(); });
+    qv::startOn(*m_preparer, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace qv

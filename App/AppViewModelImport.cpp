@@ -1,6 +1,6 @@
 #include "App/AppViewModel.h"
 
-#include "Platform/Allocator.h"
+#include "Core/Models/TagFields.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -22,11 +22,6 @@ namespace qv {
 using Severity = AppViewModel::LibraryStatus::Severity;
 
 namespace {
-
-QString urlKey(const QUrl &url)
-{
-    return qv::urlText(qv::standardizedFileUrl(url));
-}
 
 QString scopePath(const QUrl &url)
 {
@@ -52,6 +47,25 @@ std::optional<QList<AudioFile>> mergedInto(const QList<AudioFile> &library, cons
     if (!changed)
         return std::nullopt;
     return merged;
+}
+
+// The record with its tag texts (and artwork location) copied into memory of the calling
+// thread. A reader thread's texts lie among the pages of everything else it read and let go
+// of: kept by the library, each would hold its page resident after the run, and a large import
+// would keep most of the readers' heaps. Copied on the one thread that builds the library,
+// they lie together, and the readers' pages are freed whole.
+AudioMetadata ownCopy(AudioMetadata metadata)
+{
+    for (const qv::TagField &field : qv::tagFields()) {
+        if (!field.text)
+            continue;
+        std::optional<QString> &text = metadata.*field.text;
+        if (text && !text->isEmpty())
+            *text = QString(text->constData(), text->size());
+    }
+    if (metadata.artworkLocation)
+        metadata.artworkLocation = qv::compactFileUrl(*metadata.artworkLocation);
+    return metadata;
 }
 
 } // namespace
@@ -207,19 +221,21 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
     auto adding = m_model.changeLibraryOffThread(
         [scanned, added](const QList<AudioFile> &library,
                          const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
-            QSet<QString> known;
+            QSet<QByteArray> known;
             known.reserve(qsizetype(locations.size()) + scanned->size());
             for (const auto &entry : locations)
-                known.insert(entry->urlKey());
+                known.insert(entry->key);
             added->clear();
             for (const QUrl &url : std::as_const(*scanned)) {
-                QString key = urlKey(url);
+                QByteArray key = qv::locationKey(url);
                 if (known.contains(key))
                     continue;
                 known.insert(std::move(key));
                 AudioFile track;
                 track.id = QUuid::createUuid();
-                track.url = url;
+                // The scanner's URL was parsed from its text, which keeps a larger buffer and
+                // a scheme text of its own; the record keeps the compact form of the same URL.
+                track.url = qv::compactFileUrl(url);
                 track.metadata = AudioMetadata::empty();
                 added->append(std::move(track));
             }
@@ -253,6 +269,8 @@ void AppViewModel::ImportRun::reportNothingNew()
                                                {m_skipped}),
                           Severity::warning);
     closeScopes();
+    // A rescan that found nothing new still copied the library's keys and every scanned URL.
+    m_model.returnFreeMemoryWhenQuiet();
     emit m_model.importFinished();
 }
 
@@ -311,13 +329,13 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
         const QList<qsizetype> moved = followTracks();
         if (moved.isEmpty())
             break;
-        QSet<QString> read;
+        QSet<QByteArray> read;
         for (const AudioTechnicalMetadataResult &result : std::as_const(technical))
             if (result.analysis)
-                read.insert(urlKey(result.url));
+                read.insert(qv::locationKey(result.url));
         QList<QUrl> again;
         for (const qsizetype i : moved) {
-            if (read.contains(urlKey(m_newURLs.at(i))))
+            if (read.contains(qv::locationKey(m_newURLs.at(i))))
                 continue;
             m_newURLs[i] = m_newTracks.at(i).url;
             again.append(m_newURLs.at(i));
@@ -338,17 +356,17 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
         auto merging = m_model.changeLibraryOffThread(
             [technical, asked, askedAgain, analysed](const QList<AudioFile> &library,
                                                      const TrackLocations &) -> std::optional<QList<AudioFile>> {
-                QHash<QString, QUuid> runTrackByKey;
+                QHash<QByteArray, QUuid> runTrackByKey;
                 runTrackByKey.reserve(asked.size() + askedAgain.size());
                 for (const AudioFile &track : asked)
-                    runTrackByKey.insert(urlKey(track.url), track.id);
+                    runTrackByKey.insert(qv::locationKey(track.url), track.id);
                 for (const auto &[url, id] : askedAgain)
-                    runTrackByKey.insert(urlKey(url), id);
+                    runTrackByKey.insert(qv::locationKey(url), id);
                 QHash<QUuid, AudioAnalysis> analysisMap;
                 for (const AudioTechnicalMetadataResult &result : technical) {
                     if (!result.analysis)
                         continue;
-                    const auto id = runTrackByKey.constFind(urlKey(result.url));
+                    const auto id = runTrackByKey.constFind(qv::locationKey(result.url));
                     if (id != runTrackByKey.constEnd() && !analysisMap.contains(*id))
                         analysisMap.insert(*id, *result.analysis);
                 }
@@ -412,7 +430,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
                 *tagged = tagMap.size();
                 return mergedInto(
                     library, tagMap, [&](qsizetype i) { return library[i].id; },
-                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
+                    [](AudioFile &track, const AudioMetadata &read) {
+                        track.metadata = ownCopy(track.metadata.merged(read));
+                    });
             });
         if (!co_await std::move(merging))
             co_return false;
@@ -431,11 +451,11 @@ QCoro::Task<bool> AppViewModel::ImportRun::keepSourceBookmarks()
     const QHash<QUrl, QByteArray> sourceMap = co_await std::move(making);
     if (!m_self)
         co_return false;
-    QHash<QString, QByteArray> byKey;
+    QHash<QByteArray, QByteArray> byKey;
     for (auto it = sourceMap.constBegin(); it != sourceMap.constEnd(); ++it)
-        byKey.insert(urlKey(it.key()), it.value());
+        byKey.insert(qv::locationKey(it.key()), it.value());
     for (const QUrl &url : m_urls) {
-        const auto it = byKey.constFind(urlKey(url));
+        const auto it = byKey.constFind(qv::locationKey(url));
         if (it != byKey.constEnd() && !m_model.m_sourceBookmarks.contains(*it))
             m_model.m_sourceBookmarks.append(*it);
     }
@@ -450,7 +470,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
     // changes take: for a large library each pass (or a copy) is too long a step for this one.
     struct Asked {
         QList<QUrl> urls;
-        QHash<QString, QUuid> askedFor;
+        QHash<QByteArray, QUuid> askedFor;
     };
     const TrackLocations *current = &m_model.m_locations;
     std::mutex *change = &m_model.m_searchIndexChange;
@@ -464,9 +484,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         {
             const std::lock_guard<std::mutex> reading(*change);
             for (const auto &entry : *current) {
-                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->urlKey())) {
+                if (mine.contains(entry->id) && !asked.askedFor.contains(entry->key)) {
                     asked.urls.append(entry->url);
-                    asked.askedFor.insert(entry->urlKey(), entry->id);
+                    asked.askedFor.insert(entry->key, entry->id);
                 }
             }
         }
@@ -511,12 +531,13 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
             Matched result;
             result.kept.reserve(size_t(trackMap.size()));
             for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
-                const auto id = askedFor.constFind(urlKey(it.key()));
+                const auto id = askedFor.constFind(qv::locationKey(it.key()));
                 if (id != askedFor.constEnd() && present.contains(*id))
                     result.kept.emplace_back(*id, it.value());
             }
+            // Copied here for the same reason as the tags (ownCopy): the store's thread made them.
             for (const auto &[id, bookmark] : result.kept)
-                bookmarks.insert(id, bookmark);
+                bookmarks.insert(id, QByteArray(bookmark.constData(), bookmark.size()));
             result.bookmarks = std::move(bookmarks);
             return result;
         });
@@ -566,15 +587,22 @@ QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
     if (!m_self)
         co_return false;
     const qint64 newCount = m_newTracks.size();
-    message += saved ? text(u" Библиотека сохранена.") : text(u" Не удалось сохранить библиотеку.");
+    if (saved)
+        message += text(u" Библиотека сохранена.");
+    else if (const QString &cause = m_model.saveFailureCause(); !cause.isEmpty())
+        message += u' ' + qv::fillPlaceholders(text(u"Не удалось сохранить библиотеку: %@."), {cause});
+    else // saving is off for this run: nothing was tried, so there is no cause to name
+        message += text(u" Не удалось сохранить библиотеку.");
     const bool warning = m_skipped > 0 || m_analysed < newCount || m_tagged < newCount || !saved;
-    m_model.setStatus(message, warning ? Severity::warning : Severity::information);
+    m_model.setStatus(message, warning ? Severity::warning : Severity::information,
+                      saved ? ServiceMessages{} : m_model.saveFailureServiceMessages());
     m_model.recomputeDuplicateGroups();
     closeScopes();
     m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
     m_model.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
-    if (newCount >= kReleaseOffThreadFrom)
-        m_model.m_preparer->start([] { qv::returnFreeMemory(); });
+    // Every step made a new library (a copy of every record) and let the old one go; the
+    // duplicate search that follows makes its own. Whatever the number of new files.
+    m_model.returnFreeMemoryWhenQuiet();
     emit m_model.importFinished();
     co_return true;
 }

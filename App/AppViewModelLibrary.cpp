@@ -24,6 +24,12 @@ QString systemErrorDescription(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// The Trash's reason as data, when it gave it so.
+ServiceMessages trashMessages(const qv::TrashOutcome &outcome)
+{
+    return outcome.errorMessage ? ServiceMessages{*outcome.errorMessage} : ServiceMessages{};
+}
+
 // Both URLs name the same folder.
 bool sameFolder(const QUrl &a, const QUrl &b)
 {
@@ -118,7 +124,7 @@ AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &
 std::shared_ptr<const AppViewModel::TrackLocation> AppViewModel::makeLocation(const AudioFile &track)
 {
     return std::make_shared<const TrackLocation>(
-        TrackLocation{track.id, track.url, qv::urlTextBytes(qv::standardizedFileUrl(track.url))});
+        TrackLocation{track.id, track.url, qv::locationKey(track.url)});
 }
 
 AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibraryTrack> tracks)
@@ -255,7 +261,8 @@ void AppViewModel::deleteFolder(const QUrl &url, bool moveToTrash)
     QTimer::singleShot(0, this, [this, url, outcome, pending] {
         if (!outcome.moved) {
             presentLibraryError(qv::fillPlaceholders(text(u"Не удалось переместить папку в Корзину: %@"),
-                                                     {outcome.errorDescription}));
+                                                     {outcome.errorDescription}),
+                                trashMessages(outcome));
             return;
         }
         removeFolderFromLibrary(url);
@@ -460,7 +467,8 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
     // said so, with the system's reason: the button pressed did nothing visible otherwise.
     if (!outcome.itemGone()) {
         presentLibraryError(qv::fillPlaceholders(text(u"Не удалось переместить трек в Корзину: %@"),
-                                                 {outcome.errorDescription}));
+                                                 {outcome.errorDescription}),
+                            trashMessages(outcome));
         return;
     }
     if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))

@@ -2,6 +2,7 @@
 
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataWriter.h"
+#include "Platform/Allocator.h"
 #include "Platform/UserDefaults.h"
 
 namespace qv {
@@ -148,6 +149,8 @@ void AppViewModelServices::completeWithDefaults()
         duplicateSearch = std::make_shared<const DetectorSearch>();
     if (!userDefaults)
         userDefaults = qv::UserDefaults::standard();
+    if (!returnFreeMemory)
+        returnFreeMemory = [] { qv::returnFreeMemory(); };
 }
 
 } // namespace qv

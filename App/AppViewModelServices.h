@@ -101,6 +101,9 @@ struct AppViewModelServices {
     // Used by the tag edits; may be absent in tests that do not edit tags.
     std::shared_ptr<ArtworkCache> artworkCache;
     std::shared_ptr<AudioMetadataWriter> metadataWriter;
+    // Gives the heaps' free memory back to the system (qv::returnFreeMemory by default); called
+    // on a worker once the library is quiet after work that made and dropped copies of it.
+    std::function<void()> returnFreeMemory;
 
     // The real services at their default locations, in the order the view model declares them.
     static AppViewModelServices makeDefault();

@@ -84,7 +84,8 @@ QCoro::Task<> AppViewModel::loadArtwork(QUrl url)
         co_return;
     if (failure) {
         presentLibraryError(
-            qv::fillPlaceholders(text(u"Не удалось прочитать выбранную обложку: %@"), {errorText(failure)}));
+            qv::fillPlaceholders(text(u"Не удалось прочитать выбранную обложку: %@"), {errorText(failure)}),
+            qv::serviceMessagesOf(failure));
         co_return;
     }
     // Two successive changes, as an editor would make them: the bytes, then the mode.
@@ -309,7 +310,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 co_return;
         }
         setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
-        presentLibraryError(errorText(failure));
+        presentLibraryError(errorText(failure), qv::serviceMessagesOf(failure));
         co_return;
     }
 
@@ -325,7 +326,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // those old values into the files again.
         presentLibraryError(qv::fillPlaceholders(text(u"Теги записаны в файлы, но библиотеку не удалось сохранить: %@. "
                                                       u"Она будет сохранена при следующем изменении или при выходе."),
-                                                 {m_saveFailureCause}));
+                                                 {m_saveFailureCause}),
+                            m_saveFailureServiceMessages);
         co_return;
     }
     if (stoppedByQuit) {

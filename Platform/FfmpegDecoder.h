@@ -6,8 +6,14 @@
 #include "Platform/FfmpegPtr.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace qv::dsp {
+struct PolyphaseFilter;
+}
 
 namespace qv::media {
 
@@ -66,5 +72,15 @@ struct ConverterInput {
         return format == frame->format && rate == frame->sample_rate && channels == frame->ch_layout.nb_channels;
     }
 };
+
+// Mono float from inRate to outRate through the general resampler (exact rational ratio), its
+// held-back tail flushed. Throws MediaError (internal).
+std::vector<float> resampleMono(std::span<const float> input, int inRate, int outRate, const std::string &label);
+
+// The general resampler's filter for a mono float rate change, read off its impulse response, if
+// a PolyphaseDecimator with it reproduces that resampler's output on this processor; null when
+// it cannot (another vector unit, a ratio without exact phases, a rate increase). Worked out
+// once per rate pair and checked on a noise signal; safe from any thread.
+std::shared_ptr<const dsp::PolyphaseFilter> exactDecimatorFilter(int inRate, int outRate);
 
 } // namespace qv::media

@@ -28,13 +28,13 @@ namespace {
 // The message is kept as data too, so a screen says it in the interface language.
 [[noreturn]] void fail(ServiceMessage::Sentence what, const QString &path, int error)
 {
-    throw FileOperationError(recordServiceMessage({.sentence = what, .item = path, .systemError = error}), error);
+    throw FileOperationError(ServiceMessage{.sentence = what, .item = path, .systemError = error}, error);
 }
 
 [[noreturn]] void failWith(ServiceMessage::Sentence what, const QString &path, const QString &reason, int error)
 {
-    throw FileOperationError(
-        recordServiceMessage({.sentence = what, .item = path, .systemError = error, .reason = reason}), error);
+    throw FileOperationError(ServiceMessage{.sentence = what, .item = path, .systemError = error, .reason = reason},
+                             error);
 }
 
 // Paths travel as the file's exact bytes (a Linux name need not be UTF-8); only messages show

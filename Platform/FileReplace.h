@@ -17,6 +17,11 @@ public:
         : qv::ServiceError(qv::ErrorKind::fileSystem, description), m_code(code)
     {
     }
+    // The message kept as data; what() is its English text.
+    FileOperationError(const ServiceMessage &message, int code)
+        : qv::ServiceError(qv::ErrorKind::fileSystem, message), m_code(code)
+    {
+    }
     int code() const { return m_code; }
 
 private:

@@ -3,6 +3,7 @@
 #include "Platform/Async.h"
 #include "Platform/Dsp/ChannelMean.h"
 #include "Platform/Dsp/HalfRateDecimator.h"
+#include "Platform/Dsp/PolyphaseDecimator.h"
 #include "Platform/FfmpegDecoder.h"
 #include "Platform/FfmpegInput.h"
 #include "Platform/FfmpegPtr.h"
@@ -104,6 +105,117 @@ void meanOfChannels(const AVFrame *frame, long long offset, int count, float *ou
         break;
     }
 }
+
+// The rates a fixed decimator takes to the analysis rate, the other rates common in music files
+// beside 44100 Hz (which has the half-rate filter).
+bool hasFixedDecimator(int inputRate, int outputRate)
+{
+    if (outputRate != 22050)
+        return false;
+    switch (inputRate) {
+    case 48000:
+    case 88200:
+    case 96000:
+    case 176400:
+    case 192000:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Channel c of `count` frames from `offset` on as float, for the sample formats meanReads:
+// straight from the frame when it holds that channel as float already, else through `scratch`.
+const float *channelAsFloat(const AVFrame *frame, int c, long long offset, int count, std::vector<float> &scratch)
+{
+    const auto format = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const long long bytes = av_get_bytes_per_sample(format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const uint8_t *first = planar ? frame->extended_data[c] + offset * bytes
+                                  : frame->extended_data[0] + (offset * channels + c) * bytes;
+    if (format == AV_SAMPLE_FMT_FLTP || (format == AV_SAMPLE_FMT_FLT && channels == 1))
+        return reinterpret_cast<const float *>(first);
+    // One channel's "mean" is the channel itself, scaled as the converter scales it.
+    const std::ptrdiff_t stride = planar ? 1 : channels;
+    scratch.resize(std::size_t(count));
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16: {
+        const auto *at = reinterpret_cast<const int16_t *>(first);
+        dsp::meanOfChannels<int16_t>(std::span(&at, 1), stride, std::size_t(count), 1.0f / float(1 << 15), scratch.data());
+        break;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        const auto *at = reinterpret_cast<const int32_t *>(first);
+        dsp::meanOfChannels<int32_t>(std::span(&at, 1), stride, std::size_t(count), 1.0f / float(1U << 31),
+                                     scratch.data());
+        break;
+    }
+    default: {
+        const auto *at = reinterpret_cast<const float *>(first);
+        dsp::meanOfChannels<float>(std::span(&at, 1), stride, std::size_t(count), 1.0f, scratch.data());
+        break;
+    }
+    }
+    return scratch.data();
+}
+
+// Each channel through a fixed decimator of its own, then the plain mean of the decimated
+// channels: the order of the general resampler, which changes the rate before it mixes down.
+class ChannelDecimators {
+public:
+    ChannelDecimators(std::shared_ptr<const dsp::PolyphaseFilter> filter, int channels)
+        : m_outputs(std::size_t(channels))
+    {
+        m_decimators.reserve(std::size_t(channels));
+        for (int c = 0; c < channels; ++c)
+            m_decimators.emplace_back(filter);
+    }
+
+    void push(const AVFrame *frame, long long offset, int count, std::vector<float> &pcm)
+    {
+        for (std::size_t c = 0; c < m_decimators.size(); ++c) {
+            const float *samples = channelAsFloat(frame, int(c), offset, count, m_scratch);
+            m_decimators[c].push(std::span(samples, std::size_t(count)), m_outputs[c]);
+        }
+        mixInto(pcm);
+    }
+
+    void finish(int inputRate, int outputRate, const std::string &label, std::vector<float> &pcm)
+    {
+        for (std::size_t c = 0; c < m_decimators.size(); ++c) {
+            if (!m_decimators[c].finish(m_outputs[c])) {
+                // Too short for the mirrored start: the general resampler takes the channel.
+                const auto rest = resampleMono(m_decimators[c].heldInput(), inputRate, outputRate, label);
+                m_outputs[c].insert(m_outputs[c].end(), rest.begin(), rest.end());
+                m_decimators[c].reset();
+            }
+        }
+        mixInto(pcm);
+    }
+
+private:
+    void mixInto(std::vector<float> &pcm)
+    {
+        // Every channel had the same input, so each has as many outputs.
+        const std::size_t count = m_outputs[0].size();
+        if (count == 0)
+            return;
+        m_channels.clear();
+        for (const auto &output : m_outputs)
+            m_channels.push_back(output.data());
+        const std::size_t size = pcm.size();
+        pcm.resize(size + count);
+        dsp::meanOfChannels<float>(m_channels, 1, count, 1.0f, pcm.data() + size);
+        for (auto &output : m_outputs)
+            output.clear();
+    }
+
+    std::vector<dsp::PolyphaseDecimator> m_decimators;
+    std::vector<std::vector<float>> m_outputs;
+    std::vector<const float *> m_channels;
+    std::vector<float> m_scratch;
+};
 
 bool isLosslessWithExactLength(AVCodecID id)
 {
@@ -314,10 +426,11 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                                          std::size_t reserve, std::stop_token stop)
 {
     Impl &d = *m_impl;
-    const bool fast = g_monoDecodePath == MonoDecodePath::fast;
+    const MonoDecodePath path = g_monoDecodePath;
+    const bool fast = path != MonoDecodePath::reference;
     // The import decodes a file per core at once: threads inside the decoder would only add
     // hand-overs between them.
-    d.openDecoder(fast ? DecoderThreads::single : DecoderThreads::automatic);
+    d.openDecoder(path == MonoDecodePath::fast ? DecoderThreads::single : DecoderThreads::automatic);
     if (timescale <= 0 || outputRate <= 0)
         throw MediaError(MediaError::Kind::internal, "Invalid decode request for " + d.label());
     start = std::max(0LL, start);
@@ -351,6 +464,8 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
         // sample formats meanOfChannels does not read), then the half-rate filter.
         bool halving = false;
         dsp::HalfRateDecimator decimator;
+        // The other common rates: the general resampler's own filter bank on each channel.
+        std::optional<ChannelDecimators> polyphase;
         std::vector<float> mono;
         long long fed = 0;
         long long position = 0;
@@ -399,7 +514,10 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                 const int channels = frame->ch_layout.nb_channels;
                 converterInput = {frame->format, frame->sample_rate, channels};
                 halving = fast && frame->sample_rate == 2 * outputRate;
-                if (!halving || !meanReads(frame->format)) {
+                if (fast && hasFixedDecimator(frame->sample_rate, outputRate) && meanReads(frame->format))
+                    if (auto bank = exactDecimatorFilter(frame->sample_rate, outputRate))
+                        polyphase.emplace(std::move(bank), channels);
+                if (!polyphase && (!halving || !meanReads(frame->format))) {
                     ConverterSetup setup = converterInputFor(frame);
                     setup.outLayout = AV_CHANNEL_LAYOUT_MONO;
                     setup.outFormat = AV_SAMPLE_FMT_FLT;
@@ -430,7 +548,11 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             }
             const long long from = std::max(position, startFrame);
             const long long to = std::min(position + count, endFrame);
-            if (to > from && halving) {
+            if (to > from && polyphase) {
+                const int inputCount = int(to - from);
+                polyphase->push(frame, from - position, inputCount, pcm);
+                fed += inputCount;
+            } else if (to > from && halving) {
                 const int inputCount = int(to - from);
                 mono.resize(std::size_t(inputCount));
                 if (converter) {
@@ -465,7 +587,9 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
             useSeek = false;
             continue;
         }
-        if (halving) {
+        if (polyphase) {
+            polyphase->finish(converterInput.rate, outputRate, d.label(), pcm);
+        } else if (halving) {
             decimator.finish(pcm);
         } else if (converter) {
             for (;;) {

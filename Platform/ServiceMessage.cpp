@@ -1,28 +1,10 @@
 #include "Platform/ServiceMessage.h"
 
-#include <QHash>
-#include <QMutex>
-
-#include <algorithm>
 #include <cstring>
-#include <deque>
 
 namespace qv {
 
 namespace {
-
-constexpr std::size_t kKept = 512;
-
-struct Kept {
-    QMutex mutex;
-    std::deque<std::pair<QString, ServiceMessage>> messages; // oldest first
-};
-
-Kept &kept()
-{
-    static Kept k;
-    return k;
-}
 
 QString quoted(const QString &item)
 {
@@ -33,6 +15,8 @@ QString quoted(const QString &item)
 
 QString ServiceMessage::englishCause() const
 {
+    if (inner)
+        return inner->english();
     switch (storeCause) {
     case StoreCause::notADatabase:
         return QStringLiteral("file is not a database");
@@ -83,9 +67,13 @@ QString ServiceMessage::englishOpening(Sentence sentence)
         return QStringLiteral("Cannot move the file to");
     case Sentence::cannotUseTrashFolder:
         return QStringLiteral("Cannot use the Trash folder");
-    case Sentence::trashNotFound:
-    case Sentence::noDataFolderForTrash:
-    case Sentence::storeUnopenable:
+    case Sentence::couldNotRead:
+        return QStringLiteral("Could not read");
+    case Sentence::couldNotWrite:
+        return QStringLiteral("Could not write");
+    case Sentence::couldNotCreateFolder:
+        return QStringLiteral("Could not create the folder");
+    default:
         break;
     }
     return {};
@@ -100,42 +88,52 @@ QString ServiceMessage::english() const
         return QStringLiteral("No data folder for the Trash");
     case Sentence::storeUnopenable:
         return QStringLiteral("The library store \u201c%1\u201d could not be opened: %2").arg(item, englishCause());
+    case Sentence::storeKeptUnsaved:
+        return englishCause() + QStringLiteral(". The library is not saved, so that the existing file stays as it is.");
+    case Sentence::storeFolderUncreatable:
+        return QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(item);
+    case Sentence::notARegularFile:
+        return QStringLiteral("Could not read \u201C%1\u201D: it is not a regular file.").arg(item);
+    case Sentence::artworkTooLarge:
+        return QStringLiteral("Could not use \u201C%1\u201D as artwork: the file is larger than 50 MB.").arg(item);
+    case Sentence::artworkNotAnImage:
+        return QStringLiteral("Could not use \u201C%1\u201D as artwork: the file is not an image that can be shown.")
+            .arg(item);
+    case Sentence::conversionSaveFailed:
+        return QStringLiteral("Failed to save the converted file to the destination: ") + englishCause();
+    case Sentence::destinationIsSource:
+        return QStringLiteral("The destination \u201C") + item
+               + QStringLiteral("\u201D is the source file itself: a file cannot be converted onto itself.");
+    case Sentence::destinationNotLocal:
+        return QStringLiteral("The destination is not a local file.");
+    case Sentence::ffmpegFailed:
+        return QStringLiteral("FFmpeg execution failed with code ") + QString::number(exitCode) + QStringLiteral(":\n")
+               + reason;
+    case Sentence::ffmpegMissing:
+        return QStringLiteral("The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and "
+                              "metadata editing. Please install it (e.g., 'sudo apt install ffmpeg') or place it beside "
+                              "the application.");
+    case Sentence::conversionFailed:
+        return QStringLiteral("The conversion failed.");
+    case Sentence::tagReplaceFailed:
+        return QStringLiteral("Failed to replace the original file with the updated one: ") + englishCause();
+    case Sentence::tagReadFailed:
+        return QStringLiteral("Failed to read the audio file for tagging: ") + englishCause();
+    case Sentence::tagArtworkReadFailed:
+        return QStringLiteral("Failed to read the artwork file: ") + englishCause();
+    case Sentence::systemError:
+        return englishCause();
     default:
         return englishOpening(sentence) + QStringLiteral(" ") + quoted(item) + QStringLiteral(": ") + englishCause();
     }
 }
 
-QString recordServiceMessage(const ServiceMessage &message)
+bool operator==(const ServiceMessage &a, const ServiceMessage &b)
 {
-    QString text = message.english();
-    Kept &k = kept();
-    QMutexLocker lock(&k.mutex);
-    auto same = std::find_if(k.messages.begin(), k.messages.end(), [&](const auto &m) { return m.first == text; });
-    if (same != k.messages.end())
-        k.messages.erase(same);
-    k.messages.emplace_back(text, message);
-    while (k.messages.size() > kKept)
-        k.messages.pop_front();
-    return text;
-}
-
-std::vector<ServiceMessage> recordedServiceMessagesIn(const QString &text)
-{
-    std::vector<std::pair<QString, ServiceMessage>> found;
-    {
-        Kept &k = kept();
-        QMutexLocker lock(&k.mutex);
-        for (const auto &m : k.messages)
-            if (!m.first.isEmpty() && text.contains(m.first))
-                found.push_back(m);
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
-    std::vector<ServiceMessage> out;
-    out.reserve(found.size());
-    for (auto &m : found)
-        out.push_back(std::move(m.second));
-    return out;
+    const bool sameInner = a.inner == b.inner || (a.inner && b.inner && *a.inner == *b.inner);
+    return a.sentence == b.sentence && a.item == b.item && a.systemError == b.systemError
+           && a.sqliteResult == b.sqliteResult && a.reason == b.reason && a.storeCause == b.storeCause
+           && a.exitCode == b.exitCode && sameInner;
 }
 
 } // namespace qv

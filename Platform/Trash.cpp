@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -25,11 +24,22 @@ bool existsAt(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-QString systemText(int error)
+ServiceMessage systemText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return {.sentence = ServiceMessage::Sentence::systemError, .systemError = error};
 }
 
+TrashOutcome failed(const QByteArray &path, const ServiceMessage &description)
+{
+    TrashOutcome outcome;
+    outcome.moved = false;
+    outcome.stillInPlace = existsAt(path);
+    outcome.errorDescription = description.english();
+    outcome.errorMessage = description;
+    return outcome;
+}
+
+// A reason the platform gave only as text.
 TrashOutcome failed(const QByteArray &path, const QString &description)
 {
     TrashOutcome outcome;
@@ -47,18 +57,18 @@ bool isDirectory(const QByteArray &path)
 
 // The home Trash folder must be a folder before the move: when it cannot be made, the
 // library falls back to the current directory.
-std::optional<QString> homeTrashProblem()
+std::optional<ServiceMessage> homeTrashProblem()
 {
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty() || !QDir::isAbsolutePath(dataFolder))
-        return recordServiceMessage({.sentence = ServiceMessage::Sentence::noDataFolderForTrash});
+        return ServiceMessage{.sentence = ServiceMessage::Sentence::noDataFolderForTrash};
     QDir().mkpath(dataFolder);
     const QByteArray trash = QFile::encodeName(dataFolder + QStringLiteral("/Trash"));
     if (!isDirectory(trash) && ::mkdir(trash.constData(), 0700) != 0 && !isDirectory(trash)) {
         const int error = errno == EEXIST ? ENOTDIR : errno;
-        return recordServiceMessage({.sentence = ServiceMessage::Sentence::cannotUseTrashFolder,
-                                     .item = QFile::decodeName(trash),
-                                     .systemError = error});
+        return ServiceMessage{.sentence = ServiceMessage::Sentence::cannotUseTrashFolder,
+                              .item = QFile::decodeName(trash),
+                              .systemError = error};
     }
     return std::nullopt;
 }
@@ -85,7 +95,8 @@ TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
     if (path.isEmpty() || path.contains('\0')) {
         // Not a path of any item: nothing is known to be gone.
         TrashOutcome outcome;
-        outcome.errorDescription = systemText(EINVAL);
+        outcome.errorMessage = systemText(EINVAL);
+        outcome.errorDescription = outcome.errorMessage->english();
         return outcome;
     }
     if (!existsAt(path))
@@ -109,7 +120,7 @@ TrashOutcome FreedesktopTrash::moveToTrash(const QByteArray &path)
         // Moved into the current directory instead of a Trash: put it back.
         const QByteArray placedBytes = QFile::encodeName(placed);
         ::renameat2(AT_FDCWD, placedBytes.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
-        return failed(path, recordServiceMessage({.sentence = ServiceMessage::Sentence::trashNotFound}));
+        return failed(path, ServiceMessage{.sentence = ServiceMessage::Sentence::trashNotFound});
     }
     if (existsAt(path))
         return failed(path, systemText(EEXIST));

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/ServiceMessage.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace qv {
 
@@ -12,6 +16,8 @@ struct TrashOutcome {
     bool moved = false;        // the item left its place and lies in the Trash
     bool stillInPlace = true;  // something is still at the item's path afterwards
     QString errorDescription;  // why it was not moved (system text); empty when moved
+    // The same as data, when it is known so (not for a reason Qt's own move gives).
+    std::optional<ServiceMessage> errorMessage = std::nullopt;
 
     bool itemGone() const { return moved || !stillInPlace; }
 };

@@ -33,8 +33,8 @@ const char kNewPrefix[] = ".quorvel-new-";
 // The message is kept as data too, so a screen says it in the interface language.
 [[noreturn]] void fail(ServiceMessage::Sentence what, const QByteArray &path, int error)
 {
-    throw FileOperationError(
-        recordServiceMessage({.sentence = what, .item = QFile::decodeName(path), .systemError = error}), error);
+    throw FileOperationError(ServiceMessage{.sentence = what, .item = QFile::decodeName(path), .systemError = error},
+                             error);
 }
 
 QByteArray folderBytes()

@@ -9,8 +9,9 @@
 // settled, scrolled to the middle, one group trashed), a selection of EDITS tracks and a genre
 // edit of them (beside a durable copy of the same files: read, write, fsync, rename), watch
 // start on a tree of folders, an import of NEWFILES new files, a player selection of a new
-// file, an auto-import (watch and a scan that finds nothing new, then a rescan after a change),
-// select-all and removing every track. Everything runs under the offscreen platform unless
+// file, an auto-import (watch and a scan that finds nothing new, then a rescan after a change,
+// then a rescan that adds one file), select-all and removing every track. Beside the resident
+// memory after the restore, the import and the one-file rescan: what the heaps hold in use then. Everything runs under the offscreen platform unless
 // another is set.
 //
 // usage: bench_LargeLibraryBench [--hog] [TRACKS [NEWFILES [COVERS [GROUPS [EDITS]]]]]
@@ -72,8 +73,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -93,12 +94,26 @@ double threadCpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The processor time of every thread of this process (user and system), in seconds.
 double processCpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What the allocator's heaps hold: the bytes in use by live blocks, and those mapped but free
+// (kept by the heaps, not given back to the system). Resident memory well above the bytes in
+// use is memory the program no longer holds.
+struct HeapFigures {
+    double inUseMB = 0;
+    double freeMB = 0;
+};
+
+HeapFigures heapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / (1 << 20), double(info.fordblks) / (1 << 20)};
 }
 
 // A small file of the kernel's, read again from its start at each look without reopening it.
@@ -952,6 +967,7 @@ int main(int argc, char **argv)
         pause(200ms);
     }
     beat.operation(restoreOnly ? "end" : "(search done)");
+    const HeapFigures heapAfterSearch = heapFigures();
     if (restoreOnly) {
         const Heartbeat::Stats &r = beat.stats("start-up and restore");
         std::printf("%lld tracks restored in %.1f s; resident %.1f MB, peak %.1f MB\n", qlonglong(restored),
@@ -982,6 +998,7 @@ int main(int argc, char **argv)
     beat.operation("import of new files");
     QElapsedTimer importClock;
     importClock.start();
+    const double cpuBeforeImport = processCpuSeconds();
     bool imported = false;
     QObject::connect(&model, &AppViewModel::importFinished, [&] { imported = true; });
     // Each stage of the import is a step of its own.
@@ -998,10 +1015,28 @@ int main(int argc, char **argv)
     model.handleFileImport({{QUrl::fromLocalFile(incoming)}, std::nullopt});
     qvtest::waitUntil([&] { return imported; }, 60min);
     // The save and the duplicate groups run on after the run's end.
+    qvtest::waitUntil([&] { return !model.isComputingDuplicateGroups(); }, 10min);
     pause(5s);
     QObject::disconnect(stages);
+    beat.operation("(import done)");
     const double importSeconds = importClock.elapsed() / 1000.0;
+    const double importCpuSeconds = processCpuSeconds() - cpuBeforeImport;
     const qsizetype afterImport = model.library().size();
+    const qint64 residentAfterImport = residentKilobytes();
+    const HeapFigures heapAfterImport = heapFigures();
+    // QV_BENCH_EXIT_AFTER_IMPORT=1: ends here without freeing anything, so a heap profiler
+    // lists everything the view model holds after the import as not freed.
+    if (qEnvironmentVariableIsSet("QV_BENCH_EXIT_AFTER_IMPORT")) {
+        std::printf("import of %d files: %.1f s, %.1f s processor time; resident after it %.1f MB, heap %.1f MB in use\n",
+                    newCount, importSeconds, importCpuSeconds, double(residentAfterImport) / 1024.0,
+                    heapAfterImport.inUseMB);
+        std::fflush(stdout);
+        hog.stop();
+        // The fixtures go (nothing else runs the temporary profile's clean-up).
+        if (!restoreOnly)
+            QDir(home).removeRecursively();
+        std::_Exit(0);
+    }
     playerSelection(beat, model, quorvel.player(),
                     qv::fileUrl(incoming + QStringLiteral("/set000/album00/tone 0.mp3")));
 
@@ -1020,6 +1055,16 @@ int main(int argc, char **argv)
     note.close();
     qvtest::waitUntil([&] { return imported; }, 20min);
     pause(2s);
+    // A change that adds one file: its rescan imports it.
+    beat.operation("rescan adding one file");
+    imported = false;
+    QFile::copy(fixtures + QStringLiteral("/tiny.mp3"), incoming + QStringLiteral("/set000/one more.mp3"));
+    qvtest::waitUntil([&] { return imported; }, 20min);
+    qvtest::waitUntil([&] { return !model.isComputingDuplicateGroups(); }, 10min);
+    pause(5s);
+    beat.operation("(memory figures)");
+    const qint64 residentAfterRescan = residentKilobytes();
+    const HeapFigures heapAfterRescan = heapFigures();
     model.setAutoImport(false);
 
     // Select-all and removing every track.
@@ -1061,6 +1106,14 @@ int main(int argc, char **argv)
                 std::printf("  longest turn of %s ended at %.6f\n", name.c_str(), beat.stats(name).cpuTurnEndsAt);
         }
     }
+    std::printf("import: %.1f s processor time\n", importCpuSeconds);
+    std::printf("%-40s %9.1f MB\n", "resident after the import", double(residentAfterImport) / 1024.0);
+    std::printf("%-40s %9.1f MB\n", "resident after a rescan adding one file", double(residentAfterRescan) / 1024.0);
+    const std::pair<const char *, HeapFigures> heaps[] = {{"heap after restore and search", heapAfterSearch},
+                                                          {"heap after the import", heapAfterImport},
+                                                          {"heap after a rescan adding one file", heapAfterRescan}};
+    for (const auto &[name, heap] : heaps)
+        std::printf("%-40s %9.1f MB in use, %7.1f MB free in the heaps\n", name, heap.inUseMB, heap.freeMB);
     std::printf("peak resident over the whole run: %.1f MB\n", double(peakResidentKilobytes()) / 1024.0);
     std::fflush(stdout);
     return 0;

@@ -190,6 +190,15 @@ QString folderKey(const QUrl &folder)
     return urlText(standardizedFileUrl(folder));
 }
 
+QByteArray locationKey(const QUrl &url)
+{
+    // A local URL standardizes to the file URL of its clean path, whose text percent-encodes
+    // that path byte by byte: equal texts, equal paths.
+    if (url.isLocalFile())
+        return cleanPathOf(url);
+    return '\0' + urlTextBytes(url);
+}
+
 QUrl folderOfTrack(const QUrl &trackUrl)
 {
     return fileUrlFromPathBytes(parentPathOf(cleanPathOf(trackUrl)));

@@ -64,6 +64,13 @@ QUrl standardizedFileUrl(const QUrl &url);
 // text of its clean path. Two spellings of one folder ("/a/b/", "/a/./b") give one key.
 QString folderKey(const QUrl &folder);
 
+// The key under which a track's location is looked up: two URLs get equal keys exactly when
+// their standardized URLs have equal texts (urlText of standardizedFileUrl). For a local file it
+// is the clean path's raw bytes, a third of that text's size for a name in Cyrillic (percent-
+// encoding writes each of its two UTF-8 bytes as three characters); any other URL keys as a
+// NUL byte followed by its text, which no clean path begins with.
+QByteArray locationKey(const QUrl &url);
+
 // The folder that holds a track: its clean path without the last component ("/" for a file
 // directly in the root), as a file URL.
 QUrl folderOfTrack(const QUrl &trackUrl);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ServiceMessage.h"
+
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -55,6 +57,9 @@ struct ConversionJob {
     Status status = Status::queued;
     double progress = 0;
     std::optional<QString> errorDescription;
+    // The same error as data, when the service gave it so (a screen says it in the interface
+    // language). Not compared: the description is what it says.
+    std::optional<ServiceMessage> errorMessage = std::nullopt;
 
     // URLs compare by their text (qv::urlText).
     friend bool operator==(const ConversionJob &a, const ConversionJob &b);

@@ -10,7 +10,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +18,21 @@ namespace qv {
 
 namespace {
 
-QString reason(int error)
+using Sentence = qv::ServiceMessage::Sentence;
+
+qv::ServiceMessage failure(Sentence sentence, const QString &item, int error = 0)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return {.sentence = sentence, .item = item, .systemError = error};
+}
+
+ArtworkCache::StoreOutcome storeFailure(const qv::ServiceMessage &message)
+{
+    return {{}, message.english(), message};
+}
+
+ArtworkCache::LoadOutcome loadFailure(const qv::ServiceMessage &message)
+{
+    return {{}, message.english(), message};
 }
 
 // mkdir -p that keeps the failing errno.
@@ -73,7 +84,7 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
 {
     const QByteArray folder = QFile::encodeName(directory);
     if (const int error = makeFolders(folder))
-        return {{}, QStringLiteral("Could not create the folder “%1”: %2").arg(directory, reason(error))};
+        return storeFailure(failure(Sentence::couldNotCreateFolder, directory, error));
 
     const QString name = id.toString(QUuid::WithoutBraces).toUpper() + u'.' + fileExtension(data);
     const QString target = directory + u'/' + name;
@@ -83,7 +94,7 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
     try {
         qv::replaceFileContents(target, data, {.flush = false});
     } catch (const qv::FileOperationError &e) {
-        return {{}, QStringLiteral("Could not write “%1”: %2").arg(target, reason(e.code()))};
+        return storeFailure(failure(Sentence::couldNotWrite, target, e.code()));
     }
     return {QUrl::fromLocalFile(target), {}};
 }
@@ -91,8 +102,8 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
 QUrl ArtworkCache::storeBlocking(const QByteArray &data, const QUuid &id) const
 {
     StoreOutcome outcome = storeNow(m_directory, data, id);
-    if (!outcome.error.isEmpty())
-        throw ArtworkStoreError(outcome.error.toStdString());
+    if (outcome.failure)
+        throw ArtworkStoreError(*outcome.failure);
     return outcome.url;
 }
 
@@ -101,47 +112,45 @@ QCoro::Task<QUrl> ArtworkCache::store(QByteArray data, QUuid id)
     const QString directory = m_directory;
     auto writing = qv::runOn(*m_executor, [directory, data, id] { return storeNow(directory, data, id); });
     StoreOutcome outcome = co_await std::move(writing);
-    if (!outcome.error.isEmpty())
-        throw ArtworkStoreError(outcome.error.toStdString());
+    if (outcome.failure)
+        throw ArtworkStoreError(*outcome.failure);
     co_return outcome.url;
 }
 
 ArtworkCache::LoadOutcome ArtworkCache::loadNow(const QUrl &url)
 {
     if (!url.isLocalFile())
-        return {{}, QStringLiteral("Could not read “%1”: %2").arg(url.toDisplayString(), reason(ENOENT))};
+        return loadFailure(failure(Sentence::couldNotRead, url.toDisplayString(), ENOENT));
     const QByteArray pathBytes = qv::localPathBytes(url);
     const QString path = QFile::decodeName(pathBytes);
     const bool scoped = qv::startAccessingSecurityScopedResource(path);
-    const auto readFailure = [&]() -> QString {
+    const auto readFailure = [&]() -> std::optional<qv::ServiceMessage> {
         struct stat info {};
         if (::stat(pathBytes.constData(), &info) != 0)
-            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(errno));
+            return failure(Sentence::couldNotRead, path, errno);
         if (S_ISDIR(info.st_mode))
-            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(EISDIR));
+            return failure(Sentence::couldNotRead, path, EISDIR);
         if (!S_ISREG(info.st_mode))
-            return QStringLiteral("Could not read “%1”: it is not a regular file.").arg(path);
+            return failure(Sentence::notARegularFile, path);
         if (info.st_size > qv::maxArtworkBytes)
-            return QStringLiteral("Could not use “%1” as artwork: the file is larger than 50 MB.").arg(path);
+            return failure(Sentence::artworkTooLarge, path);
         const int fd = ::open(pathBytes.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return QStringLiteral("Could not read “%1”: %2").arg(path, reason(errno));
+            return failure(Sentence::couldNotRead, path, errno);
         ::close(fd);
-        return {};
+        return std::nullopt;
     };
     LoadOutcome outcome;
-    QString failure = readFailure();
-    if (failure.isEmpty()) {
+    std::optional<qv::ServiceMessage> failed = readFailure();
+    if (!failed) {
         outcome.bytes = qv::readAcceptableArtworkFile(path);
         if (outcome.bytes.isEmpty())
-            failure = QStringLiteral("Could not use “%1” as artwork: the file is not an image that can be shown.")
-                          .arg(path);
+            failed = failure(Sentence::artworkNotAnImage, path);
     }
     if (scoped)
         qv::stopAccessingSecurityScopedResource(path);
-    outcome.error = failure;
-    if (!failure.isEmpty())
-        outcome.bytes.clear();
+    if (failed)
+        return loadFailure(*failed);
     return outcome;
 }
 
@@ -149,8 +158,8 @@ QCoro::Task<QByteArray> ArtworkCache::loadImageData(QUrl url)
 {
     auto reading = qv::runOn(*m_executor, [url] { return loadNow(url); });
     LoadOutcome outcome = co_await std::move(reading);
-    if (!outcome.error.isEmpty())
-        throw ArtworkReadError(outcome.error.toStdString());
+    if (outcome.failure)
+        throw ArtworkReadError(*outcome.failure);
     co_return outcome.bytes;
 }
 

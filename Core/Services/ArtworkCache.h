@@ -19,13 +19,13 @@ class SerialExecutor;
 // A store that failed; what() is the file system's reason, with the path.
 class ArtworkStoreError : public qv::ServiceError {
 public:
-    explicit ArtworkStoreError(const std::string &message) : qv::ServiceError(qv::ErrorKind::fileSystem, message) {}
+    explicit ArtworkStoreError(const qv::ServiceMessage &message) : qv::ServiceError(qv::ErrorKind::fileSystem, message) {}
 };
 
 // A chosen image that cannot be taken; what() says why, with the path.
-class ArtworkReadError : public std::runtime_error {
+class ArtworkReadError : public qv::ServiceError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ArtworkReadError(const qv::ServiceMessage &message) : qv::ServiceError(qv::ErrorKind::fileSystem, message) {}
 };
 
 // Cover images, one file per track, named by the track's identifier. Calls run one at a time
@@ -60,7 +60,8 @@ public:
 
     struct LoadOutcome {
         QByteArray bytes;
-        QString error;
+        QString error; // the failure's English text; empty on success
+        std::optional<qv::ServiceMessage> failure = std::nullopt;
     };
     // The read itself, on the calling thread.
     static LoadOutcome loadNow(const QUrl &url);
@@ -70,7 +71,8 @@ public:
 
     struct StoreOutcome {
         QUrl url;
-        QString error;
+        QString error; // the failure's English text; empty on success
+        std::optional<qv::ServiceMessage> failure = std::nullopt;
     };
     // The store itself, on the calling thread.
     static StoreOutcome storeNow(const QString &directory, const QByteArray &data, const QUuid &id);

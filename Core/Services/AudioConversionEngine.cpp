@@ -38,16 +38,29 @@ QString textOf(const QUrl &url)
 
 } // namespace
 
+using Sentence = qv::ServiceMessage::Sentence;
+
 AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::fileSaveFailed(const QString &cause)
 {
-    return ConversionError(Kind::fileSaveFailed, QStringLiteral("Failed to save the converted file to the destination: ") + cause);
+    return ConversionError(Kind::fileSaveFailed, {.sentence = Sentence::conversionSaveFailed, .reason = cause});
+}
+
+AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::fileSaveFailed(const qv::ServiceError &cause)
+{
+    return ConversionError(Kind::fileSaveFailed, qv::causedBy(Sentence::conversionSaveFailed, cause));
+}
+
+AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::destinationNotLocal()
+{
+    return ConversionError(Kind::fileSaveFailed,
+                           {.sentence = Sentence::conversionSaveFailed,
+                            .inner = std::make_shared<const qv::ServiceMessage>(
+                                qv::ServiceMessage{.sentence = Sentence::destinationNotLocal})});
 }
 
 AudioConversionEngine::ConversionError AudioConversionEngine::ConversionError::destinationIsSource(const QString &path)
 {
-    return ConversionError(Kind::destinationIsSource, QStringLiteral("The destination \u201C") + path
-                                                          + QStringLiteral("\u201D is the source file itself: "
-                                                                           "a file cannot be converted onto itself."));
+    return ConversionError(Kind::destinationIsSource, {.sentence = Sentence::destinationIsSource, .item = path});
 }
 
 AudioConversionEngine::AudioConversionEngine() : m_executor(std::make_unique<qv::SerialExecutor>()) {}
@@ -149,7 +162,7 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
     const QByteArray source = qv::localPathBytes(job.sourceURL);
     const QByteArray destination = qv::localPathBytes(job.destinationURL);
     if (destination.isEmpty())
-        throw ConversionError::fileSaveFailed(QStringLiteral("The destination is not a local file."));
+        throw ConversionError::destinationNotLocal();
     // Replacing the source with its own conversion would lose the original for good (a
     // mono or tag-less copy in its place), however the path is spelled.
     if (!source.isEmpty() && qv::isSameFile(source, destination))
@@ -168,13 +181,13 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
     try {
         input = links.textPathFor(source, QFileInfo(QFile::decodeName(source)).suffix());
     } catch (const qv::FileOperationError &e) {
-        throw ConversionError::fileSaveFailed(e.errorDescription());
+        throw ConversionError::fileSaveFailed(e);
     }
     qv::WorkFile output;
     try {
         output = qv::WorkFile(rawValue(job.settings.outputFormat));
     } catch (const qv::FileOperationError &e) {
-        throw ConversionError::fileSaveFailed(e.errorDescription());
+        throw ConversionError::fileSaveFailed(e);
     }
     QCoro::Task<QString> conversion = m_runner.run(arguments(job, input, output.path()), token);
     const QString printed = co_await std::move(conversion);
@@ -228,7 +241,7 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
                 qv::moveWorkFileToTarget(temporary, destination);
                 arrival.done();
             } catch (const qv::FileOperationError &e) {
-                throw ConversionError::fileSaveFailed(e.errorDescription());
+                throw ConversionError::fileSaveFailed(e);
             }
         });
     co_await std::move(placed);

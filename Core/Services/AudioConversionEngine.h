@@ -21,16 +21,20 @@ public:
     class ConversionError : public qv::ServiceError {
     public:
         enum class Kind { fileSaveFailed, destinationIsSource };
-        // "Failed to save the converted file to the destination: <cause>"
+        // "Failed to save the converted file to the destination: <cause>", the cause as written
+        // (ffmpeg's own line), as another service's error (kept as data when it has it), or
+        // the destination that is not a local file.
         static ConversionError fileSaveFailed(const QString &cause);
+        static ConversionError fileSaveFailed(const qv::ServiceError &cause);
+        static ConversionError destinationNotLocal();
         // The destination names the source file (the same file however spelled); nothing runs.
         static ConversionError destinationIsSource(const QString &path);
         Kind kind() const { return m_kind; }
 
     private:
-        ConversionError(Kind kind, const QString &text)
+        ConversionError(Kind kind, const qv::ServiceMessage &message)
             : qv::ServiceError(kind == Kind::destinationIsSource ? qv::ErrorKind::invalidRequest : qv::ErrorKind::fileSystem,
-                               text),
+                               message),
               m_kind(kind)
         {
         }

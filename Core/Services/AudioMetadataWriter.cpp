@@ -256,20 +256,20 @@ void writeFlac(const AudioMetadata &metadata, CoverEdit cover, std::optional<QBy
         input = links.textPathFor(path, QStringLiteral("flac"));
         out = qv::WorkFile(QStringLiteral("flac"));
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
     try {
         written = qv::writeFlacTags(path, out, tags);
     } catch (const qv::FlacFormatError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
+        throw MetadataWriterError::readFailed(e);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
     try {
         qv::checkAudioResult(out.path(), {qv::audioLength(input), written});
         qv::moveWorkFileToTarget(out.path(), path);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
 }
 
@@ -389,7 +389,7 @@ void writeMp4(const AudioMetadata &metadata, CoverEdit cover, const std::optiona
     try {
         source.emplace(path);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
+        throw MetadataWriterError::readFailed(e);
     }
     if (source->read(4, 4) != "ftyp")
         throw TaggerError::malformedFile(QStringLiteral("not an MP4 file"));
@@ -405,7 +405,7 @@ void writeMp4(const AudioMetadata &metadata, CoverEdit cover, const std::optiona
         qv::checkAudioResult(out.path(), {qv::audioLength(input), std::nullopt});
         qv::moveWorkFileToTarget(out.path(), path);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
 }
 
@@ -413,17 +413,32 @@ void writeMp4(const AudioMetadata &metadata, CoverEdit cover, const std::optiona
 
 MetadataWriterError MetadataWriterError::fileReplaceFailed(const QString &cause)
 {
-    return {Kind::fileReplaceFailed, QStringLiteral("Failed to replace the original file with the updated one: ") + cause};
+    return {Kind::fileReplaceFailed, {.sentence = qv::ServiceMessage::Sentence::tagReplaceFailed, .reason = cause}};
+}
+
+MetadataWriterError MetadataWriterError::fileReplaceFailed(const qv::ServiceError &cause)
+{
+    return {Kind::fileReplaceFailed, qv::causedBy(qv::ServiceMessage::Sentence::tagReplaceFailed, cause)};
 }
 
 MetadataWriterError MetadataWriterError::readFailed(const QString &cause)
 {
-    return {Kind::readFailed, QStringLiteral("Failed to read the audio file for tagging: ") + cause};
+    return {Kind::readFailed, {.sentence = qv::ServiceMessage::Sentence::tagReadFailed, .reason = cause}};
+}
+
+MetadataWriterError MetadataWriterError::readFailed(const qv::ServiceError &cause)
+{
+    return {Kind::readFailed, qv::causedBy(qv::ServiceMessage::Sentence::tagReadFailed, cause)};
 }
 
 MetadataWriterError MetadataWriterError::artworkReadFailed(const QString &cause)
 {
-    return {Kind::artworkReadFailed, QStringLiteral("Failed to read the artwork file: ") + cause};
+    return {Kind::artworkReadFailed, {.sentence = qv::ServiceMessage::Sentence::tagArtworkReadFailed, .reason = cause}};
+}
+
+MetadataWriterError MetadataWriterError::artworkReadFailed(const qv::ServiceError &cause)
+{
+    return {Kind::artworkReadFailed, qv::causedBy(qv::ServiceMessage::Sentence::tagArtworkReadFailed, cause)};
 }
 
 AudioMetadataWriter::AudioMetadataWriter() : m_executor(std::make_unique<qv::SerialExecutor>()) {}
@@ -489,7 +504,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
     try {
         file.emplace(path);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
+        throw MetadataWriterError::readFailed(e);
     }
     const FileSource source(*file);
 
@@ -540,7 +555,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
             break;
         }
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::readFailed(e.errorDescription());
+        throw MetadataWriterError::readFailed(e);
     }
     try {
         qv::ReplacementFile replacement(path);
@@ -552,7 +567,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         }
         replacement.commit();
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
 }
 
@@ -568,7 +583,7 @@ std::optional<QByteArray> AudioMetadataWriter::readArtwork(const AudioMetadata &
     try {
         return qv::readRegularFile(file, maxArtworkBytes);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::artworkReadFailed(e.errorDescription());
+        throw MetadataWriterError::artworkReadFailed(e);
     }
 }
 
@@ -621,12 +636,12 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
         try {
             qv::RegularFile check(path);
         } catch (const qv::FileOperationError &e) {
-            throw MetadataWriterError::readFailed(e.errorDescription());
+            throw MetadataWriterError::readFailed(e);
         }
         try {
             qv::requireWritableInPlace(path);
         } catch (const qv::FileOperationError &e) {
-            throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+            throw MetadataWriterError::fileReplaceFailed(e);
         }
         Prepared prepared{metadata, CoverEdit::keep, std::nullopt};
         if (artworkIntent == ArtworkIntent::write) {
@@ -697,7 +712,7 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
         input = links.textPathFor(path, extension);
         output = qv::WorkFile(extension);
     } catch (const qv::FileOperationError &e) {
-        throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+        throw MetadataWriterError::fileReplaceFailed(e);
     }
     qv::WorkFile imageFile;
     if (image) {
@@ -726,7 +741,7 @@ QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, Co
             qv::checkAudioResult(temporary, {qv::audioLength(input), std::nullopt});
             qv::moveWorkFileToTarget(temporary, path);
         } catch (const qv::FileOperationError &e) {
-            throw MetadataWriterError::fileReplaceFailed(e.errorDescription());
+            throw MetadataWriterError::fileReplaceFailed(e);
         }
     });
     co_await std::move(placed);

@@ -30,13 +30,18 @@ public:
     class MetadataWriterError : public qv::ServiceError {
     public:
         enum class Kind { fileReplaceFailed, readFailed, artworkReadFailed };
+        // The cause as written, or as another service's error (kept as data when it has it).
         static MetadataWriterError fileReplaceFailed(const QString &cause);
+        static MetadataWriterError fileReplaceFailed(const qv::ServiceError &cause);
         static MetadataWriterError readFailed(const QString &cause);
+        static MetadataWriterError readFailed(const qv::ServiceError &cause);
         static MetadataWriterError artworkReadFailed(const QString &cause);
+        static MetadataWriterError artworkReadFailed(const qv::ServiceError &cause);
         Kind kind() const { return m_kind; }
 
     private:
-        MetadataWriterError(Kind kind, const QString &text) : qv::ServiceError(qv::ErrorKind::fileSystem, text), m_kind(kind)
+        MetadataWriterError(Kind kind, const qv::ServiceMessage &message)
+            : qv::ServiceError(qv::ErrorKind::fileSystem, message), m_kind(kind)
         {
         }
         Kind m_kind;

@@ -19,10 +19,6 @@ namespace qv {
 
 namespace {
 
-const char *const kMissingText =
-    "The 'ffmpeg' command-line tool is missing. Quorvel requires FFmpeg for conversion and metadata "
-    "editing. Please install it (e.g., 'sudo apt install ffmpeg') or place it beside the application.";
-
 // Suspends a run until its child leaves a state: starting (it runs, or failed to start) or
 // running (it exited). The run resumes from the event loop, never inside one of the process's
 // own signals, because what follows may destroy the process. The awaiter holds no state of
@@ -120,7 +116,7 @@ QString FFmpegCommandRunner::decodeOutput(const QByteArray &bytes)
     return out;
 }
 
-FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description)
+FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const qv::ServiceMessage &description)
     : qv::ServiceError(qv::ErrorKind::externalProgram, description), m_kind(kind), m_exitCode(exitCode),
       m_errorOutput(std::move(output))
 {
@@ -128,9 +124,11 @@ FFmpegError::FFmpegError(Kind kind, qint64 exitCode, QString output, const QStri
 
 FFmpegError FFmpegError::executionFailed(qint64 exitCode, const QString &errorOutput)
 {
+    // The cause lines are ffmpeg's own words: they are kept as it wrote them.
     return FFmpegError(Kind::executionFailed, exitCode, errorOutput,
-                       QStringLiteral("FFmpeg execution failed with code ") + QString::number(exitCode)
-                           + QStringLiteral(":\n") + causeLines(errorOutput).join(QLatin1Char('\n')));
+                       {.sentence = qv::ServiceMessage::Sentence::ffmpegFailed,
+                        .reason = causeLines(errorOutput).join(QLatin1Char('\n')),
+                        .exitCode = exitCode});
 }
 
 namespace {
@@ -243,7 +241,7 @@ QStringList FFmpegError::causeLines(const QString &output)
 
 FFmpegError FFmpegError::binaryNotFound()
 {
-    return FFmpegError(Kind::binaryNotFound, 0, {}, QString::fromUtf8(kMissingText));
+    return FFmpegError(Kind::binaryNotFound, 0, {}, {.sentence = qv::ServiceMessage::Sentence::ffmpegMissing});
 }
 
 std::vector<FFmpegCommandRunner::Candidate> FFmpegCommandRunner::defaultCandidates()

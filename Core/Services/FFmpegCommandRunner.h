@@ -42,7 +42,7 @@ public:
     const QString &errorOutput() const { return m_errorOutput; }
 
 private:
-    FFmpegError(Kind kind, qint64 exitCode, QString output, const QString &description);
+    FFmpegError(Kind kind, qint64 exitCode, QString output, const qv::ServiceMessage &description);
     Kind m_kind;
     qint64 m_exitCode = 0;
     QString m_errorOutput;

@@ -31,6 +31,12 @@ LibraryStoreError::LibraryStoreError(Kind kind, const QString &message, int syst
 {
 }
 
+LibraryStoreError::LibraryStoreError(Kind kind, const qv::ServiceMessage &message, int systemError)
+    : qv::ServiceError(kind == Kind::folder ? qv::ErrorKind::fileSystem : qv::ErrorKind::database, message),
+      m_kind(kind), m_systemError(systemError)
+{
+}
+
 bool LibraryStoreError::isNoSpace() const
 {
     return m_systemError == ENOSPC || m_systemError == EDQUOT;

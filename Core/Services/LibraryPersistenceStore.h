@@ -61,6 +61,8 @@ public:
     };
     // systemError: the errno behind the failure, when one is known (0 otherwise).
     LibraryStoreError(Kind kind, const QString &message, int systemError = 0);
+    // The message kept as data; what() is its English text.
+    LibraryStoreError(Kind kind, const qv::ServiceMessage &message, int systemError = 0);
     Kind kind() const { return m_kind; }
     QString message() const { return QString::fromUtf8(what()); }
     int systemError() const { return m_systemError; }

@@ -48,11 +48,11 @@ LibraryStoreFile::LibraryStoreFile(QString path, LibraryPersistenceStore::Option
 {
 }
 
-QString LibraryStoreFile::description(const ServiceMessage &cause) const
+ServiceMessage LibraryStoreFile::description(const ServiceMessage &cause) const
 {
     ServiceMessage message = cause;
     message.item = m_path;
-    return recordServiceMessage(message);
+    return message;
 }
 
 void LibraryStoreFile::markBroken(const ServiceMessage &cause)
@@ -113,7 +113,8 @@ void LibraryStoreFile::ensureOpen(bool create)
 {
     if (m_state == State::broken) {
         throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable,
-                                create ? m_brokenReason + QStringLiteral(". The library is not saved, so that the existing file stays as it is.")
+                                create ? ServiceMessage{.sentence = ServiceMessage::Sentence::storeKeptUnsaved,
+                                                        .inner = std::make_shared<const ServiceMessage>(m_brokenReason)}
                                        : m_brokenReason);
     }
     if (m_state == State::open) {
@@ -207,8 +208,10 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
     const QString folder = QFileInfo(m_path).path();
     if (!qv::ensureFolder(folder)) {
         const int error = errno;
-        throw LibraryStoreError(LibraryStoreError::Kind::folder,
-                                QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder), error);
+        throw LibraryStoreError(
+            LibraryStoreError::Kind::folder,
+            ServiceMessage{.sentence = ServiceMessage::Sentence::storeFolderUncreatable, .item = folder, .systemError = error},
+            error);
     }
     ensureOpen(true);
     if (isReadOnly())

@@ -35,7 +35,7 @@ private:
     };
 
     // The message of a store that cannot be opened, kept as data for the screens too.
-    QString description(const ServiceMessage &cause) const;
+    ServiceMessage description(const ServiceMessage &cause) const;
     [[noreturn]] void markBroken(const ServiceMessage &cause);
     // The device and inode of the file now; false when it is not there.
     bool currentIdentity(quint64 &device, quint64 &inode) const;
@@ -52,7 +52,7 @@ private:
     QString m_path;
     LibraryPersistenceStore::Options m_options;
     State m_state = State::closed;
-    QString m_brokenReason;
+    ServiceMessage m_brokenReason;
     qv::sql::Connection m_db;
     bool m_hasLayout = false;
     bool m_readOnly = false;

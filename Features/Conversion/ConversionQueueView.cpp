@@ -103,6 +103,14 @@ QString errorHeadline(const QString &error)
     return lines.isEmpty() ? QString() : lines.first().simplified();
 }
 
+// A job's error in the interface language: from its data when the service gave it so.
+QString jobErrorText(const ConversionJob &job, const Localization &loc)
+{
+    if (job.errorMessage)
+        return localizedServiceMessage(loc, *job.errorMessage);
+    return job.errorDescription ? localizedServiceText(loc, *job.errorDescription) : QString();
+}
+
 } // namespace
 
 ConversionJobRow::ConversionJobRow(ConversionJob job, ConversionQueueViewModel &queue, Localization &loc,
@@ -133,7 +141,7 @@ void ConversionJobRow::applyStatus()
     const JobStatusPresentation look = jobStatusPresentation(m_job.status);
     m_button->setSymbol(look.symbol);
     m_button->setToolTip(m_loc[look.helpKey]);
-    setToolTip(m_job.errorDescription ? localizedServiceText(m_loc, *m_job.errorDescription) : QString());
+    setToolTip(m_job.errorDescription ? jobErrorText(m_job, m_loc) : QString());
     m_spinner->setVisible(!look.capsuleColor.has_value());
     placeChildren();
     update();
@@ -172,7 +180,7 @@ QStringList ConversionJobRow::detailTexts() const
 {
     QStringList texts{jobFormatText(m_job, m_loc)};
     if (m_job.errorDescription)
-        texts << QStringLiteral("\u2022 ") + errorHeadline(localizedServiceText(m_loc, *m_job.errorDescription));
+        texts << QStringLiteral("\u2022 ") + errorHeadline(jobErrorText(m_job, m_loc));
     return texts;
 }
 
@@ -241,7 +249,7 @@ void ConversionJobRow::paintEvent(QPaintEvent *)
         x += formatW + 8;
         if (m_job.errorDescription) {
             const QString error =
-                QStringLiteral("\u2022 ") + errorHeadline(localizedServiceText(m_loc, *m_job.errorDescription));
+                QStringLiteral("\u2022 ") + errorHeadline(jobErrorText(m_job, m_loc));
             p.setPen(Theme::Colors::destructive());
             const qreal room = line.right() - x;
             p.drawText(QRectF(x, lineTop, std::max<qreal>(0, room), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Services/DuplicateDetector.h"
+#include "Platform/ServiceMessage.h"
 
 #include <QList>
 #include <QObject>
@@ -31,6 +32,8 @@ public:
     // The error to show now (a move to the Trash that failed, with the system's reason), empty
     // when there is none; dismissError() is called when the user has closed it.
     virtual QString presentedError() const { return {}; }
+    // The service messages that stand in presentedError(), said from their data on screen.
+    virtual ServiceMessages presentedErrorServiceMessages() const { return {}; }
     virtual void dismissError() {}
 
 signals:

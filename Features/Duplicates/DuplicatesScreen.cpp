@@ -27,6 +27,11 @@ QString AppStateDuplicatesModel::presentedError() const
     return m_viewModel.isLibraryErrorPresented() ? m_viewModel.libraryErrorMessage() : QString();
 }
 
+ServiceMessages AppStateDuplicatesModel::presentedErrorServiceMessages() const
+{
+    return m_viewModel.isLibraryErrorPresented() ? m_viewModel.libraryErrorServiceMessages() : ServiceMessages{};
+}
+
 void AppStateDuplicatesModel::dismissError()
 {
     m_viewModel.setLibraryErrorPresented(false);

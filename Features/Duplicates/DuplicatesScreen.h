@@ -20,6 +20,7 @@ public:
     void moveTrackToTrash(const QUuid &trackId) override;
     // The library error while it is presented (the library screen is not shown meanwhile).
     QString presentedError() const override;
+    ServiceMessages presentedErrorServiceMessages() const override;
     void dismissError() override;
 
 private:

@@ -471,14 +471,14 @@ void DuplicatesView::hideEvent(QHideEvent *event)
 QMessageBox *DuplicatesView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
     return openLibraryErrorAlert(this, m_loc, QStringLiteral("duplicatesError"),
-                                 localizedServiceText(m_loc, m_model.presentedError()),
+                                 localizedServiceText(m_loc, m_model.presentedError(), m_model.presentedErrorServiceMessages()),
                                  [closed] { closed(); });
 }
 
 void DuplicatesView::showErrorMessage(QMessageBox &box)
 {
     // The services' and the system's words in the interface language, as on the library screen.
-    setAlertMessage(box, localizedServiceText(m_loc, m_model.presentedError()));
+    setAlertMessage(box, localizedServiceText(m_loc, m_model.presentedError(), m_model.presentedErrorServiceMessages()));
 }
 
 bool DuplicatesView::isShowingEmptyState() const

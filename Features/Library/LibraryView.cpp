@@ -284,13 +284,13 @@ void LibraryView::dropEvent(QDropEvent *event)
 QMessageBox *LibraryView::presentErrorAlert(const PresentedDialog::Closed &closed)
 {
     return openLibraryErrorAlert(this, m_loc, QStringLiteral("libraryError"),
-                                 localizedServiceText(m_loc, m_appState.libraryErrorMessage()),
+                                 localizedServiceText(m_loc, m_appState.libraryErrorMessage(), m_appState.libraryErrorServiceMessages()),
                                  [closed] { closed(); });
 }
 
 void LibraryView::showErrorMessage(QMessageBox &box)
 {
-    setAlertMessage(box, localizedServiceText(m_loc, m_appState.libraryErrorMessage()));
+    setAlertMessage(box, localizedServiceText(m_loc, m_appState.libraryErrorMessage(), m_appState.libraryErrorServiceMessages()));
 }
 
 } // namespace qv

@@ -161,7 +161,7 @@ public:
         line.text = QRectF(x, 0, room, height());
         // One line whatever the message holds: a line break (a file name may carry one) reads
         // as a space.
-        QString message = localizedServiceText(m_loc, status->message);
+        QString message = localizedServiceText(m_loc, status->message, status->serviceMessages);
         for (QChar &c : message) {
             if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
                 c = u' ';
@@ -539,7 +539,7 @@ void TrackListView::scrollToSelection()
 void TrackListView::updateStatusToolTip()
 {
     const std::optional<AppViewModel::LibraryStatus> status = m_appState.libraryStatus();
-    const QString message = status ? localizedServiceText(m_loc, status->message) : QString();
+    const QString message = status ? localizedServiceText(m_loc, status->message, status->serviceMessages) : QString();
     // Shown as written, even when it looks like markup (a file name may).
     m_footer->setToolTip(Qt::mightBeRichText(message) ? Qt::convertFromPlainText(message, Qt::WhiteSpacePre) : message);
 }

@@ -8,11 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -97,12 +101,76 @@ void keepTypedNames(QFileDialog &dialog)
     });
 }
 
+// Opens the chooser at a size that fits what it shows (see fitChooserTo), once, when it is
+// first shown: only then are its parts laid out, and the window is not on screen yet.
+class FitOnFirstShow : public QObject {
+public:
+    explicit FitOnFirstShow(QFileDialog &dialog) : QObject(&dialog), m_dialog(dialog) { dialog.installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Show) {
+            m_dialog.removeEventFilter(this);
+            const QScreen *screen = m_dialog.screen();
+            if (screen)
+                fitChooserTo(m_dialog, screen->availableGeometry());
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QFileDialog &m_dialog;
+};
+
 } // namespace
+
+void fitChooserTo(QFileDialog &dialog, const QRect &available)
+{
+    if (QLayout *layout = dialog.layout())
+        layout->activate();
+    QSize size = dialog.size().expandedTo(dialog.sizeHint());
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    // The columns are laid out for the font the dialog was made with, not for the header's
+    // texts: each is widened to what its header needs. What the dialog takes around the list's
+    // viewport stays the same when the dialog grows.
+    if (list) {
+        QHeaderView *header = list->header();
+        for (int i = 0; i < header->count(); ++i)
+            if (!header->isSectionHidden(i) && header->sectionSize(i) < header->sectionSizeHint(i))
+                header->resizeSection(i, header->sectionSizeHint(i));
+    }
+    const int around = list ? dialog.width() - list->viewport()->width() : 0;
+    if (list)
+        size.setWidth(std::max(size.width(), around + list->header()->length()));
+    size = size.boundedTo(available.size()).expandedTo(dialog.minimumSizeHint());
+    if (size != dialog.size()) {
+        // Kept centred where it was, and on the screen.
+        const QPoint centre = dialog.geometry().center();
+        dialog.resize(size);
+        QRect placed(QPoint(0, 0), dialog.frameGeometry().size());
+        placed.moveCenter(centre);
+        placed.moveLeft(std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() + 1 - placed.height())));
+        dialog.move(placed.topLeft());
+        if (QLayout *layout = dialog.layout())
+            layout->activate();
+    }
+    if (!list)
+        return;
+    // On a screen too small for every column, the name column gives up what the others need.
+    QHeaderView *header = list->header();
+    const int room = size.width() - around;
+    const int others = header->length() - header->sectionSize(0);
+    if (header->count() > 1 && header->length() > room)
+        header->resizeSection(0, std::max(header->sectionSizeHint(0), room - others));
+}
 
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done)
 {
     QtTranslations::localizeFileList(*dialog);
     keepTypedNames(*dialog);
+    new FitOnFirstShow(*dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen), done = std::move(done)](int result) {
         dialog->deleteLater();
         if (done)

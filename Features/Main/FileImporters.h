@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QList>
+#include <QRect>
 #include <QStringList>
 #include <QUrl>
 
@@ -26,6 +27,13 @@ using ChooserDone = std::function<void(ChooserAnswer chosen)>;
 // dialog is deleted after it closed; a dialog destroyed while open (with its window) reports
 // nothing. Returns the dialog, so the caller can close it.
 QDialog *openChooser(QFileDialog *dialog, std::function<QList<QUrl>()> chosen, ChooserDone done);
+
+// Sizes a shown chooser to what it shows, within `available` (a screen's free area): as large
+// as its parts ask for, and wide enough for every column of its file list as laid out for its
+// font, so that a large system font leaves none off screen. Where the area is too narrow for
+// all of them, the name column gives way. openChooser does this for the chooser's screen when
+// it first shows.
+void fitChooserTo(QFileDialog &dialog, const QRect &available);
 
 // The window's two file importers as the root view asks for them: shown over a parent without
 // waiting, and reporting once, when they close, what was chosen (none on a cancel). The

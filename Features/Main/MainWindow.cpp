@@ -11,6 +11,7 @@
 #include "UI/Alerts.h"
 #include "UI/ChangeEvents.h"
 #include "UI/Localization/Localization.h"
+#include "UI/ServiceTexts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -167,7 +168,7 @@ void MainWindow::askToQuitUnsaved(const QString &cause)
     setAlertMessage(*alert, qv::fillPlaceholders(
                                 m_loc.text(QStringLiteral("Не удалось сохранить библиотеку: %@. Если выйти сейчас, "
                                                           "последние изменения библиотеки будут потеряны.")),
-                                {cause}));
+                                {localizedServiceText(m_loc, cause, m_appState.saveFailureServiceMessages())}));
     QPushButton *quitButton = alert->addButton(m_loc.text(QStringLiteral("Выйти без сохранения")), QMessageBox::ActionRole);
     quitButton->setObjectName(QStringLiteral("unsavedLibraryQuitButton"));
     QPushButton *stayButton = alert->addButton(m_loc.text(QStringLiteral("Не выходить")), QMessageBox::RejectRole);

@@ -130,6 +130,7 @@ QString describe(const std::exception &e)
 struct ConversionQueueViewModel::Ending {
     Status status;
     std::optional<QString> error;
+    std::optional<ServiceMessage> message = std::nullopt;
 };
 
 ConversionQueueViewModel::ConversionQueueViewModel(QObject *parent)
@@ -423,11 +424,15 @@ void ConversionQueueViewModel::startJob(const ConversionJob &queued)
             ending = {Status::cancelled, std::nullopt};
         } catch (const std::exception &e) {
             // A stopped job whose child died of the stop is cancelled, not failed.
-            ending = token.stop_requested() ? Ending{Status::cancelled, std::nullopt} : Ending{Status::failed, describe(e)};
+            const auto *service = dynamic_cast<const qv::ServiceError *>(&e);
+            ending = token.stop_requested()
+                         ? Ending{Status::cancelled, std::nullopt}
+                         : Ending{Status::failed, describe(e), service ? service->serviceMessage() : std::nullopt};
         } catch (...) {
             qv::logCaught(qv::lcConversion(), "A conversion");
+            const ServiceMessage failed{.sentence = ServiceMessage::Sentence::conversionFailed};
             ending = token.stop_requested() ? Ending{Status::cancelled, std::nullopt}
-                                            : Ending{Status::failed, QStringLiteral("The conversion failed.")};
+                                            : Ending{Status::failed, failed.english(), failed};
         }
         // The ending is handled on a turn of its own, never inside the call that stopped it.
         co_await qv::nextEventLoopTurn();
@@ -445,7 +450,7 @@ void ConversionQueueViewModel::finishJob(const QUuid &id, const Ending &ending)
         updateStatus(id, Status::completed, 1.0, std::nullopt);
         break;
     case Status::failed:
-        updateStatus(id, Status::failed, std::nullopt, ending.error);
+        updateStatus(id, Status::failed, std::nullopt, ending.error, ending.message);
         break;
     default:
         if (find(id))
@@ -458,7 +463,8 @@ void ConversionQueueViewModel::finishJob(const QUuid &id, const Ending &ending)
 }
 
 void ConversionQueueViewModel::updateStatus(const QUuid &id, ConversionJob::Status status,
-                                            std::optional<double> progress, std::optional<QString> error)
+                                            std::optional<double> progress, std::optional<QString> error,
+                                            std::optional<ServiceMessage> errorMessage)
 {
     ConversionJob *job = find(id);
     if (!job)
@@ -466,8 +472,10 @@ void ConversionQueueViewModel::updateStatus(const QUuid &id, ConversionJob::Stat
     job->status = status;
     if (progress)
         job->progress = *progress;
-    if (error)
+    if (error) {
         job->errorDescription = std::move(error);
+        job->errorMessage = std::move(errorMessage);
+    }
     emit jobsChanged();
 }
 

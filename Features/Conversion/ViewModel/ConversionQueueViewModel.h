@@ -101,7 +101,7 @@ private:
     void startJob(const ConversionJob &job);
     void finishJob(const QUuid &id, const Ending &ending);
     void updateStatus(const QUuid &id, ConversionJob::Status status, std::optional<double> progress,
-                      std::optional<QString> error);
+                      std::optional<QString> error, std::optional<ServiceMessage> errorMessage = std::nullopt);
     ConversionJob *find(const QUuid &id);
     // A destination no live job writes to or reads from, that is not the track itself and not
     // the file of a library track (libraryPaths, clean paths): "<stem> 2.<ext>",

@@ -82,14 +82,20 @@ TEST_P(ArtworkImportRejected, IsReportedAsUnreadable)
     draft.artworkData = QByteArray("earlier");
     s.model->setMetadataEditDraft(draft);
     const QString path = GetParam().make(s.dir.path());
-    const QString reason = ArtworkCache::loadNow(fileURL(path)).error;
+    const ArtworkCache::LoadOutcome outcome = ArtworkCache::loadNow(fileURL(path));
+    const QString reason = outcome.error;
     ASSERT_FALSE(reason.isEmpty());
     EXPECT_TRUE(reason.contains(path)) << qPrintable(reason);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->english(), reason);
 
     s.model->handleArtworkImport({{fileURL(path)}, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return s.model->isLibraryErrorPresented(); }));
     EXPECT_EQ(s.model->libraryErrorMessage(), readFailure + reason);
     EXPECT_EQ(s.model->libraryStatus(), (Status{readFailure + reason, Severity::error}));
+    // The reason travels as data to the alert and the status line, which say it from that.
+    EXPECT_EQ(s.model->libraryErrorServiceMessages(), ServiceMessages{*outcome.failure});
+    EXPECT_EQ(s.model->libraryStatus()->serviceMessages, ServiceMessages{*outcome.failure});
     EXPECT_EQ(s.model->metadataEditDraft(), draft);
 }
 

@@ -3,6 +3,8 @@
 #include "support/AsyncTest.h"
 #include "support/Fixtures.h"
 
+#include "Platform/FileUrl.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -73,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Severity::warning},
         SummaryCase{"TagsMissingSaveFails", 2, 2, 0, 0, false,
                     u"Добавлено треков: 2. Технические метаданные прочитаны для всех треков. Теги недоступны для 2. "
-                    u"Не удалось сохранить библиотеку.",
+                    u"Не удалось сохранить библиотеку: на диске нет свободного места.",
                     Severity::warning},
         SummaryCase{"OnlySaveFails", 1, 1, 1, 0, false,
                     u"Добавлено треков: 1. Технические метаданные прочитаны для всех треков. Теги прочитаны для 1. "
-                    u"Не удалось сохранить библиотеку.",
+                    u"Не удалось сохранить библиотеку: на диске нет свободного места.",
                     Severity::warning},
         SummaryCase{"NothingRead", 2, 0, 1, 1, true,
                     u"Добавлено треков: 2. Технические метаданные недоступны для 2. Теги недоступны для 1. "
@@ -133,6 +135,92 @@ TEST(Import, EmptyListAndKnownFilesAndDotDot)
               (Status{QStringLiteral("Новых поддерживаемых аудиофайлов не найдено. Пропущено: 1."), Severity::warning}));
     EXPECT_EQ(h.model->library().size(), 1);
     EXPECT_EQ(world->saveCalls, saves);
+}
+
+// Each step of an import makes a new library (a copy of every record) and a rescan that finds
+// nothing copies the library's keys: once the run, its save and the duplicate groups are done,
+// the freed memory goes back, once a run, however few files it found.
+TEST(Import, FreedMemoryGoesBackOnceARunAndItsSaveHaveEnded)
+{
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    h.model->setMemoryReturnDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(h.waitRestored());
+    const int atStart = world->memoryReturns;
+
+    world->gate.hold(QStringLiteral("save"));
+    const int finished = h.finishedRuns();
+    h.model->handleFileImport({files(QStringLiteral("/in"), 2), std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return world->gate.waiting(QStringLiteral("save")) == 1; }));
+    // Not while the save still holds its snapshot of the library.
+    EXPECT_EQ(world->memoryReturns, atStart);
+    world->gate.release(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return h.finishedRuns() > finished; }));
+    EXPECT_TRUE(waitUntil([&] { return world->memoryReturns == atStart + 1; }));
+
+    // A rescan of the same files: nothing new, nothing saved, the copies given back all the same.
+    ASSERT_TRUE(h.importAndWait(files(QStringLiteral("/in"), 2)));
+    EXPECT_TRUE(waitUntil([&] { return world->memoryReturns == atStart + 2; }));
+    EXPECT_EQ(h.model->library().size(), 2);
+}
+
+// Known files and the new tracks' bookmarks are matched by location: names in Cyrillic, with
+// spaces, '%', '#', '?' or bytes that are not UTF-8 are known again under another spelling of
+// their path, and each track gets the bookmark of its own file.
+TEST(Import, FilesAreKnownAndBookmarkedByLocationWhateverTheirNames)
+{
+    const QList<QByteArray> names = {"Кино - Группа крови.mp3", "100% #1?.wav", "100%25 #1?.wav",
+                                     "\xff\xfe.wav", "\xff\xfd.wav", "a b.wav"};
+    auto world = std::make_shared<FakeWorld>();
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    QList<QUrl> first;
+    QList<QUrl> again;
+    for (const QByteArray &name : names) {
+        first.append(qv::fileUrlFromPathBytes("/in/" + name));
+        again.append(qv::fileUrlFromPathBytes("/in/sub/.././" + name));
+    }
+    ASSERT_TRUE(h.importAndWait(first));
+    ASSERT_EQ(h.model->library().size(), names.size());
+    for (const AudioFile &track : h.model->library())
+        EXPECT_EQ(h.model->trackBookmarks().value(track.id), "bookmark:" + pathOf(track.url).toUtf8());
+    // Every track kept its file's own bytes.
+    QSet<QByteArray> paths;
+    for (const AudioFile &track : h.model->library())
+        paths.insert(qv::localPathBytes(track.url));
+    EXPECT_EQ(paths.size(), names.size());
+
+    ASSERT_TRUE(h.importAndWait(again));
+    EXPECT_EQ(h.model->libraryStatus(),
+              (Status{QStringLiteral("Новых поддерживаемых аудиофайлов не найдено. Пропущено: 0."), Severity::warning}));
+    EXPECT_EQ(h.model->library().size(), names.size());
+}
+
+// The library keeps tag texts of its own, not the reader's: kept, the reader's would hold its
+// thread's memory (everything else it read around them) for as long as the tracks stay.
+TEST(Import, TagTextsAreTheLibrarysOwnCopies)
+{
+    auto world = std::make_shared<FakeWorld>();
+    // Texts of their own (a literal's static data is shared with nothing).
+    const QString title = QString::fromUtf8("Группа крови");
+    const QString artist = QString::fromUtf8("Кино");
+    world->tagsFor = [title, artist](const QUrl &url) {
+        AudioMetadata tags = fakeTags(url);
+        tags.title = title;
+        tags.artist = artist;
+        return tags;
+    };
+    Harness h(world);
+    ASSERT_TRUE(h.waitRestored());
+    ASSERT_TRUE(h.importAndWait(files(QStringLiteral("/in"), 2)));
+    ASSERT_EQ(h.model->library().size(), 2);
+    for (const AudioFile &track : h.model->library()) {
+        ASSERT_TRUE(track.metadata.title && track.metadata.artist);
+        EXPECT_EQ(*track.metadata.title, title);
+        EXPECT_EQ(*track.metadata.artist, artist);
+        EXPECT_FALSE(track.metadata.title->isSharedWith(title));
+        EXPECT_FALSE(track.metadata.artist->isSharedWith(artist));
+    }
 }
 
 // Which step of a run is held while the importer delivers a second choice.

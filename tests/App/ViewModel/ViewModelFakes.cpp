@@ -222,7 +222,7 @@ public:
     qv::TrashOutcome moveToTrash(const QByteArray &path) override
     {
         if (m_world->trashError)
-            return {false, QFile::exists(QFile::decodeName(path)), *m_world->trashError};
+            return {false, QFile::exists(QFile::decodeName(path)), *m_world->trashError, m_world->trashErrorMessage};
         m_world->trashed.append(path);
         return {true, false, QString()};
     }
@@ -263,6 +263,7 @@ AppViewModelServices makeFakeServices(const std::shared_ptr<FakeWorld> &world, b
     }
     services.userDefaults = world->userDefaults;
     services.duplicateSearch = world->duplicateSearch;
+    services.returnFreeMemory = [world] { ++world->memoryReturns; };
     return services;
 }
 

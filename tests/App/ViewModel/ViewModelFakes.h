@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ struct FakeWorld {
 
     // Trash and rename: when set, they fail with this description.
     std::optional<QString> trashError;
+    std::optional<qv::ServiceMessage> trashErrorMessage; // trashError as data, when set
     QList<QByteArray> trashed;
 
     // Folder chooser: the folder it answers with (none: the user cancels) and the confirm
@@ -100,6 +102,8 @@ struct FakeWorld {
     std::shared_ptr<QTemporaryDir> defaultsFolder;
     // The duplicate search the view model gets (the real one when not set).
     std::shared_ptr<const qv::DuplicateSearching> duplicateSearch;
+    // How often the view model gave its freed memory back (counted on its worker).
+    std::atomic<int> memoryReturns{0};
 };
 
 // The analysis and tags the fakes give a file (deterministic from its path).

@@ -1,5 +1,7 @@
 #include "Core/Library/LibraryFolderTree.h"
+#include "Platform/FileUrl.h"
 #include "Platform/FolderRename.h"
+#include "Platform/Paths.h"
 
 #include "LibraryTestTracks.h"
 
@@ -163,6 +165,57 @@ TEST(LibraryFolderTree, FolderUrlReadsAsTheUrlItWasMadeFrom)
     EXPECT_EQ(paths.first(), QByteArray("/m"));
     EXPECT_TRUE(paths.contains(QByteArray("/m/a")));
     EXPECT_TRUE(paths.contains(QByteArray("/m/\xff\xfe")));
+}
+
+// A track's location key is its clean path's bytes: keys are equal exactly when the texts of
+// the standardized URLs are, and the URL made again from a local key has that text.
+TEST(LibraryFolderTree, LocationKeysMatchWhereStandardizedUrlTextsMatch)
+{
+    const QUrl cases[] = {
+        url("/m/a.mp3"),
+        url("/m/./a.mp3"),
+        url("/m//x/../a.mp3"),
+        url("/m/Кино/Группа крови (1988)/01 - Группа крови.mp3"),
+        url("/m/Кино/Группа крови (1988)/../Группа крови (1988)/01 - Группа крови.mp3"),
+        url("/m/a b/100% #1?.mp3"),
+        QUrl::fromLocalFile(QStringLiteral("/m/a b/100% #1?.mp3")),
+        QUrl(QStringLiteral("file:///m/a%20b/100%25%20%231%3F.mp3")),
+        url("/m/a b/100%25 #1?.mp3"),
+        qv::fileUrlFromPathBytes("/m/\xff\xfe.mp3"),
+        qv::fileUrlFromPathBytes("/m/\xff\xfe.mp3/"),
+        qv::fileUrlFromPathBytes("/m/\xc3\xa9.mp3"),
+        url("/m/\u00e9.mp3"),
+        url("/m/e\u0301.mp3"), // another spelling, another file
+        url("/m/A.mp3"),
+        url("/"),
+        QUrl(QStringLiteral("file://host/m/a.mp3")),
+        QUrl(QStringLiteral("file:///m/a.mp3?q#f")),
+        QUrl(QStringLiteral("https://example.org/m/a.mp3")),
+        QUrl(QStringLiteral("/m/a.mp3")),
+        QUrl(QStringLiteral("file:")),
+        QUrl(),
+    };
+    const auto oldKey = [](const QUrl &u) { return qv::urlText(qv::standardizedFileUrl(u)); };
+    for (const QUrl &a : cases) {
+        SCOPED_TRACE(a.toString(QUrl::FullyEncoded).toStdString());
+        const QByteArray key = qv::locationKey(a);
+        if (a.isLocalFile()) {
+            EXPECT_EQ(key, qv::standardizedPathBytes(qv::localPathBytes(a)));
+            EXPECT_EQ(qv::urlText(qv::fileUrlFromPathBytes(key)), oldKey(a));
+        }
+        for (const QUrl &b : cases) {
+            SCOPED_TRACE(b.toString(QUrl::FullyEncoded).toStdString());
+            EXPECT_EQ(key == qv::locationKey(b), oldKey(a) == oldKey(b));
+        }
+    }
+    // Spellings of one file share a key; a percent sign in a name is no escape.
+    EXPECT_EQ(qv::locationKey(cases[0]), qv::locationKey(cases[2]));
+    EXPECT_EQ(qv::locationKey(cases[3]), qv::locationKey(cases[4]));
+    EXPECT_EQ(qv::locationKey(cases[5]), qv::locationKey(cases[7]));
+    EXPECT_NE(qv::locationKey(cases[5]), qv::locationKey(cases[8]));
+    EXPECT_EQ(qv::locationKey(cases[9]), qv::locationKey(cases[10]));
+    // A third of the URL text for a Cyrillic name.
+    EXPECT_LT(qv::locationKey(cases[3]).size() * 2, oldKey(cases[3]).size());
 }
 
 TEST(LibraryFolderTree, CacheFollowsEveryChangeOfTheLibrary)

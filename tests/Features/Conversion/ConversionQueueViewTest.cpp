@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 using namespace qv;
 using namespace qvqueue;
 using qv::test::grabWidget;
@@ -290,7 +292,8 @@ TEST_F(ConversionQueueViewTest, ClearCompletedKeepsFailedAndCancelledInOrder)
     ASSERT_EQ(before[1]->detailTexts().size(), 2);
     EXPECT_EQ(before[1]->detailTexts().at(0), QStringLiteral("В формат: MP3"));
     EXPECT_EQ(before[1]->detailTexts().at(1), QStringLiteral("\u2022 Invalid data found"));
-    EXPECT_EQ(before[1]->toolTip(), QStringLiteral("FFmpeg execution failed with code 1:\nInvalid data found"));
+    // In the window's language; ffmpeg's own line as it wrote it.
+    EXPECT_EQ(before[1]->toolTip(), QStringLiteral("Сбой выполнения FFmpeg, код 1:\nInvalid data found"));
     EXPECT_EQ(before[0]->toolTip(), QString());
     EXPECT_EQ(before[2]->detailTexts().size(), 1);
     grabWidget(*view, QStringLiteral("conversion-queue-mixed"));
@@ -422,6 +425,52 @@ TEST_F(ConversionQueueViewTest, AFailedRowSaysTheSystemsReasonInTheInterfaceLang
     }
     Localization::shared().setLang(AppLanguage::ru);
     fake->release();
+}
+
+// The engine's own sentences reach the row as data through the queue: the heading of a failed
+// run and the missing program are said in the interface language, ffmpeg's lines as it wrote
+// them (a system error in them translated).
+TEST_F(ConversionQueueViewTest, AFailedRowSaysTheEnginesSentenceInTheInterfaceLanguage)
+{
+    const struct {
+        const char *name;
+        bool programThere;
+        const char16_t *ruTip, *esTip;   // how the tooltip begins
+        const char16_t *ruLine, *esLine; // the row's line
+    } cases[] = {
+        {"ffmpeg fails", true, u"Сбой выполнения FFmpeg, код 1:\n", u"La ejecución de FFmpeg falló con el código 1:\n",
+         u"\u2022 in.flac: Нет такого файла или папки", u"\u2022 in.flac: No existe el archivo o la carpeta"},
+        {"no ffmpeg", false, u"Не найдена программа командной строки «ffmpeg».",
+         u"Falta la herramienta de línea de órdenes «ffmpeg».",
+         u"\u2022 Не найдена программа командной строки «ffmpeg». Quorvel нужен FFmpeg для конвертации и изменения "
+         u"метаданных. Установите его (например, «sudo apt install ffmpeg») или поместите рядом с приложением.",
+         u"\u2022 Falta la herramienta de línea de órdenes «ffmpeg». Quorvel necesita FFmpeg para la conversión y la "
+         u"edición de metadatos. Instálela (p. ej., «sudo apt install ffmpeg») o colóquela junto a la aplicación."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.programThere)
+            makeQueue(B().err(QStringLiteral("[error] in.flac: No such file or directory\n")).exit(1), 1);
+        else
+            makeQueueWith({{path(QStringLiteral("nowhere/ffmpeg")), true}}, 1);
+        makeView();
+        enqueue({QStringLiteral("a.flac")});
+        ASSERT_TRUE(waitAll(Status::failed));
+        QApplication::processEvents();
+        ASSERT_EQ(view->rows().size(), 1);
+        for (const auto &[lang, tip, line] : {std::tuple{AppLanguage::ru, c.ruTip, c.ruLine},
+                                              std::tuple{AppLanguage::es, c.esTip, c.esLine}}) {
+            SCOPED_TRACE(rawValue(lang).toStdString());
+            Localization::shared().setLang(lang);
+            QApplication::processEvents();
+            EXPECT_TRUE(row(0)->toolTip().startsWith(QString::fromUtf16(tip))) << row(0)->toolTip().toStdString();
+            EXPECT_EQ(row(0)->detailTexts().value(1), QString::fromUtf16(line));
+        }
+        Localization::shared().setLang(AppLanguage::ru);
+        view.reset();
+        queue.reset();
+        fake.reset();
+    }
 }
 
 TEST_F(ConversionQueueViewTest, TheTitleIsWholeAtEveryWindowWidth)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QDir>
 #include <QAbstractButton>
@@ -152,6 +154,23 @@ TEST_F(DuplicatesScreenAdapter, FailingTrashKeepsTheTrackAndItsGroup)
     trash(QStringLiteral("b1"));
     ASSERT_TRUE(waitGroups(1));
     EXPECT_EQ(view->groupHeadings(), QStringList{QStringLiteral("Artist A \u2014 Song A")});
+}
+
+// The Trash's own sentence reaches the alert as data and is said in the interface language.
+TEST_F(DuplicatesScreenAdapter, TheTrashsOwnSentenceIsSaidInTheInterfaceLanguage)
+{
+    const ServiceMessage unusable{.sentence = ServiceMessage::Sentence::cannotUseTrashFolder,
+                                  .item = QStringLiteral("/home/u/.local/share/Trash"),
+                                  .systemError = ENOTDIR};
+    h->world->trashError = unusable.english();
+    h->world->trashErrorMessage = unusable;
+    trash(QStringLiteral("b1"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->errorAlert() && view->errorAlert()->isVisible(); }));
+    EXPECT_EQ(view->errorAlert()->informativeText(),
+              QStringLiteral("Не удалось переместить трек в Корзину: Не удалось использовать папку Корзины "
+                             "«/home/u/.local/share/Trash»: Это не папка"));
+    view->errorAlert()->escapeButton()->click();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !h->model->isLibraryErrorPresented() && !view->errorAlert(); }));
 }
 
 TEST_F(DuplicatesScreenAdapter, TheBindingLivesAsLongAsTheScreen)

@@ -196,6 +196,51 @@ TEST_F(MediaFileTest, MonoDecodeOnOneThreadMatchesTheGeneralResampler)
     }
 }
 
+TEST_F(MediaFileTest, MonoDecodeAtTheOtherCommonRatesGivesTheGeneralResamplersSamples)
+{
+    struct Case {
+        int format;
+        int rate;
+    };
+    // 16-bit and 24-bit PCM, FLAC, and the float output of AAC and MP3 at the rates they allow.
+    const Case cases[] = {{0, 48000}, {1, 48000}, {4, 48000}, {6, 48000}, {9, 48000}, {0, 88200}, {4, 88200},
+                          {9, 88200}, {1, 96000}, {4, 96000}, {9, 96000}, {0, 176400}, {1, 176400}, {4, 192000},
+                          {1, 192000}};
+    const QString waves[] = {
+        // Stereo: tones on both sides of the cut-off, clicks and noise.
+        QStringLiteral("0.3*sin(2*PI*220*t)+0.2*sin(2*PI*10500*t)+0.2*sin(2*PI*15000*t)+0.3*lt(mod(t\\,0.5)\\,0.01)|"
+                       "0.3*sin(2*PI*330*t)+0.2*sin(2*PI*9000*t)+0.1*(random(0)-0.5)"),
+        // Mono: a full-scale square wave.
+        QStringLiteral("0.99*(2*lt(mod(t\\,0.01)\\,0.005)-1)"),
+    };
+    const auto &formats = qvtest::media::supportedFormats();
+    for (const Case &c : cases) {
+        for (int s = 0; s < 2; ++s) {
+            const EncodedFormat &format = formats[std::size_t(c.format)];
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(c.rate) + (s ? " mono" : " stereo"));
+            const QString file = qvtest::media::writeSignal(
+                dir->path(), QStringLiteral("rates%1-%2-%3").arg(c.format).arg(c.rate).arg(s), waves[s], 7.0, c.rate, format);
+            ASSERT_FALSE(file.isEmpty());
+            for (const long long start : {2LL * 44100, 0LL}) {
+                SCOPED_TRACE(start);
+                const std::vector<float> fast = MediaFile::open(QFile::encodeName(file))->decodeMono(start, 4 * 44100 + 7, 44100, 22050, 0);
+                std::vector<float> reference;
+                {
+                    const MonoPathScope scope(MonoDecodePath::reference);
+                    reference = MediaFile::open(QFile::encodeName(file))->decodeMono(start, 4 * 44100 + 7, 44100, 22050, 0);
+                }
+                // The window's ends round to whole samples at the file's own rate.
+                ASSERT_NEAR(double(fast.size()), 4 * 22050 + 4, 1.0);
+                ASSERT_EQ(reference.size(), fast.size());
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < fast.size(); ++i)
+                    differing += fast[i] != reference[i];
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+    }
+}
+
 TEST_F(MediaFileTest, MonoWindowPastTheEndKeepsWhatThereIs)
 {
     const QString file = qvtest::media::writeSignal(dir->path(), "short", "0.5*sin(2*PI*440*t)", 2.0, 44100,
