@@ -328,6 +328,7 @@ TEST(Async, HandingWorkToALockedPoolReturnsAtOnce)
         ran += qvtest::awaitTask(std::move(*task));
     }
     EXPECT_EQ(ran, 14);
+}
 
 // Waiting for an executor that is still busy with earlier work: the waited-for job runs on the
 // executor's own thread, after that work, and the waiting thread keeps its priority.
