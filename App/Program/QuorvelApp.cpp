@@ -31,7 +31,7 @@ public:
 
 } // namespace
 
-QuorvelApp::QuorvelApp() = default;
+QuorvelApp::QuorvelApp(AppViewModelServices services) : m_services(std::move(services)) {}
 
 QuorvelApp::~QuorvelApp()
 {
@@ -43,10 +43,10 @@ QuorvelApp::~QuorvelApp()
 AppViewModel &QuorvelApp::appState()
 {
     if (!m_appState) {
-        AppViewModelServices services;
-        services.fileChooser = std::make_unique<DialogFolderChooser>();
+        if (!m_services.fileChooser)
+            m_services.fileChooser = std::make_unique<DialogFolderChooser>();
         // The rest are the real services at their default places; the restore starts now.
-        m_appState = std::make_unique<AppViewModel>(std::move(services));
+        m_appState = std::make_unique<AppViewModel>(std::move(m_services));
     }
     return *m_appState;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppViewModelServices.h"
+
 #include <memory>
 
 namespace qv {
@@ -19,7 +21,9 @@ class QtTranslations;
 // player), so they are made in that order. Main thread only.
 class QuorvelApp {
 public:
-    QuorvelApp();
+    // The library view model's services: the real ones at their default places for every
+    // member left empty, and a folder chooser over the active window when none is given.
+    explicit QuorvelApp(AppViewModelServices services = {});
     ~QuorvelApp();
     QuorvelApp(const QuorvelApp &) = delete;
     QuorvelApp &operator=(const QuorvelApp &) = delete;
@@ -37,6 +41,8 @@ public:
 
 private:
     bool m_appearanceInstalled = false;
+    // Handed to the library view model when it is made.
+    AppViewModelServices m_services;
     std::unique_ptr<AppViewModel> m_appState;
     std::unique_ptr<ConversionQueueViewModel> m_conversionQueue;
     std::unique_ptr<qv::PlayerViewModel> m_player;

@@ -330,6 +330,39 @@ TEST(Async, HandingWorkToALockedPoolReturnsAtOnce)
     EXPECT_EQ(ran, 14);
 }
 
+// Waiting for an executor that is still busy with earlier work: the waited-for job runs on the
+// executor's own thread, after that work, and the waiting thread keeps its priority.
+TEST(Async, AWaitForABusyExecutorLeavesTheJobOnItsThreadAndTheCallersPriorityAlone)
+{
+    const int mine = threadNice();
+    qv::SerialExecutor executor;
+    std::atomic<bool> release = false;
+    std::atomic<bool> earlierDone = false;
+    auto first = qv::runOn(executor.pool(), [] { return QThread::currentThread(); });
+    const QThread *executorThread = qvtest::awaitTask(std::move(first));
+    executor.pool().start([&] {
+        while (!release)
+            std::this_thread::yield();
+        earlierDone = true;
+    });
+    // Lets the earlier job go once the caller is (almost surely) waiting behind it; a late
+    // release only makes the check weaker, never wrong.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release = true;
+    });
+    struct Seen {
+        const QThread *thread;
+        bool afterEarlier;
+    };
+    const Seen seen = qv::runOnAndWait(executor, [&] { return Seen{QThread::currentThread(), earlierDone.load()}; });
+    release = true;
+    releaser.join();
+    EXPECT_EQ(seen.thread, executorThread);
+    EXPECT_TRUE(seen.afterEarlier);
+    EXPECT_EQ(threadNice(), mine);
+}
+
 TEST(Async, ForEachInParallelVisitsEveryItemOnce)
 {
     // Counts on both sides of the chunk: one chunk runs on the caller, more use the pool.
