@@ -65,9 +65,9 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     : QObject(parent),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
       m_services(std::move(services)),
-      m_worker(std::make_unique<QThreadPool>()),
-      m_preparer(std::make_unique<QThreadPool>()),
-      m_searcher(std::make_unique<QThreadPool>())
+      m_worker(std::make_unique<qv::WorkerPool>()),
+      m_preparer(std::make_unique<qv::WorkerPool>()),
+      m_searcher(std::make_unique<qv::WorkerPool>())
 {
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
@@ -186,7 +186,7 @@ void AppViewModel::returnFreeMemoryIfQuiet()
         return;
     }
     // On the worker, behind whatever it still has queued (a sweep, a release).
-    m_worker->start([give = m_services.returnFreeMemory] { give(); });
+    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
 }
 
 void AppViewModel::setStatus(const QString &message, Severity severity, ServiceMessages serviceMessages)
@@ -464,7 +464,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     recomputeDuplicateGroups();
     // What the duplicate search takes for itself goes back once it is done; the restore's own
     // intermediate forms went back before the library came here.
-    m_worker->start([give = m_services.returnFreeMemory] { give(); });
+    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }
@@ -656,7 +656,7 @@ void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDat
     unavailable.reserve(m_unavailableTracks.size());
     for (const PersistedLibraryTrack &track : std::as_const(m_unavailableTracks))
         unavailable.append(track.audioFile);
-    m_worker->start([folder = m_services.artworkCache->directoryPath(),
+    qv::startOn(*m_worker, [folder = m_services.artworkCache->directoryPath(),
                      lists = QList<QList<AudioFile>>{saved, m_library, unavailable},
                      quietSince] { qv::removeUnnamedArtwork(folder, lists, quietSince); });
 }

@@ -502,7 +502,7 @@ void AppViewModel::releaseOffThread(T value)
 {
     // The only owner travels with the job, so the last reference is dropped on that thread.
     auto held = std::make_shared<T>(std::move(value));
-    m_preparer->start([held = std::move(held)]() mutable { held.reset(); });
+    qv::startOn(*m_preparer, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace qv

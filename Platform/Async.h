@@ -100,6 +100,73 @@ void startLater(F &&makeTask)
 
 // --- Where work runs -------------------------------------------------------------------------
 
+// True on the thread of the application object (or before there is one).
+inline bool isMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Handing work to a QThreadPool takes the pool's mutex, which its worker threads hold while
+// they take and finish jobs; a worker descheduled with it under load holds the caller up. So
+// the main thread never starts pool work itself: it queues the job without a lock, and one
+// handover thread, at the window's own priority, passes it to the pool. Submissions keep
+// their order, so a one-thread pool still runs them in the order they were made.
+namespace detail {
+inline SerialThread &poolHandover()
+{
+    // Never destroyed: jobs may still be handed over while static pools go away at exit.
+    static SerialThread *thread = new SerialThread(0);
+    return *thread;
+}
+} // namespace detail
+
+// Returns once every job handed over so far is in its pool. For the few places that wait
+// anyway (a pool about to be destroyed or drained); it blocks the caller meanwhile.
+inline void finishPoolHandovers()
+{
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    detail::poolHandover().submit([passed] {
+        passed->store(true, std::memory_order_release);
+        passed->notify_all();
+    });
+    passed->wait(false, std::memory_order_acquire);
+}
+
+// A thread pool that accepts work from the main thread without waiting (see above). Its
+// destructor first lets every handover to it arrive, then waits for its work like any pool.
+class WorkerPool : public QThreadPool {
+public:
+    using QThreadPool::QThreadPool;
+    ~WorkerPool() override { finishPoolHandovers(); }
+
+    // Like QThreadPool::waitForDone, counting work that is still being handed over.
+    void waitForDone()
+    {
+        finishPoolHandovers();
+        QThreadPool::waitForDone();
+    }
+};
+
+// Starts the runnable on the pool. On the main thread a WorkerPool gets it through the
+// handover, so the call never waits for the pool's lock; elsewhere it is started directly.
+inline void startOn(QThreadPool &pool, QRunnable *job)
+{
+    auto *worker = dynamic_cast<WorkerPool *>(&pool);
+    if (!worker || !QCoreApplication::instance() || !isMainThread()) {
+        pool.start(job);
+        return;
+    }
+    detail::poolHandover().submit([worker, job] { worker->start(job); });
+}
+
+template <typename F>
+    requires(!std::is_convertible_v<F, QRunnable *>)
+void startOn(QThreadPool &pool, F &&work)
+{
+    startOn(pool, QRunnable::create(std::forward<F>(work)));
+}
+
 // One worker thread that runs submitted work one item at a time, in order: the executor of a
 // service whose state only that thread touches (a database connection, a decoder). The
 // thread stays for the executor's life; destroying the executor waits for queued work.
@@ -118,7 +185,7 @@ public:
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
-    QThreadPool m_pool;
+    WorkerPool m_pool;
 };
 
 namespace detail {
@@ -133,7 +200,7 @@ inline QThreadPool &configuredPool(QThreadPool &pool, int threads)
 // reads, bookmarks). Kept apart from the CPU pool so long analysis jobs never hold a look-up up.
 inline QThreadPool &fileIoPool()
 {
-    static QThreadPool pool;
+    static WorkerPool pool;
     static QThreadPool &configured =
         detail::configuredPool(pool, std::max(2, std::min(8, QThread::idealThreadCount())));
     return configured;
@@ -142,7 +209,7 @@ inline QThreadPool &fileIoPool()
 // Threads for CPU-bound work (estimates, decoding of stored rows, sort keys): one per core.
 inline QThreadPool &cpuPool()
 {
-    static QThreadPool pool;
+    static WorkerPool pool;
     static QThreadPool &configured = detail::configuredPool(pool, std::max(2, QThread::idealThreadCount()));
     return configured;
 }
@@ -209,13 +276,6 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
         co_return takeOutcome(std::move(outcome));
 }
 } // namespace detail
-
-// True on the thread of the application object (or before there is one).
-inline bool isMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
 
 namespace detail {
 // Work done on another thread for a coroutine of the main thread, handed back without a lock:
@@ -320,7 +380,7 @@ QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool &pool, F work)
         return detail::awaitOutcome(std::move(future));
     }
     auto handoff = std::make_shared<detail::Handoff<T>>();
-    pool.start(new detail::HandoffJob<T, F>(handoff, std::move(work)));
+    startOn(pool, new detail::HandoffJob<T, F>(handoff, std::move(work)));
     return detail::awaitHandoff(std::move(handoff));
 }
 
@@ -336,9 +396,21 @@ QCoro::Task<std::invoke_result_t<F>> runOn(SerialExecutor &executor, F work)
 template <typename F>
 std::invoke_result_t<F> runOnAndWait(SerialExecutor &executor, F work)
 {
-    auto future = detail::startOutcome(executor.pool(), std::move(work));
-    future.waitForFinished();
-    return detail::takeOutcome(future.result());
+    using T = std::invoke_result_t<F>;
+    // After whatever was handed to it before, as the order of submissions promises.
+    finishPoolHandovers();
+    detail::Outcome<T> outcome;
+    std::atomic<bool> done = false;
+    // A runnable of its own, not a future: waiting for a future runs work that has not begun
+    // on the waiting thread itself, beside the executor's own thread and at the caller's priority.
+    executor.pool().start(QRunnable::create([&outcome, &done, &work] {
+        detail::lowerPoolThreadPriority();
+        detail::storeOutcome(outcome, work);
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+    }));
+    done.wait(false, std::memory_order_acquire);
+    return detail::takeOutcome(std::move(outcome));
 }
 
 // Calls work(i) for every i in [0, count) on the pool, in chunks of `chunk` items, and returns

@@ -426,10 +426,11 @@ std::vector<float> MediaFile::decodeMono(long long start, long long length, int 
                                          std::size_t reserve, std::stop_token stop)
 {
     Impl &d = *m_impl;
-    const bool fast = g_monoDecodePath == MonoDecodePath::fast;
+    const MonoDecodePath path = g_monoDecodePath;
+    const bool fast = path != MonoDecodePath::reference;
     // The import decodes a file per core at once: threads inside the decoder would only add
     // hand-overs between them.
-    d.openDecoder(fast ? DecoderThreads::single : DecoderThreads::automatic);
+    d.openDecoder(path == MonoDecodePath::fast ? DecoderThreads::single : DecoderThreads::automatic);
     if (timescale <= 0 || outputRate <= 0)
         throw MediaError(MediaError::Kind::internal, "Invalid decode request for " + d.label());
     start = std::max(0LL, start);

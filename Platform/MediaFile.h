@@ -128,11 +128,13 @@ private:
 };
 
 // How decodeMono works, for the whole process. `fast`, the default: the decoder on the caller's
-// thread alone (the import already runs a decode per core), and a 2:1 rate change (44100 Hz to
-// 22050 Hz) through a fixed half-rate filter that matches the general resampler's. `reference`:
-// frame threads in the decoder and the general resampler for every rate; benches and tests
-// compare the two.
-enum class MonoDecodePath { fast, reference };
+// thread alone (the import already runs a decode per core), a 2:1 rate change (44100 Hz to
+// 22050 Hz) through a fixed half-rate filter that matches the general resampler's, and the other
+// common rates through that resampler's own filter bank. `reference`: frame threads in the
+// decoder and the general resampler for every rate; benches and tests compare the two.
+// `fastWithFrameThreads`: the fast road with frame threads in the decoder, for benches that weigh
+// the thread choice.
+enum class MonoDecodePath { fast, reference, fastWithFrameThreads };
 void setMonoDecodePath(MonoDecodePath path);
 
 // Tests only: from now on every read of a media file at or past this byte offset fails with an

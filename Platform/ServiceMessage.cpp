@@ -90,6 +90,8 @@ QString ServiceMessage::english() const
         return QStringLiteral("The library store \u201c%1\u201d could not be opened: %2").arg(item, englishCause());
     case Sentence::storeKeptUnsaved:
         return englishCause() + QStringLiteral(". The library is not saved, so that the existing file stays as it is.");
+    case Sentence::storeFolderUncreatable:
+        return QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(item);
     case Sentence::notARegularFile:
         return QStringLiteral("Could not read \u201C%1\u201D: it is not a regular file.").arg(item);
     case Sentence::artworkTooLarge:

@@ -33,6 +33,7 @@ struct ServiceMessage {
         noDataFolderForTrash, // No data folder for the Trash
         storeUnopenable,      // The library store “item” could not be opened: cause
         storeKeptUnsaved,     // <inner>. The library is not saved, so that the existing file stays as it is.
+        storeFolderUncreatable, // The folder “item” could not be created. (the cause kept as data only)
         // The artwork cache's: “Could not <what> “item”: cause”
         couldNotRead,
         couldNotWrite,

@@ -143,6 +143,8 @@ RowContentService::RowContentService() : m_readers(fileReaders())
 
 RowContentService::~RowContentService()
 {
+    // Reads still being handed over reach the pool first, so that clear() drops them too.
+    qv::finishPoolHandovers();
     m_workers.clear();
     m_workers.waitForDone();
 }
@@ -175,7 +177,7 @@ void RowContentService::startRead(QSet<QString> &pending, const std::function<Va
     const quint64 generation = m_generation;
     // The service outlives its workers (its destructor waits for them), and a result handed
     // in after it is gone is dropped with its event.
-    m_workers.start([this, read, url, key, generation, deliver] {
+    qv::startOn(m_workers, [this, read, url, key, generation, deliver] {
         const Value value = read(url);
         QMetaObject::invokeMethod(
             this, [this, key, generation, value, deliver] { (this->*deliver)(generation, key, value); },

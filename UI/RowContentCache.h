@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Async.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -86,7 +88,7 @@ private:
     QSet<QString> m_pendingThumbnails;
     QSet<QString> m_pendingSizes;
     quint64 m_generation = 0;
-    QThreadPool m_workers;
+    qv::WorkerPool m_workers;
 };
 
 } // namespace qv

@@ -115,6 +115,13 @@ QString localizedServiceMessage(const Localization &loc, const ServiceMessage &m
     case S::cannotMoveTo: key = u"Не удалось переместить файл в «%@»: %@"; break;
     case S::cannotUseTrashFolder: key = u"Не удалось использовать папку Корзины «%@»: %@"; break;
     case S::storeUnopenable: key = u"Не удалось открыть хранилище библиотеки «%@»: %@"; break;
+    case S::storeFolderUncreatable:
+        // Said with its cause, when one is known.
+        if (m.systemError != 0)
+            key = u"Не удалось создать папку «%@»: %@";
+        else
+            itemKey = u"Не удалось создать папку «%@».";
+        break;
     case S::notARegularFile: itemKey = u"Не удалось прочитать «%@»: это не обычный файл."; break;
     case S::artworkTooLarge: itemKey = u"Не удалось использовать «%@» как обложку: файл больше 50 МБ."; break;
     case S::artworkNotAnImage:

@@ -4,9 +4,12 @@
 // the fast decode path and on the reference one (frame-threaded decoders, the general
 // resampler) in turn, with the CPU time of each and every file's tempo and key compared.
 //
-// usage: bench_ImportBench [FIXTURE_DIR] [FILES]   (default: a temporary folder, 1000 files)
-// Three signals are encoded in each supported format; the other files are copies of those under
-// new names. Fixtures already in FIXTURE_DIR are reused.
+// usage: bench_ImportBench [FIXTURE_DIR] [FILES] [RATE] [threads]
+// (default: a temporary folder, 1000 files, 44100 Hz). Three signals are encoded in each
+// supported format at RATE; the other files are hard links to those (copies where a link fails)
+// under new names. Fixtures already in FIXTURE_DIR are reused, so give each rate a folder of its
+// own. With `threads`, the in-process analysis sets the fast path beside the fast path with
+// frame threads in the decoder instead of beside the reference path.
 
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 #include "Platform/Allocator.h"
@@ -25,6 +28,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +90,10 @@ int main(int argc, char **argv)
     QTemporaryDir temporary;
     const QString dir = args.size() > 0 ? args[0] : temporary.path() + "/music";
     const int count = args.size() > 1 ? std::max(1, args[1].toInt()) : 1000;
+    const int rate = args.size() > 2 ? std::max(8000, args[2].toInt()) : 44100;
+    const bool weighThreads = args.size() > 3 && args[3] == QLatin1String("threads");
+    const auto other = weighThreads ? qv::media::MonoDecodePath::fastWithFrameThreads
+                                    : qv::media::MonoDecodePath::reference;
     QDir().mkpath(dir + "/templates");
     QDir().mkpath(dir + "/library");
 
@@ -112,7 +120,12 @@ int main(int argc, char **argv)
             QString path = dir + "/templates/" + stem + "." + format.extension;
             if (!QFileInfo::exists(path)) {
                 std::fprintf(stderr, "encoding %s\n", qPrintable(path));
-                path = qvtest::media::writeSignal(dir + "/templates", stem, waveforms[s], 180, 44100, format);
+                path = qvtest::media::writeSignal(dir + "/templates", stem, waveforms[s], 180, rate, format);
+                if (path.isEmpty() && rate != 44100) {
+                    // MP3 stops at 48 kHz, AAC at 96 kHz.
+                    std::fprintf(stderr, "%s cannot hold %d Hz: left out\n", qPrintable(stem), rate);
+                    continue;
+                }
                 if (path.isEmpty()) {
                     std::fprintf(stderr, "could not encode %s\n", qPrintable(stem));
                     return 1;
@@ -127,7 +140,11 @@ int main(int argc, char **argv)
         const Template &source = templates[size_t(i) % templates.size()];
         const QString path = dir + QStringLiteral("/library/track %1.").arg(i, 4, 10, QLatin1Char('0'))
             + QFileInfo(source.path).suffix();
-        if (!QFileInfo::exists(path) && !QFile::copy(source.path, path)) {
+        // A hard link where the file system allows one: a thousand copies of 3-minute files would
+        // fill tens of gigabytes.
+        const bool linked = QFileInfo::exists(path)
+            || ::link(QFile::encodeName(source.path).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!linked && !QFile::copy(source.path, path)) {
             std::fprintf(stderr, "could not copy %s\n", qPrintable(path));
             return 1;
         }
@@ -202,7 +219,7 @@ int main(int argc, char **argv)
     std::printf("\nanalysis of the %.0f s of windows, %d lanes (load average %.1f before, %.1f now)\n", windowSeconds,
                 workers, loadBefore, loadAverage());
     std::printf("%-12s %6s | %10s %10s %9s | %10s %10s %9s | %s\n", "format", "files", "fast ms", "cpu ms/file",
-                "x rt", "ref ms", "cpu ms/file", "x rt", "tempo and key");
+                "x rt", weighThreads ? "threads ms" : "ref ms", "cpu ms/file", "x rt", "tempo and key");
     Run fastTotal, referenceTotal;
     int differing = 0;
     int flip = 0;
@@ -210,9 +227,9 @@ int main(int argc, char **argv)
         Run fast, reference;
         if (flip++ % 2 == 0) {
             fast = analyse(extractor, urls, qv::media::MonoDecodePath::fast);
-            reference = analyse(extractor, urls, qv::media::MonoDecodePath::reference);
+            reference = analyse(extractor, urls, other);
         } else {
-            reference = analyse(extractor, urls, qv::media::MonoDecodePath::reference);
+            reference = analyse(extractor, urls, other);
             fast = analyse(extractor, urls, qv::media::MonoDecodePath::fast);
         }
         int changed = 0;

@@ -1,5 +1,7 @@
 #include "Core/Audio/PlaybackBackend.h"
 
+#include "Core/Audio/DecodeAhead.h"
+
 #include "Platform/FileUrl.h"
 #include "Platform/PlaybackDecoder.h"
 #include "Platform/Dsp/SerialThread.h"
@@ -9,25 +11,17 @@
 #include <QAudioSink>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QIODevice>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace qv {
 
@@ -35,190 +29,18 @@ namespace {
 
 using qv::media::PlaybackDecoder;
 
-// Decodes ahead on a thread of its own, so that neither decoding nor a seek (which in MP3 and
-// ADTS reads the file again from its start) ever runs on the main thread. The main thread
-// only copies decoded frames out of a small buffer.
-class DecodeAhead {
+// The file's decoder as the source the decode-ahead thread reads.
+class DecoderFrames final : public FrameSource {
 public:
-    explicit DecodeAhead(std::unique_ptr<PlaybackDecoder> decoder)
-        : m_decoder(std::move(decoder)), m_channels(m_decoder->channelCount()), m_rate(m_decoder->sampleRate()),
-          m_thread([this] { run(); })
-    {
-    }
-
-    ~DecodeAhead()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-    int channels() const { return m_channels; }
-    int rate() const { return m_rate; }
-
-    // Main thread. Drops what was decoded and continues from `seconds`; returns the frame index
-    // the next frames start at.
-    long long seek(double seconds)
-    {
-        const long long target = std::max(0LL, std::llround(std::max(0.0, seconds) * m_rate));
-        {
-            std::lock_guard lock(m_mutex);
-            m_seekTarget = seconds;
-            ++m_generation;
-            m_buffer.clear();
-            m_offset = 0;
-            m_ended = false;
-            m_nextFrame = target;
-        }
-        m_wake.notify_all();
-        return target;
-    }
-
-    // Main thread. Copies up to maxFrames decoded frames; when none are ready yet waits at most
-    // `wait` for some. Returns the frames copied.
-    long long take(float *out, long long maxFrames, std::chrono::milliseconds wait = std::chrono::milliseconds(0))
-    {
-        std::unique_lock lock(m_mutex);
-        if (buffered() == 0 && !m_ended && wait.count() > 0)
-            m_ready.wait_for(lock, wait, [this] { return buffered() > 0 || m_ended; });
-        const long long n = std::min(buffered(), maxFrames);
-        if (n <= 0)
-            return 0;
-        const std::size_t count = std::size_t(n) * std::size_t(m_channels);
-        if (out)
-            std::memcpy(out, m_buffer.data() + m_offset, count * sizeof(float));
-        m_offset += count;
-        m_nextFrame += n;
-        if (m_offset == m_buffer.size()) {
-            m_buffer.clear();
-            m_offset = 0;
-        }
-        lock.unlock();
-        m_wake.notify_all();
-        return n;
-    }
-
-    // Main thread. A take() now gives frames, or the stream has ended.
-    bool readyOrEnded() const
-    {
-        std::lock_guard lock(m_mutex);
-        return buffered() > 0 || m_ended;
-    }
-
-    // Main thread. The stream has ended (or failed) and every frame was taken.
-    bool finished() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_ended && buffered() == 0;
-    }
-
-    // Main thread. The index of the next frame take() gives.
-    long long nextFrame() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_nextFrame;
-    }
+    explicit DecoderFrames(std::unique_ptr<PlaybackDecoder> decoder) : m_decoder(std::move(decoder)) {}
+    int channels() const override { return m_decoder->channelCount(); }
+    int rate() const override { return m_decoder->sampleRate(); }
+    void seek(double seconds) override { m_decoder->seek(seconds); }
+    long long read(float *out, long long maxFrames) override { return m_decoder->read(out, maxFrames); }
+    bool more() const override { return m_decoder->state() == PlaybackDecoder::State::reading; }
 
 private:
-    // About a third of a second at 44.1 kHz: enough to ride out a busy moment, little to
-    // throw away at a seek.
-    static constexpr long long kAheadFrames = 1 << 14;
-    static constexpr long long kPieceFrames = 4096;
-
-    long long buffered() const { return (long long)(m_buffer.size() - m_offset) / m_channels; }
-
-    void run()
-    {
-        std::vector<float> piece(std::size_t(kPieceFrames) * std::size_t(m_channels));
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_quit || m_seekTarget || (!m_ended && buffered() < kAheadFrames); });
-            if (m_quit)
-                return;
-            const std::uint64_t generation = m_generation;
-            const std::optional<double> seekTo = std::exchange(m_seekTarget, std::nullopt);
-            lock.unlock();
-            if (seekTo)
-                m_decoder->seek(*seekTo);
-            const long long got = m_decoder->read(piece.data(), kPieceFrames);
-            const bool ended = got < kPieceFrames && m_decoder->state() != PlaybackDecoder::State::reading;
-            lock.lock();
-            // A seek that came meanwhile makes this piece stale.
-            if (generation != m_generation)
-                continue;
-            m_buffer.insert(m_buffer.end(), piece.begin(), piece.begin() + got * m_channels);
-            m_ended = ended;
-            m_ready.notify_all();
-        }
-    }
-
-    std::unique_ptr<PlaybackDecoder> m_decoder; // used only by the worker thread
-    const int m_channels;
-    const int m_rate;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // to the worker: room, a seek, or quit
-    std::condition_variable m_ready; // to the main thread: frames or the end
-    std::vector<float> m_buffer;
-    std::size_t m_offset = 0;
-    long long m_nextFrame = 0;
-    bool m_ended = false;
-    bool m_quit = false;
-    std::optional<double> m_seekTarget;
-    std::uint64_t m_generation = 0;
-
-    std::thread m_thread; // last: starts once everything above exists
-};
-
-// Hands the decoded frames to the audio sink, which pulls them on the main thread. A sink
-// whose read comes back empty stops pulling until the device signals readyRead, so after such
-// a read (the worker had nothing yet: a slow seek, a busy machine) the device watches for
-// frames and signals as soon as there are some, or the stream has ended.
-class DecoderDevice final : public QIODevice {
-public:
-    explicit DecoderDevice(DecodeAhead &source) : m_source(source)
-    {
-        open(QIODevice::ReadOnly);
-        m_wakeUp.setSingleShot(true);
-        m_wakeUp.setInterval(10);
-        QObject::connect(&m_wakeUp, &QTimer::timeout, this, [this] {
-            if (m_source.readyOrEnded())
-                emit readyRead();
-            else
-                m_wakeUp.start();
-        });
-    }
-
-    bool isSequential() const override { return true; }
-    bool finished() const { return m_finished; }
-    void restart() { m_finished = false; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 frameBytes = qint64(sizeof(float)) * m_source.channels();
-        const long long frames = maxSize / frameBytes;
-        if (frames <= 0 || m_finished)
-            return 0;
-        // Right after a start or a seek the worker may not have anything yet: wait for it a
-        // little rather than make the sink run dry at once.
-        const long long got = m_source.take(reinterpret_cast<float *>(data), frames, std::chrono::milliseconds(50));
-        if (got == 0 && m_source.finished())
-            m_finished = true;
-        else if (got == 0)
-            m_wakeUp.start();
-        return got * frameBytes;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-    qint64 bytesAvailable() const override { return m_finished ? 0 : 1 << 16; }
-
-private:
-    DecodeAhead &m_source;
-    bool m_finished = false;
-    QTimer m_wakeUp;
+    std::unique_ptr<PlaybackDecoder> m_decoder;
 };
 
 // Opening a file probes it (reads and parses its start), and a large, damaged or remote file
@@ -285,7 +107,7 @@ public:
             return;
         }
         m_durationSeconds = decoder->durationSeconds();
-        m_decoder = std::make_unique<DecodeAhead>(std::move(decoder));
+        m_decoder = std::make_unique<DecodeAhead>(std::make_unique<DecoderFrames>(std::move(decoder)));
         m_device = std::make_unique<DecoderDevice>(*m_decoder);
         m_clock.setInterval(20);
         QObject::connect(&m_clock, &QTimer::timeout, &m_context, [this] { consumeByClock(); });

@@ -23,7 +23,7 @@ double millisecondsSince(const QElapsedTimer &clock)
 } // namespace
 
 AudioTechnicalMetadataExtractor::AudioTechnicalMetadataExtractor()
-    : engine2(std::make_unique<AudioAnalysisEngine2>()), legacyAnalyzer(std::make_unique<AudioAnalyzerEngine>())
+    : engine2(std::make_unique<AudioAnalysisEngine2>())
 {
 }
 
@@ -132,11 +132,28 @@ QCoro::Task<> AudioTechnicalMetadataExtractor::analyzeInTurn(std::shared_ptr<Bat
     }
 }
 
+struct AudioTechnicalMetadataExtractor::Measured {
+    AudioTechnicalMetadataResult result;
+    FileTiming timing;
+};
+
 QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analyzeFile(QUrl url)
 {
+    // Every step of a file runs on one reader thread, which waits for the engines itself: the
+    // awaiting coroutine resumes once per file, not between the steps.
+    auto task = qv::runOn(m_readers, [this, url] { return measureNow(url); });
+    Measured measured = co_await std::move(task);
+    if (m_timingObserver)
+        m_timingObserver(url, measured.timing);
+    co_return std::move(measured.result);
+}
+
+AudioTechnicalMetadataExtractor::Measured AudioTechnicalMetadataExtractor::measureNow(const QUrl &url)
+{
     // Files are opened with the user's own rights: no access scope to begin or end here.
-    AudioTechnicalMetadataResult result{url, std::nullopt};
-    FileTiming timing;
+    Measured measured{{url, std::nullopt}, {}};
+    AudioTechnicalMetadataResult &result = measured.result;
+    FileTiming &timing = measured.timing;
     QElapsedTimer clock;
     clock.start();
 
@@ -144,21 +161,15 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     // Opened and probed once: the analysis decodes from the same opened file.
     std::shared_ptr<qv::media::MediaFile> opened;
     try {
-        const QByteArray path = qv::localPathBytes(url);
-        auto read = [path] { return std::shared_ptr<qv::media::MediaFile>(qv::media::MediaFile::open(path)); };
-        auto task = qv::runOn(m_readers, std::move(read));
-        opened = co_await std::move(task);
+        opened = std::shared_ptr<qv::media::MediaFile>(qv::media::MediaFile::open(qv::localPathBytes(url)));
         facts = opened->facts();
     } catch (...) {
         // Unreadable or not media: the file gets no analysis; the import counts it.
         qv::logCaught(qv::lcAnalysis(), "Reading the technical metadata");
     }
     timing.readMilliseconds = millisecondsSince(clock);
-    if (!facts || !facts->audio) {
-        if (m_timingObserver)
-            m_timingObserver(url, timing);
-        co_return result;
-    }
+    if (!facts || !facts->audio)
+        return measured;
     const qv::media::AudioStreamFacts &stream = *facts->audio;
 
     AudioAnalysis analysis;
@@ -173,8 +184,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     std::optional<AudioAnalysisResult2> primary;
     AnalysisTiming primaryTiming;
     try {
-        QCoro::Task<AudioAnalysisResult2> task = engine2->analyze(url, &primaryTiming, std::move(opened));
-        primary = co_await std::move(task);
+        primary = engine2->analyzeNow(url, &primaryTiming, std::move(opened));
     } catch (...) {
         // The main analysis could not decode the file; the fallback below takes over.
         qv::logCaught(qv::lcAnalysis(), "The main analysis");
@@ -192,9 +202,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
         timing.usedFallback = true;
         analysis.duration = facts->durationSeconds;
         try {
-            QCoro::Task<AudioAnalyzerEngine::AnalysisResult> task = legacyAnalyzer->analyze(url);
-            const AudioAnalyzerEngine::AnalysisResult fallback = co_await std::move(task);
-            applyFallbackResult(analysis, fallback);
+            applyFallbackResult(analysis, AudioAnalyzerEngine::analyzeNow(url));
         } catch (...) {
             // Neither analysis could read the file: no tempo, no key.
             qv::logCaught(qv::lcAnalysis(), "The fallback analysis");
@@ -206,9 +214,7 @@ QCoro::Task<AudioTechnicalMetadataResult> AudioTechnicalMetadataExtractor::analy
     if (!std::isfinite(analysis.duration) || analysis.duration < 0)
         analysis.duration = 0;
     result.analysis = analysis;
-    if (m_timingObserver)
-        m_timingObserver(url, timing);
-    co_return result;
+    return measured;
 }
 
 } // namespace qv

@@ -59,11 +59,13 @@ private:
     // Reads the batch's next file not yet taken until none is left.
     QCoro::Task<> analyzeInTurn(std::shared_ptr<Batch> batch);
     QCoro::Task<AudioTechnicalMetadataResult> analyzeFile(QUrl url);
+    struct Measured;
+    // A file's whole reading and analysis, on a reader thread.
+    Measured measureNow(const QUrl &url);
 
     std::unique_ptr<AudioAnalysisEngine2> engine2;
-    std::unique_ptr<AudioAnalyzerEngine> legacyAnalyzer;
     // Opening files and reading their facts, several at once.
-    QThreadPool m_readers;
+    qv::WorkerPool m_readers;
     TimingObserver m_timingObserver;
 };
 

@@ -208,8 +208,10 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
     const QString folder = QFileInfo(m_path).path();
     if (!qv::ensureFolder(folder)) {
         const int error = errno;
-        throw LibraryStoreError(LibraryStoreError::Kind::folder,
-                                QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder), error);
+        throw LibraryStoreError(
+            LibraryStoreError::Kind::folder,
+            ServiceMessage{.sentence = ServiceMessage::Sentence::storeFolderUncreatable, .item = folder, .systemError = error},
+            error);
     }
     ensureOpen(true);
     if (isReadOnly())

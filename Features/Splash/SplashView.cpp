@@ -6,7 +6,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QHash>
 #include <QRadialGradient>
+#include <QStaticText>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,12 +125,18 @@ const QImage &glowImage()
     return image;
 }
 
-// The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
-// for the shadow.
-QImage iconLayer(double shinePhase)
+// The icon with its shadow and rim, unscaled: what every frame shares. Cached per appearance
+// (the tokens are fixed otherwise); scaling the artwork into the rounded shape was most of a
+// frame's time.
+const QImage &iconBase()
 {
+    static QImage cached[2];
+    const bool dark = Appearance::shared().isDark();
+    QImage &image = cached[dark ? 1 : 0];
+    if (!image.isNull())
+        return image;
     const int side = int(kIconSize) + 2 * kIconMargin;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -149,9 +157,26 @@ QImage iconLayer(double shinePhase)
     p.restore();
 
     Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
+    return image;
+}
 
+// The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
+// for the shadow.
+QImage iconLayer(double shinePhase)
+{
+    const QImage &base = iconBase();
     // The light band: 0.55 of the icon wide, rotated 24° about its own centre, moved across by
-    // (w + 0.55 w) × phase, screened onto the icon and visible only inside its shape.
+    // (w + 0.55 w) × phase, screened onto the icon and visible only inside its shape. Rotated,
+    // it reaches less than 0.46 w either side of its centre, so outside these phases it misses
+    // the icon altogether.
+    if (shinePhase <= -0.6 || shinePhase >= 0.9)
+        return base;
+    QImage image = base.copy();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
+    const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
     const qreal w = icon.width();
     const QRectF band(0, 0, 0.55 * w, icon.height());
     QLinearGradient light(band.topLeft(), band.topRight());
@@ -159,7 +184,6 @@ QImage iconLayer(double shinePhase)
     light.setColorAt(1.0 / 3.0, Theme::withOpacity(Qt::white, 0.75));
     light.setColorAt(2.0 / 3.0, Theme::withOpacity(Qt::white, 0.9));
     light.setColorAt(1.0, Qt::transparent);
-    p.save();
     p.setClipPath(shape);
     p.setCompositionMode(QPainter::CompositionMode_Screen);
     p.translate(icon.topLeft());
@@ -168,8 +192,35 @@ QImage iconLayer(double shinePhase)
     p.rotate(24);
     p.translate(-band.center());
     p.fillRect(band, light);
-    p.restore();
     return image;
+}
+
+// A line of text laid out once and kept: the name and the tagline are drawn on every frame, and
+// shaping them again each time was a large part of one.
+const QStaticText &laidOut(const QString &text, const QFont &font)
+{
+    static QHash<QString, QStaticText> cache;
+    const QString key = font.key() + QChar(u'\n') + text;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 16)
+            cache.clear();
+        QStaticText line(text);
+        line.setTextFormat(Qt::PlainText);
+        line.prepare(QTransform(), font);
+        it = cache.insert(key, line);
+    }
+    return *it;
+}
+
+// Draws the line centred in `box`, as drawText with AlignHCenter | AlignVCenter would.
+void drawCentred(QPainter &painter, const QRectF &box, const QString &text)
+{
+    const QStaticText &line = laidOut(text, painter.font());
+    const QSizeF size = line.size();
+    painter.drawStaticText(QPointF(box.left() + (box.width() - size.width()) / 2,
+                                   box.top() + (box.height() - size.height()) / 2),
+                           line);
 }
 
 void paintContent(QPainter &painter, const QRectF &rect, const SplashState &state, const QString &tagline)
@@ -211,8 +262,8 @@ void paintContent(QPainter &painter, const QRectF &rect, const SplashState &stat
         painter.setOpacity(painter.opacity() * state.wordmarkOpacity);
         painter.setFont(nameFont);
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(rect.left(), nameTop + state.wordmarkOffset, rect.width(), nameHeight),
-                         Qt::AlignHCenter | Qt::AlignVCenter, kProductName);
+        drawCentred(painter, QRectF(rect.left(), nameTop + state.wordmarkOffset, rect.width(), nameHeight),
+                    kProductName);
         painter.restore();
     }
     if (state.taglineOpacity > 0) {
@@ -220,9 +271,10 @@ void paintContent(QPainter &painter, const QRectF &rect, const SplashState &stat
         painter.setOpacity(painter.opacity() * state.taglineOpacity);
         painter.setFont(taglineFont);
         painter.setPen(Theme::withOpacity(Qt::white, 0.55));
-        painter.drawText(QRectF(rect.left(), nameTop + nameHeight + kStackSpacing + state.taglineOffset, rect.width(),
-                                taglineHeight),
-                         Qt::AlignHCenter | Qt::AlignVCenter, tagline);
+        drawCentred(painter,
+                    QRectF(rect.left(), nameTop + nameHeight + kStackSpacing + state.taglineOffset, rect.width(),
+                           taglineHeight),
+                    tagline);
         painter.restore();
     }
 }
@@ -302,9 +354,11 @@ void SplashView::paint(QPainter &painter, const QRectF &rect, const SplashState 
         paintContent(painter, rect, state, tagline);
         return;
     }
-    // The fade applies to the overlay as one layer, not to each of its parts.
-    QImage layer(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
+    // The fade applies to the overlay as one layer, not to each of its parts. The layer is kept
+    // from frame to frame, and needs no clearing: the content starts with an opaque backdrop.
+    static QImage layer;
+    if (layer.size() != rect.size().toSize())
+        layer = QImage(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     {
         QPainter p(&layer);
         p.setRenderHints(painter.renderHints());

@@ -1,5 +1,7 @@
 #include "Platform/Dsp/HalfRateDecimator.h"
 
+#include "Platform/Dsp/DecimatorBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -108,12 +110,7 @@ void HalfRateDecimator::push(std::span<const float> input, std::vector<float> &o
     m_buffer.insert(m_buffer.end(), input.begin(), input.end());
     m_total += static_cast<long long>(input.size());
     if (!m_prefixed && m_total > kCenter) {
-        // Mirror about the first sample: x[−n] = x[n].
-        std::vector<float> prefix(static_cast<std::size_t>(kCenter));
-        for (int n = 1; n <= kCenter; ++n)
-            prefix[std::size_t(kCenter - n)] = m_buffer[std::size_t(n)];
-        m_buffer.insert(m_buffer.begin(), prefix.begin(), prefix.end());
-        m_base = -kCenter;
+        prependMirroredStart(m_buffer, m_base, kCenter);
         m_prefixed = true;
     }
     if (m_prefixed)
@@ -142,11 +139,7 @@ void HalfRateDecimator::emitUpTo(std::vector<float> &output, long long available
         output.insert(output.end(), block, block + count);
         m_next += count;
     }
-    const long long keepFrom = 2 * m_next - kCenter;
-    if (keepFrom - m_base >= kDropStep) {
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + (keepFrom - m_base));
-        m_base = keepFrom;
-    }
+    dropConsumed(m_buffer, m_base, 2 * m_next - kCenter, kDropStep);
 }
 
 void HalfRateDecimator::decimateMirrored(std::vector<float> &output)

@@ -1,5 +1,7 @@
 #include "Platform/Dsp/PolyphaseDecimator.h"
 
+#include "Platform/Dsp/DecimatorBuffer.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,15 +13,56 @@ namespace {
 // Consumed input is dropped in steps of at least this many samples.
 constexpr long long kDropStep = 8192;
 
-// One output: eight lanes of fused multiply-adds over the row, then the lanes folded pairwise.
-__attribute__((target("avx,fma"))) float dotInLanes(const float *x, const float *taps, int stride)
+// Outputs first … first + count − 1 into `out`, each in eight lanes of fused multiply-adds over
+// its row and the lanes then folded pairwise. Four outputs go side by side, so their sums do not
+// wait on each other, and are folded together (the same additions, lane by lane).
+__attribute__((target("avx,fma"))) void filterOutputs(const float *x, long long base, const PolyphaseFilter &f,
+                                                      int center, long long first, int count, float *out)
 {
-    __m256 sum = _mm256_setzero_ps();
-    for (int t = 0; t < stride; t += 8)
-        sum = _mm256_fmadd_ps(_mm256_loadu_ps(x + t), _mm256_loadu_ps(taps + t), sum);
-    const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-    const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
-    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+    const int stride = f.stride;
+    const float *taps = f.taps.data();
+    const long long indexStep = f.step / f.phaseCount;
+    const int phaseStep = f.step % f.phaseCount;
+    long long index = first * f.step / f.phaseCount - center - base;
+    int phase = int(first * f.step % f.phaseCount);
+    auto next = [&](const float *&samples, const float *&row) {
+        samples = x + index;
+        row = taps + std::size_t(phase) * std::size_t(stride);
+        index += indexStep;
+        phase += phaseStep;
+        if (phase >= f.phaseCount) {
+            phase -= f.phaseCount;
+            ++index;
+        }
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const float *samples[4];
+        const float *rows[4];
+        for (int u = 0; u < 4; ++u)
+            next(samples[u], rows[u]);
+        __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int t = 0; t < stride; t += 8)
+            for (int u = 0; u < 4; ++u)
+                sum[u] = _mm256_fmadd_ps(_mm256_loadu_ps(samples[u] + t), _mm256_loadu_ps(rows[u] + t), sum[u]);
+        // Lanes l and l + 4 of each; then, transposed, lanes 0 and 2, 1 and 3, and the two pairs.
+        __m128 quad[4];
+        for (int u = 0; u < 4; ++u)
+            quad[u] = _mm_add_ps(_mm256_castps256_ps128(sum[u]), _mm256_extractf128_ps(sum[u], 1));
+        _MM_TRANSPOSE4_PS(quad[0], quad[1], quad[2], quad[3]);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(quad[0], quad[2]), _mm_add_ps(quad[1], quad[3])));
+    }
+    for (; i < count; ++i) {
+        const float *samples = nullptr;
+        const float *row = nullptr;
+        next(samples, row);
+        __m256 sum = _mm256_setzero_ps();
+        for (int t = 0; t < stride; t += 8)
+            sum = _mm256_fmadd_ps(_mm256_loadu_ps(samples + t), _mm256_loadu_ps(row + t), sum);
+        const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
+        out[i] = _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+    }
 }
 
 } // namespace
@@ -45,12 +88,7 @@ void PolyphaseDecimator::push(std::span<const float> input, std::vector<float> &
     m_buffer.insert(m_buffer.end(), input.begin(), input.end());
     m_total += static_cast<long long>(input.size());
     if (!m_prefixed && m_total > length) {
-        // Mirror about the first sample: x[−n] = x[n].
-        std::vector<float> prefix(static_cast<std::size_t>(length));
-        for (int n = 1; n <= length; ++n)
-            prefix[std::size_t(length - n)] = m_buffer[std::size_t(n)];
-        m_buffer.insert(m_buffer.begin(), prefix.begin(), prefix.end());
-        m_base = -length;
+        prependMirroredStart(m_buffer, m_base, length);
         m_prefixed = true;
     }
     if (!m_prefixed)
@@ -58,26 +96,25 @@ void PolyphaseDecimator::push(std::span<const float> input, std::vector<float> &
     // A row is read whole, its zero padding included, so only outputs whose stored row lies
     // within the input so far.
     emitWhile(output, m_total, m_filter->stride);
-    const long long keepFrom = sampleIndexOf(m_next);
-    if (keepFrom - m_base >= kDropStep) {
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + (keepFrom - m_base));
-        m_base = keepFrom;
-    }
+    dropConsumed(m_buffer, m_base, sampleIndexOf(m_next), kDropStep);
 }
 
 void PolyphaseDecimator::emitWhile(std::vector<float> &output, long long available, int reach)
 {
+    // Output k fits while floor(k · step / phaseCount) ≤ limit, that is k · step < (limit + 1) ·
+    // phaseCount.
     const PolyphaseFilter &f = *m_filter;
-    const float *x = m_buffer.data();
-    for (;;) {
-        const long long position = m_next * f.step;
-        const long long index = position / f.phaseCount - m_center;
-        if (index + reach > available)
-            break;
-        const auto phase = std::size_t(position % f.phaseCount);
-        output.push_back(dotInLanes(x + (index - m_base), f.taps.data() + phase * std::size_t(f.stride), f.stride));
-        ++m_next;
-    }
+    const long long limit = available - reach + m_center;
+    if (limit < 0)
+        return;
+    const long long last = ((limit + 1) * f.phaseCount - 1) / f.step;
+    const long long count = last - m_next + 1;
+    if (count <= 0)
+        return;
+    const std::size_t size = output.size();
+    output.resize(size + std::size_t(count));
+    filterOutputs(m_buffer.data(), m_base, f, m_center, m_next, int(count), output.data() + size);
+    m_next = last + 1;
 }
 
 bool PolyphaseDecimator::finish(std::vector<float> &output)

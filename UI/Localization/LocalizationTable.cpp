@@ -316,6 +316,8 @@ const Localization::Row kRows[] = {
     {u"%@. Библиотека не сохраняется, чтобы существующий файл остался как есть.",
      u"%@. The library is not saved, so that the existing file stays as it is.",
      u"%@. La biblioteca no se guarda, para que el archivo existente quede como está."},
+    {u"Не удалось создать папку «%@».", u"The folder \u201C%@\u201D could not be created.",
+     u"No se pudo crear la carpeta \u00AB%@\u00BB."},
     // The conversion's and the tag writer's sentences, said from their data
     {u"Не удалось сохранить сконвертированный файл в папку назначения: %@",
      u"Failed to save the converted file to the destination: %@",

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <semaphore.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -191,6 +194,140 @@ TEST(Async, PoolWorkRunsBelowTheMainThreadAndResumesOnIt)
     auto quick = qv::runOn(qv::cpuPool(), [] { return 2; });
     qvtest::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(qvtest::awaitTask(std::move(quick)), 2);
+}
+
+// A pool whose worker is stopped while it holds the pool's lock, as a worker descheduled under
+// load would be. The worker keeps starting and finishing tiny jobs, taking the lock each time;
+// a signal parks it wherever it is, and it is kept parked once a probe that needs the lock
+// cannot get it. Let go at the latest after ten seconds, so a caller that waits for the lock
+// fails instead of hanging.
+class StoppedPoolWorker {
+public:
+    explicit StoppedPoolWorker(QThreadPool &pool) : m_pool(pool)
+    {
+        s_self = this;
+        ::sem_init(&m_resume, 0, 0);
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            s_self->m_parked.store(true);
+            while (::sem_wait(&s_self->m_resume) != 0) {
+            }
+            s_self->m_parked.store(false);
+        };
+        ::sigaction(kSignal, &action, &m_previous);
+        m_pool.setMaxThreadCount(1);
+        m_pool.start(new TinyJob(*this));
+    }
+    ~StoppedPoolWorker()
+    {
+        release();
+        m_stopping = true;
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+        m_pool.waitForDone();
+        ::sigaction(kSignal, &m_previous, nullptr);
+        ::sem_destroy(&m_resume);
+        s_self = nullptr;
+    }
+
+    // Parks the worker until it is caught holding the lock; false when that never happened.
+    bool stopHoldingTheLock()
+    {
+        while (m_worker.load() == 0)
+            std::this_thread::yield();
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            ::syscall(SYS_tgkill, ::getpid(), m_worker.load(), kSignal);
+            while (!m_parked.load())
+                std::this_thread::yield();
+            m_probeDone = false;
+            m_probe = std::thread([this] {
+                m_pool.activeThreadCount();
+                m_probeDone = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (!m_probeDone && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (!m_probeDone) {
+                m_watchdog = std::thread([this] {
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!m_released && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (!m_released)
+                        m_releasedByWatchdog = true;
+                    release();
+                });
+                return true;
+            }
+            ::sem_post(&m_resume);
+            m_probe.join();
+            while (m_parked.load())
+                std::this_thread::yield();
+        }
+        return false;
+    }
+
+    // The lock has been held all along (neither let go nor got by the probe).
+    bool stillHeld() const { return !m_released && !m_releasedByWatchdog && !m_probeDone; }
+
+    void release()
+    {
+        if (m_released.exchange(true) || !m_probe.joinable())
+            return;
+        ::sem_post(&m_resume);
+        m_probe.join();
+    }
+
+private:
+    static constexpr int kSignal = SIGUSR2;
+
+    // Hands a copy of itself to the pool from the worker, so every allocation is the worker's own.
+    class TinyJob final : public QRunnable {
+    public:
+        explicit TinyJob(StoppedPoolWorker &owner) : m_owner(owner) { setAutoDelete(true); }
+        void run() override
+        {
+            m_owner.m_worker.store(pid_t(::syscall(SYS_gettid)));
+            if (!m_owner.m_stopping)
+                m_owner.m_pool.start(new TinyJob(m_owner));
+        }
+
+    private:
+        StoppedPoolWorker &m_owner;
+    };
+
+    static inline StoppedPoolWorker *s_self = nullptr;
+    QThreadPool &m_pool;
+    struct sigaction m_previous = {};
+    sem_t m_resume;
+    std::atomic<pid_t> m_worker = 0;
+    std::atomic<bool> m_parked = false;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<bool> m_probeDone = false;
+    std::atomic<bool> m_released = false;
+    std::atomic<bool> m_releasedByWatchdog = false;
+    std::thread m_probe;
+    std::thread m_watchdog;
+};
+
+TEST(Async, HandingWorkToALockedPoolReturnsAtOnce)
+{
+    qv::SerialExecutor executor;
+    qv::WorkerPool pool;
+    int ran = 0;
+    for (QThreadPool *target : {&executor.pool(), static_cast<QThreadPool *>(&pool)}) {
+        std::optional<QCoro::Task<int>> task;
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        {
+            StoppedPoolWorker worker(*target);
+            ASSERT_TRUE(worker.stopHoldingTheLock());
+            task.emplace(qv::runOn(*target, [] { return 7; }));
+            qv::startOn(*target, [started] { *started = true; });
+            EXPECT_TRUE(worker.stillHeld()) << "the main thread waited for the pool's lock";
+        }
+        EXPECT_TRUE(qvtest::waitUntil([&] { return started->load(); }));
+        ran += qvtest::awaitTask(std::move(*task));
+    }
+    EXPECT_EQ(ran, 14);
 }
 
 TEST(Async, ForEachInParallelVisitsEveryItemOnce)

@@ -257,6 +257,9 @@ TEST_F(InterfaceLanguageTest, EverySentenceOfTheServicesIsSaidFromItsData)
          u"чтобы существующий файл остался как есть.",
          u"No se pudo abrir el almacén de la biblioteca «/m/x»: el archivo no es una base de datos. La biblioteca no se "
          u"guarda, para que el archivo existente quede como está."},
+        {denied(S::storeFolderUncreatable), u"Не удалось создать папку «/m/x»: Доступ запрещён",
+         u"No se pudo crear la carpeta «/m/x»: Permiso denegado"},
+        {only(S::storeFolderUncreatable), u"Не удалось создать папку «/m/x».", u"No se pudo crear la carpeta «/m/x»."},
         {denied(S::couldNotRead), u"Не удалось прочитать «/m/x»: Доступ запрещён", u"No se pudo leer «/m/x»: Permiso denegado"},
         {denied(S::couldNotWrite), u"Не удалось записать «/m/x»: Доступ запрещён", u"No se pudo escribir «/m/x»: Permiso denegado"},
         {denied(S::couldNotCreateFolder), u"Не удалось создать папку «/m/x»: Доступ запрещён",

@@ -101,6 +101,16 @@ QCoro::Task<TempoResult> TempoDetector::detectTempo(SharedPcm pcm)
     co_return tempoResultFrom(result);
 }
 
+QFuture<AudioCoreTempoResult> TempoDetector::detect(SharedPcm pcm)
+{
+    return detectTempoFuture(engine, std::move(pcm));
+}
+
+QFuture<AudioCoreKeyResult> KeyDetector::detect(SharedPcm pcm)
+{
+    return detectKeyFuture(engine, std::move(pcm));
+}
+
 QCoro::Task<KeyResult> KeyDetector::detectKey(SharedPcm pcm)
 {
     auto task = awaitCompletion<AudioCoreKeyResult>(
@@ -119,19 +129,38 @@ AudioAnalysisEngine2::AudioAnalysisEngine2()
 QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, AnalysisTiming *timing,
                                                                 std::shared_ptr<qv::media::MediaFile> opened)
 {
+    struct Timed {
+        AudioAnalysisResult2 result;
+        AnalysisTiming timing;
+    };
+    auto work = [this, url, opened = std::move(opened)]() mutable {
+        Timed timed;
+        timed.result = analyzeNow(url, &timed.timing, std::move(opened));
+        return timed;
+    };
+    auto task = qv::runOn(decoder->threads(), std::move(work));
+    Timed timed = co_await std::move(task);
+    if (timing)
+        *timing = timed.timing;
+    co_return std::move(timed.result);
+}
+
+AudioAnalysisResult2 AudioAnalysisEngine2::analyzeNow(const QUrl &url, AnalysisTiming *timing,
+                                                      std::shared_ptr<qv::media::MediaFile> opened)
+{
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<AudioDecoder::Decoded> decodeTask = decoder->decode(url, kWindowSeconds, std::move(opened));
-    AudioDecoder::Decoded decoded = co_await std::move(decodeTask);
+    AudioDecoder::Decoded decoded = decoder->decodeAnalysisPCM(url, kWindowSeconds, {}, std::move(opened));
     const double decodeMs = double(clock.nsecsElapsed()) / 1e6;
     clock.restart();
 
     auto pcm = std::make_shared<const std::vector<float>>(std::move(decoded.pcm));
     // Both detections are queued before either is awaited, so the two engines work at once.
-    QCoro::Task<TempoResult> tempoTask = tempoDetector->detectTempo(pcm);
-    QCoro::Task<KeyResult> keyTask = keyDetector->detectKey(pcm);
-    const TempoResult tempo = co_await std::move(tempoTask);
-    const KeyResult key = co_await std::move(keyTask);
+    // This thread waits for them; the engines' workers never wait for it.
+    QFuture<AudioCoreTempoResult> tempoFuture = tempoDetector->detect(pcm);
+    QFuture<AudioCoreKeyResult> keyFuture = keyDetector->detect(pcm);
+    const TempoResult tempo = tempoResultFrom(tempoFuture.result());
+    const KeyResult key = keyResultFrom(keyFuture.result());
     if (timing) {
         timing->decodeMilliseconds = decodeMs;
         timing->analysisMilliseconds = double(clock.nsecsElapsed()) / 1e6;
@@ -147,7 +176,7 @@ QCoro::Task<AudioAnalysisResult2> AudioAnalysisEngine2::analyze(QUrl url, Analys
     result.keyConfidence = key.confidence;
     result.tempoCandidates = tempo.candidates;
     result.keyCandidates = key.candidates;
-    co_return result;
+    return result;
 }
 
 } // namespace qv

@@ -61,6 +61,8 @@ KeyResult keyResultFrom(const qv::audiocore::AudioCoreKeyResult &result);
 class TempoDetector {
 public:
     QCoro::Task<TempoResult> detectTempo(SharedPcm pcm);
+    // The engine's result as a future, for a worker thread that waits for it.
+    QFuture<qv::audiocore::AudioCoreTempoResult> detect(SharedPcm pcm);
 
 private:
     qv::audiocore::QuorvelTempoEngine engine;
@@ -69,6 +71,8 @@ private:
 class KeyDetector {
 public:
     QCoro::Task<KeyResult> detectKey(SharedPcm pcm);
+    // The engine's result as a future, for a worker thread that waits for it.
+    QFuture<qv::audiocore::AudioCoreKeyResult> detect(SharedPcm pcm);
 
 private:
     qv::audiocore::QuorvelKeyEngine engine;
@@ -101,8 +105,14 @@ public:
     AudioAnalysisEngine2();
     // Fails only with the decoder's errors; then no detection runs. `opened`: the file already
     // opened by the caller (see AudioDecoder::decodeAnalysisPCM).
+    // The whole analysis runs on a worker thread and the awaiting coroutine resumes once, with
+    // its result.
     QCoro::Task<AudioAnalysisResult2> analyze(QUrl url, AnalysisTiming *timing = nullptr,
                                               std::shared_ptr<qv::media::MediaFile> opened = {});
+    // The same on the calling thread, which waits for the engines meanwhile: never the main
+    // thread. Safe to call from several threads at once.
+    AudioAnalysisResult2 analyzeNow(const QUrl &url, AnalysisTiming *timing = nullptr,
+                                    std::shared_ptr<qv::media::MediaFile> opened = {});
 
 private:
     std::unique_ptr<AudioDecoder> decoder;

@@ -170,6 +170,12 @@ float AudioAnalyzerEngine::pearsonCorrelation(std::span<const float> x, std::spa
     return (m * sumXY - sumX * sumY) / std::sqrt(denominator);
 }
 
+AudioAnalyzerEngine::AnalysisResult AudioAnalyzerEngine::analyzeNow(const QUrl &url)
+{
+    const qv::media::PlanarBuffers buffer = qv::media::readPlanarFloat(qv::localPathBytes(url), kReadSeconds);
+    return AnalysisResult{detectBPM(buffer), detectKey(buffer)};
+}
+
 QCoro::Task<AudioAnalyzerEngine::AnalysisResult> AudioAnalyzerEngine::analyze(QUrl url)
 {
     // No access scope is begun here: the caller holds whatever the file needs.

@@ -37,6 +37,8 @@ public:
 
     // Throws qv::media::MediaError when the file cannot be opened or read.
     QCoro::Task<AnalysisResult> analyze(QUrl url);
+    // The same on the calling thread (never the main thread), both estimates one after the other.
+    static AnalysisResult analyzeNow(const QUrl &url);
 
     // The two estimates on buffers already read (exposed for tests and tools).
     static std::optional<int> detectBPM(const qv::media::PlanarBuffers &buffer);

@@ -58,8 +58,11 @@ public:
     // processors (a decode touches no state of the decoder).
     QCoro::Task<Decoded> decode(QUrl url, double seconds, std::shared_ptr<qv::media::MediaFile> opened = {});
 
+    // The decoder's own threads, for work that goes on from a decode on the same thread.
+    QThreadPool &threads() { return m_pool; }
+
 private:
-    QThreadPool m_pool;
+    qv::WorkerPool m_pool;
 };
 
 } // namespace qv

@@ -108,7 +108,7 @@ TEST_F(LocalizationTest, EveryRowInEveryLanguage)
 TEST_F(LocalizationTest, TableRowsAreWellFormed)
 {
     const auto rows = Localization::rows();
-    EXPECT_EQ(rows.size(), 220u);
+    EXPECT_EQ(rows.size(), 221u);
     QSet<QString> keys;
     for (const auto &row : rows) {
         const QString key = s(row.key), en = s(row.english), es = s(row.spanish);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -218,6 +220,48 @@ TEST_F(AudioTechnicalMetadataExtractorTest, BatchKeepsOrderAndNeverFails)
     EXPECT_FALSE(results[5].analysis->musicalKey.has_value());
     EXPECT_EQ(results[5].analysis->duration, 0.0);
     EXPECT_EQ(results[5].analysis->bitrate, 1411200);
+}
+
+// Counts the calls posted to the application object: each is a turn in which the main thread
+// picks up a result from a worker.
+class PostedCallCounter : public QObject {
+public:
+    PostedCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PostedCallCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+// A file is opened, read, decoded and analysed on one worker without returning to the main
+// thread between the steps: the awaiting side comes back once per file (and once each to
+// size and to join the batch's results).
+TEST_F(AudioTechnicalMetadataExtractorTest, TheMainThreadTakesUpEachFileOnce)
+{
+    const auto &formats = qvtest::media::supportedFormats();
+    QList<QUrl> urls;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = qvtest::media::writeSignal(dir->path(), QStringLiteral("turns%1").arg(i),
+                                                        "0.3*sin(2*PI*440*t)+0.3*lt(mod(t\\,0.5)\\,0.01)", 3.0,
+                                                        44100, formats[std::size_t(i % 2 == 0 ? 0 : 6)]);
+        ASSERT_FALSE(path.isEmpty());
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    AudioTechnicalMetadataExtractor extractor;
+    PostedCallCounter turns;
+    const auto results = qvtest::awaitTask(extractor.analyze(urls), std::chrono::seconds(60));
+    ASSERT_EQ(results.size(), urls.size());
+    for (const AudioTechnicalMetadataResult &result : results) {
+        ASSERT_TRUE(result.analysis.has_value());
+        EXPECT_TRUE(result.analysis->bpm.has_value());
+    }
+    EXPECT_LE(turns.count, urls.size() + 2);
 }
 
 TEST_F(AudioTechnicalMetadataExtractorTest, ABatchReadSideBySideEqualsReadingEachFileAlone)
