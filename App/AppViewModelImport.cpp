@@ -1,6 +1,5 @@
 #include "App/AppViewModel.h"
 
-#include "Core/Models/TagFields.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -47,25 +46,6 @@ std::optional<QList<AudioFile>> mergedInto(const QList<AudioFile> &library, cons
     if (!changed)
         return std::nullopt;
     return merged;
-}
-
-// The record with its tag texts (and artwork location) copied into memory of the calling
-// thread. A reader thread's texts lie among the pages of everything else it read and let go
-// of: kept by the library, each would hold its page resident after the run, and a large import
-// would keep most of the readers' heaps. Copied on the one thread that builds the library,
-// they lie together, and the readers' pages are freed whole.
-AudioMetadata ownCopy(AudioMetadata metadata)
-{
-    for (const qv::TagField &field : qv::tagFields()) {
-        if (!field.text)
-            continue;
-        std::optional<QString> &text = metadata.*field.text;
-        if (text && !text->isEmpty())
-            *text = QString(text->constData(), text->size());
-    }
-    if (metadata.artworkLocation)
-        metadata.artworkLocation = qv::compactFileUrl(*metadata.artworkLocation);
-    return metadata;
 }
 
 } // namespace
@@ -430,9 +410,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
                 *tagged = tagMap.size();
                 return mergedInto(
                     library, tagMap, [&](qsizetype i) { return library[i].id; },
-                    [](AudioFile &track, const AudioMetadata &read) {
-                        track.metadata = ownCopy(track.metadata.merged(read));
-                    });
+                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
             });
         if (!co_await std::move(merging))
             co_return false;
@@ -535,9 +513,8 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
                 if (id != askedFor.constEnd() && present.contains(*id))
                     result.kept.emplace_back(*id, it.value());
             }
-            // Copied here for the same reason as the tags (ownCopy): the store's thread made them.
             for (const auto &[id, bookmark] : result.kept)
-                bookmarks.insert(id, QByteArray(bookmark.constData(), bookmark.size()));
+                bookmarks.insert(id, bookmark);
             result.bookmarks = std::move(bookmarks);
             return result;
         });

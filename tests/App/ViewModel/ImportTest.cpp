@@ -196,33 +196,6 @@ TEST(Import, FilesAreKnownAndBookmarkedByLocationWhateverTheirNames)
     EXPECT_EQ(h.model->library().size(), names.size());
 }
 
-// The library keeps tag texts of its own, not the reader's: kept, the reader's would hold its
-// thread's memory (everything else it read around them) for as long as the tracks stay.
-TEST(Import, TagTextsAreTheLibrarysOwnCopies)
-{
-    auto world = std::make_shared<FakeWorld>();
-    // Texts of their own (a literal's static data is shared with nothing).
-    const QString title = QString::fromUtf8("Группа крови");
-    const QString artist = QString::fromUtf8("Кино");
-    world->tagsFor = [title, artist](const QUrl &url) {
-        AudioMetadata tags = fakeTags(url);
-        tags.title = title;
-        tags.artist = artist;
-        return tags;
-    };
-    Harness h(world);
-    ASSERT_TRUE(h.waitRestored());
-    ASSERT_TRUE(h.importAndWait(files(QStringLiteral("/in"), 2)));
-    ASSERT_EQ(h.model->library().size(), 2);
-    for (const AudioFile &track : h.model->library()) {
-        ASSERT_TRUE(track.metadata.title && track.metadata.artist);
-        EXPECT_EQ(*track.metadata.title, title);
-        EXPECT_EQ(*track.metadata.artist, artist);
-        EXPECT_FALSE(track.metadata.title->isSharedWith(title));
-        EXPECT_FALSE(track.metadata.artist->isSharedWith(artist));
-    }
-}
-
 // Which step of a run is held while the importer delivers a second choice.
 struct BusyCase {
     const char *name;
