@@ -471,8 +471,33 @@ void AppViewModel::moveTrackToTrash(const QUuid &id)
                             trashMessages(outcome));
         return;
     }
-    if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
-        applyRemoval(std::move(*removal));
+    if (m_library.size() < m_offThreadFrom) {
+        if (std::optional<qv::TrackRemoval> removal = qv::removingTrack(m_library, currentSelection(), id))
+            applyRemoval(std::move(*removal));
+        return;
+    }
+    // Dropping one track still makes a large library's list, index, locations and folder tree
+    // again: on the preparer, as a removal of the selected tracks does. The selection is the
+    // one at the end, without the track.
+    auto pending = std::make_shared<WorkToSave>(this);
+    qv::startGuarded(this, [this, id, pending]() -> QCoro::Task<> {
+        // Whether the last run of the change (the one taken) found the track.
+        auto found = std::make_shared<bool>(false);
+        auto removing = changeLibraryOffThread(
+            [id, found](const QList<AudioFile> &library, const TrackLocations &) -> std::optional<QList<AudioFile>> {
+                std::optional<qv::TrackRemoval> removal = qv::removingTrack(library, {}, id);
+                *found = removal.has_value();
+                if (!removal)
+                    return std::nullopt;
+                return std::move(removal->library);
+            });
+        if (!co_await std::move(removing) || !*found)
+            co_return;
+        forgetTrackBookmarks(QSet<QUuid>{id});
+        applySelection(qv::selectionWithout(currentSelection(), id));
+        recomputeDuplicateGroups();
+        persistInBackground();
+    });
 }
 
 } // namespace qv

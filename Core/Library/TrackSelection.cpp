@@ -109,10 +109,15 @@ std::optional<TrackRemoval> removingTrack(const QList<AudioFile> &library, const
     removal.library.removeAt(*position);
     removal.changed = true;
     removal.forgottenIDs = QSet<QUuid>{id};
-    removal.selection = selection;
-    if (removal.selection.selected.remove(id) && removal.selection.anchor == id)
-        removal.selection.anchor.reset();
+    removal.selection = selectionWithout(selection, id);
     return removal;
+}
+
+TrackSelection selectionWithout(TrackSelection selection, const QUuid &id)
+{
+    if (selection.selected.remove(id) && selection.anchor == id)
+        selection.anchor.reset();
+    return selection;
 }
 
 } // namespace qv

@@ -75,4 +75,8 @@ TrackRemoval removingSelectedTracks(const QList<AudioFile> &library, const Track
 std::optional<TrackRemoval> removingTrack(const QList<AudioFile> &library, const TrackSelection &selection,
                                           const QUuid &id);
 
+// The selection after the track with id left the library: id leaves the selection, and when
+// it was selected and was the anchor the anchor becomes none.
+TrackSelection selectionWithout(TrackSelection selection, const QUuid &id);
+
 } // namespace qv

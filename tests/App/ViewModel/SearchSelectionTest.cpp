@@ -429,4 +429,47 @@ TEST_F(LaterResults, RemovalOfTheSelectedTracksLandsLater)
     EXPECT_EQ(m.selectedAudioFileIDs(), later);
 }
 
+TEST_F(LaterResults, TrashOfATrackLandsLaterAndKeepsASelectionMadeMeanwhile)
+{
+    AppViewModel &m = *h->model;
+    const auto idOf = [&](const QString &path) {
+        for (const AudioFile &t : m.library()) {
+            if (pathOf(t.url) == path)
+                return t.id;
+        }
+        return QUuid();
+    };
+    const QUuid b2 = idOf(QStringLiteral("/m/B/b2.wav"));
+    const QUuid b3 = idOf(QStringLiteral("/m/B/b3.wav"));
+    const int saves = world->saveCalls;
+    m.setSelectedAudioFileIDs({b2, b3});
+    m.setLastSelectedTrackID(b2);
+    // The file is not on disk: gone already, so the track leaves as after a move.
+    m.moveTrackToTrash(b2);
+    EXPECT_EQ(m.library().size(), 6);
+    ASSERT_TRUE(waitUntil([&] { return m.library().size() == 5; }));
+    EXPECT_EQ(h->libraryPaths(), (QStringList{"/m/A/a0.wav", "/m/A/a1.wav", "/m/B/b3.wav", "/m/C/c4.wav", "/m/C/c5.wav"}));
+    EXPECT_EQ(m.selectedAudioFileIDs(), QSet<QUuid>{b3});
+    EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
+    EXPECT_FALSE(m.trackBookmarks().contains(b2));
+    EXPECT_EQ(m.trackBookmarks().size(), 5);
+    EXPECT_FALSE(m.searchIndex().text(b2).has_value());
+    ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 5; }));
+    EXPECT_GT(world->saveCalls, saves);
+
+    // A selection made while the removal ran stays, without the removed track (and without
+    // it as the anchor).
+    const QUuid a0 = idOf(QStringLiteral("/m/A/a0.wav"));
+    const QUuid c4 = idOf(QStringLiteral("/m/C/c4.wav"));
+    const QUuid c5 = idOf(QStringLiteral("/m/C/c5.wav"));
+    m.moveTrackToTrash(c4);
+    m.setSelectedAudioFileIDs({a0, c4, c5});
+    m.setLastSelectedTrackID(c4);
+    ASSERT_TRUE(waitUntil([&] { return m.library().size() == 4; }));
+    EXPECT_EQ(h->libraryPaths(), (QStringList{"/m/A/a0.wav", "/m/A/a1.wav", "/m/B/b3.wav", "/m/C/c5.wav"}));
+    EXPECT_EQ(m.selectedAudioFileIDs(), (QSet<QUuid>{a0, c5}));
+    EXPECT_EQ(m.lastSelectedTrackID(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return world->stored && world->stored->tracks.size() == 4; }));
+}
+
 } // namespace
