@@ -13,8 +13,9 @@
 namespace qvtest {
 
 struct TestMainOptions {
-    // HOME and the XDG folders in a fresh temporary folder (tests that trash files, open the
-    // library store or the artwork folder, or start GStreamer and a PulseAudio client).
+    // The standard locations are the temporary profile's own, as a real profile's are (tests
+    // that trash files, open the library store or the artwork folder, or start GStreamer and a
+    // PulseAudio client), instead of Qt's test locations below it.
     bool temporaryProfile = false;
     // The media tests: the GStreamer back end and no PulseAudio server from the environment
     // (tests/support/PulseNullSink starts its own).
@@ -37,8 +38,10 @@ int runTestMain(int argc, char **argv, TestMainOptions options = {}, AfterApp af
             setenv("QT_MEDIA_BACKEND", "gstreamer", 1);
         unsetenv("PULSE_SERVER");
     }
-    if (options.temporaryProfile || options.media)
-        useTemporaryProfile(options.profilePrefix);
+    // Every test process gets HOME and the XDG folders of its own: the settings file is read
+    // once at start, so a process that began while another wrote its language there would
+    // otherwise start in that language.
+    useTemporaryProfile(options.profilePrefix);
     // A temporary profile is found where a real one keeps its files (the Trash, the store), so
     // it goes without Qt's test locations; the media tests keep both.
     if (!options.temporaryProfile || options.media)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -72,6 +73,17 @@ TEST_F(LocalizationTest, StoredLanguageAndItsFallback)
     storeRaw("appLanguage=de\n");
     load();
     EXPECT_EQ(QSettings(path(), QSettings::IniFormat).value("appLanguage").toString(), "de");
+}
+
+// The shared language is read from the standard settings file once, when first asked for. A
+// file that other test processes write at the same time would start this one in their
+// language: every test process keeps its settings below a profile made for it alone.
+TEST(TestProfile, TheStandardSettingsAreThisProcesssOwn)
+{
+    const QString file = qv::UserDefaults::standard()->filePath();
+    const QString home = QDir::homePath();
+    EXPECT_TRUE(file.startsWith(home + QLatin1Char('/'))) << file.toStdString();
+    EXPECT_TRUE(home.startsWith(QDir::tempPath() + QStringLiteral("/qv-profile-"))) << home.toStdString();
 }
 
 TEST_F(LocalizationTest, EveryAssignmentIsStoredAndNotified)
