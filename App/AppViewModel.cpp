@@ -185,6 +185,11 @@ void AppViewModel::returnFreeMemoryIfQuiet()
         m_memoryReturn.start();
         return;
     }
+    returnFreeMemoryNow();
+}
+
+void AppViewModel::returnFreeMemoryNow()
+{
     // On the worker, behind whatever it still has queued (a sweep, a release).
     qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
 }
@@ -464,7 +469,7 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
     recomputeDuplicateGroups();
     // What the duplicate search takes for itself goes back once it is done; the restore's own
     // intermediate forms went back before the library came here.
-    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
+    returnFreeMemoryNow();
     setBusy(&AppViewModel::m_isRestoringLibrary, false);
     restoreAutoImport();
 }

@@ -356,6 +356,7 @@ private:
     // keepLargeBlocksInHeap), so without this an import's or a rescan's copies stay resident.
     void returnFreeMemoryWhenQuiet();
     void returnFreeMemoryIfQuiet();
+    void returnFreeMemoryNow();
     void setBusy(bool AppViewModel::*flag, bool value);
     void setStatus(const QString &message, LibraryStatus::Severity severity, ServiceMessages serviceMessages = {});
     void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);

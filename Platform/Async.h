@@ -262,6 +262,20 @@ struct Outcome<void> {
     std::exception_ptr error;
 };
 
+template <typename T, typename F>
+void storeOutcome(Outcome<T> &outcome, F &work)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            outcome.value = std::make_shared<T>(work());
+    } catch (...) {
+        // Not logged here: the error is handed on whole to the awaiting side.
+        outcome.error = std::current_exception();
+    }
+}
+
 template <typename F>
 QFuture<Outcome<std::invoke_result_t<F>>> startOutcome(QThreadPool &pool, F work)
 {
@@ -269,15 +283,7 @@ QFuture<Outcome<std::invoke_result_t<F>>> startOutcome(QThreadPool &pool, F work
     return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         lowerPoolThreadPriority();
         Outcome<T> outcome;
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                outcome.value = std::make_shared<T>(work());
-        } catch (...) {
-            // Not logged here: the error is handed on whole to the awaiting side.
-            outcome.error = std::current_exception();
-        }
+        storeOutcome(outcome, work);
         return outcome;
     });
 }
@@ -350,20 +356,6 @@ QCoro::Task<T> awaitHandoff(std::shared_ptr<Handoff<T>> handoff)
         takeOutcome(std::move(handoff->outcome));
     else
         co_return takeOutcome(std::move(handoff->outcome));
-}
-
-template <typename T, typename F>
-void storeOutcome(Outcome<T> &outcome, F &work)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            work();
-        else
-            outcome.value = std::make_shared<T>(work());
-    } catch (...) {
-        // Not logged here: the error is handed on whole to the awaiting side.
-        outcome.error = std::current_exception();
-    }
 }
 
 // The pool's job for a handoff: runs the work, frees it (its captures go before the awaiting
