@@ -1,5 +1,6 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Models/RecordCopies.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
@@ -408,9 +409,14 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
                         tagMap.insert(result.audioFileID, *result.metadata);
                 }
                 *tagged = tagMap.size();
+                // The texts read on the reader's threads are kept as copies made here (see
+                // RecordCopies).
+                RecordCopies copies;
                 return mergedInto(
                     library, tagMap, [&](qsizetype i) { return library[i].id; },
-                    [](AudioFile &track, const AudioMetadata &read) { track.metadata = track.metadata.merged(read); });
+                    [&copies](AudioFile &track, const AudioMetadata &read) {
+                        track.metadata = track.metadata.merged(copies.copy(read));
+                    });
             });
         if (!co_await std::move(merging))
             co_return false;

@@ -1,5 +1,6 @@
 #include "App/AppViewModel.h"
 
+#include "Core/Models/RecordCopies.h"
 #include "Platform/Allocator.h"
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace qv {
@@ -132,25 +136,65 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     PreparedLibrary prepared;
     // To measure: an import builds a grown list of its own, so room here would stay unused.
     prepared.library.reserve(tracks.size());
-    // Moved, not copied: the saved list is freed right after, with nothing left to release.
-    for (PersistedLibraryTrack &track : tracks) {
-        if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
-            prepared.trackBookmarks.insert(track.audioFile.id, std::move(*track.bookmarkData));
-        prepared.library.append(std::move(track.audioFile));
+    // The store decoded the records on the pool's threads. Kept as they are, they would hold
+    // pages of each of those threads' heaps, which later work (an import's reading, a scan)
+    // fills around them, so that work's memory could not go back to the system once freed.
+    // They are copied once on a thread of their own, whose heap then holds the records, their
+    // bookmarks and their locations side by side (see RecordCopies).
+    PersistedLibraryTrack *const originals = tracks.data();
+    const qsizetype count = tracks.size();
+    constexpr qsizetype kShare = 20000;
+    std::mutex progress;
+    std::condition_variable advanced;
+    qsizetype copied = 0;
+    std::thread keeper([&] {
+        std::optional<RecordCopies> copies(std::in_place);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PersistedLibraryTrack &track = originals[i];
+            if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
+                prepared.trackBookmarks.insert(track.audioFile.id, RecordCopies::copy(*track.bookmarkData));
+            prepared.library.append(copies->copy(track.audioFile));
+            if ((i + 1) % kShare == 0 || i + 1 == count) {
+                {
+                    const std::lock_guard<std::mutex> held(progress);
+                    copied = i + 1;
+                }
+                advanced.notify_one();
+            }
+        }
+        copies.reset();
+        const QList<AudioFile> &library = prepared.library;
+        prepared.locations.resize(size_t(library.size()));
+        for (qsizetype i = 0; i < library.size(); ++i)
+            prepared.locations[size_t(i)] = makeLocation(library[i]);
+    });
+    // Behind it, the originals it has copied are let go of here, a share at a time, and what
+    // they held goes back to the system, so the copies never need room for the library twice.
+    // Not on the keeper: a block a thread frees is the first its next request of that size
+    // gets, wherever it lies, so its copies would take the originals' places in the pool's heaps.
+    for (qsizetype freed = 0; freed < count;) {
+        qsizetype upTo = 0;
+        {
+            std::unique_lock<std::mutex> held(progress);
+            advanced.wait(held, [&] { return copied > freed; });
+            upTo = copied;
+        }
+        for (; freed < upTo; ++freed)
+            originals[freed] = {};
+        if (freed < count)
+            qv::returnFreeMemory();
     }
+    keeper.join();
     // Let go of here, not on the main thread: for a large library freeing the records is long.
     // The list came from the store's thread, whose heap no thread below allocates from: its
     // memory goes back to the system before the index, locations and tree take their own.
     tracks = {};
     qv::returnFreeMemory();
-    // Three independent reads of one list (const only, so it never detaches): the folder tree
-    // on a pool thread while this one builds the search index, then the locations in chunks.
+    // Two independent reads of one list (const only, so it never detaches): the folder tree
+    // on a pool thread while this one builds the search index.
     const QList<AudioFile> &library = prepared.library;
     QFuture<void> tree = QtConcurrent::run(&qv::cpuPool(), [&] { prepared.folderTree.tree(library); });
     prepared.searchIndex.rebuild(library);
-    prepared.locations.resize(size_t(library.size()));
-    qv::forEachInParallel(qv::cpuPool(), library.size(), 4096,
-                          [&](qsizetype i) { prepared.locations[size_t(i)] = makeLocation(library[i]); });
     tree.waitForFinished();
     // The restore's intermediate forms of every track (rows, lists, texts) were freed on
     // several threads: their memory goes back to the system now, while the main thread waits

@@ -117,6 +117,114 @@ HeapFigures heapFigures()
     return {double(info.uordblks + info.hblkhd) / (1 << 20), double(info.fordblks) / (1 << 20)};
 }
 
+// The allocator's heaps one by one (the main one and one per group of threads that allocated at
+// the same time): the bytes each has mapped and, of those, the bytes free in it. A heap with
+// much free that a trim cannot give back holds a few live blocks on most of its pages.
+struct ArenaFigures {
+    double mappedMB = 0;
+    double freeMB = 0;
+};
+
+std::vector<ArenaFigures> arenaFigures()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (!out)
+        return {};
+    malloc_info(0, out);
+    std::fclose(out);
+    const std::string xml(text, size);
+    std::free(text);
+    std::vector<ArenaFigures> arenas;
+    const auto number = [&](std::string::size_type from, std::string::size_type end, const char *tag) {
+        const std::string::size_type at = xml.find(tag, from);
+        if (at == std::string::npos || at > end)
+            return 0.0;
+        const std::string::size_type value = xml.find("size=\"", at);
+        return value == std::string::npos || value > end ? 0.0 : std::strtod(xml.c_str() + value + 6, nullptr);
+    };
+    for (std::string::size_type at = xml.find("<heap nr="); at != std::string::npos;) {
+        const std::string::size_type next = xml.find("<heap nr=", at + 1);
+        const std::string::size_type end = next == std::string::npos ? xml.size() : next;
+        ArenaFigures arena;
+        arena.freeMB = (number(at, end, "<total type=\"fast\"") + number(at, end, "<total type=\"rest\""))
+                       / double(1 << 20);
+        arena.mappedMB = number(at, end, "<system type=\"current\"") / double(1 << 20);
+        arenas.push_back(arena);
+        at = next;
+    }
+    return arenas;
+}
+
+// The resident memory of the main heap (the program's break area) and of the other heaps (each
+// in a region of its own, aligned to the 64 MB it reserves), from the kernel's map of the
+// process.
+std::pair<double, double> heapResidentMB(std::vector<double> *each = nullptr)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {0, 0};
+    constexpr quint64 kHeapAlign = quint64(64) << 20;
+    double mainKB = 0;
+    double othersKB = 0;
+    int kind = 0; // 1 the main heap, 2 another heap, 0 anything else
+    quint64 heapEnd = 0;
+    for (QByteArray line = smaps.readLine(); !line.isEmpty(); line = smaps.readLine()) {
+        // A mapping's line: "start-end perms offset device inode [path]"; its figures follow.
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool isRange = false;
+        const quint64 start = dash > 0 && space > dash ? line.left(dash).toULongLong(&isRange, 16) : 0;
+        if (isRange) {
+            const quint64 end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const bool anonymousWritable = fields.size() < 6 && fields.value(1).startsWith("rw");
+            if (fields.value(5) == "[heap]") {
+                kind = 1;
+            } else if (anonymousWritable && start % kHeapAlign == 0) {
+                kind = 2;
+                heapEnd = start + kHeapAlign;
+                if (each)
+                    each->push_back(0);
+            } else {
+                kind = anonymousWritable && start < heapEnd && end <= heapEnd ? 2 : 0;
+            }
+        } else if (kind != 0 && line.startsWith("Rss:")) {
+            const double kilobytes = line.mid(4).trimmed().split(' ').value(0).toDouble();
+            (kind == 1 ? mainKB : othersKB) += kilobytes;
+            if (kind == 2 && each && !each->empty())
+                each->back() += kilobytes / 1024.0;
+        }
+    }
+    return {mainKB / 1024.0, othersKB / 1024.0};
+}
+
+void printArenas(const char *when)
+{
+    std::vector<ArenaFigures> arenas = arenaFigures();
+    double mapped = 0;
+    double free = 0;
+    for (const ArenaFigures &a : arenas) {
+        mapped += a.mappedMB;
+        free += a.freeMB;
+    }
+    std::vector<double> each;
+    const auto [mainResident, othersResident] = heapResidentMB(&each);
+    const double mainInUse = arenas.empty() ? 0 : arenas.front().mappedMB - arenas.front().freeMB;
+    std::printf("heaps %s: %zu, %.1f MB mapped, %.1f MB of it free; main heap %.1f MB in use, %.1f MB resident; "
+                "the others %.1f MB in use, %.1f MB resident; mapped/free MB each:",
+                when, arenas.size(), mapped, free, mainInUse, mainResident, mapped - free - mainInUse, othersResident);
+    for (const ArenaFigures &a : arenas)
+        std::printf(" %.0f/%.0f", a.mappedMB, a.freeMB);
+    std::sort(each.rbegin(), each.rend());
+    std::printf("; resident MB of the others' regions:");
+    for (const double mb : each)
+        if (mb >= 0.5)
+            std::printf(" %.1f", mb);
+    std::printf("\n");
+}
+
 // A small file of the kernel's, read again from its start at each look without reopening it.
 class ProcFile {
 public:
@@ -1110,6 +1218,7 @@ int main(int argc, char **argv)
     const qsizetype afterImport = model.library().size();
     const qint64 residentAfterImport = residentKilobytes();
     const HeapFigures heapAfterImport = heapFigures();
+    printArenas("after the import");
     // QV_BENCH_EXIT_AFTER_IMPORT=1: ends here without freeing anything, so a heap profiler
     // lists everything the view model holds after the import as not freed.
     if (qEnvironmentVariableIsSet("QV_BENCH_EXIT_AFTER_IMPORT")) {
