@@ -135,6 +135,17 @@ void digestUrl(Digest &d, const QUrl &url)
     }
 }
 
+// The same for a held URL: a compact one is a plain file URL, digested from its bytes.
+void digestUrl(Digest &d, const qv::TrackUrl &url)
+{
+    if (!url.isCompact()) {
+        digestUrl(d, url.toUrl());
+        return;
+    }
+    d.integer(1);
+    d.blob(url.pathBytes());
+}
+
 } // namespace
 
 qint64 trackDigest(const PersistedLibraryTrack &track)
