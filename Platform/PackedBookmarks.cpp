@@ -25,7 +25,8 @@ enum Form : quint8 {
 // then the prefix's text index (derivedPath) or the path in the file system (ownPath). Every
 // number is a variable-length one: seven bits a byte, low bits first.
 
-void putNumber(QByteArray &out, quint64 v)
+template <typename Buffer>
+void putNumber(Buffer &out, quint64 v)
 {
     while (v >= 0x80) {
         out.append(char(0x80 | (v & 0x7f)));
@@ -92,8 +93,9 @@ struct Parts {
     QByteArrayView inFileSystem; // the prefix (derivedPath) or the whole path (ownPath)
 };
 
-// The stored bytes that parts stand for.
-QByteArray storedBytes(const Parts &parts)
+// Calls use with the stored record that parts stand for.
+template <typename Use>
+auto withStored(const Parts &parts, Use use)
 {
     QVarLengthArray<char, 512> path;
     path.append(parts.folder.data(), parts.folder.size());
@@ -108,14 +110,30 @@ QByteArray storedBytes(const Parts &parts)
     record.mountPoint = parts.mountPoint;
     if (parts.form == ownPath) {
         record.pathInFileSystem = parts.inFileSystem;
-        return record.encoded();
+        return use(record);
     }
     QVarLengthArray<char, 512> inFileSystem;
     const QByteArrayView tail = tailBelow(record.path, record.mountPoint);
     inFileSystem.append(parts.inFileSystem.data(), parts.inFileSystem.size());
     inFileSystem.append(tail.data(), tail.size());
     record.pathInFileSystem = QByteArrayView(inFileSystem.constData(), inFileSystem.size());
-    return record.encoded();
+    return use(record);
+}
+
+QByteArray storedBytes(const Parts &parts)
+{
+    return withStored(parts, [](const RecordView &record) { return record.encoded(); });
+}
+
+bool givesBack(const Parts &parts, const QByteArray &bytes)
+{
+    return withStored(parts, [&bytes](const RecordView &record) {
+        if (record.encodedSize() != bytes.size())
+            return false;
+        QVarLengthArray<char, 1024> out(record.encodedSize());
+        record.writeEncoded(out.data());
+        return std::memcmp(out.constData(), bytes.constData(), size_t(out.size())) == 0;
+    });
 }
 
 // The parts of bytes, when they are a record of the stored format.
@@ -156,6 +174,19 @@ struct PackedBookmarks::Data : QSharedData {
     // only added: a library's are few beside its bookmarks.
     QList<QByteArray> texts;
     QHash<QByteArray, quint32> textIndex;
+    // The text each part of the last packed entry took: the next bookmark mostly shares them
+    // (the same folder, file system and mount point), and a comparison is cheaper than a hash.
+    enum Part { folderPart, uuidPart, mountPart, prefixPart, partCount };
+    quint32 lastText[partCount] = {};
+
+    quint32 intern(Part part, QByteArrayView text)
+    {
+        quint32 &last = lastText[part];
+        if (last < quint32(texts.size()) && texts[last] == text)
+            return last;
+        last = intern(text);
+        return last;
+    }
 
     quint32 intern(QByteArrayView text)
     {
@@ -202,32 +233,31 @@ struct PackedBookmarks::Data : QSharedData {
 
     void append(const QByteArray &bookmark)
     {
-        QByteArray entry;
         const std::optional<Parts> parts = partsOf(bookmark);
         // Packed only when the packed form gives back every byte.
-        if (parts && storedBytes(*parts) == bookmark) {
-            entry.reserve(32 + parts->name.size());
-            putNumber(entry, parts->form);
-            putNumber(entry, parts->kind);
-            putNumber(entry, intern(parts->folder));
-            putNumber(entry, quint64(parts->name.size()));
-            entry.append(parts->name);
-            putNumber(entry, parts->device);
-            putNumber(entry, parts->inode);
-            putNumber(entry, zigzag(parts->size));
-            putNumber(entry, intern(parts->uuid));
-            putNumber(entry, intern(parts->mountPoint));
-            if (parts->form == derivedPath)
-                putNumber(entry, intern(parts->inFileSystem));
-            else
-                entry.append(parts->inFileSystem);
-        } else {
-            entry.reserve(1 + bookmark.size());
-            putNumber(entry, asStored);
-            entry.append(bookmark);
+        if (!parts || !givesBack(*parts, bookmark)) {
+            putNumber(arena, quint64(1 + bookmark.size()));
+            arena.append(char(asStored));
+            arena.append(bookmark);
+            return;
         }
+        QVarLengthArray<char, 256> entry;
+        putNumber(entry, parts->form);
+        putNumber(entry, parts->kind);
+        putNumber(entry, intern(folderPart, parts->folder));
+        putNumber(entry, quint64(parts->name.size()));
+        entry.append(parts->name.data(), parts->name.size());
+        putNumber(entry, parts->device);
+        putNumber(entry, parts->inode);
+        putNumber(entry, zigzag(parts->size));
+        putNumber(entry, intern(uuidPart, parts->uuid));
+        putNumber(entry, intern(mountPart, parts->mountPoint));
+        if (parts->form == derivedPath)
+            putNumber(entry, intern(prefixPart, parts->inFileSystem));
+        else
+            entry.append(parts->inFileSystem.data(), parts->inFileSystem.size());
         putNumber(arena, quint64(entry.size()));
-        arena.append(entry);
+        arena.append(entry.constData(), entry.size());
     }
 
     qsizetype entrySize(quint32 offset) const
