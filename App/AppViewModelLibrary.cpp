@@ -93,9 +93,9 @@ AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &
     rows.clear();
     rows.resize(size_t(library.size()));
     std::optional<QHash<QUuid, std::shared_ptr<const TrackLocation>>> byID;
-    const auto sameURL = [](const QUrl &a, const QUrl &b) {
-        // QUrl's comparison builds texts of both sides; copies of one URL share their data.
-        return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr() || a == b;
+    const auto sameURL = [](const qv::TrackUrl &a, const qv::TrackUrl &b) {
+        // Copies of one URL share their data.
+        return a.sharesData(b) || a == b;
     };
     for (qsizetype i = 0; i < library.size(); ++i) {
         const AudioFile &track = library[i];
@@ -147,12 +147,13 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     std::mutex progress;
     std::condition_variable advanced;
     qsizetype copied = 0;
+    prepared.trackBookmarks.reserve(count);
     std::thread keeper([&] {
         std::optional<RecordCopies> copies(std::in_place);
         for (qsizetype i = 0; i < count; ++i) {
             const PersistedLibraryTrack &track = originals[i];
             if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
-                prepared.trackBookmarks.insert(track.audioFile.id, RecordCopies::copy(*track.bookmarkData));
+                prepared.trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
             prepared.library.append(copies->copy(track.audioFile));
             if ((i + 1) % kShare == 0 || i + 1 == count) {
                 {
@@ -185,6 +186,7 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
             qv::returnFreeMemory();
     }
     keeper.join();
+    prepared.trackBookmarks.squeeze();
     // Let go of here, not on the main thread: for a large library freeing the records is long.
     // The list came from the store's thread, whose heap no thread below allocates from: its
     // memory goes back to the system before the index, locations and tree take their own.
@@ -438,30 +440,7 @@ void AppViewModel::applyRemoval(qv::TrackRemoval removal)
 
 void AppViewModel::forgetTrackBookmarks(const QSet<QUuid> &ids)
 {
-    // One removal from the open-addressed hash moves the entries after it, and identifiers
-    // made in sequence sit in one long run of buckets: removing many one by one costs the
-    // square of the library. Many are dropped by one pass that keeps the others instead.
-    constexpr qsizetype fewIDs = 64;
-    if (ids.size() >= m_trackBookmarks.size() && std::all_of(m_trackBookmarks.keyBegin(), m_trackBookmarks.keyEnd(),
-                                                          [&ids](const QUuid &id) { return ids.contains(id); })) {
-        // Freed on the preparer: for a large library that is a long step.
-        releaseOffThread(std::exchange(m_trackBookmarks, QHash<QUuid, QByteArray>{}));
-        return;
-    }
-    if (ids.size() <= fewIDs) {
-        for (const QUuid &id : ids)
-            m_trackBookmarks.remove(id);
-        return;
-    }
-    QHash<QUuid, QByteArray> kept;
-    // As many buckets as before, so each entry lands where it was and none is pushed along a
-    // run of others (a smaller table, filled in this order, would pile them up).
-    kept.reserve(m_trackBookmarks.capacity());
-    for (auto it = m_trackBookmarks.cbegin(); it != m_trackBookmarks.cend(); ++it) {
-        if (!ids.contains(it.key()))
-            kept.insert(it.key(), it.value());
-    }
-    m_trackBookmarks = std::move(kept);
+    m_trackBookmarks.remove(ids);
 }
 
 void AppViewModel::removeSelectedTracks()

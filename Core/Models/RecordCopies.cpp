@@ -62,7 +62,7 @@ AudioFile RecordCopies::copy(const AudioFile &track)
 {
     AudioFile out;
     out.id = track.id;
-    out.url = copyUrl(track.url);
+    out.url = track.url.copied();
     out.metadata = copy(track.metadata);
     out.analysis = track.analysis;
     return out;

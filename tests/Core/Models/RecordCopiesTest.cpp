@@ -54,7 +54,9 @@ TEST(RecordCopies, ACopyIsEqualInBlocksOfItsOwnAndSharedTextsStayShared)
         const AudioFile &original = records[i];
         const AudioFile &copy = copied[i];
         EXPECT_EQ(copy, original);
-        EXPECT_EQ(copy.url.toString(QUrl::FullyEncoded), original.url.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(copy.url.text(), original.url.text());
+        EXPECT_EQ(copy.url.isCompact(), original.url.isCompact());
+        EXPECT_FALSE(copy.url.sharesData(original.url));
         EXPECT_EQ(copy.metadata.artworkLocation, original.metadata.artworkLocation);
         EXPECT_EQ(copy.analysis, original.analysis);
         for (const TagField &field : tagFields()) {
