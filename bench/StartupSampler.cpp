@@ -182,7 +182,7 @@ int main(int argc, char *argv[])
         child.start(QStringLiteral("perf"),
                     {QStringLiteral("record"), QStringLiteral("-q"), QStringLiteral("-k"), QStringLiteral("CLOCK_MONOTONIC"),
                      QStringLiteral("-g"), QStringLiteral("--call-graph"), QStringLiteral("dwarf,16384"),
-                     QStringLiteral("-F"), QStringLiteral("1000"), QStringLiteral("-o"), perfFile, QStringLiteral("--"),
+                     QStringLiteral("-F"), QStringLiteral("4000"), QStringLiteral("-o"), perfFile, QStringLiteral("--"),
                      program});
     }
     if (!child.waitForStarted(30000)) {

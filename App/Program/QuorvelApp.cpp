@@ -9,11 +9,14 @@
 #include "Features/Main/FileImporters.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
+#include "Platform/FfmpegLibraries.h"
 #include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>
 #include <QPointer>
+
+#include <memory>
 
 namespace qv {
 
@@ -97,6 +100,18 @@ qv::MainWindow &QuorvelApp::openWindow()
         setDestinationFolderPanel([window](const DestinationFolderRequest &request, DestinationFolderReply reply) {
             openDestinationFolderDialog(request, window.data(), std::move(reply));
         });
+        // FFmpeg's libraries are not loaded with the program: once the restore has ended they
+        // are opened on a thread of their own, so the first track played or analysed does not
+        // wait for them on the thread that opens it.
+        auto restored = std::make_shared<QMetaObject::Connection>();
+        const auto openWhenRestored = [&state, restored] {
+            if (state.isRestoringLibrary())
+                return;
+            QObject::disconnect(*restored);
+            qv::openFfmpegLibrariesInBackground();
+        };
+        *restored = QObject::connect(&state, &AppViewModel::busyChanged, m_window.get(), openWhenRestored);
+        openWhenRestored();
     }
     m_window->show();
     return *m_window;
