@@ -4,16 +4,19 @@
 #include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QHash>
 #include <QRadialGradient>
 #include <QStaticText>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <future>
 #include <vector>
 
 namespace qv {
@@ -92,74 +95,101 @@ void boxBlurPass(QImage &image, int radius, bool horizontal)
     }
 }
 
-// An image kept per appearance (the tokens are fixed otherwise): side × side, transparent, and
-// filled by `make` the first time it is asked for in that appearance.
-template <typename F>
-const QImage &cachedPerAppearance(QImage (&cached)[2], int side, F make)
+// The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
+// each way of radius σ come close).
+QImage makeGlowImage()
 {
-    QImage &image = cached[Appearance::shared().isDark() ? 1 : 0];
-    if (image.isNull()) {
-        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        make(image);
+    const int margin = int(kGlowBlur * 1.5);
+    const int side = int(kGlowDiameter) + 2 * margin;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(side / 2.0, side / 2.0);
+    QRadialGradient gradient(centre, kGlowDiameter / 2, centre, 4);
+    gradient.setColorAt(0.0, Theme::withOpacity(Theme::Colors::accentHover(), 0.28));
+    gradient.setColorAt(0.5, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.1));
+    gradient.setColorAt(1.0, Qt::transparent);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
+    p.end();
+    const int radius = int(std::lround(kGlowBlur / 2));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurPass(image, radius, true);
+        boxBlurPass(image, radius, false);
     }
     return image;
 }
 
-// The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
-// each way of radius σ come close). Cached per appearance; the tokens are fixed otherwise.
-const QImage &glowImage()
+// The icon with its shadow and rim, unscaled: what every frame shares (scaling the artwork
+// into the rounded shape was most of a frame's time).
+QImage makeIconBase()
 {
-    static QImage cached[2];
-    const int margin = int(kGlowBlur * 1.5);
-    const int side = int(kGlowDiameter) + 2 * margin;
-    return cachedPerAppearance(cached, side, [side](QImage &image) {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(side / 2.0, side / 2.0);
-        QRadialGradient gradient(centre, kGlowDiameter / 2, centre, 4);
-        gradient.setColorAt(0.0, Theme::withOpacity(Theme::Colors::accentHover(), 0.28));
-        gradient.setColorAt(0.5, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.1));
-        gradient.setColorAt(1.0, Qt::transparent);
-        p.setPen(Qt::NoPen);
-        p.setBrush(gradient);
-        p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
-        p.end();
-        const int radius = int(std::lround(kGlowBlur / 2));
-        for (int pass = 0; pass < 3; ++pass) {
-            boxBlurPass(image, radius, true);
-            boxBlurPass(image, radius, false);
-        }
-    });
+    const int side = int(kIconSize) + 2 * kIconMargin;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
+    const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
+
+    Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
+                      QPointF(0, 12));
+
+    const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
+    p.save();
+    p.setClipPath(shape);
+    if (!art.isNull())
+        p.drawImage(icon, art);
+    else
+        p.fillPath(shape, Theme::Colors::accentGradient(icon));
+    p.restore();
+
+    Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
+    return image;
 }
 
-// The icon with its shadow and rim, unscaled: what every frame shares. Cached per appearance
-// (the tokens are fixed otherwise); scaling the artwork into the rounded shape was most of a
-// frame's time.
+// The two images every frame shares, for one appearance (the tokens are fixed otherwise).
+struct SharedImages {
+    QImage glow;
+    QImage icon;
+    bool madeOnMainThread = false;
+};
+
+SharedImages g_images[2];
+// Made ahead on a thread of their own while the window is still being built: the blurs are
+// the longest step of the first frame. Taken by the first frame that needs them.
+std::future<SharedImages> g_ahead;
+bool g_aheadDark = false;
+SharedImages makeSharedImages()
+{
+    return {makeGlowImage(), makeIconBase(), QThread::currentThread() == qApp->thread()};
+}
+
+const SharedImages &sharedImages()
+{
+    const bool dark = Appearance::shared().isDark();
+    SharedImages &images = g_images[dark ? 1 : 0];
+    if (g_ahead.valid()) {
+        SharedImages ahead = g_ahead.get();
+        if (g_images[g_aheadDark ? 1 : 0].glow.isNull())
+            g_images[g_aheadDark ? 1 : 0] = std::move(ahead);
+    }
+    if (images.glow.isNull())
+        images = makeSharedImages();
+    return images;
+}
+
+const QImage &glowImage()
+{
+    return sharedImages().glow;
+}
+
 const QImage &iconBase()
 {
-    static QImage cached[2];
-    return cachedPerAppearance(cached, int(kIconSize) + 2 * kIconMargin, [](QImage &image) {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
-        const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
-
-        Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
-                          QPointF(0, 12));
-
-        const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
-        p.save();
-        p.setClipPath(shape);
-        if (!art.isNull())
-            p.drawImage(icon, art);
-        else
-            p.fillPath(shape, Theme::Colors::accentGradient(icon));
-        p.restore();
-
-        Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
-    });
+    return sharedImages().icon;
 }
 
 // The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
@@ -288,6 +318,11 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
 {
     setObjectName(QStringLiteral("splashView"));
     setAttribute(Qt::WA_NoSystemBackground);
+    const bool dark = Appearance::shared().isDark();
+    if (g_images[dark ? 1 : 0].glow.isNull() && !g_ahead.valid()) {
+        g_aheadDark = dark;
+        g_ahead = std::async(std::launch::async, makeSharedImages);
+    }
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(16);
     connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -296,6 +331,19 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
 void SplashView::setAnimationsEnabled(bool enabled)
 {
     g_animations = enabled;
+}
+
+bool SplashView::sharedImagesMadeOnMainThread()
+{
+    return sharedImages().madeOnMainThread;
+}
+
+void SplashView::dropSharedImages()
+{
+    if (g_ahead.valid())
+        g_ahead.get();
+    for (SharedImages &images : g_images)
+        images = {};
 }
 
 bool SplashView::animationsEnabled()

@@ -157,8 +157,16 @@ int whitePixels(const QImage &image, QRect band)
 
 class SplashPaintTest : public ::testing::Test {
 protected:
-    void SetUp() override { Appearance::shared().setMode(AppearanceMode::dark); }
-    void TearDown() override { Theme::setBundledImageFolder(QStringLiteral(":/bundled")); }
+    void SetUp() override
+    {
+        Appearance::shared().setMode(AppearanceMode::dark);
+        SplashView::dropSharedImages();
+    }
+    void TearDown() override
+    {
+        Theme::setBundledImageFolder(QStringLiteral(":/bundled"));
+        SplashView::dropSharedImages();
+    }
 };
 
 TEST_F(SplashPaintTest, OnlyTheBlackBackdropShowsBeforeTheIconAppears)
@@ -284,3 +292,24 @@ TEST_F(SplashPaintTest, TheTaglineFollowsTheLanguageAndTheNameDoesNot)
 }
 
 } // namespace
+
+// The icon with its shadow and the glow are blurred images that every frame shares: a view
+// makes them ahead on another thread while the window is still being built, so its first frame
+// does not blur them on the main thread, and that frame shows them all the same.
+TEST_F(SplashPaintTest, TheSharedImagesAreMadeAheadOffTheMainThread)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+    Localization loc(defaults);
+    SplashView view(loc, {});
+    const QImage image = paintAt(splashStateAt(1.6, false));
+    EXPECT_FALSE(SplashView::sharedImagesMadeOnMainThread());
+    // The icon and the glow beside it are there.
+    const qreal nameHeight = QFontMetricsF(Theme::font(40, QFont::Bold)).height();
+    const qreal taglineHeight = QFontMetricsF(Theme::font(10, QFont::Medium)).height();
+    const qreal top = 350 - (132 + 30 + nameHeight + 30 + taglineHeight) / 2;
+    const QRectF icon(450 - 66, top, 132, 132);
+    EXPECT_FALSE(colorNear(image.pixelColor(icon.center().toPoint()), Qt::black));
+    const QColor beside = image.pixelColor(int(icon.left()) - 100, int(icon.center().y()));
+    EXPECT_GT(beside.green(), 3);
+}
