@@ -6,6 +6,7 @@
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/ViewModel/ConversionStart.h"
 #include "Features/Library/DestinationFolderDialog.h"
+#include "Features/Main/ContentView.h"
 #include "Features/Main/FileImporters.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -100,18 +102,24 @@ qv::MainWindow &QuorvelApp::openWindow()
         setDestinationFolderPanel([window](const DestinationFolderRequest &request, DestinationFolderReply reply) {
             openDestinationFolderDialog(request, window.data(), std::move(reply));
         });
-        // FFmpeg's libraries are not loaded with the program: once the restore has ended they
-        // are opened on a thread of their own, so the first track played or analysed does not
-        // wait for them on the thread that opens it.
-        auto restored = std::make_shared<QMetaObject::Connection>();
-        const auto openWhenRestored = [&state, restored] {
-            if (state.isRestoringLibrary())
+        // FFmpeg's libraries are not loaded with the program: once the restore has ended and
+        // the splash is gone they are opened on a thread of their own, so the first track
+        // played or analysed does not wait for them. Not earlier: while they are opened, the
+        // main thread's own loading of a plugin would wait for them.
+        auto waiting = std::make_shared<std::vector<QMetaObject::Connection>>();
+        qv::ContentView *content = m_window->contentView();
+        const auto openWhenSettled = [&state, content = QPointer<qv::ContentView>(content), waiting] {
+            if (state.isRestoringLibrary() || (content && content->splash()))
                 return;
-            QObject::disconnect(*restored);
+            for (const QMetaObject::Connection &connection : *waiting)
+                QObject::disconnect(connection);
+            waiting->clear();
             qv::openFfmpegLibrariesInBackground();
         };
-        *restored = QObject::connect(&state, &AppViewModel::busyChanged, m_window.get(), openWhenRestored);
-        openWhenRestored();
+        waiting->push_back(QObject::connect(&state, &AppViewModel::busyChanged, m_window.get(), openWhenSettled));
+        waiting->push_back(QObject::connect(content, &qv::ContentView::splashFinished, m_window.get(), openWhenSettled,
+                                            Qt::QueuedConnection));
+        openWhenSettled();
     }
     m_window->show();
     return *m_window;
