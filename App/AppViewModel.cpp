@@ -596,10 +596,7 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
             if (!unavailable.isEmpty())
                 shown.reserve(library.size());
             for (const AudioFile &track : library) {
-                PersistedLibraryTrack persisted{track, std::nullopt};
-                const auto it = bookmarks.constFind(track.id);
-                if (it != bookmarks.constEnd())
-                    persisted.bookmarkData = *it;
+                PersistedLibraryTrack persisted{track, bookmarks.find(track.id)};
                 if (!unavailable.isEmpty())
                     shown.insert(track.id);
                 snapshot.tracks.append(std::move(persisted));

@@ -8,6 +8,7 @@
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
 #include "Core/Services/DuplicateDetector.h"
+#include "Platform/PackedBookmarks.h"
 #include "Platform/ServiceMessage.h"
 
 #include <QByteArray>
@@ -155,7 +156,7 @@ public:
     // The lower-cased NFC search text of each track, rebuilt with every change of the library.
     const qv::LibrarySearchIndex &searchIndex() const { return m_searchIndex; }
     const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
-    const QHash<QUuid, QByteArray> &trackBookmarks() const { return m_trackBookmarks; }
+    const qv::PackedBookmarks &trackBookmarks() const { return m_trackBookmarks; }
     FolderWatcher &folderWatcher() { return *m_folderWatcher; }
     AppViewModelServices &services() { return m_services; }
 
@@ -390,7 +391,7 @@ private:
     // tracks building these takes seconds, which the main thread (and the splash) must not wait.
     struct PreparedLibrary {
         QList<AudioFile> library;
-        QHash<QUuid, QByteArray> trackBookmarks;
+        qv::PackedBookmarks trackBookmarks;
         qv::LibrarySearchIndex searchIndex;
         std::vector<std::shared_ptr<const TrackLocation>> locations;
         qv::FolderTreeCache folderTree;
@@ -450,7 +451,7 @@ private:
     quint64 m_statusSerial = 0;
     AppViewModelServices m_services;
     QList<QByteArray> m_sourceBookmarks;
-    QHash<QUuid, QByteArray> m_trackBookmarks;
+    qv::PackedBookmarks m_trackBookmarks;
 
     QSet<QUuid> m_tracksWithPendingTags;
     // The selected set the draft was last built from while the Metadata tab is shown; none while

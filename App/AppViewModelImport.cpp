@@ -485,10 +485,10 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
     using TrackBookmark = std::pair<QUuid, QByteArray>;
     struct Matched {
         std::vector<TrackBookmark> kept;
-        QHash<QUuid, QByteArray> bookmarks;
+        qv::PackedBookmarks bookmarks;
     };
     Matched matched;
-    QHash<QUuid, QByteArray> base;
+    qv::PackedBookmarks base;
     for (;;) {
         const quint64 generation = m_model.m_libraryGeneration;
         base = m_model.m_trackBookmarks;

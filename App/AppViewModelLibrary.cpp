@@ -133,11 +133,15 @@ AppViewModel::PreparedLibrary AppViewModel::prepareLibrary(QList<PersistedLibrar
     // To measure: an import builds a grown list of its own, so room here would stay unused.
     prepared.library.reserve(tracks.size());
     // Moved, not copied: the saved list is freed right after, with nothing left to release.
+    prepared.trackBookmarks.reserve(tracks.size());
     for (PersistedLibraryTrack &track : tracks) {
         if (track.bookmarkData && !prepared.trackBookmarks.contains(track.audioFile.id))
-            prepared.trackBookmarks.insert(track.audioFile.id, std::move(*track.bookmarkData));
+            prepared.trackBookmarks.insert(track.audioFile.id, *track.bookmarkData);
+        // The stored form goes at once, so the packed ones take the room it leaves.
+        track.bookmarkData.reset();
         prepared.library.append(std::move(track.audioFile));
     }
+    prepared.trackBookmarks.squeeze();
     // Let go of here, not on the main thread: for a large library freeing the records is long.
     // The list came from the store's thread, whose heap no thread below allocates from: its
     // memory goes back to the system before the index, locations and tree take their own.
@@ -394,30 +398,7 @@ void AppViewModel::applyRemoval(qv::TrackRemoval removal)
 
 void AppViewModel::forgetTrackBookmarks(const QSet<QUuid> &ids)
 {
-    // One removal from the open-addressed hash moves the entries after it, and identifiers
-    // made in sequence sit in one long run of buckets: removing many one by one costs the
-    // square of the library. Many are dropped by one pass that keeps the others instead.
-    constexpr qsizetype fewIDs = 64;
-    if (ids.size() >= m_trackBookmarks.size() && std::all_of(m_trackBookmarks.keyBegin(), m_trackBookmarks.keyEnd(),
-                                                          [&ids](const QUuid &id) { return ids.contains(id); })) {
-        // Freed on the preparer: for a large library that is a long step.
-        releaseOffThread(std::exchange(m_trackBookmarks, QHash<QUuid, QByteArray>{}));
-        return;
-    }
-    if (ids.size() <= fewIDs) {
-        for (const QUuid &id : ids)
-            m_trackBookmarks.remove(id);
-        return;
-    }
-    QHash<QUuid, QByteArray> kept;
-    // As many buckets as before, so each entry lands where it was and none is pushed along a
-    // run of others (a smaller table, filled in this order, would pile them up).
-    kept.reserve(m_trackBookmarks.capacity());
-    for (auto it = m_trackBookmarks.cbegin(); it != m_trackBookmarks.cend(); ++it) {
-        if (!ids.contains(it.key()))
-            kept.insert(it.key(), it.value());
-    }
-    m_trackBookmarks = std::move(kept);
+    m_trackBookmarks.remove(ids);
 }
 
 void AppViewModel::removeSelectedTracks()

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 namespace qv {
 
 namespace bookmark {
@@ -14,19 +16,21 @@ constexpr quint8 kVersion = 1;
 // Layout, big-endian: magic (4 bytes), version (1), kind (1), path, device (8), inode (8),
 // size (8, signed), UUID, mount point, path in the file system; each text is a 4-byte length
 // and its bytes (paths as the file system names them, the UUID in UTF-8).
+constexpr qsizetype kFixedSize = 4 + 1 + 1 + 3 * 8 + 4 * 4;
 
-void putU64(QByteArray &out, quint64 v)
+char *putNumber(char *out, quint64 v, int bytes)
 {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.append(char((v >> shift) & 0xff));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        *out++ = char((v >> shift) & 0xff);
+    return out;
 }
 
-void putBytes(QByteArray &out, const QByteArray &bytes)
+char *putBytes(char *out, QByteArrayView bytes)
 {
-    const auto n = quint32(bytes.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((n >> shift) & 0xff));
-    out.append(bytes);
+    out = putNumber(out, quint64(bytes.size()), 4);
+    if (!bytes.isEmpty())
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    return out + bytes.size();
 }
 
 struct Reader {
@@ -45,14 +49,14 @@ struct Reader {
             v = (v << 8) | *p++;
         return v;
     }
-    QByteArray bytes()
+    QByteArrayView bytes()
     {
         const quint64 n = number(4);
         if (!ok || quint64(end - p) < n) {
             ok = false;
             return {};
         }
-        QByteArray out(reinterpret_cast<const char *>(p), qsizetype(n));
+        const QByteArrayView out(reinterpret_cast<const char *>(p), qsizetype(n));
         p += n;
         return out;
     }
@@ -60,32 +64,40 @@ struct Reader {
 
 } // namespace
 
-QByteArray Record::encoded() const
+qsizetype RecordView::encodedSize() const
 {
-    QByteArray out;
-    out.reserve(64 + path.size() * 2 + mountPoint.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((kMagic >> shift) & 0xff));
-    out.append(char(kVersion));
-    out.append(char(kind));
-    putBytes(out, path);
-    putU64(out, device);
-    putU64(out, inode);
-    putU64(out, quint64(size));
-    putBytes(out, fileSystemUuid);
-    putBytes(out, mountPoint);
+    return kFixedSize + path.size() + fileSystemUuid.size() + mountPoint.size() + pathInFileSystem.size();
+}
+
+void RecordView::writeEncoded(char *out) const
+{
+    out = putNumber(out, kMagic, 4);
+    out = putNumber(out, kVersion, 1);
+    out = putNumber(out, kind, 1);
+    out = putBytes(out, path);
+    out = putNumber(out, device, 8);
+    out = putNumber(out, inode, 8);
+    out = putNumber(out, quint64(size), 8);
+    out = putBytes(out, fileSystemUuid);
+    out = putBytes(out, mountPoint);
     putBytes(out, pathInFileSystem);
+}
+
+QByteArray RecordView::encoded() const
+{
+    QByteArray out(encodedSize(), Qt::Uninitialized);
+    writeEncoded(out.data());
     return out;
 }
 
-std::optional<Record> Record::decode(const QByteArray &bytes)
+std::optional<RecordView> RecordView::parse(QByteArrayView bytes)
 {
-    Reader in{reinterpret_cast<const unsigned char *>(bytes.constData()),
-              reinterpret_cast<const unsigned char *>(bytes.constData()) + bytes.size()};
+    Reader in{reinterpret_cast<const unsigned char *>(bytes.data()),
+              reinterpret_cast<const unsigned char *>(bytes.data()) + bytes.size()};
     if (in.number(4) != kMagic || in.number(1) != kVersion || !in.ok)
         return std::nullopt;
-    const quint64 kind = in.number(1);
-    Record record;
+    RecordView record;
+    record.kind = quint8(in.number(1));
     record.path = in.bytes();
     record.device = in.number(8);
     record.inode = in.number(8);
@@ -93,9 +105,39 @@ std::optional<Record> Record::decode(const QByteArray &bytes)
     record.fileSystemUuid = in.bytes();
     record.mountPoint = in.bytes();
     record.pathInFileSystem = in.bytes();
-    if (!in.ok || in.p != in.end || kind > 1 || record.path.isEmpty())
+    if (!in.ok || in.p != in.end)
         return std::nullopt;
-    record.kind = BookmarkItemKind(kind);
+    return record;
+}
+
+QByteArray Record::encoded() const
+{
+    RecordView view;
+    view.kind = quint8(kind);
+    view.path = path;
+    view.device = device;
+    view.inode = inode;
+    view.size = size;
+    view.fileSystemUuid = fileSystemUuid;
+    view.mountPoint = mountPoint;
+    view.pathInFileSystem = pathInFileSystem;
+    return view.encoded();
+}
+
+std::optional<Record> Record::decode(const QByteArray &bytes)
+{
+    const std::optional<RecordView> view = RecordView::parse(bytes);
+    if (!view || view->kind > 1 || view->path.isEmpty())
+        return std::nullopt;
+    Record record;
+    record.path = view->path.toByteArray();
+    record.kind = BookmarkItemKind(view->kind);
+    record.device = view->device;
+    record.inode = view->inode;
+    record.size = view->size;
+    record.fileSystemUuid = view->fileSystemUuid.toByteArray();
+    record.mountPoint = view->mountPoint.toByteArray();
+    record.pathInFileSystem = view->pathInFileSystem.toByteArray();
     return record;
 }
 

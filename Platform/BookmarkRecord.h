@@ -7,10 +7,31 @@
 #include "Platform/FileIdentity.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
 
 namespace qv::bookmark {
+
+// The fields of a stored record as views into bytes held elsewhere: the layout without the
+// checks of a record's meaning, so any bytes it parses it gives back exactly.
+struct RecordView {
+    quint8 kind = 0;
+    QByteArrayView path;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    QByteArrayView fileSystemUuid;
+    QByteArrayView mountPoint;
+    QByteArrayView pathInFileSystem;
+
+    qsizetype encodedSize() const;
+    // Writes the encodedSize() bytes of the record at out.
+    void writeEncoded(char *out) const;
+    QByteArray encoded() const;
+    // The fields of bytes laid out as a record of this format, to their last byte.
+    static std::optional<RecordView> parse(QByteArrayView bytes);
+};
 
 struct Record {
     QByteArray path; // standardized

@@ -23,6 +23,17 @@ bool keptInPath(unsigned char c)
     }
 }
 
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
 // Upper-case hex for every byte but the unreserved characters, sub-delims, ":", "@" and "/".
 QByteArray percentEncodedPathBytes(const QByteArray &bytes)
 {
@@ -43,6 +54,11 @@ QByteArray percentEncodedPathBytes(const QByteArray &bytes)
 }
 
 } // namespace
+
+QByteArray percentEncodePathBytes(const QByteArray &path)
+{
+    return percentEncodedPathBytes(path);
+}
 
 QString percentEncodePath(const QString &path)
 {
@@ -124,7 +140,11 @@ QUrl compactFileUrl(const QUrl &url)
         return url;
     QUrl compact;
     compact.setScheme(fileScheme);
-    compact.setPath(url.path(QUrl::PrettyDecoded), QUrl::TolerantMode);
+    // The path Qt hands out may be a slice of the parsed text's buffer (with the scheme and
+    // room for the encoded form around it), which the URL would then keep: copied to measure.
+    QString path = url.path(QUrl::PrettyDecoded);
+    path.squeeze();
+    compact.setPath(path, QUrl::TolerantMode);
     if (compact != url || compact.toString(QUrl::FullyEncoded) != url.toString(QUrl::FullyEncoded))
         return url;
     return compact;
@@ -134,7 +154,29 @@ QByteArray localPathBytes(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // Decoded to measure (these bytes are kept for every track): QByteArray::fromPercentEncoding
+    // would keep the room of the encoded text, three times the size of a Cyrillic name.
+    const QString encoded = url.path(QUrl::FullyEncoded);
+    const char16_t *in = reinterpret_cast<const char16_t *>(encoded.constData());
+    const qsizetype length = encoded.size();
+    const auto escapeAt = [&](qsizetype i) {
+        return in[i] == u'%' && i + 2 < length && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0;
+    };
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < length; i += escapeAt(i) ? 3 : 1)
+        ++size;
+    QByteArray out(size, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < length;) {
+        if (escapeAt(i)) {
+            *to++ = char((hexValue(in[i + 1]) << 4) | hexValue(in[i + 2]));
+            i += 3;
+        } else {
+            *to++ = char(in[i]);
+            ++i;
+        }
+    }
+    return out;
 }
 
 QString displayPath(const QUrl &url)

@@ -4,6 +4,7 @@
 #include "Platform/FileIdentity.h"
 #include "Platform/FileReplace.h"
 #include "Platform/OwnWrites.h"
+#include "Platform/WatchedFolders.h"
 
 #include <QFile>
 #include <QPointer>
@@ -20,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -54,13 +54,12 @@ struct Descriptor {
     }
 };
 
-// What a watch leaves at its end: its descriptor and its maps of paths. The kernel's release of
-// a descriptor waits for its watches to be let go of, tens of milliseconds with thousands of
+// What a watch leaves at its end: its descriptor and its table of folders. The kernel's release
+// of a descriptor waits for its watches to be let go of, tens of milliseconds with thousands of
 // folders, so it is closed on a thread of its own (see closeLater).
 struct Remains {
     Descriptor descriptor;
-    std::unordered_map<int, std::string> pathOf;
-    std::unordered_map<std::string, int> watchOf;
+    WatchedFolders folders;
 };
 
 // The thread that closes the descriptors of ended watches, one after the other. The pool is
@@ -81,6 +80,12 @@ void closeLater(std::unique_ptr<Remains> remains)
     closer().start([held]() mutable { held.reset(); });
 }
 
+// A folder still to be watched, and the watch descriptor of the folder it is in.
+struct PendingFolder {
+    std::string path;
+    int parent = WatchedFolders::kNoParent;
+};
+
 std::string joinPath(const std::string &folder, const char *name)
 {
     std::string path = folder;
@@ -88,13 +93,6 @@ std::string joinPath(const std::string &folder, const char *name)
         path += '/';
     path += name;
     return path;
-}
-
-bool isInside(const std::string &path, const std::string &folder)
-{
-    if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
 // Whether the item at path lies in the folder of the given identity, at any depth (by the
@@ -199,8 +197,9 @@ struct Session {
     std::atomic<bool> cancelled{false};
     std::atomic<int> watched{0};
     std::string root;
-    std::unordered_map<int, std::string> pathOf;
-    std::unordered_map<std::string, int> watchOf;
+    // Every folder watched, the watched one (rootWd while it is watched) and those below it.
+    WatchedFolders folders;
+    int rootWd = -1;
     // While the watched folder itself is gone: a watch on its nearest existing ancestor, for
     // the next folder on the way back to it appearing again.
     int vigil = -1;
@@ -231,65 +230,68 @@ struct Session {
     // changed afterwards counts) and those of trees made or come back (whose entries count).
     std::chrono::nanoseconds callerWalkBudget = kCallerWalkBudget;
     Clock::time_point walkUntil{};
-    std::vector<std::string> laterMoved;
-    std::vector<std::string> laterMade;
+    std::vector<PendingFolder> laterMoved;
+    std::vector<PendingFolder> laterMade;
 
     void forget(int wd)
     {
-        auto it = pathOf.find(wd);
-        if (it == pathOf.end())
+        if (!folders.remove(wd))
             return;
-        auto w = watchOf.find(it->second);
-        if (w != watchOf.end() && w->second == wd)
-            watchOf.erase(w);
-        pathOf.erase(it);
+        if (wd == rootWd)
+            rootWd = -1;
         counted();
     }
 
-    void counted() { watched.store(static_cast<int>(pathOf.size()), std::memory_order_relaxed); }
+    void counted() { watched.store(folders.size(), std::memory_order_relaxed); }
 
-    // Adds a watch to one folder. Returns false when the folder cannot be watched.
-    bool watchOne(const std::string &folder, bool isRoot)
+    bool rootWatched() const { return rootWd >= 0; }
+
+    // Adds a watch to one folder, an entry of the folder watched as `parent` (the watched
+    // folder itself when isRoot). Returns its watch descriptor, or -1 when the folder cannot
+    // be watched.
+    int watchOne(const std::string &folder, int parent, bool isRoot)
     {
         uint32_t mask = kFolderMask;
         if (!isRoot)
             mask |= IN_DONT_FOLLOW;
         const int wd = inotify_add_watch(descriptor.fd, folder.c_str(), mask);
         if (wd < 0)
-            return false;
+            return -1;
+        // The watched folder again below itself (a bind mount of it inside it): not walked.
+        if (!isRoot && wd == rootWd)
+            return -1;
         // The kernel hands back the same descriptor for a folder it already watches (for
-        // example one renamed within the tree): keep only its newest path.
-        forget(wd);
-        auto old = watchOf.find(folder);
-        if (old != watchOf.end() && old->second != wd)
-            pathOf.erase(old->second);
-        pathOf[wd] = folder;
-        watchOf[folder] = wd;
-        if (folder == root) {
+        // example one renamed within the tree): the table moves it to its newest place.
+        if (isRoot) {
+            folders.set(wd, WatchedFolders::kNoParent, folder);
+            rootWd = wd;
             struct stat info {};
             if (::stat(folder.c_str(), &info) == 0) {
                 rootDevice = info.st_dev;
                 rootInode = info.st_ino;
             }
+        } else {
+            const std::string::size_type slash = folder.rfind('/');
+            folders.set(wd, parent, std::string_view(folder).substr(slash == std::string::npos ? 0 : slash + 1));
         }
         if (walkSeen)
             walkSeen->insert(wd);
         counted();
-        return true;
+        return wd;
     }
 
-    // Watches `top` and the folders below it, each folder before its entries are read, until
-    // `walkUntil`; the folders left go to `later`. Returns true when any entry other than a
-    // folder was seen.
-    bool watchTree(const std::string &top, std::vector<std::string> &later)
+    // Watches `top`, an entry of the folder watched as `parent`, and the folders below it,
+    // each folder before its entries are read, until `walkUntil`; the folders left go to
+    // `later`. Returns true when any entry other than a folder was seen.
+    bool watchTree(const std::string &top, int parent, std::vector<PendingFolder> &later)
     {
-        std::vector<std::string> pending{top};
+        std::vector<PendingFolder> pending{{top, parent}};
         const bool sawEntries = walk(pending, false, &walkUntil);
         leave(pending, later);
         return sawEntries;
     }
 
-    static void leave(std::vector<std::string> &pending, std::vector<std::string> &later)
+    static void leave(std::vector<PendingFolder> &pending, std::vector<PendingFolder> &later)
     {
         later.insert(later.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
         pending.clear();
@@ -297,13 +299,13 @@ struct Session {
 
     // Reads the entries of the watched folder (already watched): its subfolders go to
     // `subfolders`. Returns true when any other entry was seen.
-    bool readRoot(std::vector<std::string> &subfolders) const
+    bool readRoot(std::vector<PendingFolder> &subfolders) const
     {
         bool sawEntries = false;
         qv::DirectoryReader dir(QByteArray::fromStdString(root));
         while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
             if (entry->kind() == qv::FileKind::folder)
-                subfolders.push_back(joinPath(root, entry->name()));
+                subfolders.push_back({joinPath(root, entry->name()), rootWd});
             else
                 sawEntries = true;
         }
@@ -333,7 +335,7 @@ struct Session {
     // each), and its entries are read after letting it go: reading a folder that is not cached
     // waits for the disk, and the owner's thread needs the lock to read events. Without it the
     // caller holds the lock.
-    bool walk(std::vector<std::string> &pending, bool isRoot, const Clock::time_point *until = nullptr,
+    bool walk(std::vector<PendingFolder> &pending, bool isRoot, const Clock::time_point *until = nullptr,
               const timespec *since = nullptr, bool *changed = nullptr, std::mutex *perFolder = nullptr)
     {
         bool sawEntries = false;
@@ -341,9 +343,10 @@ struct Session {
         while (!pending.empty()) {
             if (until && Clock::now() >= *until)
                 break;
-            std::string folder = std::move(pending.back());
+            PendingFolder next = std::move(pending.back());
             pending.pop_back();
-            bool ok = false;
+            const std::string &folder = next.path;
+            int wd = -1;
             if (perFolder) {
                 // The folder looked up first, so that a read of it from the disk is not made
                 // under the lock.
@@ -352,14 +355,14 @@ struct Session {
                 const std::lock_guard<std::mutex> held(*perFolder);
                 if (cancelled.load(std::memory_order_relaxed))
                     return sawEntries;
-                ok = watchOne(folder, first && isRoot);
+                wd = watchOne(folder, next.parent, first && isRoot);
             } else {
                 if (cancelled.load(std::memory_order_relaxed))
                     return sawEntries;
-                ok = watchOne(folder, first && isRoot);
+                wd = watchOne(folder, next.parent, first && isRoot);
             }
             first = false;
-            if (!ok)
+            if (wd < 0)
                 continue;
             const bool checking = since && changed && !*changed;
             if (checking && changedSince(folder, *since))
@@ -371,9 +374,9 @@ struct Session {
                 if (perFolder && cancelled.load(std::memory_order_relaxed))
                     return sawEntries;
                 if (entry->kind() == qv::FileKind::folder) {
-                    pending.push_back(joinPath(folder, entry->name()));
+                    pending.push_back({joinPath(folder, entry->name()), wd});
                 } else {
-                    if (deferWritten && !perFolder && awaitsItsClose(folder, entry->name()))
+                    if (deferWritten && !perFolder && awaitsItsClose(wd, folder, entry->name()))
                         continue;
                     sawEntries = true;
                     if (checking && !*changed && changedSince(joinPath(folder, entry->name()), *since))
@@ -384,13 +387,12 @@ struct Session {
         return sawEntries;
     }
 
-    void unwatchTree(const std::string &top)
+    // Ends the watches of the folders named `name` in the folder watched as `parent`, and of
+    // every folder below them.
+    void unwatchTree(int parent, const char *name) { unwatch(folders.treeAt(parent, name)); }
+
+    void unwatch(const std::vector<int> &gone)
     {
-        std::vector<int> gone;
-        for (const auto &[path, wd] : watchOf) {
-            if (isInside(path, top))
-                gone.push_back(wd);
-        }
         for (int wd : gone) {
             inotify_rm_watch(descriptor.fd, wd);
             forget(wd);
@@ -422,7 +424,7 @@ struct Session {
     void walkAgain(const timespec &since)
     {
         std::unordered_set<int> seen;
-        std::vector<std::string> pending{root};
+        std::vector<PendingFolder> pending{{root, WatchedFolders::kNoParent}};
         {
             const std::lock_guard<std::mutex> held(lock);
             if (cancelled.load(std::memory_order_relaxed))
@@ -433,26 +435,21 @@ struct Session {
         }
         bool changedMeanwhile = false;
         walk(pending, true, nullptr, &since, &changedMeanwhile, &lock);
-        std::vector<std::string> moved;
-        std::vector<std::string> made;
+        std::vector<PendingFolder> moved;
+        std::vector<PendingFolder> made;
         {
             const std::lock_guard<std::mutex> held(lock);
             walkSeen = nullptr;
             walking = false;
             if (cancelled.load(std::memory_order_relaxed))
                 return;
-            std::vector<int> gone;
-            for (const auto &[wd, path] : pathOf) {
-                if (!seen.count(wd))
-                    gone.push_back(wd);
-            }
-            for (int wd : gone) {
-                inotify_rm_watch(descriptor.fd, wd);
-                forget(wd);
-            }
+            std::vector<int> gone = folders.all();
+            gone.erase(std::remove_if(gone.begin(), gone.end(), [&](int wd) { return seen.count(wd) > 0; }),
+                       gone.end());
+            unwatch(gone);
             // The watched folder come back meanwhile is walked after the lock is let go of.
             walkUntil = Clock::time_point::min();
-            if (!watchOf.count(root) && awaitRoot())
+            if (!rootWatched() && awaitRoot())
                 changedMeanwhile = true;
             if (walkAgainAfter) {
                 walkAgainAfter = false;
@@ -469,7 +466,7 @@ struct Session {
     // each folder's watch added under the lock, and tells a change when any was found (or when
     // `changedAlready`): in a tree moved in, an item changed later than `since`; in a tree made
     // or come back, any entry other than a folder.
-    void walkLeft(std::vector<std::string> moved, std::vector<std::string> made, const timespec &since,
+    void walkLeft(std::vector<PendingFolder> moved, std::vector<PendingFolder> made, const timespec &since,
                   bool changedAlready = false)
     {
         bool changedMeanwhile = changedAlready;
@@ -479,6 +476,7 @@ struct Session {
         std::function<void()> tell;
         {
             const std::lock_guard<std::mutex> held(lock);
+            folders.trim();
             if (changedMeanwhile && !cancelled.load(std::memory_order_relaxed))
                 tell = changed;
         }
@@ -513,7 +511,7 @@ struct Session {
     // folder at the watched path): forget its tree and wait for it to come back.
     bool rootGone()
     {
-        unwatchTree(root);
+        unwatch(folders.all());
         return awaitRoot();
     }
 
@@ -525,10 +523,10 @@ struct Session {
         const std::string target = withoutTrailingSlashes(root);
         for (int attempt = 0; attempt < 64; ++attempt) {
             dropVigil();
-            if (watchOne(root, true)) {
+            if (watchOne(root, WatchedFolders::kNoParent, true) >= 0) {
                 // As at the start: the folder's own entries here, its subfolders as far as
                 // walkUntil allows, the rest on the walk thread.
-                std::vector<std::string> pending;
+                std::vector<PendingFolder> pending;
                 bool sawEntries = readRoot(pending);
                 if (walk(pending, false, &walkUntil))
                     sawEntries = true;
@@ -657,20 +655,17 @@ struct Session {
     // folder copied in file by file); it waits in `created` like one made in a watched folder.
     bool deferWritten = false;
 
-    // Whether the entry `name` of `folder` (just watched) is a file still being written, which
-    // then waits in `created`.
-    bool awaitsItsClose(const std::string &folder, const char *name)
+    // Whether the entry `name` of `folder` (just watched as `wd`) is a file still being
+    // written, which then waits in `created`.
+    bool awaitsItsClose(int wd, const std::string &folder, const char *name)
     {
-        const auto watch = watchOf.find(folder);
-        if (watch == watchOf.end())
-            return false;
         const std::string path = joinPath(folder, name);
         const std::optional<qv::FileIdentity> item
             = qv::fileIdentity(QByteArray::fromStdString(path), qv::SymbolicLinks::doNotFollow);
         if (!item || item->kind != qv::FileKind::regularFile || item->linkCount > 1
             || writersOf(path, *item) != Writers::some)
             return false;
-        awaitClose(watch->second, name, path, *item);
+        awaitClose(wd, name, path, *item);
         return true;
     }
 
@@ -748,12 +743,12 @@ struct Session {
         }
         if (vigil >= 0 && event.wd == vigil)
             return handleVigil(event);
-        auto it = pathOf.find(event.wd);
+        const bool known = folders.contains(event.wd);
         if (event.mask & (IN_IGNORED | IN_UNMOUNT)) {
             // The watch is gone (its folder deleted, or its file system unmounted). The watched
             // folder itself going away that way is a change, as its deletion is, and the same
             // vigil waits for it to come back.
-            const bool wasRoot = it != pathOf.end() && it->second == root;
+            const bool wasRoot = known && event.wd == rootWd;
             if (event.mask & IN_IGNORED)
                 forget(event.wd);
             if (!wasRoot)
@@ -761,16 +756,17 @@ struct Session {
             rootGone();
             return true;
         }
-        if (it == pathOf.end())
+        const std::optional<std::string> place = known ? folders.path(event.wd) : std::nullopt;
+        if (!place)
             return false; // a folder that has left the tree
-        const std::string folder = it->second;
+        const std::string &folder = *place;
         const bool isFolder = event.mask & IN_ISDIR;
 
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // A subfolder is handled through its parent's entry events; the watched folder
             // itself going away is a change of its own, and it is watched again when it
             // comes back.
-            if (folder != root)
+            if (event.wd != rootWd)
                 return false;
             rootGone();
             return true;
@@ -784,13 +780,13 @@ struct Session {
             bool counts = false;
             if (event.mask & IN_CREATE) {
                 deferWritten = true;
-                counts = watchTree(path, laterMade);
+                counts = watchTree(path, event.wd, laterMade);
                 deferWritten = false;
             } else if (event.mask & IN_MOVED_TO) {
-                watchTree(path, laterMoved);
+                watchTree(path, event.wd, laterMoved);
                 counts = true;
             } else if (event.mask & IN_MOVED_FROM) {
-                unwatchTree(path);
+                unwatchTree(event.wd, event.name);
                 counts = true;
             } else {
                 counts = (event.mask & IN_DELETE) != 0;
@@ -842,7 +838,7 @@ struct Session {
     // come back, it is watched again and its entries count.
     bool mountsChanged()
     {
-        if (vigil >= 0 || !watchOf.count(root))
+        if (vigil >= 0 || !rootWatched())
             return awaitRoot();
         struct stat info {};
         if (::stat(root.c_str(), &info) == 0 && quint64(info.st_dev) == rootDevice
@@ -859,8 +855,8 @@ struct Session {
     {
         bool any = false;
         StartTime readAt = StartTime::now();
-        std::vector<std::string> moved;
-        std::vector<std::string> made;
+        std::vector<PendingFolder> moved;
+        std::vector<PendingFolder> made;
         {
             const std::lock_guard<std::mutex> held(lock);
             if (descriptor.fd < 0 || cancelled.load(std::memory_order_relaxed))
@@ -929,10 +925,9 @@ struct Session {
         created.clear();
         auto remains = std::make_unique<Remains>();
         remains->descriptor.reset(std::exchange(descriptor.fd, -1));
-        remains->pathOf = std::move(pathOf);
-        remains->watchOf = std::move(watchOf);
-        pathOf.clear();
-        watchOf.clear();
+        remains->folders = std::move(folders);
+        folders.clear();
+        rootWd = -1;
         vigil = -1;
         vigilFolder.clear();
         counted();
@@ -1022,13 +1017,15 @@ bool InotifyTree::start(const QByteArray &folder, std::function<void()> onChange
     session->descriptor.reset(fd);
     session->callerWalkBudget = d->callerWalkBudget;
     session->root = folder.toStdString();
-    if (session->root.empty() || !session->watchOne(session->root, true))
+    if (session->root.empty() || session->watchOne(session->root, WatchedFolders::kNoParent, true) < 0)
         return false; // the session and its descriptor go with it
     // The folder's own entries and its first subfolders here, for as long as the budget lasts,
     // so a small tree is watched whole when this returns.
-    std::vector<std::string> pending;
+    std::vector<PendingFolder> pending;
     session->readRoot(pending);
     session->walk(pending, false, &walkUntil);
+    if (pending.empty())
+        session->folders.trim();
 
     d->session = session;
     d->onChange = std::move(onChange);

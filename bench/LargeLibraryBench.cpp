@@ -16,12 +16,13 @@
 //
 // usage: bench_LargeLibraryBench [--hog] [TRACKS [NEWFILES [COVERS [GROUPS [EDITS]]]]]
 //        (default 100000 50000 3000 20000 10000)
-//        bench_LargeLibraryBench --watch-only [NEWFILES]
+//        bench_LargeLibraryBench --watch-only [NEWFILES [EMPTYFOLDERS]]
 //        bench_LargeLibraryBench --restore-only FOLDER [TRACKS ...]
 // --hog runs `stress-ng --cpu N` (N: the processors) for the measured part, so the figures show
 // the window on a machine whose every processor is busy with work of the same priority.
-// --watch-only makes only the new files' tree and measures only its watch start, warm and then
-// (with QV_BENCH_COLD_WATCH=1) cold. --restore-only keeps the fixtures in FOLDER (made there on
+// --watch-only makes only the new files' tree (with EMPTYFOLDERS empty folders beside them) and
+// measures only its watch start, warm and then (with QV_BENCH_COLD_WATCH=1) cold, and what the
+// watch holds in memory. --restore-only keeps the fixtures in FOLDER (made there on
 // the first run) and measures only the start-up, the restore and a search, for a profiler.
 //
 // The saved library is written to the store directly: Artist/Album (Year)/NN - Title.mp3 under
@@ -793,14 +794,89 @@ bool dropPageCacheWhenAsked(Heartbeat &beat)
     return true;
 }
 
-// Watch start of the new files' tree, on its own (the view model's auto-import does the same).
-void watchStart(Heartbeat &beat, const std::string &operation, const QString &incoming)
+// Watch start of the new files' tree, on its own (the view model's auto-import does the same):
+// until every folder of the tree is watched (`folders`, when known), then two seconds more.
+// Prints what the watch holds: the resident memory and the heaps' bytes in use, while it runs
+// beside before it and after its end.
+void watchStart(Heartbeat &beat, const std::string &operation, const QString &incoming, int folders = 0)
 {
+    beat.operation("(memory figures)");
+    pause(1s);
+    const qint64 residentBefore = residentKilobytes();
+    const HeapFigures heapBefore = heapFigures();
     beat.operation(operation);
     FolderWatcher watcher;
+    const double cpuBefore = processCpuSeconds();
     watcher.start(QUrl::fromLocalFile(incoming), [] {});
+    if (folders > 0)
+        qvtest::waitUntil([&] { return watcher.watchedFolderCount() >= folders; }, 20min);
     pause(2s);
+    beat.operation("(memory figures)");
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const int watched = watcher.watchedFolderCount();
+    const qint64 residentWatching = residentKilobytes();
+    const HeapFigures heapWatching = heapFigures();
     watcher.stop();
+    pause(1s);
+    std::printf("%s: %d folders watched, %.2f s processor time; resident %.1f MB before, %.1f MB watching "
+                "(%+.1f MB), %.1f MB after; heap in use %.1f MB before, %.1f MB watching (%+.1f MB)\n",
+                operation.c_str(), watched, cpu, double(residentBefore) / 1024.0, double(residentWatching) / 1024.0,
+                double(residentWatching - residentBefore) / 1024.0, double(residentKilobytes()) / 1024.0,
+                heapBefore.inUseMB, heapWatching.inUseMB, heapWatching.inUseMB - heapBefore.inUseMB);
+    std::fflush(stdout);
+}
+
+// The window's auto-import of the tree, over an empty library: its watch start and the scan of
+// the whole folder, until every folder is watched and the scan has ended; then what they hold,
+// the resident memory and the heaps' bytes in use, beside those before.
+void watchInWindow(Heartbeat &beat, const QString &home, const QString &incoming, int folders)
+{
+    beat.operation("(window)");
+    AppViewModelServices services = AppViewModelServices::makeDefault(home + QStringLiteral("/library.store"));
+    services.fileChooser = std::make_unique<FixedChooser>(QUrl::fromLocalFile(incoming));
+    QuorvelApp quorvel(std::move(services));
+    MainWindow &window = quorvel.openWindow();
+    AppViewModel &model = quorvel.appState();
+    qvtest::waitUntil([&] { return !model.isRestoringLibrary(); }, 10min);
+    qvtest::waitUntil([&] { return window.contentView()->splash() == nullptr; }, 2min);
+    pause(3s);
+    const qint64 residentBefore = residentKilobytes();
+    const HeapFigures heapBefore = heapFigures();
+    beat.operation("auto-import on (watch + scan), window");
+    bool imported = false;
+    QObject::connect(&model, &AppViewModel::importFinished, [&] { imported = true; });
+    const double cpuBefore = processCpuSeconds();
+    model.chooseAutoImportFolder();
+    qvtest::waitUntil([&] { return imported && model.folderWatcher().watchedFolderCount() >= folders; }, 20min);
+    pause(3s);
+    beat.operation("(memory figures)");
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const qint64 residentWatching = residentKilobytes();
+    const HeapFigures heapWatching = heapFigures();
+    std::printf("auto-import in the window: %d folders watched, %.2f s processor time; resident %.1f MB before, "
+                "%.1f MB watching (%+.1f MB); heap in use %.1f MB before, %.1f MB watching (%+.1f MB)\n",
+                model.folderWatcher().watchedFolderCount(), cpu, double(residentBefore) / 1024.0,
+                double(residentWatching) / 1024.0, double(residentWatching - residentBefore) / 1024.0,
+                heapBefore.inUseMB, heapWatching.inUseMB, heapWatching.inUseMB - heapBefore.inUseMB);
+    std::fflush(stdout);
+    model.setAutoImport(false);
+}
+
+// A tree of empty folders: `count` of them, in groups of 101 (a folder and 100 subfolders).
+int makeEmptyFolders(const QString &root, int count)
+{
+    int made = 0;
+    for (int group = 0; made < count; ++group) {
+        const QString top = root + QStringLiteral("/пустые %1").arg(group, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(top))
+            return made;
+        ++made;
+        for (int i = 0; i < 100 && made < count; ++i, ++made) {
+            if (!QDir().mkpath(top + QStringLiteral("/папка %1").arg(i, 2, 10, QLatin1Char('0'))))
+                return made;
+        }
+    }
+    return made;
 }
 
 // --- the table ---
@@ -816,23 +892,32 @@ void printTable(const Heartbeat &beat, const std::map<std::string, std::string> 
     }
 }
 
-// --watch-only: the watch start of the new files' tree alone, warm and then cold.
-int watchOnly(const QString &home, int newCount)
+// --watch-only: the watch start of the new files' tree alone, warm and then cold; with
+// EMPTYFOLDERS, of a tree of that many empty folders beside them.
+int watchOnly(const QString &home, int newCount, int emptyCount)
 {
     const QString incoming = home + QStringLiteral("/Incoming");
-    std::printf("preparing %d new files (load average %.2f)\n", newCount, loadAverage());
+    std::printf("preparing %d new files and %d empty folders (load average %.2f)\n", newCount, emptyCount,
+                loadAverage());
     std::fflush(stdout);
     QDir().mkpath(incoming);
-    const QByteArray tiny = toneMp3(home + QStringLiteral("/tiny.mp3"), 0.3, QStringLiteral("32k"));
-    if (tiny.isEmpty() || writeNewFiles(incoming, newCount, tiny) != newCount) {
+    const QByteArray tiny = newCount > 0 ? toneMp3(home + QStringLiteral("/tiny.mp3"), 0.3, QStringLiteral("32k"))
+                                         : QByteArray("-");
+    if (tiny.isEmpty() || writeNewFiles(incoming, newCount, tiny) != newCount
+        || makeEmptyFolders(incoming, emptyCount) != emptyCount) {
         std::printf("preparing the fixtures failed\n");
         return 1;
     }
+    // The tree's folders: the watched one, and those of the new files and the empty ones.
+    const int fileFolders = (newCount + 4) / 5;
+    const int folders = 1 + fileFolders + (fileFolders + 99) / 100 + emptyCount;
     Heartbeat beat;
     const double loadBefore = loadAverage();
-    watchStart(beat, "watch start (warm)", incoming);
+    // The window first, so its resident figures are those of a process that watched nothing yet.
+    watchInWindow(beat, home, incoming, folders);
+    watchStart(beat, "watch start (warm)", incoming, folders);
     if (dropPageCacheWhenAsked(beat))
-        watchStart(beat, "watch start", incoming);
+        watchStart(beat, "watch start", incoming, folders);
     beat.operation("end");
     std::printf("\nload average %.2f before, %.2f after\n\n", loadBefore, loadAverage());
     printTable(beat, {});
@@ -877,7 +962,8 @@ int main(int argc, char **argv)
         return prepare(args.value(1), args.value(2).toInt(), args.value(3).toInt(), args.value(4).toInt(),
                        args.value(5).toInt(), args.value(6).toInt());
     if (args.value(0) == QStringLiteral("--watch-only"))
-        return watchOnly(home, args.size() > 1 ? std::max(1, args[1].toInt()) : 50000);
+        return watchOnly(home, args.size() > 1 ? std::max(0, args[1].toInt()) : 50000,
+                         args.size() > 2 ? std::max(0, args[2].toInt()) : 0);
     const bool hogWanted = args.removeAll(QStringLiteral("--hog")) > 0;
     // --restore-only FOLDER: only the start-up, the restore and a search, over fixtures kept in
     // FOLDER (made there on the first run), for looking at the memory with a profiler.

@@ -401,8 +401,15 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
                     continue;
                 }
                 entries[i].audioFile = std::move(*track);
-                entries[i].bookmarkData = keptCopy(batch.bookmarkData[size_t(j)]);
                 state[i] = decoded;
+            }
+            // The bookmarks are copied after the records, side by side: they are let go of
+            // once the library holds them packed, and the room they leave is then whole pages
+            // that go back to the system, not holes between records that stay.
+            for (qsizetype j = begin; j < end; ++j) {
+                const size_t i = batch.first + size_t(j);
+                if (state[i] == decoded)
+                    entries[i].bookmarkData = keptCopy(batch.bookmarkData[size_t(j)]);
             }
         });
     };

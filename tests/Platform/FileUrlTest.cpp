@@ -97,3 +97,23 @@ TEST(FileUrl, CompactFormIsTheSameUrlToEveryReader)
     // An empty or invalid URL is returned as it is.
     EXPECT_TRUE(qv::compactFileUrl(QUrl()).isEmpty());
 }
+
+// The path bytes kept for every track of a library are made to measure, without the room of
+// the percent-encoded text they come from: names in Cyrillic, whose encoded text is three times
+// the size of their bytes, names that are not UTF-8, plain names.
+TEST(FileUrl, KeptPathsHaveNoSpareRoom)
+{
+    const QByteArray paths[] = {
+        QStringLiteral("/Фонотека/Архив коллекции/Исполнитель/Альбом (2001)/07 - Песня.mp3").toUtf8(),
+        QByteArray("/raw/\xff\xfe name \xc3.mp3"),
+        QByteArray("/plain/a.mp3"),
+    };
+    for (const QByteArray &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const auto parsed = qv::urlFromText(qv::urlText(qv::fileUrlFromPathBytes(path)));
+        ASSERT_TRUE(parsed.has_value());
+        const QByteArray bytes = qv::localPathBytes(*parsed);
+        EXPECT_EQ(bytes, path);
+        EXPECT_EQ(bytes.capacity(), bytes.size());
+    }
+}

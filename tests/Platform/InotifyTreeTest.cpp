@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -248,6 +249,44 @@ TEST_F(LargeTree, WalkedOffTheCallersThreadAChangeRightAfterStartCounts)
         ASSERT_TRUE(qvtest::waitUntil([&] { return tree.watchedFolderCount() >= kFolders; }, 60s))
             << tree.watchedFolderCount();
     }
+}
+
+// The bytes the heaps hold in live blocks, all threads together.
+qint64 heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// A watch holds a few dozen bytes a folder, whatever the depth of the tree and the length of
+// its paths: a tree of many folders (a collection sorted by artist, album and disc) must not
+// cost hundreds of megabytes. Walked whole on this thread, so the heap's growth over start()
+// is what the watch keeps.
+TEST(WatchMemory, AWatchedTreeKeepsAFewDozenBytesAFolderHoweverLongItsPaths)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = temp.filePath(QStringLiteral("Музыка/Коллекция без потерь/Исполнители по алфавиту"));
+    constexpr int kArtists = 40;
+    constexpr int kAlbums = 12;
+    constexpr int kDiscs = 3;
+    for (int a = 0; a < kArtists; ++a)
+        for (int b = 0; b < kAlbums; ++b)
+            for (int c = 0; c < kDiscs; ++c)
+                ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Исполнитель номер %1/Альбом %2 (20%2)/Диск %3")
+                                                     .arg(a, 3, 10, QLatin1Char('0'))
+                                                     .arg(b, 2, 10, QLatin1Char('0'))
+                                                     .arg(c + 1)));
+    constexpr int kFolders = 1 + kArtists * (1 + kAlbums * (1 + kDiscs));
+    qv::platform::InotifyTree tree;
+    tree.setCallerWalkBudget(std::chrono::minutes(10));
+    const qint64 before = heapBytesInUse();
+    ASSERT_TRUE(tree.start(root, [] {}));
+    const qint64 held = heapBytesInUse() - before;
+    ASSERT_EQ(tree.watchedFolderCount(), kFolders);
+    // A deep folder's path is about 170 bytes here; its name about 10. What the watch needs
+    // whatever the tree (the descriptor's notifiers, a timer) is well under 16 KB.
+    EXPECT_LE(held, 16 * 1024 + 64 * kFolders) << held / kFolders << " bytes a folder";
 }
 
 } // namespace

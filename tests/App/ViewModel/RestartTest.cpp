@@ -303,6 +303,50 @@ TEST_F(Restart, AReturnedDrivesOldRecordsWinAndARemovedFolderTakesItsHiddenTrack
     }
 }
 
+// The bookmarks come back from a restore as they were stored, whatever their form (the real
+// ones of files in nested and Cyrillic folders, and bytes of no known form on a file that is
+// still there), and a save after the restore writes each of them as it was.
+TEST_F(Restart, ASaveAfterARestoreWritesEveryBookmarkAsItWasStored)
+{
+    QStringList paths;
+    for (const char *name : {"Фонотека/Артист/Альбом (2001)/01 - Песня.mp3", "Фонотека/Артист/Альбом (2001)/02 - Ещё.mp3",
+                             "Фонотека/Другой/03 - Третья.mp3", "top.mp3", "gone later.mp3"})
+        paths.append(file(QString::fromUtf8(name)));
+    QList<PersistedLibraryTrack> saved = saveLibraryOf(paths);
+    const QString odd = file(QStringLiteral("odd.mp3"));
+    saved.append(savedTrack(odd, QByteArray("QVBK\x01 a bookmark of no known form")));
+    {
+        LibraryPersistenceStore store(storePath);
+        awaitTask(store.save(LibraryPersistenceSnapshot{{}, saved}));
+    }
+    QHash<QUuid, QByteArray> stored;
+    for (const PersistedLibraryTrack &track : saved) {
+        ASSERT_TRUE(track.bookmarkData.has_value());
+        stored.insert(track.audioFile.id, *track.bookmarkData);
+    }
+
+    {
+        AppRun run(world, storePath);
+        ASSERT_TRUE(run.waitRestored());
+        ASSERT_EQ(run.model->library().size(), saved.size());
+        EXPECT_EQ(run.model->trackBookmarks().toHash(), stored);
+        // A change of the library saves it.
+        const QUuid removed = run.trackAt(paths.last())->id;
+        run.model->setSelectedAudioFileIDs({removed});
+        run.model->removeSelectedTracks();
+        ASSERT_TRUE(waitUntil([&] { return run.saves == 1; }, 60s));
+        EXPECT_TRUE(run.savedOk);
+        stored.remove(removed);
+    }
+    LibraryPersistenceStore store(storePath);
+    const std::optional<LibraryPersistenceSnapshot> loaded = awaitTask(store.load());
+    ASSERT_TRUE(loaded.has_value());
+    QHash<QUuid, QByteArray> written;
+    for (const PersistedLibraryTrack &track : loaded->tracks)
+        written.insert(track.audioFile.id, track.bookmarkData.value_or(QByteArray("(none)")));
+    EXPECT_EQ(written, stored);
+}
+
 // A folder renamed inside the watched folder while the application runs: auto-import adds
 // the files under their new names, and the old records still point at them through their
 // bookmarks. After a restart each file is one track, the older record with its identifier.

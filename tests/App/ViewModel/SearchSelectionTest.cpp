@@ -286,7 +286,7 @@ TEST_F(Library, RemovalForgetsExactlyTheBookmarksOfTheRemovedTracks)
         load(paths);
         AppViewModel &m = *h->model;
         ASSERT_EQ(m.trackBookmarks().size(), 120);
-        const QHash<QUuid, QByteArray> before = m.trackBookmarks();
+        const QHash<QUuid, QByteArray> before = m.trackBookmarks().toHash();
         QList<qsizetype> order;
         for (qsizetype i = 0; i < 120; i += 2)
             order.append(i);
@@ -305,7 +305,7 @@ TEST_F(Library, RemovalForgetsExactlyTheBookmarksOfTheRemovedTracks)
             if (!removed.contains(it.key()))
                 expected.insert(it.key(), it.value());
         }
-        EXPECT_EQ(m.trackBookmarks(), expected);
+        EXPECT_EQ(m.trackBookmarks().toHash(), expected);
         for (const AudioFile &track : m.library())
             EXPECT_TRUE(m.trackBookmarks().contains(track.id));
     }
