@@ -276,17 +276,26 @@ int main(int argc, char *argv[])
     QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray();
     std::printf("start at %.6f s (monotonic clock)\n", double(t0) / 1e9);
     std::printf("busy stretches of the main thread at or over %.0f ms (start, wall, cpu in ms):\n", ms(reportNs));
+    // The first stretch runs from the program's start to its first wait: the loading of the
+    // program and its libraries and whatever main does before the event loop, with no window
+    // to keep answering yet. Told apart from the stretches that leave the event loop's poll.
     qint64 worstCpu = 0;
     qint64 worstWall = 0;
     int over50 = 0;
-    for (const Stretch &s : stretches) {
-        worstCpu = std::max(worstCpu, s.cpuNs);
-        worstWall = std::max(worstWall, s.wallNs);
-        over50 += s.cpuNs > 50000000 ? 1 : 0;
-        if (s.wallNs >= reportNs || s.cpuNs >= reportNs)
-            std::printf("  %9.1f %8.1f %8.1f\n", ms(s.startNs), ms(s.wallNs), ms(s.cpuNs));
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const Stretch &s = stretches[i];
+        const bool first = i == 0 && s.startNs == 0;
+        if (!first) {
+            worstCpu = std::max(worstCpu, s.cpuNs);
+            worstWall = std::max(worstWall, s.wallNs);
+            over50 += s.cpuNs > 50000000 ? 1 : 0;
+        }
+        if (first || s.wallNs >= reportNs || s.cpuNs >= reportNs)
+            std::printf("  %9.1f %8.1f %8.1f%s\n", ms(s.startNs), ms(s.wallNs), ms(s.cpuNs),
+                        first ? "   (from the start to the first wait)" : "");
     }
-    std::printf("worst stretch: %.1f ms cpu, %.1f ms wall; %d over 50 ms cpu\n", ms(worstCpu), ms(worstWall), over50);
+    std::printf("worst stretch after the first wait: %.1f ms cpu, %.1f ms wall; %d over 50 ms cpu\n", ms(worstCpu),
+                ms(worstWall), over50);
     std::printf("idle from %.1f ms; main thread cpu %.1f ms, process cpu %.1f ms; load %s\n", ms(idleAtNs),
                 ms(mainRunNs), ms(processRunAtIdle), load.constData());
     return idleAtNs > 0 ? 0 : 1;

@@ -318,6 +318,9 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
 {
     setObjectName(QStringLiteral("splashView"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // Until the fade its backdrop covers whatever lies below, so the widgets there are not
+    // painted for each of its frames (nor when they change meanwhile).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     const bool dark = Appearance::shared().isDark();
     if (g_images[dark ? 1 : 0].glow.isNull() && !g_ahead.valid()) {
         g_aheadDark = dark;
@@ -426,6 +429,13 @@ void SplashView::paintEvent(QPaintEvent *)
     // Once the fade has run its course (or the completion came), nothing is left to draw.
     if (m_finished)
         s.opacity = 0;
+    if (s.opacity < 1 && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // The widgets below show through from now on: from the next frame on they are painted
+        // first. This one still covers them, as what is below has not been painted meanwhile.
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        s.opacity = 1;
+        update();
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter, QRectF(rect()), s, m_loc.text(kTaglineKey));

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -312,4 +314,58 @@ TEST_F(SplashPaintTest, TheSharedImagesAreMadeAheadOffTheMainThread)
     EXPECT_FALSE(colorNear(image.pixelColor(icon.center().toPoint()), Qt::black));
     const QColor beside = image.pixelColor(int(icon.left()) - 100, int(icon.center().y()));
     EXPECT_GT(beside.green(), 3);
+}
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int of(QObject *widget) const { return m_counts.value(widget); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_counts;
+};
+
+} // namespace
+
+// Until the fade the splash's backdrop covers what lies below: a widget there that keeps asking
+// to be repainted (a spinner, the table filling in) is not painted for any of its frames. Once
+// the fade starts it shows through and is painted again.
+TEST(SplashViewTest, WhatLiesBelowIsPaintedOnlyOnceTheFadeStarts)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+    Localization loc(defaults);
+    QWidget window;
+    window.resize(400, 300);
+    auto *below = new QWidget(&window);
+    below->setGeometry(0, 0, 400, 300);
+    below->setAutoFillBackground(true);
+    auto *splash = new SplashView(loc, {}, &window);
+    splash->setGeometry(0, 0, 400, 300);
+    PaintCounter paints;
+    below->installEventFilter(&paints);
+    splash->installEventFilter(&paints);
+    QTimer changing;
+    changing.setInterval(5);
+    QObject::connect(&changing, &QTimer::timeout, below, qOverload<>(&QWidget::update));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(splash) >= 2, 30000);
+    changing.start();
+    const int belowBefore = paints.of(below);
+    const int splashBefore = paints.of(splash);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(splash) >= splashBefore + 10 || splash->isDismissing(), 30000);
+    // (On a machine too loaded for ten frames before the fade there is nothing to compare.)
+    if (!splash->isDismissing()) {
+        EXPECT_EQ(paints.of(below), belowBefore);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(splash->isDismissing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(below) > belowBefore, 30000);
 }
