@@ -1,14 +1,17 @@
 // The main thread of a real application start, watched from outside: a copy of a saved library
 // is put into a fresh home folder, the program is started there, and every 2 ms its main
 // thread's state and exact processor time are read (/proc/<pid>/task/<pid>/stat and
-// schedstat). A busy stretch runs from the last sample that found the thread asleep (waiting
-// in the event loop's poll) to the next one that does; each one over 20 ms of wall or
-// processor time is listed. The run ends once the whole process has been quiet for a while
-// (the window is idle), or after three minutes; the program is then asked to end (SIGTERM).
+// schedstat). A busy stretch runs from the last sample that found the thread asleep (state S:
+// waiting in the event loop's poll, or on a lock) to the next one that does (a wait for the
+// disk, state D, counts as busy); each one over 20 ms of wall or processor time is listed, and
+// the first one (from the start to the first wait) always. A thread that wakes and sleeps
+// again between two samples is not seen: stretches closer than 2 ms count as one. The run ends
+// once the whole process has been quiet for a while (the window is idle), or after three
+// minutes; the program is then asked to end (SIGTERM).
 //
 // usage: bench_StartupSampler [--platform NAME] [--perf FILE] [--quiet-ms N] [--report-ms N]
 //                             PROGRAM STORE
-//   PROGRAM  the application's executable (e.g. build/App/Quorvel)
+//   PROGRAM  the application's executable (e.g. build/bin/Quorvel)
 //   STORE    a saved library, copied (never changed) into the temporary profile
 //   --platform  the Qt platform (default offscreen; use xcb inside xvfb-run)
 //   --perf FILE runs the program under perf record (dwarf call graphs, monotonic clock, so a
