@@ -429,9 +429,14 @@ void SplashView::paintEvent(QPaintEvent *)
     // Once the fade has run its course (or the completion came), nothing is left to draw.
     if (m_finished)
         s.opacity = 0;
-    if (s.opacity < 1 && testAttribute(Qt::WA_OpaquePaintEvent)) {
-        // The widgets below show through from now on: from the next frame on they are painted
-        // first. This one still covers them, as what is below has not been painted meanwhile.
+    // The widgets below are uncovered a few frames before the fade, while the backdrop still
+    // hides them: their first paint since the start (the library's rows among them) and the
+    // fade's first layer are then two frames, not one long one.
+    constexpr double uncoverAhead = 0.1;
+    if (testAttribute(Qt::WA_OpaquePaintEvent)
+        && (s.opacity < 1 || elapsed() >= SplashTimeline::holdBeforeDismiss - uncoverAhead)) {
+        // From the next frame on they are painted first. This one still covers them, as what
+        // is below has not been painted meanwhile.
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         s.opacity = 1;
         update();
