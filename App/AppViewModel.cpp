@@ -591,12 +591,14 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
                     unavailable = m_unavailableTracks] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
+            // Spelled out by the store, row by row.
+            snapshot.trackBookmarks = bookmarks;
             snapshot.tracks.reserve(library.size() + unavailable.size());
             QSet<QUuid> shown;
             if (!unavailable.isEmpty())
                 shown.reserve(library.size());
             for (const AudioFile &track : library) {
-                PersistedLibraryTrack persisted{track, bookmarks.find(track.id)};
+                PersistedLibraryTrack persisted{track, std::nullopt};
                 if (!unavailable.isEmpty())
                     shown.insert(track.id);
                 snapshot.tracks.append(std::move(persisted));

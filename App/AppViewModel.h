@@ -378,9 +378,10 @@ private:
     // standardizing every track's URL again; entries of unchanged tracks are reused.
     struct TrackLocation {
         QUuid id;
-        QUrl url;
+        qv::TrackUrl url;
         // qv::locationKey of the URL: the clean path's bytes, kept for every track of the
-        // library (its percent-encoded URL text would take up to three times as much).
+        // library (its percent-encoded URL text would take up to three times as much); for a
+        // clean path the URL's own bytes, shared.
         QByteArray key;
     };
     std::vector<std::shared_ptr<const TrackLocation>> m_locations;

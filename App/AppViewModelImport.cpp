@@ -198,14 +198,16 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
     // free every scanned URL here when the run ends.
     const auto scanned = std::make_shared<QList<QUrl>>(m_scan.urls);
     auto added = std::make_shared<QList<AudioFile>>();
+    auto addedURLs = std::make_shared<QList<QUrl>>();
     auto adding = m_model.changeLibraryOffThread(
-        [scanned, added](const QList<AudioFile> &library,
+        [scanned, added, addedURLs](const QList<AudioFile> &library,
                          const TrackLocations &locations) -> std::optional<QList<AudioFile>> {
             QSet<QByteArray> known;
             known.reserve(qsizetype(locations.size()) + scanned->size());
             for (const auto &entry : locations)
                 known.insert(entry->key);
             added->clear();
+            addedURLs->clear();
             for (const QUrl &url : std::as_const(*scanned)) {
                 QByteArray key = qv::locationKey(url);
                 if (known.contains(key))
@@ -214,8 +216,11 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
                 AudioFile track;
                 track.id = QUuid::createUuid();
                 // The scanner's URL was parsed from its text, which keeps a larger buffer and
-                // a scheme text of its own; the record keeps the compact form of the same URL.
-                track.url = qv::compactFileUrl(url);
+                // a scheme text of its own; the record keeps only its path, and the readers of
+                // this run get the compact form of the same URL, made here rather than from
+                // each record on the main thread.
+                track.url = url;
+                addedURLs->append(qv::compactFileUrl(url));
                 track.metadata = AudioMetadata::empty();
                 added->append(std::move(track));
             }
@@ -232,6 +237,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
         co_return false;
     m_model.releaseOffThread(std::exchange(*scanned, QList<QUrl>{}));
     m_newTracks = std::move(*added);
+    m_newURLs = std::move(*addedURLs);
     // The results of a large scan, import or merge are freed on the preparer once used: for
     // tens of thousands of files that is a long step too.
     m_skipped = m_scan.skippedCount;
@@ -277,7 +283,7 @@ QList<qsizetype> AppViewModel::ImportRun::followTracks()
         // A track removed meanwhile: nothing of it is merged.
         if (at < 0)
             continue;
-        const QUrl &now = library.at(at).url;
+        const qv::TrackUrl &now = library.at(at).url;
         if (now != std::as_const(m_newTracks)[i].url) {
             m_newTracks[i].url = now;
             moved.append(i);
@@ -291,11 +297,9 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
     // Merged by standardized URL into the library as it is now.
     m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, true);
     showProgress(qv::fillPlaceholders(text(u"Чтение технических метаданных (%d)…"), {qint64(m_newTracks.size())}));
-    (void)followTracks();
+    for (const qsizetype i : followTracks())
+        m_newURLs[i] = m_newTracks.at(i).url.toUrl();
     const QList<AudioFile> asked = m_newTracks;
-    m_newURLs.reserve(m_newTracks.size());
-    for (const AudioFile &track : std::as_const(m_newTracks))
-        m_newURLs.append(track.url);
     auto reading = m_model.m_services.technicalMetadataExtractor->analyze(m_newURLs);
     QList<AudioTechnicalMetadataResult> technical = co_await std::move(reading);
     if (!m_self)
@@ -317,7 +321,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
         for (const qsizetype i : moved) {
             if (read.contains(qv::locationKey(m_newURLs.at(i))))
                 continue;
-            m_newURLs[i] = m_newTracks.at(i).url;
+            m_newURLs[i] = m_newTracks.at(i).url.toUrl();
             again.append(m_newURLs.at(i));
             askedAgain.append({m_newURLs.at(i), m_newTracks.at(i).id});
         }
@@ -463,7 +467,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
             const std::lock_guard<std::mutex> reading(*change);
             for (const auto &entry : *current) {
                 if (mine.contains(entry->id) && !asked.askedFor.contains(entry->key)) {
-                    asked.urls.append(entry->url);
+                    asked.urls.append(entry->url.toUrl());
                     asked.askedFor.insert(entry->key, entry->id);
                 }
             }

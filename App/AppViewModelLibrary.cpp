@@ -89,9 +89,9 @@ AppViewModel::TrackLocations AppViewModel::locationsFor(const QList<AudioFile> &
     rows.clear();
     rows.resize(size_t(library.size()));
     std::optional<QHash<QUuid, std::shared_ptr<const TrackLocation>>> byID;
-    const auto sameURL = [](const QUrl &a, const QUrl &b) {
-        // QUrl's comparison builds texts of both sides; copies of one URL share their data.
-        return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr() || a == b;
+    const auto sameURL = [](const qv::TrackUrl &a, const qv::TrackUrl &b) {
+        // Copies of one URL share their data.
+        return a.sharesData(b) || a == b;
     };
     for (qsizetype i = 0; i < library.size(); ++i) {
         const AudioFile &track = library[i];

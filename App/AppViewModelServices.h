@@ -56,7 +56,7 @@ public:
     // None when nothing was saved yet; throws when the saved data cannot be read.
     virtual QCoro::Task<std::optional<LibraryPersistenceSnapshot>> load() = 0;
     virtual QCoro::Task<LibraryRestorationResult> restore(LibraryPersistenceSnapshot snapshot) = 0;
-    // Throws on failure.
+    // Throws on failure. The tracks' bookmarks come packed in the snapshot's trackBookmarks.
     virtual QCoro::Task<> save(LibraryPersistenceSnapshot snapshot) = 0;
     virtual QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) = 0;
     // The saved library can be read but not written (its file or folder is read-only).

@@ -272,12 +272,13 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                     updated.artworkLocation = *artwork;
                 // Only the fields of the edit are written: the file keeps every other one as it
                 // has it, also where the record is older than the file.
-                auto writing = writer->write(updated, track.url, {}, intent, edited);
+                const QUrl url = track.url.toUrl();
+                auto writing = writer->write(updated, url, {}, intent, edited);
                 co_await std::move(writing);
                 if (!self)
                     co_return;
                 // The record takes what the file now holds, so library and file agree.
-                auto reading = writer->readTags(track.url);
+                auto reading = writer->readTags(url);
                 std::optional<AudioMetadata> onDisk = co_await std::move(reading);
                 if (!self)
                     co_return;

@@ -150,14 +150,13 @@ QUrl compactFileUrl(const QUrl &url)
     return compact;
 }
 
-QByteArray localPathBytes(const QUrl &url)
+namespace {
+
+// Percent-decoded to measure (these bytes are kept for every track): QByteArray's own decoder
+// would keep the room of the encoded text, three times the size of a Cyrillic name.
+QByteArray percentDecodedBytes(QStringView encoded)
 {
-    if (!url.isLocalFile())
-        return {};
-    // Decoded to measure (these bytes are kept for every track): QByteArray::fromPercentEncoding
-    // would keep the room of the encoded text, three times the size of a Cyrillic name.
-    const QString encoded = url.path(QUrl::FullyEncoded);
-    const char16_t *in = reinterpret_cast<const char16_t *>(encoded.constData());
+    const char16_t *in = encoded.utf16();
     const qsizetype length = encoded.size();
     const auto escapeAt = [&](qsizetype i) {
         return in[i] == u'%' && i + 2 < length && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0;
@@ -177,6 +176,41 @@ QByteArray localPathBytes(const QUrl &url)
         }
     }
     return out;
+}
+
+} // namespace
+
+QByteArray localPathBytes(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return percentDecodedBytes(url.path(QUrl::FullyEncoded));
+}
+
+std::optional<QByteArray> pathBytesOfFileUrlText(QStringView text)
+{
+    // "file://" and a path that starts with one "/" (two would begin a host).
+    static constexpr QLatin1StringView scheme("file://");
+    if (!text.startsWith(scheme) || text.size() < 8 || text[7] != u'/' || (text.size() > 8 && text[8] == u'/'))
+        return std::nullopt;
+    const QStringView encoded = text.mid(7);
+    const char16_t *in = encoded.utf16();
+    const qsizetype length = encoded.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = in[i];
+        if (c == u'%') {
+            // Upper-case hex, of a byte the encoder escapes.
+            const auto upperHex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F'); };
+            if (i + 2 >= length || !upperHex(in[i + 1]) || !upperHex(in[i + 2]))
+                return std::nullopt;
+            if (keptInPath(static_cast<unsigned char>((hexValue(in[i + 1]) << 4) | hexValue(in[i + 2]))))
+                return std::nullopt;
+            i += 2;
+        } else if (c >= 0x80 || !keptInPath(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    return percentDecodedBytes(encoded);
 }
 
 QString displayPath(const QUrl &url)

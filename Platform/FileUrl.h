@@ -18,6 +18,8 @@ QByteArray urlTextBytes(const QUrl &url);
 
 // Percent-encodes a local path the way urlText writes it (without the scheme).
 QString percentEncodePath(const QString &path);
+// The same for a path's raw bytes.
+QByteArray percentEncodePathBytes(const QByteArray &path);
 
 // Parses a URL text strictly: no value for an empty text or one that is not a valid URL
 // (a blank, a broken percent escape, a malformed host).
@@ -39,6 +41,10 @@ QString pathExtension(const QString &fileName);
 // made by QUrl::fromLocalFile() too.
 QUrl fileUrlFromPathBytes(const QByteArray &path);
 QByteArray localPathBytes(const QUrl &url);
+// The path bytes of a text that is exactly the text urlText gives for fileUrlFromPathBytes of
+// a path starting with one "/" ("file://", then that path percent-encoded as written there);
+// no value for any other text. Told without parsing a URL.
+std::optional<QByteArray> pathBytesOfFileUrlText(QStringView text);
 // The path as text for display and ordering only (invalid bytes shown as U+FFFD).
 QString displayPath(const QUrl &url);
 

@@ -167,7 +167,9 @@ std::optional<Parts> partsOf(const QByteArray &bytes)
 } // namespace
 
 struct PackedBookmarks::Data : QSharedData {
-    QHash<QUuid, quint32> at; // where each entry starts in the arena
+    // Where each entry starts in the arena: 32 bits reach 4 GiB of entries, some 40 million
+    // bookmarks of a hundred bytes.
+    QHash<QUuid, quint32> at;
     QByteArray arena;
     qsizetype unused = 0; // bytes of entries replaced or removed
     // The shared texts (folders, UUIDs, mount points, prefixes), and where each is. Texts are

@@ -194,13 +194,15 @@ QImage RowContentService::thumbnail(const QUrl &artwork)
     return {};
 }
 
-std::optional<qint64> RowContentService::fileSize(const QUrl &file)
+std::optional<qint64> RowContentService::fileSize(const TrackUrl &file)
 {
-    const QString key = urlText(file);
+    // Asked for every shown row on every paint: the held URL's text, without a QUrl.
+    const QString key = file.text();
     auto &sizes = fileSizes();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd())
         return *it;
-    startRead(m_pendingSizes, m_readers.fileSize, file, key, &RowContentService::deliverFileSize);
+    if (!m_pendingSizes.contains(key))
+        startRead(m_pendingSizes, m_readers.fileSize, file.toUrl(), key, &RowContentService::deliverFileSize);
     return std::nullopt;
 }
 

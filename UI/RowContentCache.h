@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Async.h"
+#include "Platform/TrackUrl.h"
 
 #include <QImage>
 #include <QObject>
@@ -59,7 +60,7 @@ public:
     // The cached thumbnail, or a null image while it is read (or when it cannot be).
     QImage thumbnail(const QUrl &artwork);
     // The cached size, or nothing while it is read.
-    std::optional<qint64> fileSize(const QUrl &file);
+    std::optional<qint64> fileSize(const TrackUrl &file);
 
     // What the workers run: the file readers of RowContentCache unless a test puts in others.
     void setReaders(Readers readers);

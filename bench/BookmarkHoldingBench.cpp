@@ -1,6 +1,7 @@
 // The library's track bookmarks held at rest: the heap they take, held as their stored bytes in
 // a hash and held packed, and the CPU time of what a save and an import do with them (each
-// bookmark looked up for the save's snapshot, a copy changed by one insert), best of five.
+// bookmark looked up for the save's snapshot, a copy changed by one insert), best of five, and
+// the heap that every bookmark spelled out at once would take besides.
 // The bookmarks are shaped as a realistic library's: Artist/Album (Year)/NN - Title.mp3 below
 // a nested music folder on one mounted file system, ten tracks to a folder, many names in
 // Cyrillic.
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -114,6 +116,16 @@ void run(int count)
             sink += copy ? copy->size() : 0;
         }
     });
+    // What a save would hold besides if it spelled out every packed bookmark at once (a hash's
+    // values it shares): why the store spells each out only while it takes that track's row.
+    qint64 packedSnapshotHeap = 0;
+    {
+        std::vector<std::optional<QByteArray>> snapshot(source.size());
+        before = heapInUse();
+        for (size_t i = 0; i < source.size(); ++i)
+            snapshot[i] = packed->find(source[i].first);
+        packedSnapshotHeap = heapInUse() - before;
+    }
     const QByteArray extra = source.front().second;
     const double hashCopy = bestCpuMs([&] {
         QHash<QUuid, QByteArray> copy = *hash;
@@ -133,6 +145,7 @@ void run(int count)
     std::printf("| filling (CPU ms) | | %.1f |\n", packCpu);
     std::printf("| every bookmark for a save's snapshot (CPU ms) | %.1f | %.1f |\n", hashLookups, packedLookups);
     std::printf("| copy changed by one insert (CPU ms) | %.1f | %.1f |\n", hashCopy, packedCopy);
+    std::printf("| every bookmark spelled out at once (MB) | 0 | %.1f |\n", double(packedSnapshotHeap) / 1e6);
     std::printf("(%lld)\n\n", static_cast<long long>(sink % 10));
     delete packed;
     delete hash;

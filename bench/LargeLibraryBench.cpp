@@ -1061,6 +1061,8 @@ int main(int argc, char **argv)
         std::printf("restore done at %.1f s, duplicate groups at %.1f s; load average %.2f before, %.2f after\n",
                     restoredSeconds, groupedSeconds, loadBefore, loadAverage());
         std::printf("start-up and restore: longest turn %.1f ms (main cpu %.1f ms)\n", r.wall, r.cpu);
+        std::printf("heap after restore and search: %.1f MB in use, %.1f MB free in the heaps\n",
+                    heapAfterSearch.inUseMB, heapAfterSearch.freeMB);
         if (qEnvironmentVariableIsSet("QV_BENCH_TURN_TIMES"))
             std::printf("  longest turn ended at %.6f (cpu)\n", r.cpuTurnEndsAt);
         std::fflush(stdout);

@@ -21,6 +21,9 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <utility>
+
+#include <sys/resource.h>
 
 using namespace qv;
 
@@ -32,6 +35,28 @@ using qvbench::seconds;
 double bestOf(int runs, const std::function<void()> &work)
 {
     return qvbench::bestOf(runs, &seconds, work);
+}
+
+// The best of a few runs of what measured measures.
+double bestMeasured(int runs, const std::function<double()> &measured)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, measured());
+    return best;
+}
+
+// The CPU time of every thread of the process while work runs, in seconds.
+double processCpu(const std::function<void()> &work)
+{
+    const auto now = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double start = now();
+    work();
+    return now() - start;
 }
 
 // The floor for a load: the same rows read and their JSON parsed, nothing else.
@@ -84,6 +109,16 @@ void run(int count)
 
     const double fullSave = seconds([&] { qvtest::awaitTask(store.save(snapshot), std::chrono::minutes(10)); });
     const double reSave = bestOf(3, [&] { qvtest::awaitTask(store.save(snapshot), std::chrono::minutes(10)); });
+    // The same save with the bookmarks held packed beside the tracks, as the library saves
+    // them, and the CPU time of both (every thread of the process).
+    LibraryPersistenceSnapshot packed{snapshot.sourceBookmarks, snapshot.tracks};
+    for (PersistedLibraryTrack &t : packed.tracks) {
+        if (t.bookmarkData)
+            packed.trackBookmarks.insert(t.audioFile.id, *std::exchange(t.bookmarkData, std::nullopt));
+    }
+    const double reSaveCpu = bestMeasured(3, [&] { return processCpu([&] { qvtest::awaitTask(store.save(snapshot), std::chrono::minutes(10)); }); });
+    const double reSavePacked = bestOf(3, [&] { qvtest::awaitTask(store.save(packed), std::chrono::minutes(10)); });
+    const double reSavePackedCpu = bestMeasured(3, [&] { return processCpu([&] { qvtest::awaitTask(store.save(packed), std::chrono::minutes(10)); }); });
     int change = 0;
     const double oneChange = bestOf(3, [&] {
         snapshot.tracks[count / 2].audioFile.metadata.title = QStringLiteral("Changed title %1").arg(++change);
@@ -111,6 +146,8 @@ void run(int count)
     std::printf("  %-34s %9.3f s\n", "bookmarks made", makeBookmarks);
     std::printf("  %-34s %9.3f s\n", "full save", fullSave);
     std::printf("  %-34s %9.3f s   (goal < 0.5 s at 100k)\n", "unchanged re-save", reSave);
+    std::printf("  %-34s %9.3f s, CPU %.3f s\n", "unchanged re-save, packed", reSavePacked, reSavePackedCpu);
+    std::printf("  %-34s %9.3f s\n", "unchanged re-save CPU", reSaveCpu);
     std::printf("  %-34s %9.3f s   (goal < 0.5 s at 100k)\n", "one-track change", oneChange);
     std::printf("  %-34s %9.3f s\n", "load", load);
     std::printf("  %-34s %9.3f s\n", "restore", restore);

@@ -41,6 +41,12 @@ QByteArray cleanPathOf(const QUrl &url)
     return standardizedPathBytes(localPathBytes(url));
 }
 
+// The same for a held URL, from its bytes.
+QByteArray cleanPathOf(const TrackUrl &url)
+{
+    return standardizedPathBytes(url.pathBytes());
+}
+
 QByteArray parentPathOf(const QByteArray &cleanPath)
 {
     const qsizetype slash = cleanPath.lastIndexOf('/');
@@ -199,6 +205,13 @@ QByteArray locationKey(const QUrl &url)
     return '\0' + urlTextBytes(url);
 }
 
+QByteArray locationKey(const TrackUrl &url)
+{
+    if (url.isCompact())
+        return cleanPathOf(url);
+    return locationKey(url.toUrl());
+}
+
 QUrl folderOfTrack(const QUrl &trackUrl)
 {
     return fileUrlFromPathBytes(parentPathOf(cleanPathOf(trackUrl)));
@@ -210,6 +223,13 @@ QUrl parentFolder(const QUrl &folder)
 }
 
 bool urlIsUnder(const QUrl &url, const QUrl &folder)
+{
+    if (!url.isLocalFile() || !folder.isLocalFile())
+        return false;
+    return cleanPathIsUnder(cleanPathOf(url), cleanPathOf(folder));
+}
+
+bool urlIsUnder(const TrackUrl &url, const QUrl &folder)
 {
     if (!url.isLocalFile() || !folder.isLocalFile())
         return false;
@@ -286,7 +306,7 @@ const QList<LibraryFolderNode> &FolderTreeCache::tree(const QList<AudioFile> &li
     for (qsizetype i = 0; same && i < library.size(); ++i) {
         // Copies of one URL value share its data; any other URL, even an equal one, is taken
         // as a change (it may be spelled otherwise), which costs a rebuild, never a stale tree.
-        same = const_cast<QUrl &>(library.at(i).url).data_ptr() == m_urls[i].data_ptr();
+        same = library.at(i).url.sharesData(m_urls[i]);
     }
     if (!same) {
         m_tree = folderTree(library);
@@ -351,7 +371,7 @@ QList<AudioFile> rebasedLibrary(const QList<AudioFile> &library, const QUrl &old
         // The rest after the old folder starts with "/" (or is empty for the folder itself).
         QByteArray rest = path.mid(oldLength);
         QByteArray rebased = newPath == "/" ? rest : newPath + rest;
-        track.url = fileUrlFromPathBytes(rebased.isEmpty() ? QByteArrayLiteral("/") : rebased);
+        track.url = TrackUrl::fromPathBytes(rebased.isEmpty() ? QByteArrayLiteral("/") : rebased);
         if (rebasedIDs)
             rebasedIDs->push_back(track.id);
     }

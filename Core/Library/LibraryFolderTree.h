@@ -70,6 +70,8 @@ QString folderKey(const QUrl &folder);
 // encoding writes each of its two UTF-8 bytes as three characters); any other URL keys as a
 // NUL byte followed by its text, which no clean path begins with.
 QByteArray locationKey(const QUrl &url);
+// The same for a held URL; a clean path's key shares the URL's bytes.
+QByteArray locationKey(const TrackUrl &url);
 
 // The folder that holds a track: its clean path without the last component ("/" for a file
 // directly in the root), as a file URL.
@@ -82,6 +84,7 @@ QUrl parentFolder(const QUrl &folder);
 // the folder's clean path components are a prefix of url's. /a/b/c.mp3 is under /a/b,
 // /a/bc is not. False when either URL is not a local file.
 bool urlIsUnder(const QUrl &url, const QUrl &folder);
+bool urlIsUnder(const TrackUrl &url, const QUrl &folder);
 
 // The deepest folder that holds every given folder, or none when the list is empty or they
 // share only the file-system root. With one folder (other than "/") it is that folder.
@@ -107,7 +110,7 @@ public:
     const QList<LibraryFolderNode> &tree(const QList<AudioFile> &library);
 
 private:
-    QList<QUrl> m_urls;
+    QList<TrackUrl> m_urls;
     QList<LibraryFolderNode> m_tree;
     bool m_built = false;
 };

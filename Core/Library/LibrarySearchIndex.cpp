@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-QString fileNameWithoutExtension(const QUrl &url)
+QString fileNameWithoutExtension(const TrackUrl &url)
 {
     const QString name = lastPathComponent(url);
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -60,12 +60,12 @@ qsizetype rarestByteAt(const QByteArray &needle)
 
 // Whether a and b are copies of one URL value (its shared data): then they are equal in every
 // part and spelling, told without comparing any.
-bool sharesData(const QUrl &a, const QUrl &b)
+bool sharesData(const TrackUrl &a, const TrackUrl &b)
 {
-    return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr();
+    return a.sharesData(b);
 }
 
-bool sameUrl(const QUrl &a, const QUrl &b)
+bool sameUrl(const TrackUrl &a, const TrackUrl &b)
 {
     return sharesData(a, b) || a == b;
 }
@@ -501,7 +501,7 @@ QList<qsizetype> LibrarySearchIndex::matchingPositions(const QList<AudioFile> &l
                 const qsizetype start = m_pathStart[size_t(entry)];
                 under = cleanPathIsUnder(QByteArrayView(m_paths.constData() + start, m_pathStart[size_t(entry) + 1] - start),
                                          *folder);
-            } else if (const QUrl &url = library.at(i).url; url.isLocalFile()) {
+            } else if (const TrackUrl &url = library.at(i).url; url.isLocalFile()) {
                 under = cleanPathIsUnder(standardizedPathBytes(localPathBytes(url)), *folder);
             }
             if (!under)

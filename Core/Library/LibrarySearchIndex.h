@@ -85,7 +85,7 @@ private:
     struct Source {
         std::optional<QString> title;
         std::optional<QString> artist;
-        QUrl url;
+        TrackUrl url;
         std::optional<AudioCodec> codec;
     };
     // Whether a text built from builtFrom is still the text of track.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/MusicalKey.h"
+#include "Platform/TrackUrl.h"
 
 #include <QByteArray>
 #include <QString>
@@ -71,7 +72,8 @@ size_t qHash(const AudioAnalysis &analysis, size_t seed = 0);
 // One track of the library.
 struct AudioFile {
     QUuid id;
-    QUrl url;
+    // Kept for every track of a library: compact, read without making a QUrl.
+    TrackUrl url;
     AudioMetadata metadata;
     std::optional<AudioAnalysis> analysis;
 

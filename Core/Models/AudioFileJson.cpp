@@ -207,6 +207,14 @@ QUrl asUrl(const QJsonValue &v)
     return qv::compactFileUrl(*url);
 }
 
+qv::TrackUrl asTrackUrl(const QJsonValue &v)
+{
+    auto url = qv::TrackUrl::fromText(asString(v));
+    if (!url)
+        throw Invalid();
+    return std::move(*url);
+}
+
 std::optional<QString> optionalString(const QJsonObject &o, const char *key)
 {
     if (auto v = present(o, key))
@@ -325,7 +333,7 @@ std::optional<AudioFile> AudioFile::decodeJson(const QByteArray &json)
         if (!id)
             return std::nullopt;
         file.id = *id;
-        file.url = asUrl(required(o, "url"));
+        file.url = asTrackUrl(required(o, "url"));
         file.metadata = readMetadata(asObject(required(o, "metadata")));
         if (auto v = present(o, "analysis"))
             file.analysis = readAnalysis(asObject(*v));

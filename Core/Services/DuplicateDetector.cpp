@@ -25,8 +25,8 @@ size_t qHash(const DuplicateGroup &group, size_t seed)
 namespace {
 
 // The fields the search reads, alike for a whole record and for a candidate.
-const QUrl &urlOf(const AudioFile &track) { return track.url; }
-const QUrl &urlOf(const DuplicateCandidate &track) { return track.url; }
+const qv::TrackUrl &urlOf(const AudioFile &track) { return track.url; }
+const qv::TrackUrl &urlOf(const DuplicateCandidate &track) { return track.url; }
 const std::optional<QString> &titleOf(const AudioFile &track) { return track.metadata.title; }
 const std::optional<QString> &titleOf(const DuplicateCandidate &track) { return track.title; }
 QString displayArtistOf(const AudioFile &track) { return track.displayArtist(); }
@@ -41,7 +41,7 @@ QString displayArtistOf(const DuplicateCandidate &track)
 // The file name of the track's location without its last extension ("Intro.final.mp3" gives
 // "Intro.final"), percent-decoded; a name that is all extension (".mp3") stays whole, as the
 // display title keeps it.
-QString fileStem(const QUrl &url)
+QString fileStem(const qv::TrackUrl &url)
 {
     const QString name = qv::lastPathComponent(url);
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -61,7 +61,7 @@ QString titleSource(const std::optional<QString> &title, const QString &stem)
 
 // Size of a regular file; none when it is missing or has no size (a folder).
 // The path's own bytes: a file name need not be UTF-8.
-std::optional<qint64> fileSize(const QUrl &url)
+std::optional<qint64> fileSize(const qv::TrackUrl &url)
 {
     const std::optional<qv::FileIdentity> item = qv::fileIdentity(qv::localPathBytes(url));
     if (!item || item->kind != qv::FileKind::regularFile)

@@ -26,7 +26,7 @@ size_t qHash(const DuplicateGroup &group, size_t seed = 0);
 // these on another thread, so that thread needs no copy of the library's records.
 struct DuplicateCandidate {
     QUuid id;
-    QUrl url;
+    qv::TrackUrl url;
     std::optional<QString> title;
     std::optional<QString> artist;
 

@@ -2,6 +2,7 @@
 
 #include "Core/Models/AudioFile.h"
 #include "Platform/Errors.h"
+#include "Platform/PackedBookmarks.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,6 +33,10 @@ size_t qHash(const PersistedLibraryTrack &track, size_t seed = 0);
 struct LibraryPersistenceSnapshot {
     QList<QByteArray> sourceBookmarks;
     QList<PersistedLibraryTrack> tracks;
+    // For a save: the bookmarks of the tracks without one of their own, by identifier, held
+    // packed. The save spells each out only while it compares or writes that track's row, so
+    // it never holds a second copy of a large library's bookmarks. A load leaves it empty.
+    PackedBookmarks trackBookmarks{};
 
     friend bool operator==(const LibraryPersistenceSnapshot &, const LibraryPersistenceSnapshot &) = default;
 };

@@ -237,7 +237,7 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
             m_db.execute(QStringLiteral("PRAGMA application_id = %1").arg(LibraryStoreSchema::applicationId));
             m_db.execute(QStringLiteral("PRAGMA user_version = %1").arg(LibraryStoreSchema::userVersion));
         }
-        writeTracks(m_db, snapshot.tracks, m_options.saveProgress);
+        writeTracks(m_db, snapshot.tracks, snapshot.trackBookmarks, m_options.saveProgress);
         writeSourceBookmarks(m_db, snapshot.sourceBookmarks);
         transaction.commit();
         m_hasLayout = true;

@@ -135,12 +135,22 @@ void digestUrl(Digest &d, const QUrl &url)
     }
 }
 
+// The same for a held URL: a compact one is a plain file URL, digested from its bytes.
+void digestUrl(Digest &d, const qv::TrackUrl &url)
+{
+    if (!url.isCompact()) {
+        digestUrl(d, url.toUrl());
+        return;
+    }
+    d.integer(1);
+    d.blob(url.pathBytes());
+}
+
 } // namespace
 
-qint64 trackDigest(const PersistedLibraryTrack &track)
+qint64 trackDigest(const AudioFile &a, const std::optional<QByteArray> &bookmark)
 {
     Digest d;
-    const AudioFile &a = track.audioFile;
     const AudioMetadata &m = a.metadata;
     auto text = [&d](const QString &s) { d.text(s); };
     auto integer = [&d](qint64 v) { d.integer(quint64(v)); };
@@ -148,7 +158,7 @@ qint64 trackDigest(const PersistedLibraryTrack &track)
     d.integer(kDigestFormat);
     d.blob(a.id.toRfc4122());
     digestUrl(d, a.url);
-    d.optional(track.bookmarkData, [&d](const QByteArray &b) { d.blob(b); });
+    d.optional(bookmark, [&d](const QByteArray &b) { d.blob(b); });
     for (const qv::TagField &field : qv::tagFields()) {
         if (field.text)
             d.optional(m.*field.text, text);
@@ -220,14 +230,14 @@ std::optional<double> doubleColumn(const Statement &row, int column)
 }
 
 // Binds the columns of one track (indices 1…cCount) and its digest (cCount + 1).
-void bindTrack(Statement &statement, const PersistedLibraryTrack &p, qint64 digest, const std::optional<QByteArray> &payload)
+void bindTrack(Statement &statement, const AudioFile &a, const std::optional<QByteArray> &bookmark, qint64 digest,
+               const std::optional<QByteArray> &payload)
 {
     using LibraryStoreSchema::AttributeType;
-    const AudioFile &a = p.audioFile;
     const AudioMetadata &m = a.metadata;
     statement.bind(cId + 1, a.id.toRfc4122());
     statement.bind(cUrlPath + 1, urlText(a.url));
-    statement.bind(cBookmarkData + 1, p.bookmarkData);
+    statement.bind(cBookmarkData + 1, bookmark);
     statement.bind(cTitle + 1, m.title);
     statement.bind(cArtist + 1, m.artist);
     statement.bind(cAlbum + 1, m.album);
@@ -492,9 +502,12 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
     return snapshot;
 }
 
-void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks,
+void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, const qv::PackedBookmarks &bookmarks,
                  const std::function<void(qint64 rowsWritten)> &progress)
 {
+    const auto bookmarkOf = [&bookmarks](const PersistedLibraryTrack &track) {
+        return track.bookmarkData ? track.bookmarkData : bookmarks.find(track.audioFile.id);
+    };
     struct Existing {
         qint64 rowId;
         std::optional<qint64> digest;
@@ -545,7 +558,7 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks,
     std::vector<char> encoded(static_cast<size_t>(count), 0);
     qv::forEachInParallel(qv::cpuPool(), count, kParallelChunk, [&](qsizetype i) {
         const PersistedLibraryTrack &track = tracks[i];
-        digests[size_t(i)] = trackDigest(track);
+        digests[size_t(i)] = trackDigest(track.audioFile, bookmarkOf(track));
         const auto it = rows.constFind(track.audioFile.id);
         if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
             payloads[size_t(i)] = track.audioFile.encodeJson();
@@ -567,13 +580,13 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks,
             it->kept = true;
             if (it->digest == digest)
                 continue;
-            bindTrack(update, track, digest, payloadOf(i));
+            bindTrack(update, track.audioFile, bookmarkOf(track), digest, payloadOf(i));
             update.bind(cCount + 2, it->rowId);
             update.run();
             update.reset();
             it->digest = digest;
         } else {
-            bindTrack(insert, track, digest, payloadOf(i));
+            bindTrack(insert, track.audioFile, bookmarkOf(track), digest, payloadOf(i));
             insert.run();
             insert.reset();
             rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});

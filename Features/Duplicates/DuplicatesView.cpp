@@ -69,7 +69,7 @@ QString duplicateSampleRateText(const AudioFile &track)
     return sampleRateText(track.analysis);
 }
 
-QString fileNameWithoutExtension(const QUrl &url)
+QString fileNameWithoutExtension(const TrackUrl &url)
 {
     const QString name = lastPathComponent(url);
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -25,7 +25,7 @@ QString duplicateGroupHeading(const DuplicateGroup &group);
 QString duplicateSampleRateText(const AudioFile &track);
 // The last path component without its last extension ("Track.mp3" → "Track"); a name that is
 // all extension (".mp3") stays as it is.
-QString fileNameWithoutExtension(const QUrl &url);
+QString fileNameWithoutExtension(const TrackUrl &url);
 
 // The four facts of a track row, left to right: duration, codec, bitrate, sample rate.
 struct DuplicateFact {

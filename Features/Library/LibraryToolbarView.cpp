@@ -100,7 +100,7 @@ LibraryToolbarView::LibraryToolbarView(AppViewModel &appState, ConversionQueueVi
     connect(m_reveal, &QAbstractButton::clicked, this, [this] {
         QList<QUrl> urls;
         for (const AudioFile &file : m_appState.selectedAudioFiles())
-            urls.append(file.url);
+            urls.append(file.url.toUrl());
         revealInFileManager(urls);
     });
     connect(m_delete, &QAbstractButton::clicked, this, [this] { m_appState.setDeleteConfirmationPresented(true); });

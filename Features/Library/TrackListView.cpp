@@ -655,7 +655,7 @@ QMenu *TrackListView::menuForRow(int row)
             });
             break;
         case TrackRow::MenuItem::reveal:
-            connect(action, &QAction::triggered, this, [url = file.url] { revealInFileManager({url}); });
+            connect(action, &QAction::triggered, this, [url = file.url.toUrl()] { revealInFileManager({url}); });
             break;
         case TrackRow::MenuItem::convert:
             connect(action, &QAction::triggered, this, [this, file] {

@@ -35,6 +35,11 @@ QByteArray cleanPath(const QUrl &url)
     return qv::standardizedPathBytes(qv::localPathBytes(url));
 }
 
+QByteArray cleanPath(const qv::TrackUrl &url)
+{
+    return qv::standardizedPathBytes(url.pathBytes());
+}
+
 // The components of a clean absolute path: "/" first, then each name.
 QList<QByteArray> components(const QByteArray &cleanAbsolutePath)
 {
@@ -332,7 +337,7 @@ void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const Conv
     QList<QUrl> urls;
     urls.reserve(files.size());
     for (const AudioFile &f : files)
-        urls.append(f.url);
+        urls.append(f.url.toUrl());
     const std::optional<QUrl> sourceRoot = settings.preserveFolderStructure ? commonAncestor(urls) : std::nullopt;
 
     // What no new job may write to: every live job's destination, and every track that a live
@@ -364,11 +369,11 @@ void ConversionQueueViewModel::enqueue(const QList<AudioFile> &files, const Conv
 
     QList<ConversionJob> added;
     added.reserve(files.size());
-    for (const AudioFile &f : files) {
+    for (const QUrl &source : std::as_const(urls)) {
         ConversionJob job;
         job.id = QUuid::createUuid();
-        job.sourceURL = f.url;
-        job.destinationURL = freeDestination(f.url, destinationURL(f.url, settings, outputFolder, sourceRoot),
+        job.sourceURL = source;
+        job.destinationURL = freeDestination(source, destinationURL(source, settings, outputFolder, sourceRoot),
                                              takenPaths, takenFiles, libraryPaths);
         takenPaths.insert(physicalPath(cleanPath(job.destinationURL)));
         job.settings = settings;

@@ -94,8 +94,9 @@ void PlayerViewModel::handleSelectionChange(const LibraryRows &selectedFiles)
     setWaveformData({});
     setCurrentTrack(track);
     if (track) {
-        m_engine->load(track->url);
-        generateWaveform(track->url);
+        const QUrl url = track->url.toUrl();
+        m_engine->load(url);
+        generateWaveform(url);
     } else {
         m_engine->stop();
         // No generation replaces the cancelled one, so nothing is being generated any more.

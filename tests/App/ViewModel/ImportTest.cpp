@@ -431,7 +431,7 @@ TEST_P(ReadDuringRename, ReadsTheMovedTracksWhereTheyAreNow)
         EXPECT_TRUE(pathOf(track.url).startsWith(dir.path() + QStringLiteral("/Renamed/")));
         // What was read before the move stays; the rest is read at the new place.
         const bool movedBeforeTheTechnicalData = c.heldStep == std::string("technical");
-        EXPECT_EQ(track.analysis, fakeAnalysis(movedBeforeTheTechnicalData ? track.url : inputs[i])) << i;
+        EXPECT_EQ(track.analysis, fakeAnalysis(movedBeforeTheTechnicalData ? track.url.toUrl() : inputs[i])) << i;
         EXPECT_EQ(track.metadata, fakeTags(track.url)) << i;
     }
     EXPECT_TRUE(h.model->tracksWithPendingTags().isEmpty());

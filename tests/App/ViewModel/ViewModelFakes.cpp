@@ -198,6 +198,12 @@ public:
         co_await wait;
         if (world->saveFails)
             throw LibraryStoreError(LibraryStoreError::Kind::database, QStringLiteral("disk full"), ENOSPC);
+        // Kept as a real store's load would give it back: each track with its bookmark.
+        for (PersistedLibraryTrack &track : snapshot.tracks) {
+            if (!track.bookmarkData)
+                track.bookmarkData = snapshot.trackBookmarks.find(track.audioFile.id);
+        }
+        snapshot.trackBookmarks = {};
         world->stored = std::move(snapshot);
     }
     QCoro::Task<QHash<QUrl, QByteArray>> bookmarkData(QList<QUrl> urls) override

@@ -218,6 +218,46 @@ TEST(LibraryFolderTree, LocationKeysMatchWhereStandardizedUrlTextsMatch)
     EXPECT_LT(qv::locationKey(cases[3]).size() * 2, oldKey(cases[3]).size());
 }
 
+// A track restored from its record holds its path's bytes once: every read hands out that one
+// buffer, and the location key of a clean path is the same buffer, not a second copy. Any
+// other URL (a path to clean, a host, a query, another scheme) keys as its QUrl does.
+TEST(LibraryFolderTree, ARestoredTracksLocationKeySharesItsPathBytes)
+{
+    struct Case {
+        QByteArray url;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"file:///m/a.mp3", true},
+        {"file:///m/%D0%9A%D0%B8%D0%BD%D0%BE/01%20-%20%D0%93%D1%80%D1%83%D0%BF%D0%BF%D0%B0.mp3", true},
+        {"file:///m/%FF%FE%20name.mp3", true},
+        {"file:///m/./a.mp3", false},
+        {"file:///m/dir/", false},
+        {"file:///m/caf%c3%a9.mp3", false}, // lower-case hex: not the text a save writes
+        {"file://host/m/a.mp3", false},
+        {"file:///m/a.mp3?q", false},
+        {"https://example.org/m/a.mp3", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        AudioFile record;
+        record.id = QUuid::createUuid();
+        record.url = *qv::urlFromText(QString::fromLatin1(c.url));
+        const std::optional<QByteArray> json = record.encodeJson();
+        ASSERT_TRUE(json.has_value());
+        const std::optional<AudioFile> restored = AudioFile::decodeJson(*json);
+        ASSERT_TRUE(restored.has_value());
+        const QUrl parsed = *qv::urlFromText(QString::fromLatin1(c.url));
+        EXPECT_EQ(qv::locationKey(restored->url), qv::locationKey(parsed));
+        EXPECT_EQ(qv::localPathBytes(restored->url), qv::localPathBytes(parsed));
+        if (c.shared) {
+            const QByteArray held = qv::localPathBytes(restored->url);
+            EXPECT_EQ(qv::localPathBytes(restored->url).constData(), held.constData());
+            EXPECT_EQ(qv::locationKey(restored->url).constData(), held.constData());
+        }
+    }
+}
+
 TEST(LibraryFolderTree, CacheFollowsEveryChangeOfTheLibrary)
 {
     qv::FolderTreeCache cache;

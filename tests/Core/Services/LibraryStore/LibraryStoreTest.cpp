@@ -411,6 +411,58 @@ TEST_F(LibraryStoreTest, AChangeToAnySingleFieldReachesTheFile)
     }
 }
 
+// A save may take the bookmarks of its tracks held packed beside them: each row is written
+// as from the track's own bookmark, to the last byte and with the same digest, so a library
+// saved one way and then the other rewrites no row. A bookmark of the track's own comes first.
+TEST_F(LibraryStoreTest, BookmarksHeldPackedAreWrittenAsTheTracksOwn)
+{
+    const QString folder = music(QStringLiteral("Артист/Альбом (2001)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QList<PersistedLibraryTrack> spelledOut;
+    qv::PackedBookmarks packed;
+    QList<PersistedLibraryTrack> bare;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = folder + QStringLiteral("/%1 - Песня.mp3").arg(i);
+        ASSERT_TRUE(qvtest::writeFile(path, "audio"));
+        const AudioFile track = qvtest::makeLibraryTrack(i, path);
+        std::optional<QByteArray> bookmark = qv::makeBookmark(path);
+        ASSERT_TRUE(bookmark);
+        if (i == 4)
+            bookmark = QByteArray("of no known form");
+        if (i == 5)
+            bookmark.reset();
+        spelledOut.append(persisted(track, bookmark));
+        if (bookmark)
+            packed.insert(track.id, *bookmark);
+        bare.append(persisted(track));
+    }
+    // The first track's own bookmark stands, whatever is held packed for it.
+    bare[0].bookmarkData = spelledOut[0].bookmarkData;
+    packed.insert(spelledOut[0].audioFile.id, QByteArray("not this one"));
+    const LibraryPersistenceSnapshot asOwn{{}, spelledOut};
+    const LibraryPersistenceSnapshot asPacked{{}, bare, packed};
+
+    qint64 rowsWritten = 0;
+    LibraryPersistenceStore::Options options;
+    options.saveProgress = [&rowsWritten](qint64 rows) { rowsWritten = rows; };
+    for (const auto &[first, second] : {std::pair{&asOwn, &asPacked}, std::pair{&asPacked, &asOwn}}) {
+        SCOPED_TRACE(first == &asOwn ? "packed after own" : "own after packed");
+        QFile::remove(storePath());
+        QFile::remove(storePath() + QStringLiteral("-wal"));
+        QFile::remove(storePath() + QStringLiteral("-shm"));
+        LibraryPersistenceStore store(storePath(), options);
+        save(store, *first);
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->tracks, spelledOut);
+        const QList<QStringList> rows = rawRows(LibraryStoreSchema::trackEntity);
+        rowsWritten = 0;
+        save(store, *second);
+        EXPECT_EQ(rowsWritten, 0);
+        EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity), rows);
+    }
+}
+
 TEST_F(LibraryStoreTest, SavesApplyInRequestOrderAndTheNewestWins)
 {
     LibraryPersistenceStore store(storePath());
