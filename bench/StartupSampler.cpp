@@ -19,6 +19,8 @@
 //   --quiet-ms  how long the process must stay under 2 % of one core to count as idle (3000)
 //   --report-ms stretches at or over this many ms (wall or processor time) are listed (20)
 
+#include "ProgramEnvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -105,19 +107,12 @@ struct Stretch {
 
 QProcessEnvironment programEnvironment(const QString &home, const QString &platform)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : env.keys())
-        if (key.startsWith(QStringLiteral("XDG_")))
-            env.remove(key);
-    env.insert(QStringLiteral("HOME"), home);
+    QProcessEnvironment env = qvbench::ownHomeEnvironment(home, platform);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     env.insert(QStringLiteral("GST_REGISTRY"), home + QStringLiteral("/gstreamer-registry.bin"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
     return env;
 }
 
