@@ -4,19 +4,18 @@
 #include "UI/Localization/Localization.h"
 #include "UI/Theme.h"
 
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QHash>
 #include <QRadialGradient>
 #include <QStaticText>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -163,9 +162,12 @@ SharedImages g_images[2];
 // the longest step of the first frame. Taken by the first frame that needs them.
 std::future<SharedImages> g_ahead;
 bool g_aheadDark = false;
+// The thread the views are made on.
+std::thread::id g_viewThread;
+
 SharedImages makeSharedImages()
 {
-    return {makeGlowImage(), makeIconBase(), QThread::currentThread() == qApp->thread()};
+    return {makeGlowImage(), makeIconBase(), std::this_thread::get_id() == g_viewThread};
 }
 
 const SharedImages &sharedImages()
@@ -321,6 +323,7 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
     // Until the fade its backdrop covers whatever lies below, so the widgets there are not
     // painted for each of its frames (nor when they change meanwhile).
     setAttribute(Qt::WA_OpaquePaintEvent);
+    g_viewThread = std::this_thread::get_id();
     const bool dark = Appearance::shared().isDark();
     if (g_images[dark ? 1 : 0].glow.isNull() && !g_ahead.valid()) {
         g_aheadDark = dark;
@@ -329,6 +332,13 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(16);
     connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+SplashView::~SplashView()
+{
+    // The images made ahead use the application's resources: they are done before it can go.
+    if (g_ahead.valid())
+        g_ahead.wait();
 }
 
 void SplashView::setAnimationsEnabled(bool enabled)

@@ -24,6 +24,7 @@ class SplashView : public QWidget {
     Q_OBJECT
 public:
     SplashView(Localization &loc, std::function<void()> onFinished, QWidget *parent = nullptr);
+    ~SplashView() override;
 
     // Switches the animations of every splash off: each step then takes its final look at once
     // (the timeline and the completion keep their times).
