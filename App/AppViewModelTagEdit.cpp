@@ -309,6 +309,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
             co_await std::move(saving);
             if (!self)
                 co_return;
+            recomputeDuplicateGroups();
         }
         setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
         presentLibraryError(errorText(failure), qv::serviceMessagesOf(failure));
@@ -320,6 +321,10 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     const bool saved = co_await std::move(saving);
     if (!self)
         co_return;
+    // The groups depend on the tags and on the files' sizes, and the written files have new
+    // ones whether or not the library could be saved.
+    if (!written.isEmpty())
+        recomputeDuplicateGroups();
     setBusy(&AppViewModel::m_isApplyingMetadataEdits, false);
     if (!saved) {
         // The files hold the new tags: the library keeps showing them (the next save of any

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace qv {
@@ -178,10 +179,15 @@ void blurAlpha(QImage &image, qreal sigma)
 // A blurred white rounded rectangle (premultiplied), cached by its size, radius and blur.
 QImage blurredShape(QSize size, qreal radius, qreal blur, int margin)
 {
+    // Also asked for by images made ahead on other threads (the splash's icon).
+    static std::mutex lock;
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2 r%3 b%4").arg(size.width()).arg(size.height()).arg(radius).arg(blur);
-    if (const QImage *hit = cache.object(key))
-        return *hit;
+    {
+        const std::lock_guard<std::mutex> reading(lock);
+        if (const QImage *hit = cache.object(key))
+            return *hit;
+    }
     QImage image(size + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -191,6 +197,7 @@ QImage blurredShape(QSize size, qreal radius, qreal blur, int margin)
     }
     // The blur radius of a shadow is twice the Gaussian's standard deviation.
     blurAlpha(image, blur / 2.0);
+    const std::lock_guard<std::mutex> writing(lock);
     cache.insert(key, new QImage(image));
     return image;
 }
@@ -371,13 +378,19 @@ QImage bundledImage(const QString &name)
     const QString path = QDir(bundledFolder()).filePath(name + QStringLiteral(".png"));
     // Decoded images are kept by path (the header paints its logo on every repaint); failures
     // are not kept, so a missing image is looked for again.
+    // Also read by images made ahead on other threads (the splash's icon).
+    static std::mutex lock;
     static QHash<QString, QImage> decoded;
-    if (const auto it = decoded.constFind(path); it != decoded.constEnd())
-        return *it;
+    {
+        const std::lock_guard<std::mutex> reading(lock);
+        if (const auto it = decoded.constFind(path); it != decoded.constEnd())
+            return *it;
+    }
     if (!QFileInfo::exists(path))
         return {};
     QImageReader reader(path);
     const QImage image = reader.read();
+    const std::lock_guard<std::mutex> writing(lock);
     if (!image.isNull())
         decoded.insert(path, image);
     return image;

@@ -16,6 +16,7 @@
 #include "Features/Splash/SplashView.h"
 #include "Platform/Paths.h"
 
+#include "ProgramEnvironment.h"
 #include "support/AsyncTest.h"
 #include "support/LibraryStoreFixtures.h"
 
@@ -163,15 +164,7 @@ int measure(qint64 t0, int count)
 
 QProcessEnvironment childEnvironment(const QString &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : env.keys())
-        if (key.startsWith(QStringLiteral("XDG_")))
-            env.remove(key);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
-    return env;
+    return qvbench::ownHomeEnvironment(home, QStringLiteral("offscreen"));
 }
 
 QString runChild(const QStringList &arguments, const QString &home, qint64 *startNs = nullptr)

@@ -6,14 +6,19 @@
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/ViewModel/ConversionStart.h"
 #include "Features/Library/DestinationFolderDialog.h"
+#include "Features/Main/ContentView.h"
 #include "Features/Main/FileImporters.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
+#include "Platform/FfmpegLibraries.h"
 #include "UI/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>
 #include <QPointer>
+
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -97,6 +102,24 @@ qv::MainWindow &QuorvelApp::openWindow()
         setDestinationFolderPanel([window](const DestinationFolderRequest &request, DestinationFolderReply reply) {
             openDestinationFolderDialog(request, window.data(), std::move(reply));
         });
+        // FFmpeg's libraries are not loaded with the program: once the restore has ended and
+        // the splash is gone they are opened on a thread of their own, so the first track
+        // played or analysed does not wait for them. Not earlier: while they are opened, the
+        // main thread's own loading of a plugin would wait for them.
+        auto waiting = std::make_shared<std::vector<QMetaObject::Connection>>();
+        qv::ContentView *content = m_window->contentView();
+        const auto openWhenSettled = [&state, content = QPointer<qv::ContentView>(content), waiting] {
+            if (state.isRestoringLibrary() || (content && content->splash()))
+                return;
+            for (const QMetaObject::Connection &connection : *waiting)
+                QObject::disconnect(connection);
+            waiting->clear();
+            qv::openFfmpegLibrariesInBackground();
+        };
+        waiting->push_back(QObject::connect(&state, &AppViewModel::busyChanged, m_window.get(), openWhenSettled));
+        waiting->push_back(QObject::connect(content, &qv::ContentView::splashFinished, m_window.get(), openWhenSettled,
+                                            Qt::QueuedConnection));
+        openWhenSettled();
     }
     m_window->show();
     return *m_window;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -92,74 +94,104 @@ void boxBlurPass(QImage &image, int radius, bool horizontal)
     }
 }
 
-// An image kept per appearance (the tokens are fixed otherwise): side × side, transparent, and
-// filled by `make` the first time it is asked for in that appearance.
-template <typename F>
-const QImage &cachedPerAppearance(QImage (&cached)[2], int side, F make)
+// The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
+// each way of radius σ come close).
+QImage makeGlowImage()
 {
-    QImage &image = cached[Appearance::shared().isDark() ? 1 : 0];
-    if (image.isNull()) {
-        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        make(image);
+    const int margin = int(kGlowBlur * 1.5);
+    const int side = int(kGlowDiameter) + 2 * margin;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(side / 2.0, side / 2.0);
+    QRadialGradient gradient(centre, kGlowDiameter / 2, centre, 4);
+    gradient.setColorAt(0.0, Theme::withOpacity(Theme::Colors::accentHover(), 0.28));
+    gradient.setColorAt(0.5, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.1));
+    gradient.setColorAt(1.0, Qt::transparent);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
+    p.end();
+    const int radius = int(std::lround(kGlowBlur / 2));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurPass(image, radius, true);
+        boxBlurPass(image, radius, false);
     }
     return image;
 }
 
-// The glow disc, blurred (the blur radius is twice the Gaussian's deviation: three box passes
-// each way of radius σ come close). Cached per appearance; the tokens are fixed otherwise.
-const QImage &glowImage()
+// The icon with its shadow and rim, unscaled: what every frame shares (scaling the artwork
+// into the rounded shape was most of a frame's time).
+QImage makeIconBase()
 {
-    static QImage cached[2];
-    const int margin = int(kGlowBlur * 1.5);
-    const int side = int(kGlowDiameter) + 2 * margin;
-    return cachedPerAppearance(cached, side, [side](QImage &image) {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(side / 2.0, side / 2.0);
-        QRadialGradient gradient(centre, kGlowDiameter / 2, centre, 4);
-        gradient.setColorAt(0.0, Theme::withOpacity(Theme::Colors::accentHover(), 0.28));
-        gradient.setColorAt(0.5, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.1));
-        gradient.setColorAt(1.0, Qt::transparent);
-        p.setPen(Qt::NoPen);
-        p.setBrush(gradient);
-        p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
-        p.end();
-        const int radius = int(std::lround(kGlowBlur / 2));
-        for (int pass = 0; pass < 3; ++pass) {
-            boxBlurPass(image, radius, true);
-            boxBlurPass(image, radius, false);
-        }
-    });
+    const int side = int(kIconSize) + 2 * kIconMargin;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
+    const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
+
+    Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
+                      QPointF(0, 12));
+
+    const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
+    p.save();
+    p.setClipPath(shape);
+    if (!art.isNull())
+        p.drawImage(icon, art);
+    else
+        p.fillPath(shape, Theme::Colors::accentGradient(icon));
+    p.restore();
+
+    Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
+    return image;
 }
 
-// The icon with its shadow and rim, unscaled: what every frame shares. Cached per appearance
-// (the tokens are fixed otherwise); scaling the artwork into the rounded shape was most of a
-// frame's time.
+// The two images every frame shares, for one appearance (the tokens are fixed otherwise).
+struct SharedImages {
+    QImage glow;
+    QImage icon;
+    bool madeOnMainThread = false;
+};
+
+SharedImages g_images[2];
+// Made ahead on a thread of their own while the window is still being built: the blurs are
+// the longest step of the first frame. Taken by the first frame that needs them.
+std::future<SharedImages> g_ahead;
+bool g_aheadDark = false;
+// The thread the views are made on.
+std::thread::id g_viewThread;
+
+SharedImages makeSharedImages()
+{
+    return {makeGlowImage(), makeIconBase(), std::this_thread::get_id() == g_viewThread};
+}
+
+const SharedImages &sharedImages()
+{
+    const bool dark = Appearance::shared().isDark();
+    SharedImages &images = g_images[dark ? 1 : 0];
+    if (g_ahead.valid()) {
+        SharedImages ahead = g_ahead.get();
+        if (g_images[g_aheadDark ? 1 : 0].glow.isNull())
+            g_images[g_aheadDark ? 1 : 0] = std::move(ahead);
+    }
+    if (images.glow.isNull())
+        images = makeSharedImages();
+    return images;
+}
+
+const QImage &glowImage()
+{
+    return sharedImages().glow;
+}
+
 const QImage &iconBase()
 {
-    static QImage cached[2];
-    return cachedPerAppearance(cached, int(kIconSize) + 2 * kIconMargin, [](QImage &image) {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF icon(kIconMargin, kIconMargin, kIconSize, kIconSize);
-        const QPainterPath shape = Theme::roundedRect(icon, kIconRadius);
-
-        Theme::dropShadow(p, icon, kIconRadius, Theme::withOpacity(Theme::Colors::accentPrimary(), 0.45), 30,
-                          QPointF(0, 12));
-
-        const QImage art = Theme::bundledImage(QStringLiteral("AppIcon"));
-        p.save();
-        p.setClipPath(shape);
-        if (!art.isNull())
-            p.drawImage(icon, art);
-        else
-            p.fillPath(shape, Theme::Colors::accentGradient(icon));
-        p.restore();
-
-        Theme::hairline(p, icon, kIconRadius, Theme::withOpacity(Qt::white, 0.12));
-    });
+    return sharedImages().icon;
 }
 
 // The icon with its shadow, rim and sheen, unscaled and opaque, centred in an image with room
@@ -288,14 +320,43 @@ SplashView::SplashView(Localization &loc, std::function<void()> onFinished, QWid
 {
     setObjectName(QStringLiteral("splashView"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // Until the fade its backdrop covers whatever lies below, so the widgets there are not
+    // painted for each of its frames (nor when they change meanwhile).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    g_viewThread = std::this_thread::get_id();
+    const bool dark = Appearance::shared().isDark();
+    if (g_images[dark ? 1 : 0].glow.isNull() && !g_ahead.valid()) {
+        g_aheadDark = dark;
+        g_ahead = std::async(std::launch::async, makeSharedImages);
+    }
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(16);
     connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
+SplashView::~SplashView()
+{
+    // The images made ahead use the application's resources: they are done before it can go.
+    if (g_ahead.valid())
+        g_ahead.wait();
+}
+
 void SplashView::setAnimationsEnabled(bool enabled)
 {
     g_animations = enabled;
+}
+
+bool SplashView::sharedImagesMadeOnMainThread()
+{
+    return sharedImages().madeOnMainThread;
+}
+
+void SplashView::dropSharedImages()
+{
+    if (g_ahead.valid())
+        g_ahead.get();
+    for (SharedImages &images : g_images)
+        images = {};
 }
 
 bool SplashView::animationsEnabled()
@@ -378,6 +439,18 @@ void SplashView::paintEvent(QPaintEvent *)
     // Once the fade has run its course (or the completion came), nothing is left to draw.
     if (m_finished)
         s.opacity = 0;
+    // The widgets below are uncovered a few frames before the fade, while the backdrop still
+    // hides them: their first paint since the start (the library's rows among them) and the
+    // fade's first layer are then two frames, not one long one.
+    constexpr double uncoverAhead = 0.1;
+    if (testAttribute(Qt::WA_OpaquePaintEvent)
+        && (s.opacity < 1 || elapsed() >= SplashTimeline::holdBeforeDismiss - uncoverAhead)) {
+        // From the next frame on they are painted first. This one still covers them, as what
+        // is below has not been painted meanwhile.
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        s.opacity = 1;
+        update();
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter, QRectF(rect()), s, m_loc.text(kTaglineKey));

@@ -24,10 +24,17 @@ class SplashView : public QWidget {
     Q_OBJECT
 public:
     SplashView(Localization &loc, std::function<void()> onFinished, QWidget *parent = nullptr);
+    ~SplashView() override;
 
     // Switches the animations of every splash off: each step then takes its final look at once
     // (the timeline and the completion keep their times).
     static void setAnimationsEnabled(bool enabled);
+    // Whether the images every frame shares (the icon with its shadow, the glow) in the current
+    // appearance were made on the main thread: a view makes them ahead on another thread.
+    static bool sharedImagesMadeOnMainThread();
+    // Forgets those images: the next view or frame makes them again (after the bundled
+    // artwork changed).
+    static void dropSharedImages();
     static bool animationsEnabled();
 
     bool hasStarted() const { return m_started; }

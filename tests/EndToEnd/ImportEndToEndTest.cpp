@@ -240,9 +240,12 @@ protected:
     {
         QProcess &x = server.process();
         x.setProcessChannelMode(QProcess::SeparateChannels);
-        // The server picks a free display number and writes it to its standard output.
+        // The server picks a free display number and writes it to its standard output. Keys do
+        // not repeat ("-r"): on a loaded machine a key typed by xdotool can stay down past the
+        // repeat delay, and the typed path then holds that character several times.
         x.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-r")});
         if (!x.waitForStarted(5000))
             return false;
         QByteArray number;

@@ -269,7 +269,7 @@ TEST(TagEditRun, ArtworkThatCannotBeStoredStopsBeforeAnyWrite)
 
 // A selected identifier whose track has left the library counts in both texts, but nothing is
 // written for it; the duplicate groups keep the records they held before the run.
-TEST(TagEditRun, GoneTrackCountsAndDuplicateGroupsStayAsTheyWere)
+TEST(TagEditRun, GoneTrackCountsAndDuplicateGroupsFollowTheEdit)
 {
     TagEditSession s({QStringLiteral("x/song.mp3"), QStringLiteral("y/song.mp3")});
     ASSERT_TRUE(s.restored);
@@ -291,9 +291,49 @@ TEST(TagEditRun, GoneTrackCountsAndDuplicateGroupsStayAsTheyWere)
     EXPECT_EQ(s.model->library().size(), 2);
     for (int i : {0, 1})
         EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("New")) << i;
-    ASSERT_EQ(s.model->duplicateGroups().size(), 1);
-    EXPECT_EQ(s.model->duplicateGroups()[0].tracks, grouped);
+    // Searched again once the edit landed: still the one pair, now with the records the files hold.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<DuplicateGroup> groups = s.model->duplicateGroups();
+        return groups.size() == 1 && groups[0].tracks.size() == 2
+            && groups[0].tracks[0].metadata.title == QStringLiteral("New");
+    }));
+    const QList<AudioFile> regrouped = s.model->duplicateGroups()[0].tracks;
+    for (int i : {0, 1}) {
+        EXPECT_EQ(regrouped[i].id, grouped[i].id) << i;
+        EXPECT_EQ(regrouped[i], s.model->library()[i]) << i;
+    }
 }
+
+struct RegroupCase {
+    const char *name;
+    int otherTracks; // records without files besides the pair: a large library is searched on the worker
+};
+void PrintTo(const RegroupCase &c, std::ostream *out) { *out << c.name; }
+
+class TagEditDuplicateGroups : public ::testing::TestWithParam<RegroupCase> {};
+
+// The groups depend on the tags and on the files' sizes, and an edit changes both: once the
+// run's tracks have landed the groups are searched again, as after an import or a removal.
+// A pair of copies one of which gets another title (and so another size) is no longer a group.
+TEST_P(TagEditDuplicateGroups, AreSearchedAgainOnceTheEditLands)
+{
+    TagEditSession s({QStringLiteral("x/song.mp3"), QStringLiteral("y/song.mp3")}, std::make_shared<AudioMetadataWriter>(),
+                     {}, GetParam().otherTracks);
+    ASSERT_TRUE(s.restored);
+    ASSERT_TRUE(waitUntil([&] { return s.model->duplicateGroups().size() == 1; }));
+    const qint64 sizeBefore = QFileInfo(s.paths[0]).size();
+    s.select({0});
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("A title of quite another length")));
+
+    ASSERT_TRUE(s.saveAndWait());
+    ASSERT_EQ(titleOnDisk(s.paths[0]), QStringLiteral("A title of quite another length"));
+    EXPECT_NE(QFileInfo(s.paths[0]).size(), sizeBefore);
+    EXPECT_TRUE(waitUntil([&] { return s.model->duplicateGroups().isEmpty(); }, std::chrono::seconds(30)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, TagEditDuplicateGroups,
+                         ::testing::Values(RegroupCase{"Small", 0}, RegroupCase{"Large", 2100}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A run that saves after every file puts only the written tracks into the library each time:
 // the search index looks at those alone, however large the library, and finds them by their

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -157,8 +159,16 @@ int whitePixels(const QImage &image, QRect band)
 
 class SplashPaintTest : public ::testing::Test {
 protected:
-    void SetUp() override { Appearance::shared().setMode(AppearanceMode::dark); }
-    void TearDown() override { Theme::setBundledImageFolder(QStringLiteral(":/bundled")); }
+    void SetUp() override
+    {
+        Appearance::shared().setMode(AppearanceMode::dark);
+        SplashView::dropSharedImages();
+    }
+    void TearDown() override
+    {
+        Theme::setBundledImageFolder(QStringLiteral(":/bundled"));
+        SplashView::dropSharedImages();
+    }
 };
 
 TEST_F(SplashPaintTest, OnlyTheBlackBackdropShowsBeforeTheIconAppears)
@@ -284,3 +294,78 @@ TEST_F(SplashPaintTest, TheTaglineFollowsTheLanguageAndTheNameDoesNot)
 }
 
 } // namespace
+
+// The icon with its shadow and the glow are blurred images that every frame shares: a view
+// makes them ahead on another thread while the window is still being built, so its first frame
+// does not blur them on the main thread, and that frame shows them all the same.
+TEST_F(SplashPaintTest, TheSharedImagesAreMadeAheadOffTheMainThread)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+    Localization loc(defaults);
+    SplashView view(loc, {});
+    const QImage image = paintAt(splashStateAt(1.6, false));
+    EXPECT_FALSE(SplashView::sharedImagesMadeOnMainThread());
+    // The icon and the glow beside it are there.
+    const qreal nameHeight = QFontMetricsF(Theme::font(40, QFont::Bold)).height();
+    const qreal taglineHeight = QFontMetricsF(Theme::font(10, QFont::Medium)).height();
+    const qreal top = 350 - (132 + 30 + nameHeight + 30 + taglineHeight) / 2;
+    const QRectF icon(450 - 66, top, 132, 132);
+    EXPECT_FALSE(colorNear(image.pixelColor(icon.center().toPoint()), Qt::black));
+    const QColor beside = image.pixelColor(int(icon.left()) - 100, int(icon.center().y()));
+    EXPECT_GT(beside.green(), 3);
+}
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int of(QObject *widget) const { return m_counts.value(widget); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_counts;
+};
+
+} // namespace
+
+// Until the fade the splash's backdrop covers what lies below: a widget there that keeps asking
+// to be repainted (a spinner, the table filling in) is not painted for any of its frames. Once
+// the fade starts it shows through and is painted again.
+TEST(SplashViewTest, WhatLiesBelowIsPaintedOnlyOnceTheFadeStarts)
+{
+    QTemporaryDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+    Localization loc(defaults);
+    QWidget window;
+    window.resize(400, 300);
+    auto *below = new QWidget(&window);
+    below->setGeometry(0, 0, 400, 300);
+    below->setAutoFillBackground(true);
+    auto *splash = new SplashView(loc, {}, &window);
+    splash->setGeometry(0, 0, 400, 300);
+    PaintCounter paints;
+    below->installEventFilter(&paints);
+    splash->installEventFilter(&paints);
+    QTimer changing;
+    changing.setInterval(5);
+    QObject::connect(&changing, &QTimer::timeout, below, qOverload<>(&QWidget::update));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(splash) >= 2, 30000);
+    changing.start();
+    const int belowBefore = paints.of(below);
+    const int splashBefore = paints.of(splash);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(splash) >= splashBefore + 10 || splash->isDismissing(), 30000);
+    // (On a machine too loaded for ten frames before the fade there is nothing to compare.)
+    if (!splash->isDismissing()) {
+        EXPECT_EQ(paints.of(below), belowBefore);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(splash->isDismissing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.of(below) > belowBefore, 30000);
+}
