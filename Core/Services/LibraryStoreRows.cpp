@@ -413,21 +413,6 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
                 entries[i].audioFile = std::move(*track);
                 state[i] = decoded;
             }
-            // The texts the JSON parser hands out keep spare room and lie among its scratch
-            // memory: copied to measure once the chunk is decoded, they leave that memory
-            // free in longer runs, which the heap gives back (about 5-10 MB at 100,000 tracks).
-            for (qsizetype j = begin; j < end; ++j) {
-                const size_t i = batch.first + size_t(j);
-                if (state[i] != decoded)
-                    continue;
-                AudioMetadata &m = entries[i].audioFile.metadata;
-                for (const qv::TagField &field : qv::tagFields()) {
-                    if (!field.text)
-                        continue;
-                    if (std::optional<QString> &text = m.*field.text)
-                        text = QString(text->constData(), text->size());
-                }
-            }
             // The bookmarks are copied after the records, side by side: they are let go of
             // once the library holds them packed, and the room they leave is then whole pages
             // that go back to the system, not holes between records that stay.

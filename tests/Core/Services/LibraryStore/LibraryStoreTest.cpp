@@ -712,35 +712,6 @@ TEST_F(LibraryStoreTest, SharedTagTextsComeBackExactlyAsEachTrackHadThem)
     }
 }
 
-// A large library's texts stay in memory for as long as it is open: each is held to measure,
-// not with the room the reading left around it.
-TEST_F(LibraryStoreTest, LoadedTagTextsHoldNoSpareRoom)
-{
-    LibraryPersistenceStore store(storePath());
-    LibraryPersistenceSnapshot snapshot;
-    const QString texts[] = {QStringLiteral("Ночные реки тысячи лет"), QStringLiteral("Midnight Rivers"),
-                             QStringLiteral("\"quoted\" \\ escaped \u00e9"), QStringLiteral("x")};
-    for (int i = 0; i < 8; ++i) {
-        AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("room")));
-        t.metadata.title = texts[i % std::size(texts)];
-        t.metadata.comments = texts[(i + 1) % std::size(texts)] + QString::number(i);
-        snapshot.tracks.append(persisted(t));
-    }
-    save(store, snapshot);
-    const auto loaded = load(store);
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->tracks.size(), snapshot.tracks.size());
-    for (const PersistedLibraryTrack &track : loaded->tracks) {
-        const AudioMetadata &m = track.audioFile.metadata;
-        for (const qv::TagField &field : qv::tagFields()) {
-            if (!field.text || !(m.*field.text))
-                continue;
-            SCOPED_TRACE(field.name);
-            EXPECT_EQ((m.*field.text)->capacity(), (m.*field.text)->size()) << (m.*field.text)->toStdString();
-        }
-    }
-}
-
 TEST_F(LibraryStoreTest, BookmarksAreKeyedByStandardizedUrl)
 {
     LibraryPersistenceStore store(storePath());
