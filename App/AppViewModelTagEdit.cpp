@@ -24,6 +24,10 @@ using Severity = AppViewModel::LibraryStatus::Severity;
 
 namespace {
 
+// A run's progress saves keep the disk and the processors free for the writes for this many
+// times as long as the last save took.
+constexpr int kProgressSaveQuietFactor = 3;
+
 // The text an error carries, shown as it is: validation, tag writer and file-system errors
 // already speak to the user.
 QString errorText(const std::exception_ptr &error)
@@ -237,15 +241,22 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // most one save per interval), so quitting or a crash mid-run leaves the store
         // holding what the written files hold.
         QHash<QUuid, AudioMetadata> unsaved;
+        // A save of a large library goes over every record and competes with the writes for
+        // the processors and the disk: the next one starts only after a quiet stretch a few
+        // times as long as the last one took, so the saves never take more than a small share
+        // of the run, however large the library.
         auto lastSave = std::chrono::steady_clock::now();
+        const auto nextSaveAllowed = std::make_shared<std::chrono::steady_clock::time_point>(lastSave);
         const auto saveProgress = [&] {
             mergeMetadata(unsaved);
             unsaved.clear();
             lastSave = std::chrono::steady_clock::now();
             *progressSave = true;
-            qv::startGuarded(this, [this, progressSave]() -> QCoro::Task<> {
+            qv::startGuarded(this, [this, progressSave, nextSaveAllowed, started = lastSave]() -> QCoro::Task<> {
                 auto saving = persistLibrary();
                 co_await std::move(saving);
+                const auto ended = std::chrono::steady_clock::now();
+                *nextSaveAllowed = ended + (ended - started) * kProgressSaveQuietFactor;
                 *progressSave = false;
             });
         };
@@ -295,7 +306,8 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 co_return;
             if (failure)
                 break;
-            if (!*progressSave && std::chrono::steady_clock::now() - lastSave >= m_tagRunSaveInterval)
+            const auto now = std::chrono::steady_clock::now();
+            if (!*progressSave && now - lastSave >= m_tagRunSaveInterval && now >= *nextSaveAllowed)
                 saveProgress();
         }
     }

@@ -363,6 +363,48 @@ TEST(TagEditRun, ProgressSavesLookOnlyAtTheWrittenTracks)
         EXPECT_EQ(s.model->searchIndex().text(track.id), fresh.text(track.id));
 }
 
+// A save that takes long (held here while eight more files are written) is not followed at
+// once by the next one: the writes that remain get the disk and the processors to themselves,
+// and the run ends with its one final save.
+TEST(TagEditRun, LongProgressSaveIsFollowedByAQuietStretch)
+{
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names.append(QStringLiteral("song%1.mp3").arg(i));
+    TagEditSession s(names);
+    ASSERT_TRUE(s.restored);
+    QList<FileState> before;
+    for (const QString &path : s.paths)
+        before.append(fileState(path));
+    s.model->setTagRunSaveInterval(std::chrono::milliseconds(0));
+    QList<int> all;
+    for (int i = 0; i < names.size(); ++i)
+        all.append(i);
+    s.select(all);
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Quiet")));
+    s.world->gate.hold(QStringLiteral("save"));
+    const int ended = s.runsEnded;
+    s.model->applyMetadataEditDraft();
+
+    ASSERT_TRUE(waitUntil([&] { return s.world->gate.waiting(QStringLiteral("save")) == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < 9; ++i)
+                if (fileState(s.paths[i]) == before[i])
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+    s.world->gate.release(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded > ended; }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(s.runSaves(), 2);
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(s.model->library()[i].metadata.title, QStringLiteral("Quiet")) << i;
+    ASSERT_TRUE(s.world->stored);
+    EXPECT_EQ(s.storedTrack(s.id(9))->metadata.title, QStringLiteral("Quiet"));
+}
+
 // The second of three writes fails: the first file and its record are new, in the library
 // and in the store alike, the third file is not touched, and the writer's own text is shown.
 TEST(TagEditRun, FailedWriteInTheMiddleKeepsTheLibraryTrue)
