@@ -63,6 +63,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -70,6 +71,7 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1255,7 +1257,16 @@ int main(int argc, char **argv)
     // A change that adds one file: its rescan imports it.
     beat.operation("rescan adding one file");
     imported = false;
-    QFile::copy(fixtures + QStringLiteral("/tiny.mp3"), incoming + QStringLiteral("/set000/one more.mp3"));
+    // The copy runs on a thread of its own: QFile::copy syncs the new file to the disk, a wait
+    // of the bench's own that would otherwise count as the window's blocked stretch.
+    std::atomic<bool> copied{false};
+    std::unique_ptr<QThread> copier(QThread::create([&] {
+        QFile::copy(fixtures + QStringLiteral("/tiny.mp3"), incoming + QStringLiteral("/set000/one more.mp3"));
+        copied = true;
+    }));
+    copier->start();
+    qvtest::waitUntil([&] { return copied.load(); }, 5min);
+    copier->wait();
     qvtest::waitUntil([&] { return imported; }, 20min);
     qvtest::waitUntil([&] { return !model.isComputingDuplicateGroups(); }, 10min);
     pause(5s);
