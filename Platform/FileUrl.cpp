@@ -34,8 +34,10 @@ int hexValue(char16_t c)
     return -1;
 }
 
+} // namespace
+
 // Upper-case hex for every byte but the unreserved characters, sub-delims, ":", "@" and "/".
-QByteArray percentEncodedPathBytes(const QByteArray &bytes)
+QByteArray percentEncodePathBytes(const QByteArray &bytes)
 {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
@@ -53,16 +55,9 @@ QByteArray percentEncodedPathBytes(const QByteArray &bytes)
     return out;
 }
 
-} // namespace
-
-QByteArray percentEncodePathBytes(const QByteArray &path)
-{
-    return percentEncodedPathBytes(path);
-}
-
 QString percentEncodePath(const QString &path)
 {
-    return QString::fromLatin1(percentEncodedPathBytes(path.toUtf8()));
+    return QString::fromLatin1(percentEncodePathBytes(path.toUtf8()));
 }
 
 QString urlText(const QUrl &url)
@@ -71,7 +66,7 @@ QString urlText(const QUrl &url)
         // From the path's bytes, not its decoded text: a file name that is not UTF-8 would
         // otherwise be stored as U+FFFD and name another file.
         // Made to measure: such texts are kept as keys of every track.
-        const QByteArray path = percentEncodedPathBytes(localPathBytes(url));
+        const QByteArray path = percentEncodePathBytes(localPathBytes(url));
         QString text;
         text.reserve(7 + path.size());
         text += QLatin1StringView("file://");
@@ -84,7 +79,7 @@ QString urlText(const QUrl &url)
 QByteArray urlTextBytes(const QUrl &url)
 {
     if (url.isLocalFile() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
-        const QByteArray path = percentEncodedPathBytes(localPathBytes(url));
+        const QByteArray path = percentEncodePathBytes(localPathBytes(url));
         QByteArray text;
         text.reserve(7 + path.size());
         text += "file://";
@@ -129,7 +124,7 @@ QString pathExtension(const QString &fileName)
 
 QUrl fileUrlFromPathBytes(const QByteArray &path)
 {
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + percentEncodedPathBytes(path), QUrl::StrictMode);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + percentEncodePathBytes(path), QUrl::StrictMode);
 }
 
 QUrl compactFileUrl(const QUrl &url)

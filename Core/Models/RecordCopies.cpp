@@ -1,27 +1,9 @@
 #include "Core/Models/RecordCopies.h"
 
 #include "Core/Models/TagFields.h"
+#include "Platform/FileUrl.h"
 
 namespace qv {
-
-namespace {
-
-// A file URL in the compact form (a scheme and a path) made again from its parts; any other
-// URL as it is (rare: its blocks stay where they are).
-QUrl copyUrl(const QUrl &url)
-{
-    static const QString fileScheme = QStringLiteral("file");
-    if (url.scheme() != fileScheme || !url.host().isEmpty() || url.port() != -1 || url.hasQuery() || url.hasFragment()
-        || !url.userInfo().isEmpty())
-        return url;
-    const QString path = url.path(QUrl::PrettyDecoded);
-    QUrl copy;
-    copy.setScheme(fileScheme);
-    copy.setPath(QString(path.constData(), path.size()), QUrl::TolerantMode);
-    return copy == url ? copy : url;
-}
-
-} // namespace
 
 QString RecordCopies::copyText(const QString &text)
 {
@@ -54,7 +36,9 @@ AudioMetadata RecordCopies::copy(const AudioMetadata &metadata)
             out.*field.number = metadata.*field.number;
     }
     if (metadata.artworkLocation)
-        out.artworkLocation = copyUrl(*metadata.artworkLocation);
+        // Made afresh here in the compact form (any other URL as it is: rare, its blocks stay
+        // where they are).
+        out.artworkLocation = compactFileUrl(*metadata.artworkLocation);
     return out;
 }
 
