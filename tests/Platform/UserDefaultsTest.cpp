@@ -84,6 +84,12 @@ QStringList writeBurst(qv::UserDefaults &d)
     d.setBool("key1", false);
     d.setData("bytes", QByteArray("\0\xff", 2));
     readBack << (d.contains("key0") ? "key0" : "") << QString::number(d.boolean("key1").value_or(true));
+    // Keys as QSettings takes them: slashes collapsed, and a remove takes the children along.
+    d.setString("/group//a/", "x");
+    d.setString("group/b", "y");
+    readBack << d.string("group/a").value_or("-");
+    d.remove("group/");
+    readBack << (d.contains("group/b") ? "group/b" : "");
     return readBack;
 }
 
@@ -92,7 +98,7 @@ QStringList expectedBurstReadBack()
     QStringList out;
     for (int i = 0; i < 50; ++i)
         out << QStringLiteral("%1/%1").arg(i);
-    return out << "" << "0";
+    return out << "" << "0" << "x" << "";
 }
 
 // Runs the writes on a thread of their own, so that a caller held by the writer fails the test
