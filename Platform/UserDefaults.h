@@ -24,7 +24,8 @@ namespace qv {
 // file in the order they were made and syncs it once for every burst of writes, soon after the
 // write has returned. flush() waits until every earlier write is on disk, and destruction
 // flushes. A write the disk refuses (a folder that is not writable, a full disk) is not
-// reported, as before: it stays pending in the writer and is tried again with the next sync.
+// reported: it stays pending in the writer, is tried again with the next sync, and flush()
+// does not wait for it to succeed.
 // What another process or another domain on the same file writes after construction is not
 // seen. Calls are made from one thread, the main thread.
 class UserDefaults {
