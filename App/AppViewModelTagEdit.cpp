@@ -284,7 +284,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                 // Only the fields of the edit are written: the file keeps every other one as it
                 // has it, also where the record is older than the file.
                 // The record takes what the file now holds, so library and file agree.
-                auto writing = writer->writeAndReadBack(updated, track.url.toUrl(), {}, intent, edited);
+                auto writing = writer->writeAndReadBack(updated, track.url, {}, intent, edited);
                 std::optional<AudioMetadata> onDisk = co_await std::move(writing);
                 if (!self)
                     co_return;

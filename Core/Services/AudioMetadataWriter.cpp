@@ -656,45 +656,54 @@ AudioMetadataWriter::Prepared AudioMetadataWriter::prepare(const AudioMetadata &
 QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
                                              ArtworkIntent artworkIntent, qv::TagFieldSet edited)
 {
-    auto writing = writeTo(std::move(metadata), std::move(url), std::move(token), artworkIntent, edited, false);
+    // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
+    // another name (or none) on the way.
+    QByteArray path = qv::localPathBytes(url);
+    if (path.isEmpty())
+        throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
+    auto writing = writeTo(std::move(metadata), std::move(path), std::move(token), artworkIntent, edited, false);
     co_await std::move(writing);
 }
 
-QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeAndReadBack(AudioMetadata metadata, QUrl url,
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeAndReadBack(AudioMetadata metadata,
+                                                                                const TrackUrl &url,
                                                                                 qv::CancellationToken token,
                                                                                 ArtworkIntent artworkIntent,
                                                                                 qv::TagFieldSet edited)
 {
-    auto writing = writeTo(std::move(metadata), std::move(url), std::move(token), artworkIntent, edited, true);
+    // The held path bytes: no URL is made and parsed for each file of a run.
+    QByteArray path = url.pathBytes();
+    if (path.isEmpty())
+        throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.text() + QLatin1Char(')'));
+    auto writing = writeTo(std::move(metadata), std::move(path), std::move(token), artworkIntent, edited, true);
     co_return co_await std::move(writing);
 }
 
-QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeTo(AudioMetadata metadata, QUrl url,
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeTo(AudioMetadata metadata, QByteArray path,
                                                                        qv::CancellationToken token,
                                                                        ArtworkIntent artworkIntent,
                                                                        qv::TagFieldSet edited, bool readBack)
 {
-    // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
-    // another name (or none) on the way.
-    const QByteArray path = qv::localPathBytes(url);
-    if (path.isEmpty())
-        throw MetadataWriterError::readFailed(QStringLiteral("not a local file (") + url.toString() + QLatin1Char(')'));
-    // Our own write from its first opening of the file on: a watch of its folder sees no change.
-    const qv::OwnWrite own(path);
-
     // Opening and checking the file, reading the cover and the file's own tags all wait for
     // the disk (a slow or network one, too): none of it runs on the caller's thread.
     if (takesNativePath(QFile::decodeName(path))) {
         // Nothing between the steps needs the caller: the file is checked, written and read
         // back in one job, and its tags are read once for the edit and the write.
         auto writing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited, readBack] {
-            const Prepared prepared = prepare(metadata, path, artworkIntent, edited);
-            writeNative(prepared.metadata, prepared.cover, prepared.artwork, path,
-                        prepared.fileItems ? &*prepared.fileItems : nullptr);
+            {
+                // Our own write from its first opening of the file on: a watch of its folder
+                // sees no change. Made here, for it looks the file and its folder up.
+                const qv::OwnWrite own(path);
+                const Prepared prepared = prepare(metadata, path, artworkIntent, edited);
+                writeNative(prepared.metadata, prepared.cover, prepared.artwork, path,
+                            prepared.fileItems ? &*prepared.fileItems : nullptr);
+            }
             return readBack ? fileTags(path) : std::nullopt;
         });
         co_return co_await std::move(writing);
     }
+    // Our own write from its first opening of the file on: a watch of its folder sees no change.
+    const qv::OwnWrite own(path);
     auto preparing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited] {
         return prepare(metadata, path, artworkIntent, edited);
     });

@@ -90,7 +90,7 @@ public:
     // tags are read once for both the edit and the write, and an ID3v2 file is checked,
     // written and read back in one turn of the writer's thread: a run over thousands of
     // files waits for the caller's thread once a file, not at every step.
-    QCoro::Task<std::optional<AudioMetadata>> writeAndReadBack(AudioMetadata metadata, QUrl url,
+    QCoro::Task<std::optional<AudioMetadata>> writeAndReadBack(AudioMetadata metadata, const TrackUrl &url,
                                                                qv::CancellationToken token = {},
                                                                ArtworkIntent artworkIntent = ArtworkIntent::write,
                                                                qv::TagFieldSet edited = qv::TagFieldSet::all());
@@ -116,8 +116,9 @@ private:
     // fileItems: the file's tag items when they were read already (by prepare), else read here.
     static void writeNative(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
                             const QByteArray &path, const std::optional<qv::MetadataItemList> *fileItems = nullptr);
-    // write(), and with readBack the tags the file holds afterwards (none otherwise).
-    QCoro::Task<std::optional<AudioMetadata>> writeTo(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
+    // write() of the file at path (its exact bytes), and with readBack the tags the file holds
+    // afterwards (none otherwise).
+    QCoro::Task<std::optional<AudioMetadata>> writeTo(AudioMetadata metadata, QByteArray path, qv::CancellationToken token,
                                                       ArtworkIntent artworkIntent, qv::TagFieldSet edited,
                                                       bool readBack);
     // FLAC, M4A, ALAC and the rest; `path` is the file's exact bytes.
