@@ -336,9 +336,38 @@ void shareRepeatedTexts(PersistedLibraryTrack *tracks, qsizetype count)
     }
 }
 
+// Files the row a statement stands on: its rowid, its id column (identified only when it is
+// the 16 bytes of a non-null UUID) and its digest column (only an integer is a digest).
+void addTrackRow(TrackRows &rows, const Statement &row, int rowIdColumn, int idColumn, int digestColumn)
+{
+    const qint64 rowId = row.columnInt64(rowIdColumn);
+    const QByteArray idBytes = row.columnBlob(idColumn);
+    const QUuid id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid();
+    if (id.isNull()) {
+        rows.unidentified.push_back(rowId);
+        return;
+    }
+    std::optional<qint64> digest;
+    if (row.columnType(digestColumn) == ColumnType::integer)
+        digest = row.columnInt64(digestColumn);
+    rows.byId.insert(id, TrackRows::Row{rowId, digest});
+}
+
 } // namespace
 
-LibraryPersistenceSnapshot readSnapshot(Connection &db)
+TrackRows readTrackRows(Connection &db, qsizetype expected)
+{
+    TrackRows rows;
+    rows.byId.reserve(expected);
+    Statement select = db.prepare(QStringLiteral("SELECT %1, id, %2 FROM %3")
+                                      .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
+                                           LibraryStoreSchema::trackEntity));
+    while (select.step())
+        addTrackRow(rows, select, 0, 1, 2);
+    return rows;
+}
+
+LibraryPersistenceSnapshot readSnapshot(Connection &db, TrackRows *tableRows)
 {
     // The rows are read in batches, and each batch is decoded on several threads while the
     // next one is read; the rare row without usable JSON is read again whole afterwards and
@@ -438,8 +467,15 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
         decodingBatch = nullptr;
     };
     {
-        Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
-                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
+        // The id and digest columns only when the caller keeps what the table holds.
+        Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData%3 FROM %2 ORDER BY %1")
+                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity,
+                                               tableRows ? QStringLiteral(", id, ") + LibraryStoreSchema::digestColumn
+                                                         : QString()));
+        if (tableRows) {
+            *tableRows = {};
+            tableRows->byId.reserve(snapshot.tracks.size());
+        }
         int filling = 0;
         bool more = true;
         while (more) {
@@ -450,6 +486,8 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
                 batch.urlTexts.push_back(select.columnBlob(1));
                 batch.payloads.push_back(select.optionalBlob(2));
                 batch.bookmarkData.push_back(select.optionalBlob(3));
+                if (tableRows)
+                    addTrackRow(*tableRows, select, 0, 4, 5);
             }
             if (batch.urlTexts.empty())
                 break;
@@ -503,36 +541,12 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
 }
 
 void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, const qv::PackedBookmarks &bookmarks,
-                 const std::function<void(qint64 rowsWritten)> &progress)
+                 const std::function<void(qint64 rowsWritten)> &progress, TrackRows &tableRows)
 {
     const auto bookmarkOf = [&bookmarks](const PersistedLibraryTrack &track) {
         return track.bookmarkData ? track.bookmarkData : bookmarks.find(track.audioFile.id);
     };
-    struct Existing {
-        qint64 rowId;
-        std::optional<qint64> digest;
-        bool kept = false;
-    };
-    QHash<QUuid, Existing> rows;
-    std::vector<qint64> unidentified; // rows whose id is not a UUID: never kept
-    {
-        Statement select = db.prepare(QStringLiteral("SELECT %1, id, %2 FROM %3")
-                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
-                                               LibraryStoreSchema::trackEntity));
-        rows.reserve(tracks.size());
-        while (select.step()) {
-            const QByteArray idBytes = select.columnBlob(1);
-            const QUuid id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid();
-            if (id.isNull()) {
-                unidentified.push_back(select.columnInt64(0));
-                continue;
-            }
-            std::optional<qint64> digest;
-            if (select.columnType(2) == ColumnType::integer)
-                digest = select.columnInt64(2);
-            rows.insert(id, Existing{select.columnInt64(0), digest});
-        }
-    }
+    QHash<QUuid, TrackRows::Row> &rows = tableRows.byId;
 
     const QString columns = trackColumns().join(QStringLiteral(", ")) + QStringLiteral(", ") + LibraryStoreSchema::digestColumn;
     QStringList placeholders;
@@ -589,20 +603,25 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
             bindTrack(insert, track.audioFile, bookmarkOf(track), digest, payloadOf(i));
             insert.run();
             insert.reset();
-            rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});
+            rows.insert(track.audioFile.id, TrackRows::Row{db.lastInsertRowId(), digest, true});
         }
         ++written;
         if (progress)
             progress(written);
     }
+    // The rows no track took, and those without an identifier, go; deleted in rowid order, so
+    // the same save always leaves the same pages. What stays is what the table holds now.
+    std::vector<qint64> removed = std::move(tableRows.unidentified);
+    tableRows.unidentified.clear();
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (it->kept)
-            continue;
-        remove.bind(1, it->rowId);
-        remove.run();
-        remove.reset();
+        if (!it->kept)
+            removed.push_back(it->rowId);
     }
-    for (qint64 rowId : unidentified) {
+    rows.removeIf([](const QHash<QUuid, TrackRows::Row>::iterator &it) { return !it->kept; });
+    for (TrackRows::Row &row : rows)
+        row.kept = false;
+    std::sort(removed.begin(), removed.end());
+    for (qint64 rowId : removed) {
         remove.bind(1, rowId);
         remove.run();
         remove.reset();
