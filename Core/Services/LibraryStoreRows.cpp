@@ -336,24 +336,39 @@ void shareRepeatedTexts(PersistedLibraryTrack *tracks, qsizetype count)
     }
 }
 
-// Files the row a statement stands on: its rowid, its id column (identified only when it is
+// The row a statement stands on: its rowid, its id column (a track identifier only when it is
 // the 16 bytes of a non-null UUID) and its digest column (only an integer is a digest).
-void addTrackRow(TrackRows &rows, const Statement &row, int rowIdColumn, int idColumn, int digestColumn)
+TrackRows::Read trackRow(const Statement &row, int rowIdColumn, int idColumn, int digestColumn)
 {
-    const qint64 rowId = row.columnInt64(rowIdColumn);
+    TrackRows::Read read;
+    read.rowId = row.columnInt64(rowIdColumn);
     const QByteArray idBytes = row.columnBlob(idColumn);
-    const QUuid id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid();
-    if (id.isNull()) {
-        rows.unidentified.push_back(rowId);
-        return;
-    }
-    std::optional<qint64> digest;
-    if (row.columnType(digestColumn) == ColumnType::integer)
-        digest = row.columnInt64(digestColumn);
-    rows.byId.insert(id, TrackRows::Row{rowId, digest});
+    if (idBytes.size() == 16)
+        read.id = QUuid::fromRfc4122(idBytes);
+    if (!read.id.isNull() && row.columnType(digestColumn) == ColumnType::integer)
+        read.digest = row.columnInt64(digestColumn);
+    return read;
 }
 
 } // namespace
+
+void TrackRows::add(const Read &row)
+{
+    if (row.id.isNull())
+        unidentified.push_back(row.rowId);
+    else
+        byId.insert(row.id, Row{row.rowId, row.digest});
+}
+
+void TrackRows::fileAll()
+{
+    if (unfiled.empty())
+        return;
+    byId.reserve(byId.size() + qsizetype(unfiled.size()));
+    for (const Read &row : unfiled)
+        add(row);
+    unfiled = {};
+}
 
 TrackRows readTrackRows(Connection &db, qsizetype expected)
 {
@@ -363,7 +378,7 @@ TrackRows readTrackRows(Connection &db, qsizetype expected)
                                       .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
                                            LibraryStoreSchema::trackEntity));
     while (select.step())
-        addTrackRow(rows, select, 0, 1, 2);
+        rows.add(trackRow(select, 0, 1, 2));
     return rows;
 }
 
@@ -474,7 +489,7 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db, TrackRows *tableRows)
                                                          : QString()));
         if (tableRows) {
             *tableRows = {};
-            tableRows->byId.reserve(snapshot.tracks.size());
+            tableRows->unfiled.reserve(size_t(snapshot.tracks.size()));
         }
         int filling = 0;
         bool more = true;
@@ -487,7 +502,7 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db, TrackRows *tableRows)
                 batch.payloads.push_back(select.optionalBlob(2));
                 batch.bookmarkData.push_back(select.optionalBlob(3));
                 if (tableRows)
-                    addTrackRow(*tableRows, select, 0, 4, 5);
+                    tableRows->unfiled.push_back(trackRow(select, 0, 4, 5));
             }
             if (batch.urlTexts.empty())
                 break;
@@ -546,6 +561,7 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
     const auto bookmarkOf = [&bookmarks](const PersistedLibraryTrack &track) {
         return track.bookmarkData ? track.bookmarkData : bookmarks.find(track.audioFile.id);
     };
+    tableRows.fileAll();
     QHash<QUuid, TrackRows::Row> &rows = tableRows.byId;
 
     const QString columns = trackColumns().join(QStringLiteral(", ")) + QStringLiteral(", ") + LibraryStoreSchema::digestColumn;

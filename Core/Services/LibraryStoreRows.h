@@ -30,6 +30,20 @@ struct TrackRows {
     };
     QHash<QUuid, Row> byId;
     std::vector<qint64> unidentified;
+
+    // One row as read (a null id when the row has no track identifier).
+    struct Read {
+        QUuid id;
+        qint64 rowId = 0;
+        std::optional<qint64> digest;
+    };
+    // Rows read but not filed yet: a load only lists them, so that filing them by identifier
+    // is left to the save that needs it, not added to the load.
+    std::vector<Read> unfiled;
+
+    void add(const Read &row);
+    // Files the unfiled rows.
+    void fileAll();
 };
 
 // Reads every row of the track table; expected is a guess of their number.
