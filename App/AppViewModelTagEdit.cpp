@@ -283,14 +283,9 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                     updated.artworkLocation = *artwork;
                 // Only the fields of the edit are written: the file keeps every other one as it
                 // has it, also where the record is older than the file.
-                const QUrl url = track.url.toUrl();
-                auto writing = writer->write(updated, url, {}, intent, edited);
-                co_await std::move(writing);
-                if (!self)
-                    co_return;
                 // The record takes what the file now holds, so library and file agree.
-                auto reading = writer->readTags(url);
-                std::optional<AudioMetadata> onDisk = co_await std::move(reading);
+                auto writing = writer->writeAndReadBack(updated, track.url.toUrl(), {}, intent, edited);
+                std::optional<AudioMetadata> onDisk = co_await std::move(writing);
                 if (!self)
                     co_return;
                 if (onDisk) {

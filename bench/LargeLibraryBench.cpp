@@ -43,6 +43,7 @@
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/Allocator.h"
+#include "Platform/Dsp/SerialThread.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
@@ -73,6 +74,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -760,17 +762,22 @@ struct EditFigures {
 };
 
 // The same files copied with the same durability as a tag write's replacement (read, write
-// beside, fsync, rename): the floor of any rewrite of them.
+// beside, fsync, rename): the floor of any rewrite of them. On a thread at the tag writer's
+// priority, so that under a hog the floor and the edit wait alike for a processor.
 void durableCopy(const QList<QByteArray> &paths, EditFigures &figures)
 {
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = processCpuSeconds();
-    for (const QByteArray &path : paths) {
-        QFile in(QFile::decodeName(path));
-        if (in.open(QIODevice::ReadOnly))
-            qv::replaceFileContents(path + ".copy", in.readAll());
-    }
+    std::thread copier([&paths] {
+        qv::lowerCurrentThreadPriority(qv::kBackgroundNice);
+        for (const QByteArray &path : paths) {
+            QFile in(QFile::decodeName(path));
+            if (in.open(QIODevice::ReadOnly))
+                qv::replaceFileContents(path + ".copy", in.readAll());
+        }
+    });
+    copier.join();
     figures.copySeconds = double(wall.nsecsElapsed()) / 1e9;
     figures.copyCpuSeconds = processCpuSeconds() - cpuBefore;
     for (const QByteArray &path : paths)

@@ -497,7 +497,8 @@ QStringList AudioMetadataWriter::ffmpegArguments(const KeptTagTexts &texts, cons
 }
 
 void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit cover,
-                                      const std::optional<QByteArray> &artwork, const QByteArray &path)
+                                      const std::optional<QByteArray> &artwork, const QByteArray &path,
+                                      const std::optional<qv::MetadataItemList> *fileItems)
 {
     using namespace NativeContainerTagger;
     std::optional<qv::RegularFile> file;
@@ -515,7 +516,7 @@ void AudioMetadataWriter::writeNative(const AudioMetadata &metadata, CoverEdit c
         const Layout layout = layoutOf(source);
         const QString extension = QFileInfo(QFile::decodeName(path)).suffix().toLower();
         requireAudioContent(source, layout, extension);
-        const KeptTagTexts texts = keptTexts(metadata, path);
+        const KeptTagTexts texts = fileItems ? keptTexts(metadata, *fileItems) : keptTexts(metadata, path);
         ID3v2TagBuilder::CarryOptions carry;
         carry.keepPictures = cover == CoverEdit::keep;
         carry.keepOtherPictures = true;
@@ -613,8 +614,65 @@ QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::readTags(QUrl url
     co_return tags;
 }
 
+struct AudioMetadataWriter::Prepared {
+    AudioMetadata metadata;
+    CoverEdit cover = CoverEdit::keep;
+    std::optional<QByteArray> artwork;
+    // The file's tag items as prepare read them; unread when the edit sets every field.
+    std::optional<std::optional<qv::MetadataItemList>> fileItems;
+};
+
+AudioMetadataWriter::Prepared AudioMetadataWriter::prepare(const AudioMetadata &metadata, const QByteArray &path,
+                                                           ArtworkIntent artworkIntent, qv::TagFieldSet edited)
+{
+    // Only a regular file (a FIFO would hang every reader) that we could also write in place.
+    try {
+        qv::RegularFile check(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::readFailed(e);
+    }
+    try {
+        qv::requireWritableInPlace(path);
+    } catch (const qv::FileOperationError &e) {
+        throw MetadataWriterError::fileReplaceFailed(e);
+    }
+    Prepared prepared{metadata, CoverEdit::keep, std::nullopt, std::nullopt};
+    if (artworkIntent == ArtworkIntent::write) {
+        prepared.artwork = readArtwork(metadata);
+        prepared.cover = prepared.artwork && !prepared.artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
+    }
+    // A field the edit does not set takes the file's own value, so the write below finds it
+    // unchanged and keeps the file's text of it: a value that another program wrote since the
+    // record was read, or that a write left in the file before the record followed, stays.
+    if (edited != qv::TagFieldSet::all()) {
+        prepared.fileItems = qv::readMetadataItems(path);
+        if (*prepared.fileItems)
+            prepared.metadata =
+                qv::withFieldsOf(metadata, edited, AudioMetadataExtractor::extract((*prepared.fileItems)->ordered()).metadata);
+    }
+    return prepared;
+}
+
 QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
                                              ArtworkIntent artworkIntent, qv::TagFieldSet edited)
+{
+    auto writing = writeTo(std::move(metadata), std::move(url), std::move(token), artworkIntent, edited, false);
+    co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeAndReadBack(AudioMetadata metadata, QUrl url,
+                                                                                qv::CancellationToken token,
+                                                                                ArtworkIntent artworkIntent,
+                                                                                qv::TagFieldSet edited)
+{
+    auto writing = writeTo(std::move(metadata), std::move(url), std::move(token), artworkIntent, edited, true);
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::writeTo(AudioMetadata metadata, QUrl url,
+                                                                       qv::CancellationToken token,
+                                                                       ArtworkIntent artworkIntent,
+                                                                       qv::TagFieldSet edited, bool readBack)
 {
     // The file's exact bytes all the way: a name that is not UTF-8 would otherwise turn into
     // another name (or none) on the way.
@@ -624,55 +682,30 @@ QCoro::Task<void> AudioMetadataWriter::write(AudioMetadata metadata, QUrl url, q
     // Our own write from its first opening of the file on: a watch of its folder sees no change.
     const qv::OwnWrite own(path);
 
-    struct Prepared {
-        AudioMetadata metadata;
-        CoverEdit cover = CoverEdit::keep;
-        std::optional<QByteArray> artwork;
-    };
     // Opening and checking the file, reading the cover and the file's own tags all wait for
     // the disk (a slow or network one, too): none of it runs on the caller's thread.
-    auto preparing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited]() {
-        // Only a regular file (a FIFO would hang every reader) that we could also write in place.
-        try {
-            qv::RegularFile check(path);
-        } catch (const qv::FileOperationError &e) {
-            throw MetadataWriterError::readFailed(e);
-        }
-        try {
-            qv::requireWritableInPlace(path);
-        } catch (const qv::FileOperationError &e) {
-            throw MetadataWriterError::fileReplaceFailed(e);
-        }
-        Prepared prepared{metadata, CoverEdit::keep, std::nullopt};
-        if (artworkIntent == ArtworkIntent::write) {
-            prepared.artwork = readArtwork(metadata);
-            prepared.cover =
-                prepared.artwork && !prepared.artwork->isEmpty() ? CoverEdit::replace : CoverEdit::remove;
-        }
-        // A field the edit does not set takes the file's own value, so the write below finds
-        // it unchanged and keeps the file's text of it: a value that another program wrote
-        // since the record was read, or that a write left in the file before the record
-        // followed, stays.
-        if (edited != qv::TagFieldSet::all()) {
-            if (const std::optional<AudioMetadata> onDisk = fileTags(path))
-                prepared.metadata = qv::withFieldsOf(metadata, edited, *onDisk);
-        }
-        return prepared;
+    if (takesNativePath(QFile::decodeName(path))) {
+        // Nothing between the steps needs the caller: the file is checked, written and read
+        // back in one job, and its tags are read once for the edit and the write.
+        auto writing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited, readBack] {
+            const Prepared prepared = prepare(metadata, path, artworkIntent, edited);
+            writeNative(prepared.metadata, prepared.cover, prepared.artwork, path,
+                        prepared.fileItems ? &*prepared.fileItems : nullptr);
+            return readBack ? fileTags(path) : std::nullopt;
+        });
+        co_return co_await std::move(writing);
+    }
+    auto preparing = qv::runOn(*m_executor, [metadata = std::move(metadata), path, artworkIntent, edited] {
+        return prepare(metadata, path, artworkIntent, edited);
     });
     Prepared prepared = co_await std::move(preparing);
-    const CoverEdit cover = prepared.cover;
-    std::optional<QByteArray> artwork = std::move(prepared.artwork);
-    metadata = std::move(prepared.metadata);
-
-    if (takesNativePath(QFile::decodeName(path))) {
-        QCoro::Task<void> written = qv::runOn(*m_executor, [metadata, cover, artwork, path] {
-            writeNative(metadata, cover, artwork, path);
-        });
-        co_await std::move(written);
-        co_return;
-    }
-    QCoro::Task<void> viaFFmpeg = writeViaFFmpeg(std::move(metadata), cover, std::move(artwork), path, token);
+    QCoro::Task<void> viaFFmpeg =
+        writeViaFFmpeg(std::move(prepared.metadata), prepared.cover, std::move(prepared.artwork), path, token);
     co_await std::move(viaFFmpeg);
+    if (!readBack)
+        co_return std::nullopt;
+    auto reading = qv::runOn(*m_executor, [path] { return fileTags(path); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<void> AudioMetadataWriter::writeViaFFmpeg(AudioMetadata metadata, CoverEdit cover,

@@ -86,6 +86,15 @@ public:
     // when they cannot be read. Read on the writer's thread, after any write started before.
     QCoro::Task<std::optional<AudioMetadata>> readTags(QUrl url);
 
+    // write() and then readTags() of the written file, with the same errors. The file's own
+    // tags are read once for both the edit and the write, and an ID3v2 file is checked,
+    // written and read back in one turn of the writer's thread: a run over thousands of
+    // files waits for the caller's thread once a file, not at every step.
+    QCoro::Task<std::optional<AudioMetadata>> writeAndReadBack(AudioMetadata metadata, QUrl url,
+                                                               qv::CancellationToken token = {},
+                                                               ArtworkIntent artworkIntent = ArtworkIntent::write,
+                                                               qv::TagFieldSet edited = qv::TagFieldSet::all());
+
     // True for the extensions (any case) written with our own ID3v2 tag.
     static bool takesNativePath(const QString &path);
 
@@ -98,9 +107,19 @@ public:
     FFmpegCommandRunner &runner() { return m_runner; }
 
 private:
+    struct Prepared;
+    // Checks the file, reads the new cover and takes the fields the edit leaves from the file.
+    // Runs on the writer's thread.
+    static Prepared prepare(const AudioMetadata &metadata, const QByteArray &path, ArtworkIntent artworkIntent,
+                            qv::TagFieldSet edited);
     // `path` is the file's exact bytes; artwork: the new front cover of CoverEdit::replace.
+    // fileItems: the file's tag items when they were read already (by prepare), else read here.
     static void writeNative(const AudioMetadata &metadata, CoverEdit cover, const std::optional<QByteArray> &artwork,
-                            const QByteArray &path);
+                            const QByteArray &path, const std::optional<qv::MetadataItemList> *fileItems = nullptr);
+    // write(), and with readBack the tags the file holds afterwards (none otherwise).
+    QCoro::Task<std::optional<AudioMetadata>> writeTo(AudioMetadata metadata, QUrl url, qv::CancellationToken token,
+                                                      ArtworkIntent artworkIntent, qv::TagFieldSet edited,
+                                                      bool readBack);
     // FLAC, M4A, ALAC and the rest; `path` is the file's exact bytes.
     QCoro::Task<void> writeViaFFmpeg(AudioMetadata metadata, CoverEdit cover, std::optional<QByteArray> artwork,
                                      QByteArray path, qv::CancellationToken token);

@@ -28,18 +28,30 @@ protected:
         f.write("[General]\n" + general);
     }
 
+    // The file once the last loaded domain has written out everything.
     QByteArray fileText() const
     {
+        if (defaults)
+            defaults->flush();
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     std::unique_ptr<AppSettings> load(int processors = 8)
     {
-        return std::make_unique<AppSettings>(std::make_shared<qv::UserDefaults>(path()), processors);
+        defaults = std::make_shared<qv::UserDefaults>(path());
+        return std::make_unique<AppSettings>(defaults, processors);
+    }
+
+    // A stored value as the file holds it once the last loaded domain has written it out.
+    QString storedText(const char *key) const
+    {
+        defaults->flush();
+        return QSettings(path(), QSettings::IniFormat).value(key).toString();
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<qv::UserDefaults> defaults;
     int generation = 0;
 };
 
@@ -56,6 +68,7 @@ TEST_F(AppSettingsTest, EmptyDefaultsGiveFallbacksAndWriteNothing)
     EXPECT_EQ(s->defaultSampleRate(), ConversionSettings::SampleRate::original);
     EXPECT_EQ(s->defaultChannels(), ConversionSettings::ChannelLayout::original);
     EXPECT_EQ(s->appearance(), AppearanceMode::dark);
+    defaults->flush();
     EXPECT_FALSE(QFile::exists(path()));
 }
 
@@ -123,6 +136,7 @@ TEST_F(AppSettingsTest, EveryAssignmentIsStoredAndReadBack)
         s->setMaxParallelConversions(4);
     }
     // The stored forms, as the file keeps them.
+    defaults->flush();
     QSettings raw(path(), QSettings::IniFormat);
     EXPECT_EQ(raw.value("defaultOutputFormat").toString(), "aiff");
     EXPECT_EQ(raw.value("mp3BitrateKbps").toString(), "192");
@@ -152,7 +166,7 @@ TEST_F(AppSettingsTest, UnchangedAssignmentStillWritesAndNotifiesBeforeAndAfter)
     QObject::connect(s.get(), &AppSettings::willChange, [&] { events.push_back({"will", s->preserveArtwork()}); });
     QObject::connect(s.get(), &AppSettings::changed, [&] { events.push_back({"did", s->preserveArtwork()}); });
     s->setPreserveArtwork(true);
-    EXPECT_EQ(QSettings(path(), QSettings::IniFormat).value("preserveArtwork").toString(), "true");
+    EXPECT_EQ(storedText("preserveArtwork"), "true");
     s->setPreserveArtwork(false);
     const std::vector<std::pair<const char *, bool>> expected = {
         {"will", true}, {"did", true}, {"will", true}, {"did", false}};

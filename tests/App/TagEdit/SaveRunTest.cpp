@@ -363,6 +363,46 @@ TEST(TagEditRun, ProgressSavesLookOnlyAtTheWrittenTracks)
         EXPECT_EQ(s.model->searchIndex().text(track.id), fresh.text(track.id));
 }
 
+// Counts the work handed back to the main thread: each is one wait of the run for a turn of
+// the event loop, which a busy window makes long.
+class MainThreadResumptions final : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// Each MP3 of a run is checked, written and read back on the writer's thread in one go: the
+// run waits for the main thread about once a file, not at every step of each.
+TEST(TagEditRun, EachFileWaitsForTheMainThreadOnce)
+{
+    constexpr int files = 20;
+    QStringList names;
+    for (int i = 0; i < files; ++i)
+        names.append(QStringLiteral("song%1.mp3").arg(i));
+    TagEditSession s(names);
+    ASSERT_TRUE(s.restored);
+    QList<int> all;
+    for (int i = 0; i < files; ++i)
+        all.append(i);
+    s.select(all);
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Once")));
+    MainThreadResumptions resumptions;
+    QCoreApplication::instance()->installEventFilter(&resumptions);
+    const bool saved = s.saveAndWait();
+    QCoreApplication::instance()->removeEventFilter(&resumptions);
+
+    ASSERT_TRUE(saved);
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(titleOnDisk(s.paths[i]), QStringLiteral("Once")) << i;
+    // One a file, and a few for the save at the end.
+    EXPECT_LE(resumptions.count, files + files / 2);
+}
+
 // A save that takes long (held here while eight more files are written) is not followed at
 // once by the next one: the writes that remain get the disk and the processors to themselves,
 // and the run ends with its one final save.

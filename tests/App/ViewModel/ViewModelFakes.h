@@ -98,8 +98,9 @@ struct FakeWorld {
     // The user-defaults domain of the view model. When not set, the services get one of this
     // world's own in a temporary folder: the standard domain is shared by every test process
     // running at the same time, so one test's stored auto-import folder would re-arm in another.
-    std::shared_ptr<qv::UserDefaults> userDefaults;
+    // The folder is declared first: the domain writes out its last changes when it goes.
     std::shared_ptr<QTemporaryDir> defaultsFolder;
+    std::shared_ptr<qv::UserDefaults> userDefaults;
     // The duplicate search the view model gets (the real one when not set).
     std::shared_ptr<const qv::DuplicateSearching> duplicateSearch;
     // How often the view model gave its freed memory back (counted on its worker).

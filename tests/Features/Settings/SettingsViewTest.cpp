@@ -94,8 +94,11 @@ protected:
         f.write("[General]\n" + general);
     }
 
+    // A stored value as the file holds it once the domain has written it out.
     QString storedText(const QString &key) const
     {
+        if (defaults)
+            defaults->flush();
         return QSettings(iniPath(), QSettings::IniFormat).value(key).toString();
     }
 
@@ -294,6 +297,7 @@ TEST_F(SettingsViewTest, StoredValuesOutsideTheOptionsShowNoSelection)
     EXPECT_EQ(view->parallelismPicker()->currentIndex(), -1);
     EXPECT_EQ(view->parallelismPicker()->currentText(), QString());
     EXPECT_EQ(settings->maxParallelConversions(), 5);
+    defaults->flush();
     EXPECT_FALSE(QFile::exists(iniPath()) && !storedText(QStringLiteral("maxParallelConversions")).isEmpty());
     grabWidget(*view, QStringLiteral("settings-parallelism-none"));
 

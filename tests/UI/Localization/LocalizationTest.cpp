@@ -30,10 +30,19 @@ protected:
 
     std::unique_ptr<Localization> load()
     {
-        return std::make_unique<Localization>(std::make_shared<qv::UserDefaults>(path()));
+        defaults = std::make_shared<qv::UserDefaults>(path());
+        return std::make_unique<Localization>(defaults);
+    }
+
+    // The language the file holds once the last loaded domain has written it out.
+    QString storedLanguage() const
+    {
+        defaults->flush();
+        return QSettings(path(), QSettings::IniFormat).value("appLanguage").toString();
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<qv::UserDefaults> defaults;
     int generation = 0;
 };
 
@@ -72,7 +81,7 @@ TEST_F(LocalizationTest, StoredLanguageAndItsFallback)
     // The fallback is not written back.
     storeRaw("appLanguage=de\n");
     load();
-    EXPECT_EQ(QSettings(path(), QSettings::IniFormat).value("appLanguage").toString(), "de");
+    EXPECT_EQ(storedLanguage(), "de");
 }
 
 // The shared language is read from the standard settings file once, when first asked for. A
@@ -94,7 +103,7 @@ TEST_F(LocalizationTest, EveryAssignmentIsStoredAndNotified)
     QObject::connect(loc.get(), &Localization::willChange, [&] { events.push_back({"will", loc->lang()}); });
     QObject::connect(loc.get(), &Localization::changed, [&] { events.push_back({"did", loc->lang()}); });
     loc->setLang(AppLanguage::en);
-    EXPECT_EQ(QSettings(path(), QSettings::IniFormat).value("appLanguage").toString(), "en");
+    EXPECT_EQ(storedLanguage(), "en");
     loc->setLang(AppLanguage::en);
     EXPECT_EQ(events.size(), 4u);
     EXPECT_EQ(events.front(), (std::pair<std::string, AppLanguage>{"will", AppLanguage::ru}));
