@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -586,14 +587,19 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
     std::vector<qint64> digests(static_cast<size_t>(count));
     std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
     std::vector<char> encoded(static_cast<size_t>(count), 0);
+    // A row found here is marked as taken here too, so that the writing below need not look up
+    // the rows it leaves alone; two tracks of one identifier mark their row alike.
     qv::forEachInParallel(qv::cpuPool(), count, kParallelChunk, [&](qsizetype i) {
         const PersistedLibraryTrack &track = tracks[i];
         digests[size_t(i)] = trackDigest(track.audioFile, bookmarkOf(track));
         const auto it = rows.constFind(track.audioFile.id);
-        if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
-            payloads[size_t(i)] = track.audioFile.encodeJson();
-            encoded[size_t(i)] = 1;
+        if (it != rows.constEnd()) {
+            std::atomic_ref<bool>(const_cast<TrackRows::Row &>(*it).kept).store(true, std::memory_order_relaxed);
+            if (it->digest == digests[size_t(i)])
+                return;
         }
+        payloads[size_t(i)] = track.audioFile.encodeJson();
+        encoded[size_t(i)] = 1;
     });
     auto payloadOf = [&](qsizetype i) {
         if (!encoded[size_t(i)]) // a second track with one identifier, seen only now
@@ -602,8 +608,13 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
     };
 
     qint64 written = 0;
+    // The rows this save has rewritten so far: a track whose row held it before the save holds
+    // it still unless another track of its identifier came before it.
+    QSet<QUuid> updated;
     for (qsizetype i = 0; i < count; ++i) {
         const PersistedLibraryTrack &track = tracks[i];
+        if (!encoded[size_t(i)] && (updated.isEmpty() || !updated.contains(track.audioFile.id)))
+            continue;
         const qint64 digest = digests[size_t(i)];
         auto it = rows.find(track.audioFile.id);
         if (it != rows.end()) {
@@ -615,6 +626,7 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
             update.run();
             update.reset();
             it->digest = digest;
+            updated.insert(track.audioFile.id);
         } else {
             bindTrack(insert, track.audioFile, bookmarkOf(track), digest, payloadOf(i));
             insert.run();
