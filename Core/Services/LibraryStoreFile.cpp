@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 #include <unistd.h>
 
 namespace qv::store {
@@ -55,9 +56,15 @@ ServiceMessage LibraryStoreFile::description(const ServiceMessage &cause) const
     return message;
 }
 
+void LibraryStoreFile::closeConnection()
+{
+    m_knownRows.reset();
+    m_db.close();
+}
+
 void LibraryStoreFile::markBroken(const ServiceMessage &cause)
 {
-    m_db.close();
+    closeConnection();
     m_state = State::broken;
     m_brokenReason = description(cause);
     throw LibraryStoreError(LibraryStoreError::Kind::storeUnavailable, m_brokenReason);
@@ -124,7 +131,7 @@ void LibraryStoreFile::ensureOpen(bool create)
             return;
         // The file was deleted or replaced behind our back: writing on through the old
         // connection would write into a file nobody can see.
-        m_db.close();
+        closeConnection();
         m_state = State::closed;
         m_hasLayout = false;
     }
@@ -149,7 +156,7 @@ void LibraryStoreFile::ensureOpen(bool create)
             m_db = Connection::open(m_path, exists ? qv::sql::OpenMode::readWrite : qv::sql::OpenMode::readWriteCreate);
             if (m_db.isReadOnly()) {
                 // Write-protected in a way the check above did not see: read it all the same.
-                m_db.close();
+                closeConnection();
                 m_readOnly = true;
                 m_db = openForReading();
             }
@@ -184,7 +191,7 @@ void LibraryStoreFile::ensureOpen(bool create)
                                     .reason = error.message()};
         if (exists)
             markBroken(sqlite);
-        m_db.close();
+        closeConnection();
         throw LibraryStoreError(LibraryStoreError::Kind::database, description(sqlite), systemErrorOf(error));
     }
     m_state = State::open;
@@ -196,8 +203,16 @@ std::optional<LibraryPersistenceSnapshot> LibraryStoreFile::load()
     ensureOpen(false);
     if (m_state != State::open || !m_hasLayout)
         return std::nullopt;
+    m_knownRows.reset();
     try {
-        return readSnapshot(m_db);
+        // Read before the rows: a commit of another connection in between changes it again,
+        // and the next save then reads the rows itself.
+        const qint64 dataVersion = m_db.queryInt64(QStringLiteral("PRAGMA data_version"));
+        TrackRows rows;
+        LibraryPersistenceSnapshot snapshot = readSnapshot(m_db, &rows);
+        m_knownRows = std::move(rows);
+        m_knownDataVersion = dataVersion;
+        return snapshot;
     } catch (const SqliteError &error) {
         throw LibraryStoreError(LibraryStoreError::Kind::database, describe(error));
     }
@@ -229,6 +244,8 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
         // below reports that.
         m_lock = std::move(claim.lock);
     }
+    // Taken out for this save: a save that fails leaves nothing known, whatever it had done.
+    std::optional<TrackRows> known = std::exchange(m_knownRows, std::nullopt);
     try {
         qv::sql::Transaction transaction(m_db);
         if (!m_hasLayout) {
@@ -237,9 +254,18 @@ void LibraryStoreFile::save(const LibraryPersistenceSnapshot &snapshot)
             m_db.execute(QStringLiteral("PRAGMA application_id = %1").arg(LibraryStoreSchema::applicationId));
             m_db.execute(QStringLiteral("PRAGMA user_version = %1").arg(LibraryStoreSchema::userVersion));
         }
-        writeTracks(m_db, snapshot.tracks, snapshot.trackBookmarks, m_options.saveProgress);
+        // Read while this transaction holds the write lock, so no other commit comes between it
+        // and this save's own; this connection's commits leave it as it is.
+        const qint64 dataVersion = m_db.queryInt64(QStringLiteral("PRAGMA data_version"));
+        TrackRows rows = known && m_hasLayout && dataVersion == m_knownDataVersion
+            ? std::move(*known)
+            : readTrackRows(m_db, snapshot.tracks.size());
+        known.reset();
+        writeTracks(m_db, snapshot.tracks, snapshot.trackBookmarks, m_options.saveProgress, rows);
         writeSourceBookmarks(m_db, snapshot.sourceBookmarks);
         transaction.commit();
+        m_knownRows = std::move(rows);
+        m_knownDataVersion = dataVersion;
         m_hasLayout = true;
         if (m_openedInode == 0)
             rememberIdentity();
@@ -255,7 +281,7 @@ void LibraryStoreFile::openAtStart()
 
 void LibraryStoreFile::close()
 {
-    m_db.close();
+    closeConnection();
 }
 
 } // namespace qv::store

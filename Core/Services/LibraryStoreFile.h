@@ -5,6 +5,7 @@
 
 #include "Platform/ServiceMessage.h"
 #include "Core/Services/LibraryPersistenceStore.h"
+#include "Core/Services/LibraryStoreRows.h"
 #include "Platform/ProfileLock.h"
 #include "Platform/Sqlite.h"
 
@@ -45,6 +46,8 @@ private:
     bool canWriteFileAndFolder() const;
     // Opens the existing file for reading only.
     qv::sql::Connection openForReading() const;
+    // Closes the connection and forgets what it knew of the file.
+    void closeConnection();
     // Opens the file when it exists (or, with create, a new one). Throws when the existing file
     // is not a usable library; the store is then broken for good.
     void ensureOpen(bool create);
@@ -60,6 +63,12 @@ private:
     std::shared_ptr<qv::ProfileLock> m_lock;
     quint64 m_openedDevice = 0;
     quint64 m_openedInode = 0;
+    // What the track table holds, as this connection last left or read it, so a save need not
+    // read every row to find the ones it changes. It is trusted only while the connection's
+    // data version is still the one it had then: that changes whenever another connection
+    // commits to the file. Dropped when a save fails and when the connection closes.
+    std::optional<TrackRows> m_knownRows;
+    qint64 m_knownDataVersion = 0;
 };
 
 } // namespace qv::store

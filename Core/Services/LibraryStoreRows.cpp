@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -336,9 +337,53 @@ void shareRepeatedTexts(PersistedLibraryTrack *tracks, qsizetype count)
     }
 }
 
+// The row a statement stands on: its rowid, its id column (a track identifier only when it is
+// the 16 bytes of a non-null UUID) and its digest column (only an integer is a digest).
+TrackRows::Read trackRow(const Statement &row, int rowIdColumn, int idColumn, int digestColumn)
+{
+    TrackRows::Read read;
+    read.rowId = row.columnInt64(rowIdColumn);
+    const QByteArray idBytes = row.columnBlob(idColumn);
+    if (idBytes.size() == 16)
+        read.id = QUuid::fromRfc4122(idBytes);
+    if (!read.id.isNull() && row.columnType(digestColumn) == ColumnType::integer)
+        read.digest = row.columnInt64(digestColumn);
+    return read;
+}
+
 } // namespace
 
-LibraryPersistenceSnapshot readSnapshot(Connection &db)
+void TrackRows::add(const Read &row)
+{
+    if (row.id.isNull())
+        unidentified.push_back(row.rowId);
+    else
+        byId.insert(row.id, Row{row.rowId, row.digest});
+}
+
+void TrackRows::fileAll()
+{
+    if (unfiled.empty())
+        return;
+    byId.reserve(byId.size() + qsizetype(unfiled.size()));
+    for (const Read &row : unfiled)
+        add(row);
+    unfiled = {};
+}
+
+TrackRows readTrackRows(Connection &db, qsizetype expected)
+{
+    TrackRows rows;
+    rows.byId.reserve(expected);
+    Statement select = db.prepare(QStringLiteral("SELECT %1, id, %2 FROM %3")
+                                      .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
+                                           LibraryStoreSchema::trackEntity));
+    while (select.step())
+        rows.add(trackRow(select, 0, 1, 2));
+    return rows;
+}
+
+LibraryPersistenceSnapshot readSnapshot(Connection &db, TrackRows *tableRows)
 {
     // The rows are read in batches, and each batch is decoded on several threads while the
     // next one is read; the rare row without usable JSON is read again whole afterwards and
@@ -438,8 +483,15 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
         decodingBatch = nullptr;
     };
     {
-        Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData FROM %2 ORDER BY %1")
-                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity));
+        // The id and digest columns only when the caller keeps what the table holds.
+        Statement select = db.prepare(QStringLiteral("SELECT %1, urlPath, payload, bookmarkData%3 FROM %2 ORDER BY %1")
+                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::trackEntity,
+                                               tableRows ? QStringLiteral(", id, ") + LibraryStoreSchema::digestColumn
+                                                         : QString()));
+        if (tableRows) {
+            *tableRows = {};
+            tableRows->unfiled.reserve(size_t(snapshot.tracks.size()));
+        }
         int filling = 0;
         bool more = true;
         while (more) {
@@ -450,6 +502,8 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
                 batch.urlTexts.push_back(select.columnBlob(1));
                 batch.payloads.push_back(select.optionalBlob(2));
                 batch.bookmarkData.push_back(select.optionalBlob(3));
+                if (tableRows)
+                    tableRows->unfiled.push_back(trackRow(select, 0, 4, 5));
             }
             if (batch.urlTexts.empty())
                 break;
@@ -503,36 +557,13 @@ LibraryPersistenceSnapshot readSnapshot(Connection &db)
 }
 
 void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, const qv::PackedBookmarks &bookmarks,
-                 const std::function<void(qint64 rowsWritten)> &progress)
+                 const std::function<void(qint64 rowsWritten)> &progress, TrackRows &tableRows)
 {
     const auto bookmarkOf = [&bookmarks](const PersistedLibraryTrack &track) {
         return track.bookmarkData ? track.bookmarkData : bookmarks.find(track.audioFile.id);
     };
-    struct Existing {
-        qint64 rowId;
-        std::optional<qint64> digest;
-        bool kept = false;
-    };
-    QHash<QUuid, Existing> rows;
-    std::vector<qint64> unidentified; // rows whose id is not a UUID: never kept
-    {
-        Statement select = db.prepare(QStringLiteral("SELECT %1, id, %2 FROM %3")
-                                          .arg(LibraryStoreSchema::orderColumn, LibraryStoreSchema::digestColumn,
-                                               LibraryStoreSchema::trackEntity));
-        rows.reserve(tracks.size());
-        while (select.step()) {
-            const QByteArray idBytes = select.columnBlob(1);
-            const QUuid id = idBytes.size() == 16 ? QUuid::fromRfc4122(idBytes) : QUuid();
-            if (id.isNull()) {
-                unidentified.push_back(select.columnInt64(0));
-                continue;
-            }
-            std::optional<qint64> digest;
-            if (select.columnType(2) == ColumnType::integer)
-                digest = select.columnInt64(2);
-            rows.insert(id, Existing{select.columnInt64(0), digest});
-        }
-    }
+    tableRows.fileAll();
+    QHash<QUuid, TrackRows::Row> &rows = tableRows.byId;
 
     const QString columns = trackColumns().join(QStringLiteral(", ")) + QStringLiteral(", ") + LibraryStoreSchema::digestColumn;
     QStringList placeholders;
@@ -556,14 +587,19 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
     std::vector<qint64> digests(static_cast<size_t>(count));
     std::vector<std::optional<QByteArray>> payloads(static_cast<size_t>(count));
     std::vector<char> encoded(static_cast<size_t>(count), 0);
+    // A row found here is marked as taken here too, so that the writing below need not look up
+    // the rows it leaves alone; two tracks of one identifier mark their row alike.
     qv::forEachInParallel(qv::cpuPool(), count, kParallelChunk, [&](qsizetype i) {
         const PersistedLibraryTrack &track = tracks[i];
         digests[size_t(i)] = trackDigest(track.audioFile, bookmarkOf(track));
         const auto it = rows.constFind(track.audioFile.id);
-        if (it == rows.constEnd() || it->digest != digests[size_t(i)]) {
-            payloads[size_t(i)] = track.audioFile.encodeJson();
-            encoded[size_t(i)] = 1;
+        if (it != rows.constEnd()) {
+            std::atomic_ref<bool>(const_cast<TrackRows::Row &>(*it).kept).store(true, std::memory_order_relaxed);
+            if (it->digest == digests[size_t(i)])
+                return;
         }
+        payloads[size_t(i)] = track.audioFile.encodeJson();
+        encoded[size_t(i)] = 1;
     });
     auto payloadOf = [&](qsizetype i) {
         if (!encoded[size_t(i)]) // a second track with one identifier, seen only now
@@ -572,8 +608,13 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
     };
 
     qint64 written = 0;
+    // The rows this save has rewritten so far: a track whose row held it before the save holds
+    // it still unless another track of its identifier came before it.
+    QSet<QUuid> updated;
     for (qsizetype i = 0; i < count; ++i) {
         const PersistedLibraryTrack &track = tracks[i];
+        if (!encoded[size_t(i)] && (updated.isEmpty() || !updated.contains(track.audioFile.id)))
+            continue;
         const qint64 digest = digests[size_t(i)];
         auto it = rows.find(track.audioFile.id);
         if (it != rows.end()) {
@@ -585,24 +626,30 @@ void writeTracks(Connection &db, const QList<PersistedLibraryTrack> &tracks, con
             update.run();
             update.reset();
             it->digest = digest;
+            updated.insert(track.audioFile.id);
         } else {
             bindTrack(insert, track.audioFile, bookmarkOf(track), digest, payloadOf(i));
             insert.run();
             insert.reset();
-            rows.insert(track.audioFile.id, Existing{db.lastInsertRowId(), digest, true});
+            rows.insert(track.audioFile.id, TrackRows::Row{db.lastInsertRowId(), digest, true});
         }
         ++written;
         if (progress)
             progress(written);
     }
+    // The rows no track took, and those without an identifier, go; deleted in rowid order, so
+    // the same save always leaves the same pages. What stays is what the table holds now.
+    std::vector<qint64> removed = std::move(tableRows.unidentified);
+    tableRows.unidentified.clear();
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (it->kept)
-            continue;
-        remove.bind(1, it->rowId);
-        remove.run();
-        remove.reset();
+        if (!it->kept)
+            removed.push_back(it->rowId);
     }
-    for (qint64 rowId : unidentified) {
+    rows.removeIf([](const QHash<QUuid, TrackRows::Row>::iterator &it) { return !it->kept; });
+    for (TrackRows::Row &row : rows)
+        row.kept = false;
+    std::sort(removed.begin(), removed.end());
+    for (qint64 rowId : removed) {
         remove.bind(1, rowId);
         remove.run();
         remove.reset();

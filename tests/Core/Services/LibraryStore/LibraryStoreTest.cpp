@@ -28,7 +28,12 @@
 #include <functional>
 #include <limits>
 
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -1097,4 +1102,217 @@ TEST_F(LibraryStoreTest, AFullDiskIsTheCauseOfAFailedSave)
         FAIL() << "with room again: " << e.what();
     }
     EXPECT_EQ(load(store), large);
+}
+
+namespace {
+
+// Counts the rows that statements about the track table step through in full scans, on every
+// SQLite connection this process opens while it exists (the store's own included). A save that
+// needs no row of the table it already knows scans none.
+class TrackTableScans {
+public:
+    TrackTableScans() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    ~TrackTableScans() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    TrackTableScans(const TrackTableScans &) = delete;
+    TrackTableScans &operator=(const TrackTableScans &) = delete;
+
+    // The rows scanned while work runs (it waits for the store's thread to finish).
+    static qint64 during(const std::function<void()> &work)
+    {
+        const qint64 before = s_rows.load();
+        work();
+        return s_rows.load() - before;
+    }
+
+private:
+    static int watch(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &finished, nullptr);
+        return SQLITE_OK;
+    }
+    // Called when a statement has run to its end (or is reset or finalised before it).
+    static int finished(unsigned, void *, void *statement, void *)
+    {
+        auto *stmt = static_cast<sqlite3_stmt *>(statement);
+        const int rows = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+        const char *sql = sqlite3_sql(stmt);
+        if (sql && std::strstr(sql, LibraryStoreSchema::trackEntity.toUtf8().constData()))
+            s_rows += rows;
+        return 0;
+    }
+
+    static inline std::atomic<qint64> s_rows = 0;
+};
+
+} // namespace
+
+// A save learns what the track table holds from the save or load before it, instead of reading
+// every row again: only the rows it changes are touched.
+TEST_F(LibraryStoreTest, ASaveReadsNoRowOfTheTableItAlreadyKnows)
+{
+    const TrackTableScans scans;
+    const qsizetype count = 40;
+    LibraryPersistenceSnapshot snapshot{{QByteArray("source")}, {}};
+    for (int i = 0; i < count; ++i)
+        snapshot.tracks.append(persisted(qvtest::makeLibraryTrack(i, music(QStringLiteral("known"))), QByteArray::number(i)));
+    {
+        LibraryPersistenceStore store(storePath());
+        save(store, snapshot);
+    }
+    const struct {
+        const char *name;
+        std::function<void(LibraryPersistenceStore &)> before;
+    } cases[] = {
+        {"after a save", [&](LibraryPersistenceStore &store) { save(store, snapshot); }},
+        {"after a load", [&](LibraryPersistenceStore &store) { EXPECT_EQ(load(store), snapshot); }},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryPersistenceStore store(storePath());
+        // A store that has just opened knows nothing yet: this reads the table (and shows the
+        // count works).
+        EXPECT_GE(scans.during([&] { c.before(store); }), count - 1);
+        // A changed, a new and a removed track, then the same snapshot once more.
+        snapshot.tracks[3].audioFile.metadata.title = QStringLiteral("changed %1").arg(++round);
+        snapshot.tracks.append(persisted(qvtest::makeLibraryTrack(100 + round, music(QStringLiteral("known")))));
+        snapshot.tracks.removeAt(7);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(scans.during([&] { save(store, snapshot); }), 0) << "save " << again;
+            EXPECT_EQ(load(store), snapshot);
+        }
+    }
+}
+
+// A save that fails midway leaves nothing it did behind, in the file or in what the store
+// takes the file to hold: the next one still leaves exactly its snapshot.
+TEST_F(LibraryStoreTest, ASaveAfterAFailedOneLeavesExactlyItsSnapshot)
+{
+    std::atomic<bool> failProgress = false;
+    LibraryPersistenceStore::Options options;
+    options.saveProgress = [&failProgress](qint64 written) {
+        if (failProgress && written == 2)
+            throw std::runtime_error("the progress report failed");
+    };
+    auto track = [this](int i, const char *title) {
+        AudioFile t = qvtest::makeLibraryTrack(i, music(QStringLiteral("f")));
+        t.metadata.title = QString::fromUtf8(title);
+        return persisted(t, QByteArray::number(i));
+    };
+    const auto A = track(1, "A"), B = track(2, "B"), C = track(3, "C"), A2 = track(1, "A2"), D = track(4, "D");
+    // The failing save has changed A's row and added D's when its last track fails.
+    const auto failing = track(5, "fails");
+    const LibraryPersistenceSnapshot first{{QByteArray("s1")}, {A, B, C}};
+    const LibraryPersistenceSnapshot failed{{QByteArray("s2")}, {A2, B, D, failing}};
+    const LibraryPersistenceSnapshot next{{QByteArray("s2")}, {A2, B, D}};
+
+    const struct {
+        const char *name;
+        std::function<void()> arm;
+    } cases[] = {
+        {"a statement fails",
+         [this] {
+             execute(QStringLiteral("CREATE TRIGGER forcedFailure BEFORE INSERT ON %1 WHEN NEW.title = 'fails' "
+                                    "BEGIN SELECT RAISE(ABORT, 'forced failure'); END")
+                         .arg(LibraryStoreSchema::trackEntity));
+         }},
+        {"the progress report throws", [&failProgress] { failProgress = true; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        failProgress = false;
+        QFile::remove(storePath());
+        QFile::remove(storePath() + QStringLiteral("-wal"));
+        QFile::remove(storePath() + QStringLiteral("-shm"));
+        LibraryPersistenceStore store(storePath(), options);
+        save(store, first);
+        c.arm();
+        save(store, first); // the store knows the table again
+        const QList<QStringList> rowsBefore = rawRows(LibraryStoreSchema::trackEntity);
+        bool threw = false;
+        try {
+            save(store, failed);
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        ASSERT_TRUE(threw) << "the save did not fail";
+        EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity), rowsBefore);
+        failProgress = false;
+        save(store, next);
+        EXPECT_EQ(load(store), next);
+        EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity).size(), next.tracks.size());
+        execute(QStringLiteral("DROP TRIGGER IF EXISTS forcedFailure"));
+    }
+}
+
+// Whatever else changes the file between two saves (another connection, another store of this
+// process, the file deleted or replaced), the second save still leaves exactly its snapshot.
+TEST_F(LibraryStoreTest, ASaveAfterTheFileChangedBehindItLeavesExactlyItsSnapshot)
+{
+    auto track = [this](int i) { return persisted(qvtest::makeLibraryTrack(i, music(QStringLiteral("c"))), QByteArray::number(i)); };
+    const LibraryPersistenceSnapshot snapshot{{QByteArray("s")}, {track(1), track(2), track(3), track(4)}};
+    const QString columns = LibraryStoreSchema::trackColumns().join(QStringLiteral(", "));
+    // A copy of the first row under another identifier: what the store never wrote.
+    const auto copyFirstRowAs = [&](const QString &idExpression) {
+        QStringList values = LibraryStoreSchema::trackColumns();
+        values[LibraryStoreSchema::cId] = idExpression;
+        return QStringLiteral("INSERT INTO %1 (%2, %3) SELECT %4, %3 FROM %1 ORDER BY %5 LIMIT 1")
+            .arg(LibraryStoreSchema::trackEntity, columns, LibraryStoreSchema::digestColumn, values.join(QStringLiteral(", ")),
+                 LibraryStoreSchema::orderColumn);
+    };
+    const auto removeStoreFiles = [this] {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QString::fromLatin1(suffix));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a row deleted", [&] { execute(QStringLiteral("DELETE FROM %1 WHERE %2 = 2").arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::orderColumn)); }},
+        {"a row of another track added", [&] { execute(copyFirstRowAs(QStringLiteral("randomblob(16)"))); }},
+        {"a row without an identifier added", [&] { execute(copyFirstRowAs(QStringLiteral("x'00'"))); }},
+        {"a row rewritten without its digest",
+         [&] {
+             execute(QStringLiteral("UPDATE %1 SET %2 = NULL, payload = (SELECT payload FROM %1 WHERE %3 = 1) WHERE %3 = 3")
+                         .arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::digestColumn, LibraryStoreSchema::orderColumn));
+         }},
+        {"another store of this process saved",
+         [&] {
+             LibraryPersistenceStore other(storePath());
+             save(other, {{}, {track(9), track(2)}});
+         }},
+        {"the file deleted", removeStoreFiles},
+        {"the file replaced by a copy with a row less",
+         [&] {
+             const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+             QFile::remove(copy);
+             execute(QStringLiteral("VACUUM INTO '%1'").arg(copy));
+             {
+                 auto db = qv::sql::Connection::open(copy, qv::sql::OpenMode::readWrite);
+                 db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = 4").arg(LibraryStoreSchema::trackEntity, LibraryStoreSchema::orderColumn));
+             }
+             removeStoreFiles();
+             ASSERT_TRUE(QFile::rename(copy, storePath()));
+         }},
+    };
+    const auto byId = [](QList<PersistedLibraryTrack> tracks) {
+        std::sort(tracks.begin(), tracks.end(),
+                  [](const auto &a, const auto &b) { return a.audioFile.id.toRfc4122() < b.audioFile.id.toRfc4122(); });
+        return tracks;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        removeStoreFiles();
+        LibraryPersistenceStore store(storePath());
+        save(store, snapshot);
+        save(store, snapshot); // the store knows the table
+        c.change();
+        save(store, snapshot);
+        const auto loaded = load(store);
+        ASSERT_TRUE(loaded);
+        // A track whose row went comes back as a new row, at the end.
+        EXPECT_EQ(byId(loaded->tracks), byId(snapshot.tracks));
+        EXPECT_EQ(loaded->sourceBookmarks, snapshot.sourceBookmarks);
+        EXPECT_EQ(rawRows(LibraryStoreSchema::trackEntity).size(), snapshot.tracks.size());
+    }
 }
