@@ -26,6 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -202,6 +203,9 @@ public:
     void applyMetadataEditDraft();
     // The least time between two saves of one tag-edit run while it writes files.
     void setTagRunSaveInterval(std::chrono::milliseconds interval) { m_tagRunSaveInterval = interval; }
+    // The most written records one merge of a tag-edit run puts into the library (256): a
+    // merge runs on the main thread and every view looks at the library after it.
+    void setTagRunMergeBatch(qsizetype records) { m_tagRunMergeBatch = std::max<qsizetype>(1, records); }
     // How long the library must stay quiet (no restore, import, tag run, save or duplicate
     // search) after such work before the memory it freed goes back to the system (1 s).
     void setMemoryReturnDelay(std::chrono::milliseconds delay) { m_memoryReturn.setInterval(delay); }
@@ -495,6 +499,7 @@ private:
     bool m_quitAsking = false;
     bool m_quitUnsaved = false;
     std::chrono::milliseconds m_tagRunSaveInterval{1000};
+    qsizetype m_tagRunMergeBatch = 256;
     QTimer m_memoryReturn;
 };
 

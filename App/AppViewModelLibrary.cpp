@@ -266,6 +266,27 @@ LibraryRows AppViewModel::filteredLibrary(const QString &searchText, const std::
 
 LibraryRows AppViewModel::selectedAudioFiles() const
 {
+    // Every view asks again after each change of the library, and a walk of a large library
+    // looking each track up in the selection takes milliseconds: a selection of a small part
+    // of it is found through the search index's positions instead, in library order. The
+    // walk stays the answer whenever a position is missing or does not hold its track.
+    const qsizetype selected = m_selectedAudioFileIDs.size();
+    if (selected > 0 && selected <= m_library.size() / 4) {
+        QList<qsizetype> positions;
+        positions.reserve(selected);
+        for (const QUuid &id : m_selectedAudioFileIDs) {
+            const std::optional<qsizetype> position = m_searchIndex.positionOf(id);
+            if (!position || *position < 0 || *position >= m_library.size() || m_library.at(*position).id != id) {
+                positions.clear();
+                break;
+            }
+            positions.push_back(*position);
+        }
+        if (positions.size() == selected) {
+            std::sort(positions.begin(), positions.end());
+            return LibraryRows(m_library, std::move(positions));
+        }
+    }
     return qv::selectedAudioFiles(m_library, m_selectedAudioFileIDs);
 }
 

@@ -178,6 +178,9 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
     QHash<QUuid, QUrl> artworkMap;
     // Tracks whose files now hold the new tags, with those tags.
     QHash<QUuid, AudioMetadata> written;
+    // Those the library does not hold yet; the ones merged before are never compared or merged
+    // again.
+    QHash<QUuid, AudioMetadata> unmerged;
     // A quit ended the run before every selected file was written.
     bool stoppedByQuit = false;
 
@@ -240,7 +243,21 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // Each written file's record goes into the library and the store as the run goes (at
         // most one save per interval), so quitting or a crash mid-run leaves the store
         // holding what the written files hold.
-        QHash<QUuid, AudioMetadata> unsaved;
+        // At most `limit` of them, so that one turn of the main thread merges a batch.
+        const auto mergeWritten = [&](qsizetype limit) {
+            if (unmerged.size() <= limit) {
+                mergeMetadata(unmerged);
+                unmerged.clear();
+                return;
+            }
+            QHash<QUuid, AudioMetadata> batch;
+            batch.reserve(limit);
+            for (auto it = unmerged.begin(); it != unmerged.end() && batch.size() < limit;) {
+                batch.insert(it.key(), std::move(it.value()));
+                it = unmerged.erase(it);
+            }
+            mergeMetadata(batch);
+        };
         // A save of a large library goes over every record and competes with the writes for
         // the processors and the disk: the next one starts only after a quiet stretch a few
         // times as long as the last one took, so the saves never take more than a small share
@@ -248,8 +265,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         auto lastSave = std::chrono::steady_clock::now();
         const auto nextSaveAllowed = std::make_shared<std::chrono::steady_clock::time_point>(lastSave);
         const auto saveProgress = [&] {
-            mergeMetadata(unsaved);
-            unsaved.clear();
+            mergeWritten(unmerged.size());
             lastSave = std::chrono::steady_clock::now();
             *progressSave = true;
             qv::startGuarded(this, [this, progressSave, nextSaveAllowed, started = lastSave]() -> QCoro::Task<> {
@@ -293,7 +309,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
                     updated = std::move(*onDisk);
                 }
                 written.insert(track.id, updated);
-                unsaved.insert(track.id, updated);
+                unmerged.insert(track.id, updated);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -304,6 +320,13 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
             const auto now = std::chrono::steady_clock::now();
             if (!*progressSave && now - lastSave >= m_tagRunSaveInterval && now >= *nextSaveAllowed)
                 saveProgress();
+            // Written records go into the library a batch at a time between saves: a merge
+            // compares, assigns and indexes each on the main thread, then every view looks at
+            // the library again, so one merge of the thousands written during a slow save would
+            // hold the window up. Never while a save's snapshot shares the list: the merge
+            // would copy it.
+            else if (unmerged.size() >= m_tagRunMergeBatch && !*progressSave && m_library.isDetached())
+                mergeWritten(m_tagRunMergeBatch);
         }
     }
 
@@ -311,7 +334,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         co_return;
     if (failure) {
         if (!written.isEmpty()) {
-            mergeMetadata(written);
+            mergeMetadata(unmerged);
             auto saving = persistLibrary();
             co_await std::move(saving);
             if (!self)
@@ -323,7 +346,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         co_return;
     }
 
-    mergeMetadata(written);
+    mergeMetadata(unmerged);
     auto saving = persistLibrary();
     const bool saved = co_await std::move(saving);
     if (!self)

@@ -363,6 +363,50 @@ TEST(TagEditRun, ProgressSavesLookOnlyAtTheWrittenTracks)
         EXPECT_EQ(s.model->searchIndex().text(track.id), fresh.text(track.id));
 }
 
+// Between saves, the written records go into the library a batch at a time: no merge on the
+// main thread takes more than a batch, each record is indexed once, and the library ends
+// with every file's new tags.
+TEST(TagEditRun, WrittenRecordsAreMergedABatchAtATime)
+{
+    constexpr int files = 12;
+    constexpr int batch = 4;
+    QStringList names;
+    for (int i = 0; i < files; ++i)
+        names.append(QStringLiteral("song%1.mp3").arg(i));
+    TagEditSession s(names);
+    ASSERT_TRUE(s.restored);
+    s.model->setTagRunMergeBatch(batch);
+    QList<int> all;
+    for (int i = 0; i < files; ++i)
+        all.append(i);
+    s.select(all);
+    s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Batched")));
+    qint64 checked = s.model->searchIndex().entriesChecked();
+    QList<qint64> merges;
+    const QMetaObject::Connection watch = QObject::connect(s.model.get(), &AppViewModel::libraryChanged, [&] {
+        const qint64 now = s.model->searchIndex().entriesChecked();
+        if (now != checked)
+            merges.append(now - checked);
+        checked = now;
+    });
+    const bool saved = s.saveAndWait();
+    QObject::disconnect(watch);
+
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(s.runSaves(), 1);
+    qint64 total = 0;
+    for (qint64 merged : merges) {
+        EXPECT_LE(merged, batch);
+        total += merged;
+    }
+    EXPECT_EQ(total, files);
+    EXPECT_GE(merges.size(), files / batch);
+    for (int i = 0; i < files; ++i) {
+        EXPECT_EQ(s.model->library()[i].metadata.title, QStringLiteral("Batched")) << i;
+        EXPECT_EQ(s.storedTrack(s.id(i))->metadata.title, QStringLiteral("Batched")) << i;
+    }
+}
+
 // Counts the work handed back to the main thread: each is one wait of the run for a turn of
 // the event loop, which a busy window makes long.
 class MainThreadResumptions final : public QObject {

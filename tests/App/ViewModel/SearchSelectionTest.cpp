@@ -149,6 +149,52 @@ TEST_F(Library, SelectionRules)
     EXPECT_EQ(selectedInOrder(), (QList<QUuid>{id(1), id(4), id(8)}));
 }
 
+// The selected tracks come in library order, whether a few are looked up by position or the
+// whole library is walked, also when the selection names a track the library no longer holds
+// or the tracks moved.
+TEST_F(Library, SelectedTracksComeInLibraryOrderHoweverTheyAreFound)
+{
+    QStringList paths;
+    for (int i = 0; i < 12; ++i)
+        paths.append(QStringLiteral("/m/%1.wav").arg(i, 2, 10, QLatin1Char('0')));
+    load(paths);
+    AppViewModel &m = *h->model;
+    const QUuid gone = QUuid::createUuid();
+    const struct {
+        const char *name;
+        QList<int> selected;
+        bool withGone;
+    } cases[] = {
+        {"one", {7}, false},
+        {"a few, given out of order", {9, 2, 5}, false},
+        {"a few and one the library lacks", {9, 2}, true},
+        {"most", {11, 0, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QUuid> ids;
+        QList<int> ordered = c.selected;
+        std::sort(ordered.begin(), ordered.end());
+        QList<QUuid> expected;
+        for (int i : c.selected)
+            ids.insert(id(i));
+        for (int i : ordered)
+            expected.append(id(i));
+        if (c.withGone)
+            ids.insert(gone);
+        m.setSelectedAudioFileIDs(ids);
+        EXPECT_EQ(selectedInOrder(), expected);
+    }
+
+    // After a removal the tracks behind it have moved up.
+    const QUuid last = id(11), before = id(10);
+    m.setSelectedAudioFileIDs({id(0)});
+    m.removeSelectedTracks();
+    ASSERT_TRUE(waitUntil([&] { return m.library().size() == 11; }));
+    m.setSelectedAudioFileIDs({last, before});
+    EXPECT_EQ(selectedInOrder(), (QList<QUuid>{before, last}));
+}
+
 TEST_F(Library, NextAndPreviousStepFromTheFirstSelectedTrack)
 {
     load({"/m/A.wav", "/m/B.wav", "/m/C.wav", "/m/D.wav"});
