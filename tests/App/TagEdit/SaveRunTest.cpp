@@ -18,6 +18,23 @@ const QString notSaved =
                    "сохранена при следующем изменении или при выходе.");
 const QString busyText = QStringLiteral("Библиотека занята. Дождитесь завершения текущей операции.");
 
+// song0.mp3, song1.mp3, …
+QStringList songNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("song%1.mp3").arg(i));
+    return names;
+}
+
+QList<int> firstIndices(int count)
+{
+    QList<int> indices;
+    for (int i = 0; i < count; ++i)
+        indices.append(i);
+    return indices;
+}
+
 MetadataEditDraft withTitle(MetadataEditDraft draft, const QString &title)
 {
     draft.title = {true, title};
@@ -370,16 +387,10 @@ TEST(TagEditRun, WrittenRecordsAreMergedABatchAtATime)
 {
     constexpr int files = 12;
     constexpr int batch = 4;
-    QStringList names;
-    for (int i = 0; i < files; ++i)
-        names.append(QStringLiteral("song%1.mp3").arg(i));
-    TagEditSession s(names);
+    TagEditSession s(songNames(files));
     ASSERT_TRUE(s.restored);
     s.model->setTagRunMergeBatch(batch);
-    QList<int> all;
-    for (int i = 0; i < files; ++i)
-        all.append(i);
-    s.select(all);
+    s.select(firstIndices(files));
     s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Batched")));
     qint64 checked = s.model->searchIndex().entriesChecked();
     QList<qint64> merges;
@@ -425,15 +436,9 @@ public:
 TEST(TagEditRun, EachFileWaitsForTheMainThreadOnce)
 {
     constexpr int files = 20;
-    QStringList names;
-    for (int i = 0; i < files; ++i)
-        names.append(QStringLiteral("song%1.mp3").arg(i));
-    TagEditSession s(names);
+    TagEditSession s(songNames(files));
     ASSERT_TRUE(s.restored);
-    QList<int> all;
-    for (int i = 0; i < files; ++i)
-        all.append(i);
-    s.select(all);
+    s.select(firstIndices(files));
     s.model->setMetadataEditDraft(withTitle(s.freshDraft(), QStringLiteral("Once")));
     MainThreadResumptions resumptions;
     QCoreApplication::instance()->installEventFilter(&resumptions);
