@@ -275,8 +275,8 @@ LibraryRows AppViewModel::selectedAudioFiles() const
         QList<qsizetype> positions;
         positions.reserve(selected);
         for (const QUuid &id : m_selectedAudioFileIDs) {
-            const std::optional<qsizetype> position = m_searchIndex.positionOf(id);
-            if (!position || *position < 0 || *position >= m_library.size() || m_library.at(*position).id != id) {
+            const std::optional<qsizetype> position = m_searchIndex.positionIn(m_library, id);
+            if (!position) {
                 positions.clear();
                 break;
             }

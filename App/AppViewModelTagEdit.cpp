@@ -141,8 +141,8 @@ void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
     std::vector<qsizetype> changed;
     changed.reserve(size_t(records.size()));
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        qsizetype position = m_searchIndex.positionOf(it.key()).value_or(-1);
-        if (position < 0 || position >= m_library.size() || std::as_const(m_library)[position].id != it.key()) {
+        qsizetype position = m_searchIndex.positionIn(m_library, it.key()).value_or(-1);
+        if (position < 0) {
             const auto found = std::find_if(m_library.cbegin(), m_library.cend(),
                                             [&](const AudioFile &track) { return track.id == it.key(); });
             position = found == m_library.cend() ? -1 : qsizetype(found - m_library.cbegin());

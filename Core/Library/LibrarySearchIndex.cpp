@@ -436,6 +436,14 @@ std::optional<qsizetype> LibrarySearchIndex::positionOf(const QUuid &id) const
     return m_sourcePosition[size_t(*it)];
 }
 
+std::optional<qsizetype> LibrarySearchIndex::positionIn(const QList<AudioFile> &library, const QUuid &id) const
+{
+    const std::optional<qsizetype> position = positionOf(id);
+    if (!position || *position < 0 || *position >= library.size() || library.at(*position).id != id)
+        return std::nullopt;
+    return position;
+}
+
 std::vector<char> LibrarySearchIndex::entriesHolding(const QByteArray &needle) const
 {
     const size_t entries = m_sourcePosition.size();

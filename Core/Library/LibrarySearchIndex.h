@@ -61,6 +61,9 @@ public:
     std::optional<QString> text(const QUuid &id) const;
     // The position in the last rebuild's list of the track the id's entry was built from.
     std::optional<qsizetype> positionOf(const QUuid &id) const;
+    // That position when `library` holds the id's track there (the index was built from it, or
+    // updated along with it); none otherwise.
+    std::optional<qsizetype> positionIn(const QList<AudioFile> &library, const QUuid &id) const;
     // Number of entries (distinct ids).
     qsizetype size() const { return qsizetype(m_sourcePosition.size()); }
 

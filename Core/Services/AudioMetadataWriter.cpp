@@ -134,6 +134,14 @@ KeptTagTexts keptTexts(const AudioMetadata &metadata, const std::optional<qv::Me
     return KeptTagTexts(metadata, items->ordered());
 }
 
+// The tags read from a file's items, as the tag reader reads them; none without items.
+std::optional<AudioMetadata> tagsIn(const std::optional<qv::MetadataItemList> &items)
+{
+    if (!items)
+        return std::nullopt;
+    return AudioMetadataExtractor::extract(items->ordered()).metadata;
+}
+
 KeptTagTexts keptTexts(const AudioMetadata &metadata, const QByteArray &path)
 {
     return keptTexts(metadata, qv::readMetadataItems(path));
@@ -598,10 +606,7 @@ std::optional<QByteArray> AudioMetadataWriter::embeddedPicture(const QByteArray 
 
 std::optional<AudioMetadata> AudioMetadataWriter::fileTags(const QByteArray &path)
 {
-    const std::optional<qv::MetadataItemList> items = qv::readMetadataItems(path);
-    if (!items)
-        return std::nullopt;
-    return AudioMetadataExtractor::extract(items->ordered()).metadata;
+    return tagsIn(qv::readMetadataItems(path));
 }
 
 QCoro::Task<std::optional<AudioMetadata>> AudioMetadataWriter::readTags(QUrl url)
@@ -646,9 +651,8 @@ AudioMetadataWriter::Prepared AudioMetadataWriter::prepare(const AudioMetadata &
     // record was read, or that a write left in the file before the record followed, stays.
     if (edited != qv::TagFieldSet::all()) {
         prepared.fileItems = qv::readMetadataItems(path);
-        if (*prepared.fileItems)
-            prepared.metadata =
-                qv::withFieldsOf(metadata, edited, AudioMetadataExtractor::extract((*prepared.fileItems)->ordered()).metadata);
+        if (const std::optional<AudioMetadata> onDisk = tagsIn(*prepared.fileItems))
+            prepared.metadata = qv::withFieldsOf(metadata, edited, *onDisk);
     }
     return prepared;
 }
