@@ -325,6 +325,8 @@ private:
     // Tag edits (AppViewModelTagEdit.cpp).
     QCoro::Task<> loadArtwork(QUrl url);
     QCoro::Task<> applyMetadataEdits();
+    // One run of applyMetadataEdits: its state and its steps.
+    class TagEditRun;
     // False, with an alert, while this run cannot save the library.
     bool checkTagSaveCanBeKept();
     // Puts the given tag records into the tracks of those identifiers that are still there.
