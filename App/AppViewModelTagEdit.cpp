@@ -191,7 +191,9 @@ private:
     // Runs one piece of the work, keeping the error it throws. False when the model went away.
     template <typename Work>
     QCoro::Task<bool> attempt(Work work);
+    // Stores one track's copy of the picture, named by its identifier, and notes where it went.
     QCoro::Task<> storeArtworkCopy(QUuid id);
+    // Writes the edit into one track's file and keeps the record of what the file now holds.
     QCoro::Task<> writeTrack(const AudioFile &track);
     // After each written file: a progress save when one is due, else a batch merge when one is
     // ready.
@@ -309,7 +311,7 @@ QCoro::Task<bool> AppViewModel::TagEditRun::writeFiles()
     // The selected tracks only, copied: a copy of the whole list would share the library's
     // records, and each merge would then copy every one of them.
     QList<AudioFile> working;
-    for (const AudioFile &track : std::as_const(m_model.m_library))
+    for (const AudioFile &track : m_model.library())
         if (m_selection.contains(track.id))
             working.append(track);
     m_lastSave = std::chrono::steady_clock::now();
@@ -371,7 +373,7 @@ void AppViewModel::TagEditRun::followWrites()
     // assigns and indexes each on the main thread, then every view looks at the library again,
     // so one merge of the thousands written during a slow save would hold the window up. Never
     // while a save's snapshot shares the list: the merge would copy it.
-    else if (m_unmerged.size() >= m_model.m_tagRunMergeBatch && !*m_progressSave && m_model.m_library.isDetached())
+    else if (m_unmerged.size() >= m_model.m_tagRunMergeBatch && !*m_progressSave && m_model.library().isDetached())
         mergeWritten(m_model.m_tagRunMergeBatch);
 }
 
@@ -472,8 +474,9 @@ QCoro::Task<> AppViewModel::TagEditRun::saveAndReport()
             Severity::information);
         co_return;
     }
-    m_model.setStatus(qv::fillPlaceholders(text(u"Изменения метаданных применены (%d), библиотека сохранена."), {m_count}),
-                      Severity::information);
+    m_model.setStatus(
+        qv::fillPlaceholders(text(u"Изменения метаданных применены (%d), библиотека сохранена."), {m_count}),
+        Severity::information);
     m_model.setMetadataEditDraft(MetadataEditDraft(m_model.selectedAudioFiles()));
 }
 
