@@ -11,7 +11,7 @@
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/FfmpegLibraries.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>

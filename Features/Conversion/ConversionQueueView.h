@@ -3,7 +3,7 @@
 #include "Core/Models/ConversionSettings.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/HoverRow.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/ScreenParts.h"
 #include "UI/Theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "Features/Duplicates/DuplicateListModel.h"
 #include "Features/Duplicates/DuplicatesModel.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/ScreenParts.h"
 #include "Features/Main/PresentedDialog.h"
 

@@ -12,7 +12,7 @@
 #include "UI/ChangeEvents.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/ScreenParts.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"

@@ -2,7 +2,7 @@
 
 #include "UI/QtTranslations.h"
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QAbstractItemView>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "UI/Alerts.h"
 #include "UI/AppViewModelSidebarModel.h"
 #include "UI/ChangeEvents.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/ScreenParts.h"
 #include "UI/Sidebar.h"
 

@@ -1,7 +1,7 @@
 #include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/FileImporters.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"

@@ -12,7 +12,7 @@
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QDialog>
 #include <QLineEdit>
