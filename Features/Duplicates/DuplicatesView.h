@@ -4,7 +4,7 @@
 #include "Features/Duplicates/DuplicatesModel.h"
 #include "Core/Localization/Localization.h"
 #include "UI/ScreenParts.h"
-#include "Features/Main/PresentedDialog.h"
+#include "UI/PresentedDialog.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

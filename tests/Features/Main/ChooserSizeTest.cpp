@@ -1,5 +1,5 @@
 #include "Features/Library/DestinationFolderDialog.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Platform/UserDefaults.h"
 #include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"

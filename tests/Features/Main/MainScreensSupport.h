@@ -8,7 +8,7 @@
 #include "App/ViewModel/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"

@@ -1,4 +1,4 @@
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 
 #include "UI/QtTranslations.h"
 
