@@ -4,7 +4,9 @@
 #include "UI/FileManagerReveal.h"
 #include "UI/HoverRow.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
+#include "UI/EmptyStateStack.h"
+#include "UI/TextBlock.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>

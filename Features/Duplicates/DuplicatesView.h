@@ -3,7 +3,8 @@
 #include "Features/Duplicates/DuplicateListModel.h"
 #include "Features/Duplicates/DuplicatesModel.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/EmptyStateStack.h"
+#include "UI/TextBlock.h"
 #include "UI/PresentedDialog.h"
 
 #include <QAbstractScrollArea>

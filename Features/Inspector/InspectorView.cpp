@@ -7,7 +7,7 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>

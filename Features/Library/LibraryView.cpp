@@ -9,7 +9,9 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
+#include "UI/ScreenHeader.h"
+#include "UI/SymbolBadge.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/ScreenParts.h"
+#include "UI/ScreenHeader.h"
 #include "UI/PresentedDialog.h"
 
 #include <QMessageBox>

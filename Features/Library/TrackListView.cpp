@@ -13,7 +13,7 @@
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/Spinner.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 

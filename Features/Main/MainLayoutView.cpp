@@ -7,7 +7,7 @@
 #include "UI/AppViewModelSidebarModel.h"
 #include "UI/ChangeEvents.h"
 #include "Core/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
 #include "UI/Sidebar.h"
 
 #include <QBoxLayout>
