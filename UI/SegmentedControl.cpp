@@ -1,29 +1,50 @@
 #include "UI/SegmentedControl.h"
 
+#include "UI/Controls.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
 
-namespace {
-constexpr qreal kSegPadding = 3;
-constexpr qreal kSegSpacing = 2;
-constexpr qreal kSegPadY = 5;
+struct SegmentedControl::Measures {
+    qreal padding;       // around the segments
+    qreal spacing;       // between two segments
+    qreal padY;          // above and below a label
+    qreal labelPadding;  // beside a label, both sides together
+    qreal radius;        // of the ground
+    qreal highlightRadius;
+    qreal fontPx;
+    QFont::Weight weight;
+    Theme::ColorToken unselectedText;
+    // The control is never narrower than all its labels.
+    bool keepsLabelsWhole;
 
-QFont segmentFont()
+    QFont font() const { return Theme::font(fontPx, weight); }
+};
+
+const SegmentedControl::Measures &SegmentedControl::measures() const
 {
-    return Theme::font(12, QFont::Medium);
+    static const Measures regular{3, 2, 5, 20, 8, 6, 12, QFont::Medium, Theme::ColorToken::textSecondary, false};
+    static const Measures compact{4, 3, 6, 16, 10, 7, 11, QFont::DemiBold, Theme::ColorToken::textMuted, true};
+    return m_look == Look::compact ? compact : regular;
 }
-} // namespace
 
-SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
+SegmentedControl::SegmentedControl(QWidget *parent, Look look) : QWidget(parent), m_look(look)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (look == Look::compact) {
+        m_slide = easeOutAnimation(this, 150, [this](qreal position) {
+            m_position = position;
+            update();
+        });
+    }
 }
 
 void SegmentedControl::setLabels(const QStringList &labels)
@@ -38,31 +59,57 @@ void SegmentedControl::setSelectedIndex(int index)
     if (index == m_selected)
         return;
     m_selected = index;
-    update();
+    moveHighlight();
+}
+
+bool SegmentedControl::isSliding() const
+{
+    return m_slide && m_slide->state() == QAbstractAnimation::Running;
+}
+
+void SegmentedControl::moveHighlight()
+{
+    const qreal target = m_selected;
+    if (m_slide)
+        m_slide->stop();
+    if (!m_slide || !StyledButton::animationsEnabled() || !isVisible() || m_position < 0 || target < 0
+        || qFuzzyCompare(m_position + 1, target + 1)) {
+        m_position = target;
+        update();
+        return;
+    }
+    m_slide->setStartValue(m_position);
+    m_slide->setEndValue(target);
+    m_slide->start();
 }
 
 QSize SegmentedControl::sizeHint() const
 {
-    const QFontMetricsF fm(segmentFont());
-    qreal w = 2 * kSegPadding + kSegSpacing * std::max<qsizetype>(0, m_labels.size() - 1);
+    const Measures &m = measures();
+    const QFontMetricsF fm(m.font());
+    qreal w = 2 * m.padding + m.spacing * std::max<qsizetype>(0, m_labels.size() - 1);
     for (const QString &l : m_labels)
-        w += fm.horizontalAdvance(l) + 20;
-    return QSize(int(std::ceil(w)), int(std::ceil(fm.height() + 2 * kSegPadY + 2 * kSegPadding)));
+        w += fm.horizontalAdvance(l) + m.labelPadding;
+    return QSize(int(std::ceil(w)), int(std::ceil(fm.height() + 2 * m.padY + 2 * m.padding)));
 }
 
 QSize SegmentedControl::minimumSizeHint() const
 {
-    const QFontMetricsF fm(segmentFont());
-    return QSize(int(std::ceil(2 * kSegPadding + 20.0 * m_labels.size())),
-                 int(std::ceil(fm.height() + 2 * kSegPadY + 2 * kSegPadding)));
+    const Measures &m = measures();
+    if (m.keepsLabelsWhole)
+        return sizeHint();
+    const QFontMetricsF fm(m.font());
+    return QSize(int(std::ceil(2 * m.padding + 20.0 * m_labels.size())),
+                 int(std::ceil(fm.height() + 2 * m.padY + 2 * m.padding)));
 }
 
 QRectF SegmentedControl::segmentRect(int index) const
 {
-    const QRectF inner = QRectF(rect()).adjusted(kSegPadding, kSegPadding, -kSegPadding, -kSegPadding);
+    const Measures &m = measures();
+    const QRectF inner = QRectF(rect()).adjusted(m.padding, m.padding, -m.padding, -m.padding);
     const qsizetype n = std::max<qsizetype>(1, m_labels.size());
-    const qreal w = (inner.width() - kSegSpacing * qreal(n - 1)) / qreal(n);
-    return QRectF(inner.left() + index * (w + kSegSpacing), inner.top(), w, inner.height());
+    const qreal w = (inner.width() - m.spacing * qreal(n - 1)) / qreal(n);
+    return QRectF(inner.left() + index * (w + m.spacing), inner.top(), w, inner.height());
 }
 
 int SegmentedControl::segmentAt(const QPointF &pos) const
@@ -90,22 +137,37 @@ void SegmentedControl::mouseReleaseEvent(QMouseEvent *event)
 
 void SegmentedControl::paintEvent(QPaintEvent *)
 {
+    const Measures &m = measures();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    p.fillPath(Theme::roundedRect(r, 8), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
-    Theme::hairline(p, r, 8, Theme::Colors::borderSubtle());
-    const QFont f = segmentFont();
+    p.fillPath(Theme::roundedRect(r, m.radius), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
+    Theme::hairline(p, r, m.radius, Theme::Colors::borderSubtle());
+    const QFont f = m.font();
     const QFontMetricsF fm(f);
     p.setFont(f);
+    if (m_selected >= 0 && m_selected < m_labels.size()) {
+        const bool atRest = m_position == qreal(m_selected);
+        const QRectF first = segmentRect(0);
+        const QRectF highlight = atRest ? segmentRect(m_selected)
+                                        : first.translated((segmentRect(1).left() - first.left()) * m_position, 0);
+        p.fillPath(Theme::roundedRect(highlight, m.highlightRadius), Theme::Colors::bgHover());
+        Theme::hairline(p, highlight, m.highlightRadius, Theme::Colors::border());
+    }
+    const QColor unselected = Theme::color(m.unselectedText), selected = Theme::Colors::textPrimary();
     for (int i = 0; i < m_labels.size(); ++i) {
         const QRectF seg = segmentRect(i);
-        const bool selected = i == m_selected;
-        if (selected) {
-            p.fillPath(Theme::roundedRect(seg, 6), Theme::Colors::bgHover());
-            Theme::hairline(p, seg, 6, Theme::Colors::border());
+        // How much of the segment the highlight covers: all or nothing but while it slides.
+        const qreal covered = m_selected >= 0 && m_selected < m_labels.size()
+                                  ? std::clamp(1.0 - std::abs(m_position - qreal(i)), 0.0, 1.0)
+                                  : 0.0;
+        QColor pen = covered >= 1 ? selected : unselected;
+        if (covered > 0 && covered < 1) {
+            pen.setRgbF(unselected.redF() + (selected.redF() - unselected.redF()) * float(covered),
+                        unselected.greenF() + (selected.greenF() - unselected.greenF()) * float(covered),
+                        unselected.blueF() + (selected.blueF() - unselected.blueF()) * float(covered));
         }
-        p.setPen(selected ? Theme::Colors::textPrimary() : Theme::Colors::textSecondary());
+        p.setPen(pen);
         p.drawText(seg, Qt::AlignCenter, fm.elidedText(m_labels[i], Qt::ElideRight, seg.width() - 4));
     }
 }
