@@ -8,7 +8,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Logging.h"
 #include "Platform/Text.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -3,7 +3,7 @@
 #include "Platform/Async.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Text.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QTimer>
 

@@ -6,7 +6,7 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/LanguageSwitcher.h"
-#include "UI/ScreenParts.h"
+#include "UI/Pill.h"
 #include "UI/Theme.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "Features/Library/TrackRowFormat.h"
 #include "Platform/FileUrl.h"
 #include "UI/KeyBadge.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 
 #include <QImage>

@@ -8,7 +8,7 @@
 #include "Features/Player/EnergyWaveformView.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
 #include "support/FakePlayback.h"
