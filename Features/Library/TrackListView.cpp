@@ -304,8 +304,8 @@ QRect TrackTable::revealButtonRect(int row) const
 {
     if (!m_delegate || !model())
         return {};
-    const QRect section = visualRect(model()->index(row, TrackRow::titleColumn));
-    return m_delegate->revealButtonRect(section, row).toAlignedRect();
+    const QModelIndex title = model()->index(row, TrackRow::titleColumn);
+    return m_delegate->revealButtonRect(visualRect(title), title).toAlignedRect();
 }
 
 void TrackTable::setHoveredRow(int row)
@@ -414,7 +414,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     setObjectName(QStringLiteral("trackListView"));
     m_model = new TrackTableModel(appState, conversionQueue, loc, std::move(filterFolder), this);
     m_table = new TrackTable(this);
-    m_delegate = new TrackRowDelegate(*m_model, m_table);
+    m_delegate = new TrackRowDelegate(m_table);
     m_table->setItemDelegate(m_delegate);
     m_table->setRowDelegate(m_delegate);
     m_table->setModel(m_model);
