@@ -8,7 +8,7 @@
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 
-#include "tests/Features/Conversion/ViewModel/QueueSupport.h"
+#include "support/app/QueueSupport.h"
 
 #include <gtest/gtest.h>
 

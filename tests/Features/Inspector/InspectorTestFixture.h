@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"

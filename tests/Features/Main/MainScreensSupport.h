@@ -5,7 +5,7 @@
 
 #include "App/AppSettings.h"
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "UI/FileImporters.h"

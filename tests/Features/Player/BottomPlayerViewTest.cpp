@@ -1,7 +1,7 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Player/BottomPlayerView.h"

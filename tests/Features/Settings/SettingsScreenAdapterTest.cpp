@@ -1,6 +1,6 @@
 #include "UI/Appearance.h"
 #include "App/AppSettings.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Settings/SettingsScreen.h"
