@@ -110,8 +110,8 @@ public:
     std::optional<QUuid> requestedPlaybackTrackID() const { return m_requestedPlaybackTrackID; }
     // Every assignment is a request, also one that repeats the last id.
     void setRequestedPlaybackTrackID(std::optional<QUuid> id);
-    QV_OBSERVABLE(QUuid, playbackToggleTrigger, setPlaybackToggleTrigger, playbackToggleTriggerChanged,
-                  QUuid::createUuid())
+    // Play/pause of whatever the player holds (the Space key); every call is a request.
+    void requestPlaybackToggle() { emit playbackToggleRequested(); }
     // The tag form of the selected tracks. Rebuilt from the selection (every edit dropped) when
     // the Metadata tab comes on screen, when the selected set changes while it is shown, and
     // after a successful save.
@@ -266,7 +266,7 @@ signals:
     // The selection or its anchor.
     void selectionChanged();
     void playbackRequested(std::optional<QUuid> id);
-    void playbackToggleTriggerChanged();
+    void playbackToggleRequested();
     void metadataEditDraftChanged();
     // isImporterPresented, isArtworkImporterPresented, isDeleteConfirmationPresented.
     void presentationChanged();

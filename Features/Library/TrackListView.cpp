@@ -448,7 +448,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
             if (!m_appState.selectedAudioFileIDs().isEmpty())
                 m_appState.setDeleteConfirmationPresented(true);
         });
-    addShortcut(Qt::Key_Space, [this] { m_appState.setPlaybackToggleTrigger(QUuid::createUuid()); });
+    addShortcut(Qt::Key_Space, [this] { m_appState.requestPlaybackToggle(); });
     // The menu's select-all from the keyboard, for the tracks shown.
     addShortcut(QKeySequence::SelectAll, [this] { m_appState.selectAll(m_model->shownTracks()); });
     addShortcut(Qt::Key_Up, [this] {
