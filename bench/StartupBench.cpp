@@ -8,7 +8,7 @@
 
 #include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
-#include "App/Program/QuorvelApp.h"
+#include "Program/QuorvelApp.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Features/Main/ContentView.h"
 #include "Features/Main/MainLayoutSlots.h"

@@ -1,4 +1,4 @@
-#include "App/Program/QuorvelApp.h"
+#include "Program/QuorvelApp.h"
 #include "Features/Main/MainWindow.h"
 #include "Platform/Allocator.h"
 #include "Platform/Paths.h"

@@ -1,4 +1,4 @@
-#include "App/Program/QuorvelApp.h"
+#include "Program/QuorvelApp.h"
 
 #include "App/AppSettings.h"
 #include "UI/Appearance.h"
