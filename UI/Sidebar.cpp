@@ -371,23 +371,6 @@ void FolderRowDelegate::paintRow(QPainter &p, const QRectF &r, const FolderRowLo
     p.restore();
 }
 
-void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    FolderRowLook look;
-    look.title = index.data(Qt::DisplayRole).toString();
-    look.depth = index.data(FolderTreeModel::DepthRole).toInt();
-    look.hasChildren = index.data(FolderTreeModel::HasChildrenRole).toBool();
-    look.chevronAngle = index.data(FolderTreeModel::ExpandedRole).toBool() ? 90 : 0;
-    look.selected = option.state.testFlag(QStyle::State_Selected);
-    look.hovered = option.state.testFlag(QStyle::State_MouseOver);
-    paintRow(*painter, option.rect, look);
-}
-
-QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
-{
-    return QSize(200, rowHeight());
-}
-
 // ---- FolderTreeView ----
 
 namespace {
