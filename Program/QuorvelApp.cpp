@@ -7,12 +7,12 @@
 #include "Features/Library/ViewModel/ConversionStart.h"
 #include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/ContentView.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Features/Player/ViewModel/PlayerWiring.h"
 #include "Platform/FfmpegLibraries.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "Features/Player/SymbolLabel.h"
 #include "Features/Player/TransportRow.h"
 #include "UI/ChangeEvents.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Style.h"
 #include "UI/Theme.h"
 

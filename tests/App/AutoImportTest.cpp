@@ -1,4 +1,4 @@
-#include "ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 
 #include "support/AsyncTest.h"
 #include "support/TagWriterFixtures.h"
@@ -8,7 +8,7 @@
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QDir>
 #include <QFile>

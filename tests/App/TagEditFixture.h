@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 
 #include "support/AsyncTest.h"
 #include "support/Fixtures.h"

@@ -1,4 +1,4 @@
-#include "ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 
 #include "support/AsyncTest.h"
 
