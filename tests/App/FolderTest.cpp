@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Folders, ContainmentComparesWholeComponents)
 {
     const auto under = [](const char *a, const char *b) {
-        return AppViewModel::url(fileURL(QString::fromUtf8(a)), fileURL(QString::fromUtf8(b)));
+        return qv::urlIsUnder(fileURL(QString::fromUtf8(a)), fileURL(QString::fromUtf8(b)));
     };
     EXPECT_TRUE(under("/a/b", "/a/b"));
     EXPECT_TRUE(under("/a/b/c.mp3", "/a/b"));

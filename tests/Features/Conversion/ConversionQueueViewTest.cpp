@@ -4,7 +4,7 @@
 #include "UI/Controls.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
-#include "UI/ScreenParts.h"
+#include "UI/TextBlock.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 

@@ -5,7 +5,7 @@
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "support/AsyncTest.h"
 #include "support/FFmpegFake.h"
 

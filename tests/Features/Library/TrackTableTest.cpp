@@ -345,9 +345,10 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QTest::keyClick(table(), Qt::Key_Up);
     QTest::keyClick(table(), Qt::Key_Up);
     EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({2}));
-    const QUuid trigger = h->model->playbackToggleTrigger();
+    QSignalSpy toggles(h->model.get(), &AppViewModel::playbackToggleRequested);
+    const qsizetype trigger = toggles.size();
     QTest::keyClick(table(), Qt::Key_Space);
-    EXPECT_NE(h->model->playbackToggleTrigger(), trigger);
+    EXPECT_NE(toggles.size(), trigger);
     QTest::keyClick(table(), Qt::Key_Backspace);
     EXPECT_TRUE(h->model->isDeleteConfirmationPresented());
     ASSERT_TRUE(list()->removeAlert());
@@ -368,7 +369,7 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QApplication::processEvents();
     EXPECT_FALSE(list()->shortcutsEnabled());
     select({3}, 3);
-    const QUuid before = h->model->playbackToggleTrigger();
+    const qsizetype before = toggles.size();
     QTest::keyClicks(edit, QStringLiteral("al"));
     QTest::keyClick(edit, Qt::Key_Space);
     EXPECT_EQ(edit->text(), QStringLiteral("al "));
@@ -377,7 +378,7 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_EQ(edit->text(), QStringLiteral("al"));
     EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
-    EXPECT_EQ(h->model->playbackToggleTrigger(), before);
+    EXPECT_EQ(toggles.size(), before);
     EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({3}));
     EXPECT_EQ(model().rowCount(), 5) << "the typed text filters the table";
 

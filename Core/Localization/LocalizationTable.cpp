@@ -1,6 +1,6 @@
 // The built-in translation table: Russian key, English text, Spanish text.
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 
 #include "UI/QtTranslations.h"
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QAbstractItemView>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Features/Main/PresentedDialog.h"
+#include "UI/PresentedDialog.h"
 
 #include <utility>
 
