@@ -11,7 +11,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -125,33 +124,8 @@ bool AppViewModel::checkTagSaveCanBeKept()
 
 void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
 {
-    // Found by identifier in the library as it is now: tracks removed, moved or renamed while
-    // the run waited keep those changes, and only the tags of the written tracks change. They
-    // change in place, and the search index builds only their texts again: a run saves every
-    // second or so, and nothing else of a large library is looked at. The URLs stay, so the
-    // locations and the folder tree do too.
-    std::vector<qsizetype> changed;
-    changed.reserve(size_t(records.size()));
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        qsizetype position = m_searchIndex.positionIn(m_library, it.key()).value_or(-1);
-        if (position < 0) {
-            const auto found = std::find_if(m_library.cbegin(), m_library.cend(),
-                                            [&](const AudioFile &track) { return track.id == it.key(); });
-            position = found == m_library.cend() ? -1 : qsizetype(found - m_library.cbegin());
-        }
-        if (position < 0 || std::as_const(m_library)[position].metadata == *it)
-            continue;
-        m_library[position].metadata = *it;
-        changed.push_back(position);
-    }
-    if (changed.empty())
-        return;
-    ++m_libraryGeneration;
-    {
-        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
-        m_searchIndex.update(m_library, changed);
-    }
-    emit libraryChanged();
+    if (m_state.mergeMetadata(records))
+        emit libraryChanged();
 }
 
 // One run of the tag edit: what it was started with, what it has written, and its steps. It

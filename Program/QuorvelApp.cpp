@@ -7,11 +7,12 @@
 #include "Features/Library/ViewModel/ConversionStart.h"
 #include "Features/Library/DestinationFolderDialog.h"
 #include "Features/Main/ContentView.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerWiring.h"
 #include "Platform/FfmpegLibraries.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 
 #include <QApplication>
@@ -94,6 +95,8 @@ qv::MainWindow &QuorvelApp::openWindow()
         Localization &texts = loc();
         AppSettings &stored = settings();
         qv::PlayerViewModel &playerModel = player();
+        // The player follows the library whether or not a screen shows it.
+        qv::connectPlayerToLibrary(state, playerModel);
         m_qtTranslations = std::make_unique<qv::QtTranslations>(texts);
         m_importers = std::make_unique<qv::DialogImporterPanels>(texts);
         m_window = std::make_unique<qv::MainWindow>(state, queue, playerModel, texts, stored, *m_importers);

@@ -2,7 +2,7 @@
 
 #include "Platform/FileUrl.h"
 #include "UI/FormatLabels.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <algorithm>
 #include <cmath>

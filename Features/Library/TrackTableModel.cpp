@@ -5,7 +5,7 @@
 #include "Features/Library/TrackRowFormat.h"
 #include "Platform/FileUrl.h"
 #include "UI/KeyBadge.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 
 #include <QImage>
@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 // Past this many rows read since the last change, every row is announced at the next one.
-constexpr qsizetype kShownStampLimit = 2048;
+constexpr qsizetype kShownStampLimit = 512;
 
 struct RowRange {
     qsizetype first = 0;
@@ -278,19 +278,21 @@ void TrackTableModel::contentArrived(QHash<QString, QList<int>> &waiting, const 
     }
 }
 
-size_t TrackTableModel::shownTexts(const AudioFile &file) const
+size_t TrackTableModel::shownInputs(const AudioFile &file)
 {
-    // Every text the row shows of its track, and what its thumbnail and size are read from.
+    // What the row's texts, thumbnail and size are made from, taken as they are: no text is
+    // made for this, and a change that shows the same text only paints the row again.
     QtPrivate::QHashCombine combine;
     size_t seed = 0;
-    seed = combine(seed, file.displayTitle());
-    seed = combine(seed, file.displayArtist());
-    seed = combine(seed, KeyBadge::text(TrackRow::displayedKey(file)));
-    seed = combine(seed, TrackRow::tempoText(file));
-    seed = combine(seed, file.displayDuration());
-    seed = combine(seed, file.displayCodec());
-    seed = combine(seed, urlText(file.url));
+    seed = combine(seed, file.metadata.title.has_value());
+    seed = combine(seed, file.metadata.title.value_or(QString()));
+    seed = combine(seed, file.metadata.artist.has_value());
+    seed = combine(seed, file.metadata.artist.value_or(QString()));
     seed = combine(seed, file.metadata.artworkLocation ? urlText(*file.metadata.artworkLocation) : QString());
+    seed = combine(seed, file.url);
+    seed = combine(seed, file.analysis.has_value());
+    if (file.analysis)
+        seed = qHash(*file.analysis, seed);
     return seed;
 }
 
@@ -306,7 +308,7 @@ void TrackTableModel::recordShown(int row, const AudioFile &file) const
         m_shownStampsFull = true;
         return;
     }
-    m_shownStamps.insert(row, {file.id, shownTexts(file)});
+    m_shownStamps.insert(row, {file.id, shownInputs(file)});
 }
 
 QString TrackTableModel::headerText(int column) const
@@ -401,7 +403,7 @@ void TrackTableModel::announceChangedTexts(const NewRow &newRow)
             emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, TrackRow::columnCount - 1));
         return;
     }
-    // The stamps follow their tracks to their new rows; a row whose texts changed is announced
+    // The stamps follow their tracks to their new rows; a row whose track changed is announced
     // whole, a run of them at once.
     QHash<int, ShownStamp> stamps;
     stamps.reserve(m_shownStamps.size());
@@ -411,10 +413,10 @@ void TrackTableModel::announceChangedTexts(const NewRow &newRow)
         const AudioFile *file = row >= 0 ? track(row) : nullptr;
         if (!file || file->id != it->id)
             continue;
-        const size_t texts = shownTexts(*file);
-        if (texts != it->texts)
+        const size_t inputs = shownInputs(*file);
+        if (inputs != it->inputs)
             changed.append(row);
-        stamps.insert(row, {file->id, texts});
+        stamps.insert(row, {file->id, inputs});
     }
     m_shownStamps = std::move(stamps);
     std::sort(changed.begin(), changed.end());

@@ -28,7 +28,8 @@ class Localization;
 // tracks stay, and what lies between them is one removal or insertion, or (when both sides of it
 // hold at most middleRowLimit rows together, in the same order) at most rangeLimit removals and
 // insertions. A longer or reordered change resets the rows. The rows read since the last change
-// keep a stamp of what they showed, so a track whose texts changed is announced by its row.
+// keep a stamp of what they were shown from, so a track that changed is announced by its row
+// (past a few hundred such rows, every row is).
 class TrackTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -85,10 +86,10 @@ signals:
     void rowsRefreshed();
 
 private:
-    // What a row showed when it was first read after the last change of the rows.
+    // What a row was shown from when it was first read after the last change of the rows.
     struct ShownStamp {
         QUuid id;
-        size_t texts = 0;
+        size_t inputs = 0;
     };
 
     void refresh();
@@ -96,14 +97,14 @@ private:
     void showRows(QList<qsizetype> rows);
     QList<QUuid> idsOf(const QList<qsizetype> &rows) const;
     void resetRows(QList<qsizetype> rows, QList<QUuid> ids);
-    // Announces the rows read before whose texts are no longer what they showed; `newRow`
-    // gives where an old row's track is now (-1: gone).
+    // Announces the rows read before whose tracks changed since; `newRow` gives where an old
+    // row's track is now (-1: gone).
     template <typename NewRow>
     void announceChangedTexts(const NewRow &newRow);
     void refreshDestinations();
     QString cellText(const AudioFile &file, int row, int column) const;
     void recordShown(int row, const AudioFile &file) const;
-    size_t shownTexts(const AudioFile &file) const;
+    static size_t shownInputs(const AudioFile &file);
     // Remembers a cell painted without the content it waits for, and announces it when it is in.
     void waitFor(QHash<QString, QList<int>> &waiting, const QString &key, int row) const;
     void contentArrived(QHash<QString, QList<int>> &waiting, const QString &key, int column);
