@@ -21,28 +21,6 @@
 
 namespace qv {
 
-namespace {
-
-MainLayoutView::Branch branchOf(const AppViewModel::NavigationSelection &section)
-{
-    using Kind = AppViewModel::NavigationSelection::Kind;
-    switch (section.kind) {
-    case Kind::library:
-        return MainLayoutView::Branch::library;
-    case Kind::conversion:
-        return MainLayoutView::Branch::conversion;
-    case Kind::duplicates:
-        return MainLayoutView::Branch::duplicates;
-    case Kind::settings:
-        return MainLayoutView::Branch::settings;
-    case Kind::folder:
-        return MainLayoutView::Branch::folder;
-    }
-    return MainLayoutView::Branch::library;
-}
-
-} // namespace
-
 // --- SlotHost ---
 
 SlotHost::SlotHost(int follow, QWidget *parent) : QWidget(parent), m_follow(follow)
@@ -216,12 +194,12 @@ void MainLayoutView::paintEvent(QPaintEvent *)
 
 void MainLayoutView::showSection()
 {
-    const AppViewModel::NavigationSelection section = m_appState.selectedSection();
-    const Branch branch = branchOf(section);
-    const std::optional<QUrl> folder = branch == Branch::folder ? std::optional<QUrl>(section.folderURL) : std::nullopt;
+    const Navigation section = m_appState.selectedSection();
+    const Navigation::Kind branch = section.kind;
+    const std::optional<QUrl> folder = branch == Navigation::Kind::folder ? std::optional<QUrl>(section.folderURL) : std::nullopt;
     if (sectionScreen() && branch == m_branch) {
         // From one folder to another: the same screen, told its new folder.
-        if (branch == Branch::folder && folder != m_folder) {
+        if (branch == Navigation::Kind::folder && folder != m_folder) {
             m_folder = folder;
             MainLayoutSlots::setLibraryFolder(sectionScreen(), folder);
         }
@@ -231,17 +209,17 @@ void MainLayoutView::showSection()
     m_folder = folder;
     QWidget *screen = nullptr;
     switch (branch) {
-    case Branch::library:
-    case Branch::folder:
+    case Navigation::Kind::library:
+    case Navigation::Kind::folder:
         screen = MainLayoutSlots::library(m_appState, m_conversionQueue, folder, nullptr);
         break;
-    case Branch::conversion:
+    case Navigation::Kind::conversion:
         screen = MainLayoutSlots::conversionQueue(m_conversionQueue, nullptr);
         break;
-    case Branch::duplicates:
+    case Navigation::Kind::duplicates:
         screen = MainLayoutSlots::duplicates(m_appState, nullptr);
         break;
-    case Branch::settings:
+    case Navigation::Kind::settings:
         screen = MainLayoutSlots::settings(m_appState, m_conversionQueue, nullptr);
         break;
     }

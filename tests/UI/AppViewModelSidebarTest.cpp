@@ -19,7 +19,7 @@
 using namespace qv;
 using qvtest::fileURL;
 using qvtest::Harness;
-using Nav = AppViewModel::NavigationSelection;
+using Nav = Navigation;
 
 namespace {
 
