@@ -6,8 +6,8 @@
 // usage: bench_SidebarBench [CHILDREN...]   (default 3000 12500; about 7,000 other folders)
 
 #include "Platform/FileUrl.h"
-#include "UI/Sidebar.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/Sidebar.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 #include "ScreenBench.h"
 

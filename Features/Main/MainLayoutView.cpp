@@ -4,11 +4,11 @@
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutSlots.h"
 #include "UI/Alerts.h"
-#include "UI/AppViewModelSidebarModel.h"
+#include "Features/Sidebar/ViewModel/AppViewModelSidebarModel.h"
 #include "UI/ChangeEvents.h"
 #include "Core/Localization/Localization.h"
 #include "UI/Divider.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/FileUrl.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 #include <QHash>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "UI/LanguageSwitcher.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"

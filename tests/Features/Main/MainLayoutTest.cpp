@@ -3,7 +3,7 @@
 #include "Features/Library/LibraryView.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutView.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Library/LibraryFolderTree.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 namespace qv {
 

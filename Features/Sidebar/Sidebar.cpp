@@ -1,4 +1,4 @@
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 
 #include "UI/Appearance.h"
 #include "Platform/FileUrl.h"

@@ -1,4 +1,4 @@
-#include "UI/AppViewModelSidebarModel.h"
+#include "Features/Sidebar/ViewModel/AppViewModelSidebarModel.h"
 
 #include "App/AppViewModel.h"
 
