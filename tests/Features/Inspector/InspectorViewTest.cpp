@@ -2,6 +2,7 @@
 #include "Features/Inspector/InspectorMetadataTab.h"
 #include "InspectorTestFixture.h"
 #include "WidgetProbe.h"
+#include "support/CoverReaderProbe.h"
 
 #include <QImage>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 
 using namespace qv;
 using qvtest::InspectorFixture;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -223,6 +225,7 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
     model().toggleSelection(id(1));
     model().toggleSelection(id(0));
     QApplication::processEvents();
+    settleCovers();
     InspectorInfoTab *info = view->infoTab();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->isShowingTrack());
@@ -256,6 +259,38 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
     EXPECT_FALSE(view->isShowingEmptyState());
     ASSERT_NE(view->infoTab(), nullptr);
     EXPECT_FALSE(view->infoTab()->isShowingTrack());
+}
+
+// The header's picture is decoded on a worker, never on the main thread, at the size that fills
+// the header; the placeholder shows until it arrives.
+TEST_F(InspectorViewTest, ArtworkIsDecodedOnAWorkerAtTheHeaderSize)
+{
+    QImage cover(200, 400, QImage::Format_RGB32);
+    cover.fill(QColor(30, 60, 220));
+    const QString coverPath = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(cover.save(coverPath));
+    AudioMetadata a;
+    a.title = QStringLiteral("Alpha");
+    a.artworkLocation = QUrl::fromLocalFile(coverPath);
+    tags.insert(QStringLiteral("/m/a.flac"), a);
+    load({QStringLiteral("/m/a.flac")});
+    qvtest::CoverReaderProbe probe;
+    makeView();
+
+    model().setSelectedAudioFileIDs({id(0)});
+    ASSERT_TRUE(waitUntil([&] { return !probe.threads().isEmpty(); }, std::chrono::seconds(30)));
+    InspectorInfoTab *info = view->infoTab();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isShowingTrack());
+    EXPECT_TRUE(info->artwork().isNull());
+    probe.open();
+    ASSERT_TRUE(waitUntil([&] { return !info->artwork().isNull(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(info->artwork().size(), QSize(64, 128));
+    EXPECT_EQ(info->artwork().pixelColor(5, 5), QColor(30, 60, 220));
+    const auto threads = probe.threads();
+    ASSERT_FALSE(threads.isEmpty());
+    for (QThread *thread : threads)
+        EXPECT_NE(thread, QApplication::instance()->thread());
 }
 
 TEST_F(InspectorViewTest, AVeryLongTitleStopsAfterTwoLines)
