@@ -20,8 +20,6 @@ const QString kDefaultChannels = QStringLiteral("defaultChannels");
 const QString kAppearanceMode = QStringLiteral("appearanceMode");
 const QString kMaxParallelConversions = QStringLiteral("maxParallelConversions");
 
-constexpr std::array<const char *, 3> kAppearanceRaw = {"system", "light", "dark"};
-
 template <typename T, typename Parse>
 T readEnum(const qv::UserDefaults &d, const QString &key, Parse parse, T fallback)
 {
@@ -33,27 +31,6 @@ T readEnum(const qv::UserDefaults &d, const QString &key, Parse parse, T fallbac
 }
 
 } // namespace
-
-QString rawValue(AppearanceMode mode)
-{
-    return QLatin1String(kAppearanceRaw[size_t(mode)]);
-}
-
-std::optional<AppearanceMode> appearanceModeFromRawValue(const QString &text)
-{
-    for (size_t i = 0; i < kAppearanceRaw.size(); ++i) {
-        if (text == QLatin1String(kAppearanceRaw[i]))
-            return AppearanceMode(int(i));
-    }
-    return std::nullopt;
-}
-
-const std::array<AppearanceMode, 3> &allAppearanceModes()
-{
-    static const std::array<AppearanceMode, 3> modes = {AppearanceMode::system, AppearanceMode::light,
-                                                        AppearanceMode::dark};
-    return modes;
-}
 
 AppSettings::AppSettings(std::shared_ptr<qv::UserDefaults> defaults, int processorCount, QObject *parent)
     : QObject(parent), m_defaults(std::move(defaults))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models/ConversionSettings.h"
+#include "UI/AppearanceMode.h"
 
 #include <QList>
 #include <QObject>
@@ -13,12 +14,6 @@
 
 namespace qv {
 class UserDefaults;
-
-// The window appearance; raw values are the stored form.
-enum class AppearanceMode { system, light, dark };
-QString rawValue(AppearanceMode mode);
-std::optional<AppearanceMode> appearanceModeFromRawValue(const QString &text);
-const std::array<AppearanceMode, 3> &allAppearanceModes();
 
 // The user's conversion defaults and the window appearance. Loaded from the user defaults
 // once, when created (fallbacks are not written back), and written back on every assignment,

@@ -8,7 +8,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/Logging.h"
 #include "Platform/Text.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -64,17 +64,8 @@ AppViewModel::AppViewModel(QObject *parent) : AppViewModel(AppViewModelServices:
 AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)
     : QObject(parent),
       m_folderWatcher(std::make_unique<FolderWatcher>()),
-      m_services(std::move(services)),
-      m_worker(std::make_unique<qv::WorkerPool>()),
-      m_preparer(std::make_unique<qv::WorkerPool>()),
-      m_searcher(std::make_unique<qv::WorkerPool>())
+      m_services(std::move(services))
 {
-    m_worker->setMaxThreadCount(1);
-    m_worker->setExpiryTimeout(-1);
-    m_preparer->setMaxThreadCount(1);
-    m_preparer->setExpiryTimeout(-1);
-    m_searcher->setMaxThreadCount(1);
-    m_searcher->setExpiryTimeout(-1);
     qv::assertMainThread("AppViewModel");
     m_services.completeWithDefaults();
     m_memoryReturn.setSingleShot(true);
@@ -191,7 +182,7 @@ void AppViewModel::returnFreeMemoryIfQuiet()
 void AppViewModel::returnFreeMemoryNow()
 {
     // On the worker, behind whatever it still has queued (a sweep, a release).
-    qv::startOn(*m_worker, [give = m_services.returnFreeMemory] { give(); });
+    qv::startOn(m_state.worker().pool(), [give = m_services.returnFreeMemory] { give(); });
 }
 
 void AppViewModel::setStatus(const QString &message, Severity severity, ServiceMessages serviceMessages)
@@ -211,87 +202,21 @@ void AppViewModel::presentLibraryError(const QString &message, ServiceMessages s
 
 void AppViewModel::assignLibrary(QList<AudioFile> library, bool changed)
 {
-    ++m_libraryGeneration;
-    QList<AudioFile> previous = std::move(m_library);
-    m_library = std::move(library);
-    // Most of a large library gone (a removal of everything, say): the old index, with an
-    // entry per old track, is freed on the preparer and the few that stay are indexed afresh.
-    if (previous.size() >= kReleaseOffThreadFrom && m_library.size() < previous.size() / 8
-        && m_library.size() <= kReleaseOffThreadFrom)
-    {
-        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
-        releaseOffThread(std::exchange(m_searchIndex, qv::LibrarySearchIndex{}));
-    }
-    rebuildSearchIndex();
-    // Freeing every record of a large library (all of it removed, say) is a long step of its
-    // own; the preparer does it. Tracks still in the new list only lose a reference here.
-    if (previous.size() >= kReleaseOffThreadFrom)
-        releaseOffThread(std::move(previous));
+    m_state.assign(std::move(library));
     if (changed)
         emit libraryChanged();
 }
 
-QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryChange change)
+QCoro::Task<bool> AppViewModel::changeLibraryOffThread(LibraryState::LibraryChange change)
 {
     QPointer<AppViewModel> self(this);
-    struct State {
-        QList<AudioFile> library;
-        qv::LibrarySearchIndex searchIndex;
-        TrackLocations locations;
-        qv::FolderTreeCache folderTree;
-        bool changed = false;
-    };
-    for (;;) {
-        const quint64 generation = m_libraryGeneration;
-        // Shared copies; the index's entries and the locations are copied on the preparer (one
-        // copy per track, long for a large library), under the lock that the main thread's
-        // changes of them take.
-        State base{m_library, {}, {}, m_folderTreeCache, false};
-        const qv::LibrarySearchIndex *index = &m_searchIndex;
-        const TrackLocations *locations = &m_locations;
-        std::mutex *indexChange = &m_searchIndexChange;
-        auto work = qv::runOn(*m_preparer, [base = std::move(base), change, index, locations, indexChange]() mutable {
-            {
-                const std::lock_guard<std::mutex> copying(*indexChange);
-                base.searchIndex = index->entriesCopy();
-                base.locations = *locations;
-            }
-            std::optional<QList<AudioFile>> changed = change(base.library, base.locations);
-            if (!changed) {
-                base = {};
-                return std::move(base);
-            }
-            base.library = std::move(*changed);
-            base.searchIndex.rebuild(base.library);
-            base.locations = locationsFor(base.library, std::move(base.locations));
-            base.folderTree.tree(base.library);
-            base.changed = true;
-            return std::move(base);
-        });
-        State result = co_await std::move(work);
-        if (!self)
-            co_return false;
-        if (generation != m_libraryGeneration) {
-            // Built over a library that has been replaced since: made again over the new one.
-            releaseOffThread(std::move(result));
-            continue;
-        }
-        if (!result.changed)
-            co_return true;
-        ++m_libraryGeneration;
-        std::swap(m_library, result.library);
-        {
-            const std::lock_guard<std::mutex> changing(m_searchIndexChange);
-            std::swap(m_searchIndex, result.searchIndex);
-            std::swap(m_locations, result.locations);
-        }
-        std::swap(m_folderTreeCache, result.folderTree);
-        m_spareLocations = {};
-        // The replaced state is freed on the preparer: for a large library that is long too.
-        releaseOffThread(std::move(result));
+    auto changing = m_state.changeOffThread(std::move(change));
+    const std::optional<bool> changed = co_await std::move(changing);
+    if (!self || !changed)
+        co_return false;
+    if (*changed)
         emit libraryChanged();
-        co_return true;
-    }
+    co_return true;
 }
 
 void AppViewModel::setDuplicateGroups(QList<DuplicateGroup> groups)
@@ -309,8 +234,8 @@ void AppViewModel::applyDuplicateGroups(QList<DuplicateGroup> groups, bool same)
     qsizetype records = 0;
     for (const DuplicateGroup &group : std::as_const(previous))
         records += group.tracks.size();
-    if (records >= kReleaseOffThreadFrom)
-        releaseOffThread(std::move(previous));
+    if (records >= LibraryState::kReleaseOffThreadFrom)
+        m_state.releaseOffThread(std::move(previous));
     else
         previous = {};
     // The search's own copies and tables are gone now.
@@ -328,12 +253,20 @@ void AppViewModel::recomputeDuplicateGroups()
     // computed from an older library must not land after a newer one computed here.
     const quint64 generation = ++m_duplicateGeneration;
     constexpr qsizetype backgroundThreshold = 2000;
-    if (m_library.size() < backgroundThreshold) {
-        setDuplicateGroups(m_services.duplicateSearch->findDuplicates(m_library));
+    if (library().size() < backgroundThreshold) {
+        setDuplicateGroups(m_services.duplicateSearch->findDuplicates(library()));
         return;
     }
     m_duplicateGroupsPending = true;
-    qv::futureOn(*m_worker, [search = m_services.duplicateSearch, library = m_library]() mutable {
+    // Started here, not on a later turn: the search is queued on the worker now, ahead of the
+    // work asked for after it (a save, the return of free memory).
+    qv::fireAndForget(findDuplicateGroups(generation));
+}
+
+QCoro::Task<> AppViewModel::findDuplicateGroups(quint64 generation)
+{
+    QPointer<AppViewModel> self(this);
+    auto finding = qv::runOn(m_state.worker(), [search = m_services.duplicateSearch, library = m_state.library()]() mutable {
         // Only what the search reads, as shared values (a tenth of the records), so the shared
         // list is let go of soon and a change of the library on the main thread meanwhile
         // seldom has to copy it; the groups take their records from the library when they land.
@@ -343,50 +276,37 @@ void AppViewModel::recomputeDuplicateGroups()
             candidates.push_back(DuplicateCandidate::of(track));
         library = {};
         return std::make_shared<const DuplicatePositions>(search->findDuplicatePositions(candidates));
-    }).then(this, [this, generation](std::shared_ptr<const DuplicatePositions> found) {
-        if (generation != m_duplicateGeneration)
-            return;
-        qv::startGuarded(this, [this, generation, found = std::move(found)] {
-            return takeDuplicateGroups(generation, found);
-        });
     });
-}
-
-QCoro::Task<> AppViewModel::takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found)
-{
+    const std::shared_ptr<const DuplicatePositions> found = co_await std::move(finding);
+    if (!self)
+        co_return;
     // Taking the records of the groups copies one record per grouped track (tens of thousands
     // for a file imported from many folders) and comparing them with the held groups reads as
     // many: both run on the worker over shared copies, and the main thread only swaps the
     // groups in. A library replaced meanwhile has them taken again from the new one, so they
     // are those of the library as it is when they land.
-    QPointer<AppViewModel> self(this);
     struct Taken {
         QList<DuplicateGroup> groups;
         bool same = false;
     };
-    for (;;) {
-        if (generation != m_duplicateGeneration)
-            co_return;
-        const quint64 libraryGeneration = m_libraryGeneration;
-        auto taking = qv::runOn(*m_worker, [search = m_services.duplicateSearch, found, library = m_library,
-                                            held = m_duplicateGroups]() mutable {
-            Taken taken;
-            taken.groups = search->groupsOf(*found, library);
-            library = {};
-            taken.same = sameGroupedTracks(taken.groups, held);
-            return taken;
-        });
-        Taken taken = co_await std::move(taking);
-        if (!self)
-            co_return;
-        if (generation != m_duplicateGeneration || libraryGeneration != m_libraryGeneration) {
-            releaseOffThread(std::move(taken));
-            continue;
-        }
-        // Only the latest request sets the groups, so the held ones are still those compared with.
-        applyDuplicateGroups(std::move(taken.groups), taken.same);
+    auto taking = m_state.latest<Taken>(
+        m_state.worker(),
+        [this, found](std::optional<Taken> &) {
+            return [search = m_services.duplicateSearch, found, library = m_state.library(),
+                    held = m_duplicateGroups]() mutable {
+                Taken taken;
+                taken.groups = search->groupsOf(*found, library);
+                library = {};
+                taken.same = sameGroupedTracks(taken.groups, held);
+                return taken;
+            };
+        },
+        [this, generation] { return generation == m_duplicateGeneration; });
+    std::optional<Taken> taken = co_await std::move(taking);
+    if (!self || !taken)
         co_return;
-    }
+    // Only the latest request sets the groups, so the held ones are still those compared with.
+    applyDuplicateGroups(std::move(taken->groups), taken->same);
 }
 
 // --- restore and save ---
@@ -442,19 +362,22 @@ QCoro::Task<> AppViewModel::restorePersistedLibrary()
         co_return;
     const qint64 unavailableCount = result.unavailableCount;
     m_unavailableTracks = std::move(result.unavailableTracks);
-    auto prepare = qv::runOn(*m_worker, [tracks = std::move(result.tracks)]() mutable {
-        return prepareLibrary(std::move(tracks));
+    auto prepare = qv::runOn(m_state.worker(), [tracks = std::move(result.tracks)]() mutable {
+        return LibraryState::prepareLibrary(std::move(tracks));
     });
-    PreparedLibrary prepared = co_await std::move(prepare);
+    LibraryState::PreparedLibrary prepared = co_await std::move(prepare);
     if (!self)
         co_return;
 
-    const bool changed = !(prepared.library.isEmpty() && m_library.isEmpty());
-    assignPreparedLibrary(std::move(prepared), changed);
+    const bool changed = !(prepared.library.isEmpty() && library().isEmpty());
+    m_state.assign(prepared);
+    m_trackBookmarks = std::move(prepared.trackBookmarks);
+    if (changed)
+        emit libraryChanged();
     m_sourceBookmarks = sourceBookmarks;
     setSelection({}, m_lastSelectedTrackID);
 
-    const qint64 count = m_library.size();
+    const qint64 count = library().size();
     QString restored = unavailableCount <= 0
         ? qv::fillPlaceholders(text(u"Восстановлено треков из сохранённой библиотеки: %d."), {count})
         : qv::fillPlaceholders(text(u"Восстановлено треков: %d. Недоступно: %d."), {count, unavailableCount});
@@ -579,7 +502,7 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
         isLibraryProcessing() ? std::nullopt : std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
     // Kept only for the sweep: a copy held while the store writes would have the next change
     // of a record (a tag run merges every second) copy every record of the library.
-    const QList<AudioFile> savedLibrary = quietSince ? m_library : QList<AudioFile>();
+    const QList<AudioFile> savedLibrary = quietSince ? library() : QList<AudioFile>();
     // The state is taken now (shared copies, no per-track work); the per-track snapshot is
     // built on the serial worker, so saves still reach the store in the order they were asked.
     QPointer<AppViewModel> self(this);
@@ -587,7 +510,7 @@ QCoro::Task<bool> AppViewModel::persistLibrary()
     // this frame would release on the main thread once the store let go of its own: by then
     // the library may have changed, and freeing every record of a large snapshot takes long.
     auto built = qv::runOn(
-        *m_worker, [library = m_library, bookmarks = m_trackBookmarks, sources = m_sourceBookmarks,
+        m_state.worker(), [library = m_state.library(), bookmarks = m_trackBookmarks, sources = m_sourceBookmarks,
                     unavailable = m_unavailableTracks] {
             LibraryPersistenceSnapshot snapshot;
             snapshot.sourceBookmarks = sources;
@@ -660,8 +583,8 @@ void AppViewModel::sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDat
     unavailable.reserve(m_unavailableTracks.size());
     for (const PersistedLibraryTrack &track : std::as_const(m_unavailableTracks))
         unavailable.append(track.audioFile);
-    qv::startOn(*m_worker, [folder = m_services.artworkCache->directoryPath(),
-                     lists = QList<QList<AudioFile>>{saved, m_library, unavailable},
+    qv::startOn(m_state.worker().pool(), [folder = m_services.artworkCache->directoryPath(),
+                     lists = QList<QList<AudioFile>>{saved, library(), unavailable},
                      quietSince] { qv::removeUnnamedArtwork(folder, lists, quietSince); });
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "App/AppViewModelServices.h"
+#include "App/LibraryState.h"
 #include "Core/ObservableField.h"
 #include "Core/Library/LibraryFolderTree.h"
-#include "Core/Library/LibrarySearchIndex.h"
 #include "Core/Library/TrackSelection.h"
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
@@ -18,7 +18,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -31,7 +30,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -100,7 +98,7 @@ public:
     // named with it.
     QV_OBSERVABLE(NavigationSelection, selectedSection, setSelectedSection, selectedSectionChanged)
     QV_OBSERVABLE(InspectorTab, inspectorTab, setInspectorTab, inspectorTabChanged, InspectorTab::info)
-    const QList<AudioFile> &library() const { return m_library; }
+    const QList<AudioFile> &library() const { return m_state.library(); }
     const QList<DuplicateGroup> &duplicateGroups() const { return m_duplicateGroups; }
     // The groups of a large library asked for last have not been taken in yet (they are found
     // on a worker); duplicateGroupsChanged() follows their landing only when they differ.
@@ -112,8 +110,8 @@ public:
     std::optional<QUuid> requestedPlaybackTrackID() const { return m_requestedPlaybackTrackID; }
     // Every assignment is a request, also one that repeats the last id.
     void setRequestedPlaybackTrackID(std::optional<QUuid> id);
-    QV_OBSERVABLE(QUuid, playbackToggleTrigger, setPlaybackToggleTrigger, playbackToggleTriggerChanged,
-                  QUuid::createUuid())
+    // Play/pause of whatever the player holds (the Space key); every call is a request.
+    void requestPlaybackToggle() { emit playbackToggleRequested(); }
     // The tag form of the selected tracks. Rebuilt from the selection (every edit dropped) when
     // the Metadata tab comes on screen, when the selected set changes while it is shown, and
     // after a successful save.
@@ -155,7 +153,7 @@ public:
 
     // --- plain state ---
     // The lower-cased NFC search text of each track, rebuilt with every change of the library.
-    const qv::LibrarySearchIndex &searchIndex() const { return m_searchIndex; }
+    const qv::LibrarySearchIndex &searchIndex() const { return m_state.searchIndex(); }
     const QList<QByteArray> &sourceBookmarks() const { return m_sourceBookmarks; }
     const qv::PackedBookmarks &trackBookmarks() const { return m_trackBookmarks; }
     FolderWatcher &folderWatcher() { return *m_folderWatcher; }
@@ -168,7 +166,7 @@ public:
     bool isMetadataTabShown() const;
     // Read from library() in place: hold them only while they are used (see LibraryRows).
     LibraryRows selectedAudioFiles() const;
-    QList<LibraryFolderNode> folderTree() const;
+    QList<LibraryFolderNode> folderTree() const { return m_state.folderTree(); }
     // The rows of the track table; read from library() in place (see LibraryRows).
     LibraryRows filteredLibrary(const QString &searchText, const std::optional<QUrl> &filterFolder) const;
     // The same rows as positions in library(), for views that show them without a copy.
@@ -179,8 +177,6 @@ public:
     // called before this returns. Nothing is called once receiver is gone.
     void filteredRowsLater(const QString &searchText, const std::optional<QUrl> &filterFolder, QObject *receiver,
                            std::function<void(QList<qsizetype>)> rowsReady);
-    // The URL is the folder or lies below it (clean path components compared).
-    static bool url(const QUrl &url, const QUrl &isUnder) { return qv::urlIsUnder(url, isUnder); }
 
     // --- import ---
     void handleFileImport(const FileImporterResult &result);
@@ -270,7 +266,7 @@ signals:
     // The selection or its anchor.
     void selectionChanged();
     void playbackRequested(std::optional<QUuid> id);
-    void playbackToggleTriggerChanged();
+    void playbackToggleRequested();
     void metadataEditDraftChanged();
     // isImporterPresented, isArtworkImporterPresented, isDeleteConfirmationPresented.
     void presentationChanged();
@@ -302,7 +298,6 @@ private:
     // tracks nor the library in memory name and that were written before quietSince.
     void sweepUnnamedArtwork(const QList<AudioFile> &saved, const QDateTime &quietSince);
     void presentLibraryError(const QString &message, ServiceMessages serviceMessages = {});
-    void rebuildSearchIndex();
     void restoreAutoImport();
     // Watches and scans the folder of the stored choice, resolved.
     void armRestoredAutoImport(const qv::BookmarkResolution &resolved);
@@ -352,9 +347,9 @@ private:
     // Stores the groups and, unless they are the same as the held ones, emits the change.
     void applyDuplicateGroups(QList<DuplicateGroup> groups, bool same);
     void recomputeDuplicateGroups();
-    // The groups found by the request of that number, with the records of the library as it is
-    // when they land; taken on the worker.
-    QCoro::Task<> takeDuplicateGroups(quint64 generation, std::shared_ptr<const DuplicatePositions> found);
+    // The groups of the request of that number, found on the worker, with the records of the
+    // library as it is when they land.
+    QCoro::Task<> findDuplicateGroups(quint64 generation);
     // Work that copied the library (each copy of a large one is tens of megabytes) has ended:
     // once the library has stayed quiet for the delay, the heaps' free memory goes back to the
     // system on the worker. The allocator keeps what is freed for reuse (see
@@ -375,66 +370,15 @@ private:
     // selected set changed while it is shown.
     void followSelectionWithDraft();
 
+    using TrackLocations = LibraryState::TrackLocations;
+    // Runs the change on the preparer and takes its result in (see LibraryState), then emits
+    // libraryChanged() when the library changed. False when the view model went away meanwhile.
+    QCoro::Task<bool> changeLibraryOffThread(LibraryState::LibraryChange change);
+
     // The plain fields (the observable ones are declared with their getters above).
-    QList<AudioFile> m_library;
-    qv::LibrarySearchIndex m_searchIndex;
-    // Where each row of m_library lies (same positions), so imports find known files without
-    // standardizing every track's URL again; entries of unchanged tracks are reused.
-    struct TrackLocation {
-        QUuid id;
-        qv::TrackUrl url;
-        // qv::locationKey of the URL: the clean path's bytes, kept for every track of the
-        // library (its percent-encoded URL text would take up to three times as much); for a
-        // clean path the URL's own bytes, shared.
-        QByteArray key;
-    };
-    std::vector<std::shared_ptr<const TrackLocation>> m_locations;
-    std::vector<std::shared_ptr<const TrackLocation>> m_spareLocations;
-    void rebuildLocations();
-    static std::shared_ptr<const TrackLocation> makeLocation(const AudioFile &track);
-    // A restored library with everything derived from it, built on the worker: at 100,000
-    // tracks building these takes seconds, which the main thread (and the splash) must not wait.
-    struct PreparedLibrary {
-        QList<AudioFile> library;
-        qv::PackedBookmarks trackBookmarks;
-        qv::LibrarySearchIndex searchIndex;
-        std::vector<std::shared_ptr<const TrackLocation>> locations;
-        qv::FolderTreeCache folderTree;
-    };
-    static PreparedLibrary prepareLibrary(QList<PersistedLibraryTrack> tracks);
-    void assignPreparedLibrary(PreparedLibrary prepared, bool changed);
-    using TrackLocations = std::vector<std::shared_ptr<const TrackLocation>>;
-    // The locations of library, taking over the entries of old that still fit (same position
-    // or same id, same URL); only new or moved tracks standardize their URL.
-    static TrackLocations locationsFor(const QList<AudioFile> &library, TrackLocations old);
-    // The same, filled into buffer; old, holding the entries no row took over, goes to
-    // emptiedOld.
-    static TrackLocations locationsFor(const QList<AudioFile> &library, TrackLocations old, TrackLocations buffer,
-                                       TrackLocations *emptiedOld);
-    // A change of the whole library made off the main thread: given the library and its
-    // locations, the new library, or none when it stays as it is. It may be called more than
-    // once (again over the newer library when another change came first).
-    using LibraryChange =
-        std::function<std::optional<QList<AudioFile>>(const QList<AudioFile> &, const TrackLocations &)>;
-    // Runs the change, the search index, the locations and the folder tree of its result on
-    // the preparer thread and assigns them on the main thread in one short step, so a large
-    // library never holds the main thread for the per-track work. False when the view model
-    // went away meanwhile.
-    QCoro::Task<bool> changeLibraryOffThread(LibraryChange change);
-    // Hands something large to the preparer thread to be freed there.
-    template <typename T>
-    void releaseOffThread(T value);
-    // From this many records, what is let go of is freed on the preparer.
-    static constexpr qsizetype kReleaseOffThreadFrom = 4096;
-    // Taken by every change of m_searchIndex and m_locations (on the main thread) and off it
-    // while they are copied or read there; reads on the main thread need no lock.
-    std::mutex m_searchIndexChange;
-    // Counts the assignments of the library, so an off-thread change knows it is still current.
-    quint64 m_libraryGeneration = 0;
     // Counts the changes that moved tracks to other URLs (a folder renamed on disk), so a run
     // that waited can tell whether its tracks may have moved.
     quint64 m_trackMoves = 0;
-    mutable qv::FolderTreeCache m_folderTreeCache;
     QList<DuplicateGroup> m_duplicateGroups;
     QSet<QUuid> m_selectedAudioFileIDs;
     std::optional<QUuid> m_lastSelectedTrackID;
@@ -465,15 +409,6 @@ private:
     // Numbers the duplicate-group requests; only the latest one's result is kept.
     quint64 m_duplicateGeneration = 0;
     bool m_duplicateGroupsPending = false;
-    // One worker for the per-track work of a large library that needs no main-thread state (the
-    // save snapshot, the duplicate groups). Serial, so results come back in request order.
-    std::unique_ptr<QThreadPool> m_worker;
-    // One more serial thread for the library changes of the import: apart from the worker, so a
-    // long duplicate search there does not hold up the import's steps.
-    std::unique_ptr<QThreadPool> m_preparer;
-    // The searches of a large library, under m_searchIndexChange, and other short per-track
-    // reads that the main thread hands off (select-all).
-    std::unique_ptr<QThreadPool> m_searcher;
     // Counts the selection requests, so an off-thread select-all gives way to a newer one.
     quint64 m_selectionRequests = 0;
     // From this many tracks, searches, select-all and removals run off the main thread.
@@ -501,16 +436,11 @@ private:
     std::chrono::milliseconds m_tagRunSaveInterval{1000};
     qsizetype m_tagRunMergeBatch = 256;
     QTimer m_memoryReturn;
+    // The library, what is derived from it and the threads that work over it. Last, so that its
+    // threads are done before the other members go.
+    LibraryState m_state;
 };
 
 size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);
-
-template <typename T>
-void AppViewModel::releaseOffThread(T value)
-{
-    // The only owner travels with the job, so the last reference is dropped on that thread.
-    auto held = std::make_shared<T>(std::move(value));
-    qv::startOn(*m_preparer, [held = std::move(held)]() mutable { held.reset(); });
-}
 
 } // namespace qv

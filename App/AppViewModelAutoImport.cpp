@@ -5,7 +5,7 @@
 #include "Platform/Bookmark.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -236,13 +236,13 @@ QCoro::Task<bool> AppViewModel::ImportRun::addNewTracks()
         });
     if (!co_await std::move(adding))
         co_return false;
-    m_model.releaseOffThread(std::exchange(*scanned, QList<QUrl>{}));
+    m_model.m_state.releaseOffThread(std::exchange(*scanned, QList<QUrl>{}));
     m_newTracks = std::move(*added);
     m_newURLs = std::move(*addedURLs);
     // The results of a large scan, import or merge are freed on the preparer once used: for
     // tens of thousands of files that is a long step too.
     m_skipped = m_scan.skippedCount;
-    m_model.releaseOffThread(std::exchange(m_scan, AudioLibraryScanResult{}));
+    m_model.m_state.releaseOffThread(std::exchange(m_scan, AudioLibraryScanResult{}));
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_model.m_tracksWithPendingTags.insert(track.id);
     m_model.setBusy(&AppViewModel::m_isScanningLibrary, false);
@@ -266,12 +266,12 @@ QList<qsizetype> AppViewModel::ImportRun::followTracks()
     if (m_model.m_trackMoves == m_trackMovesSeen)
         return {};
     m_trackMovesSeen = m_model.m_trackMoves;
-    const QList<AudioFile> &library = m_model.m_library;
+    const QList<AudioFile> &library = m_model.library();
     std::optional<QHash<QUuid, qsizetype>> positions;
     QList<qsizetype> moved;
     for (qsizetype i = 0; i < m_newTracks.size(); ++i) {
         const QUuid &id = std::as_const(m_newTracks)[i].id;
-        qsizetype at = m_model.m_searchIndex.positionOf(id).value_or(-1);
+        qsizetype at = m_model.searchIndex().positionOf(id).value_or(-1);
         if (at < 0 || at >= library.size() || library.at(at).id != id) {
             if (!positions) {
                 positions.emplace();
@@ -364,7 +364,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTechnicalMetadata()
             co_return false;
     }
     m_analysed = *analysed;
-    m_model.releaseOffThread(std::move(technical));
+    m_model.m_state.releaseOffThread(std::move(technical));
     m_model.setBusy(&AppViewModel::m_isAnalyzingTechnicalMetadata, false);
     co_return true;
 }
@@ -426,7 +426,7 @@ QCoro::Task<bool> AppViewModel::ImportRun::readTags()
             co_return false;
     }
     m_tagged = *tagged;
-    m_model.releaseOffThread(std::move(tags));
+    m_model.m_state.releaseOffThread(std::move(tags));
     for (const AudioFile &track : std::as_const(m_newTracks))
         m_model.m_tracksWithPendingTags.remove(track.id);
     m_model.setBusy(&AppViewModel::m_isReadingMetadata, false);
@@ -460,24 +460,22 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         QList<QUrl> urls;
         QHash<QByteArray, QUuid> askedFor;
     };
-    const TrackLocations *current = &m_model.m_locations;
-    std::mutex *change = &m_model.m_searchIndexChange;
-    auto finding = qv::runOn(*m_model.m_preparer, [current, change, newTracks = m_newTracks]() mutable {
+    const LibraryState *state = &m_model.m_state;
+    auto finding = qv::runOn(m_model.m_state.preparer(), [state, newTracks = m_newTracks]() mutable {
         QSet<QUuid> mine;
         mine.reserve(newTracks.size());
         for (const AudioFile &track : std::as_const(newTracks))
             mine.insert(track.id);
         Asked asked;
         asked.urls.reserve(newTracks.size());
-        {
-            const std::lock_guard<std::mutex> reading(*change);
-            for (const auto &entry : *current) {
+        state->readLocked([&](const qv::LibrarySearchIndex &, const TrackLocations &locations) {
+            for (const auto &entry : locations) {
                 if (mine.contains(entry->id) && !asked.askedFor.contains(entry->key)) {
                     asked.urls.append(entry->url.toUrl());
                     asked.askedFor.insert(entry->key, entry->id);
                 }
             }
-        }
+        });
         newTracks = {};
         return asked;
     });
@@ -497,44 +495,41 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         std::vector<TrackBookmark> kept;
         qv::PackedBookmarks bookmarks;
     };
-    Matched matched;
     qv::PackedBookmarks base;
-    for (;;) {
-        const quint64 generation = m_model.m_libraryGeneration;
-        base = m_model.m_trackBookmarks;
-        auto matching = qv::runOn(*m_model.m_preparer, [trackMap, askedFor = asked.askedFor, current, change,
-                                                         bookmarks = base]() mutable {
-            QSet<QUuid> asking;
-            asking.reserve(askedFor.size());
-            for (const QUuid &id : std::as_const(askedFor))
-                asking.insert(id);
-            QSet<QUuid> present;
-            {
-                const std::lock_guard<std::mutex> reading(*change);
-                for (const auto &entry : *current) {
-                    if (asking.contains(entry->id))
-                        present.insert(entry->id);
+    auto matching = m_model.m_state.latest<Matched>(
+        m_model.m_state.preparer(),
+        [this, state, &base, &trackMap, &asked](std::optional<Matched> &) {
+            base = m_model.m_trackBookmarks;
+            return [trackMap, askedFor = asked.askedFor, state, bookmarks = base]() mutable {
+                QSet<QUuid> asking;
+                asking.reserve(askedFor.size());
+                for (const QUuid &id : std::as_const(askedFor))
+                    asking.insert(id);
+                QSet<QUuid> present;
+                state->readLocked([&](const qv::LibrarySearchIndex &, const TrackLocations &locations) {
+                    for (const auto &entry : locations) {
+                        if (asking.contains(entry->id))
+                            present.insert(entry->id);
+                    }
+                });
+                Matched result;
+                result.kept.reserve(size_t(trackMap.size()));
+                for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
+                    const auto id = askedFor.constFind(qv::locationKey(it.key()));
+                    if (id != askedFor.constEnd() && present.contains(*id))
+                        result.kept.emplace_back(*id, it.value());
                 }
-            }
-            Matched result;
-            result.kept.reserve(size_t(trackMap.size()));
-            for (auto it = trackMap.constBegin(); it != trackMap.constEnd(); ++it) {
-                const auto id = askedFor.constFind(qv::locationKey(it.key()));
-                if (id != askedFor.constEnd() && present.contains(*id))
-                    result.kept.emplace_back(*id, it.value());
-            }
-            for (const auto &[id, bookmark] : result.kept)
-                bookmarks.insert(id, bookmark);
-            result.bookmarks = std::move(bookmarks);
-            return result;
-        });
-        matched = co_await std::move(matching);
-        if (!m_self)
-            co_return false;
-        if (generation == m_model.m_libraryGeneration)
-            break;
-        m_model.releaseOffThread(std::exchange(matched, Matched{}));
-    }
+                for (const auto &[id, bookmark] : result.kept)
+                    bookmarks.insert(id, bookmark);
+                result.bookmarks = std::move(bookmarks);
+                return result;
+            };
+        },
+        [] { return true; });
+    std::optional<Matched> found = co_await std::move(matching);
+    if (!m_self || !found)
+        co_return false;
+    Matched matched = std::move(*found);
     if (m_model.m_trackBookmarks.isSharedWith(base)) {
         std::swap(m_model.m_trackBookmarks, matched.bookmarks);
     } else {
@@ -542,10 +537,10 @@ QCoro::Task<bool> AppViewModel::ImportRun::makeTrackBookmarks()
         for (const auto &[id, bookmark] : std::as_const(matched.kept))
             m_model.m_trackBookmarks.insert(id, bookmark);
     }
-    m_model.releaseOffThread(std::move(matched));
-    m_model.releaseOffThread(std::move(base));
-    m_model.releaseOffThread(std::move(asked));
-    m_model.releaseOffThread(std::move(trackMap));
+    m_model.m_state.releaseOffThread(std::move(matched));
+    m_model.m_state.releaseOffThread(std::move(base));
+    m_model.m_state.releaseOffThread(std::move(asked));
+    m_model.m_state.releaseOffThread(std::move(trackMap));
     co_return true;
 }
 
@@ -585,8 +580,8 @@ QCoro::Task<bool> AppViewModel::ImportRun::saveAndReport()
                       saved ? ServiceMessages{} : m_model.saveFailureServiceMessages());
     m_model.recomputeDuplicateGroups();
     closeScopes();
-    m_model.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
-    m_model.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
+    m_model.m_state.releaseOffThread(std::exchange(m_newTracks, QList<AudioFile>{}));
+    m_model.m_state.releaseOffThread(std::exchange(m_newURLs, QList<QUrl>{}));
     // Every step made a new library (a copy of every record) and let the old one go; the
     // duplicate search that follows makes its own. Whatever the number of new files.
     m_model.returnFreeMemoryWhenQuiet();

@@ -133,33 +133,8 @@ bool AppViewModel::checkTagSaveCanBeKept()
 
 void AppViewModel::mergeMetadata(const QHash<QUuid, AudioMetadata> &records)
 {
-    // Found by identifier in the library as it is now: tracks removed, moved or renamed while
-    // the run waited keep those changes, and only the tags of the written tracks change. They
-    // change in place, and the search index builds only their texts again: a run saves every
-    // second or so, and nothing else of a large library is looked at. The URLs stay, so the
-    // locations and the folder tree do too.
-    std::vector<qsizetype> changed;
-    changed.reserve(size_t(records.size()));
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        qsizetype position = m_searchIndex.positionIn(m_library, it.key()).value_or(-1);
-        if (position < 0) {
-            const auto found = std::find_if(m_library.cbegin(), m_library.cend(),
-                                            [&](const AudioFile &track) { return track.id == it.key(); });
-            position = found == m_library.cend() ? -1 : qsizetype(found - m_library.cbegin());
-        }
-        if (position < 0 || std::as_const(m_library)[position].metadata == *it)
-            continue;
-        m_library[position].metadata = *it;
-        changed.push_back(position);
-    }
-    if (changed.empty())
-        return;
-    ++m_libraryGeneration;
-    {
-        const std::lock_guard<std::mutex> changing(m_searchIndexChange);
-        m_searchIndex.update(m_library, changed);
-    }
-    emit libraryChanged();
+    if (m_state.mergeMetadata(records))
+        emit libraryChanged();
 }
 
 QCoro::Task<> AppViewModel::applyMetadataEdits()
@@ -237,7 +212,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
         // The selected tracks only, copied: a copy of the whole list would share the library's
         // records, and each merge below would then copy every one of them.
         QList<AudioFile> working;
-        for (const AudioFile &track : std::as_const(m_library))
+        for (const AudioFile &track : library())
             if (selection.contains(track.id))
                 working.append(track);
         // Each written file's record goes into the library and the store as the run goes (at
@@ -325,7 +300,7 @@ QCoro::Task<> AppViewModel::applyMetadataEdits()
             // the library again, so one merge of the thousands written during a slow save would
             // hold the window up. Never while a save's snapshot shares the list: the merge
             // would copy it.
-            else if (unmerged.size() >= m_tagRunMergeBatch && !*progressSave && m_library.isDetached())
+            else if (unmerged.size() >= m_tagRunMergeBatch && !*progressSave && library().isDetached())
                 mergeWritten(m_tagRunMergeBatch);
         }
     }

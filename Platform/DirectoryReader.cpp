@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -61,6 +62,19 @@ std::optional<FileIdentity> DirectoryReader::Entry::identity() const
     if (::fstatat(m_folder, m_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return identityFromStat(st);
+}
+
+std::optional<qint64> DirectoryReader::Entry::modifiedMsecsSinceEpoch() const
+{
+    struct stat st {};
+    if (::fstatat(m_folder, m_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool DirectoryReader::Entry::removeFile() const
+{
+    return ::unlinkat(m_folder, m_name, 0) == 0;
 }
 
 } // namespace qv

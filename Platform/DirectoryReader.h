@@ -3,6 +3,7 @@
 #include "Platform/FileIdentity.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -27,6 +28,11 @@ public:
         std::optional<FileKind> kind() const;
         // The entry itself examined, symbolic links not followed. None when that fails.
         std::optional<FileIdentity> identity() const;
+        // When the entry itself (symbolic links not followed) was last modified, in
+        // milliseconds since the epoch. None when it cannot be examined.
+        std::optional<qint64> modifiedMsecsSinceEpoch() const;
+        // Removes the entry, which is not a folder, from the open folder. False when that fails.
+        bool removeFile() const;
 
     private:
         friend class DirectoryReader;

@@ -2,6 +2,7 @@
 
 #include "Platform/FileIdentityStat.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace qv {
@@ -26,12 +27,22 @@ FileIdentity identityFromStat(const struct stat &st)
 
 std::optional<FileIdentity> fileIdentity(const QByteArray &path, SymbolicLinks links)
 {
-    if (path.isEmpty())
+    int error = 0;
+    return fileIdentity(path, links, error);
+}
+
+std::optional<FileIdentity> fileIdentity(const QByteArray &path, SymbolicLinks links, int &error)
+{
+    if (path.isEmpty()) {
+        error = ENOENT;
         return std::nullopt;
+    }
     struct stat st {};
     const int rc = links == SymbolicLinks::follow ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
-    if (rc != 0)
+    if (rc != 0) {
+        error = errno;
         return std::nullopt;
+    }
     return identityFromStat(st);
 }
 

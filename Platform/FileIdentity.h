@@ -24,5 +24,7 @@ enum class SymbolicLinks { follow, doNotFollow };
 
 // None when nothing is at the path (or it cannot be examined); an empty path is never an item.
 std::optional<FileIdentity> fileIdentity(const QByteArray &path, SymbolicLinks links = SymbolicLinks::follow);
+// The same, and when there is none, `error` tells why (an errno value; ENOENT for an empty path).
+std::optional<FileIdentity> fileIdentity(const QByteArray &path, SymbolicLinks links, int &error);
 
 } // namespace qv

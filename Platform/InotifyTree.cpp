@@ -1,5 +1,6 @@
 #include "Platform/InotifyTree.h"
 
+#include "Platform/Async.h"
 #include "Platform/DirectoryReader.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/FileReplace.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,22 +62,18 @@ struct Remains {
     WatchedFolders folders;
 };
 
-// The thread that closes the descriptors of ended watches, one after the other. The pool is
-// waited for when the program ends, and a close whose task never ran is made as it is dropped.
-QThreadPool &closer()
+// The thread that closes the descriptors of ended watches, one after the other. It is waited
+// for when the program ends, and a close whose task never ran is made as it is dropped.
+SerialExecutor &closer()
 {
-    static QThreadPool pool;
-    static QThreadPool &configured = [] () -> QThreadPool & {
-        pool.setMaxThreadCount(1);
-        return pool;
-    }();
-    return configured;
+    static SerialExecutor executor;
+    return executor;
 }
 
 void closeLater(std::unique_ptr<Remains> remains)
 {
     std::shared_ptr<Remains> held(std::move(remains));
-    closer().start([held]() mutable { held.reset(); });
+    closer().pool().start([held]() mutable { held.reset(); });
 }
 
 // A folder still to be watched, and the watch descriptor of the folder it is in.

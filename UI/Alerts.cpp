@@ -1,7 +1,7 @@
 #include "UI/Alerts.h"
 
 #include "UI/ChangeEvents.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Appearance.h"
 #include "UI/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppSettings.h"
+#include "UI/AppearanceMode.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "UI/FormatLabels.h"
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <cmath>
 #include <cstdio>

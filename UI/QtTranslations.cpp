@@ -1,6 +1,6 @@
 #include "UI/QtTranslations.h"
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QLocale>
 #include <QObject>

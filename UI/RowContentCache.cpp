@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kThumbnailLimit = 512;
 constexpr int kMaxPixelSize = 96;
+// Past this many remembered failures, the ones whose time is up are let go.
+constexpr qsizetype kFailureLimit = 4096;
 
 QCache<QString, QImage> &artworkCache()
 {
@@ -244,10 +246,17 @@ void RowContentService::noteDecode(quint64 generation, const QString &key, bool 
     // A read started before clear() says nothing about the files as they are now.
     if (generation != m_generation)
         return;
-    if (decoded)
+    if (decoded) {
         m_failedAt.remove(key);
-    else
-        m_failedAt.insert(key, m_clock());
+        return;
+    }
+    const qint64 now = m_clock();
+    // A library with many broken pictures does not keep every one it ever met.
+    if (m_failedAt.size() >= kFailureLimit)
+        m_failedAt.removeIf([now](QHash<QString, qint64>::iterator failure) {
+            return now - failure.value() >= RowContentService::failureMemoryMs;
+        });
+    m_failedAt.insert(key, now);
 }
 
 bool RowContentService::requestCover(const CoverSource &source, QSize fill, QObject *receiver,

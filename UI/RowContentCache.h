@@ -3,16 +3,15 @@
 #include "Platform/Async.h"
 #include "Platform/TrackUrl.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QHash>
+#include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QThreadPool>
 #include <QUrl>
-
-#include <QByteArray>
-#include <QPointer>
-#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -115,7 +114,8 @@ public:
                       std::function<void(const QImage &)> deliver);
 
     // Runs `work` on a worker and hands its value to `deliver` on the main thread, unless
-    // `receiver` is gone by then: the road every read of this service takes back.
+    // `receiver` is gone by then: the road every read of this service takes back. Main thread
+    // only, like every member here.
     template <typename Value>
     void runThenDeliver(std::function<Value()> work, QObject *receiver, std::function<void(const Value &)> deliver)
     {

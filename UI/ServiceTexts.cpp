@@ -2,7 +2,7 @@
 
 #include "Platform/SystemErrorText.h"
 #include "Platform/Text.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "UI/LanguageSwitcher.h"
-#include "UI/ScreenParts.h"
+#include "UI/Pill.h"
 #include "UI/Theme.h"
 
 #include <QApplication>
@@ -369,23 +369,6 @@ void FolderRowDelegate::paintRow(QPainter &p, const QRectF &r, const FolderRowLo
     p.drawText(QRectF(r.left() + x, content.top(), room, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
                shownTitle(look.title, look.depth, look.selected, r.width()));
     p.restore();
-}
-
-void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    FolderRowLook look;
-    look.title = index.data(Qt::DisplayRole).toString();
-    look.depth = index.data(FolderTreeModel::DepthRole).toInt();
-    look.hasChildren = index.data(FolderTreeModel::HasChildrenRole).toBool();
-    look.chevronAngle = index.data(FolderTreeModel::ExpandedRole).toBool() ? 90 : 0;
-    look.selected = option.state.testFlag(QStyle::State_Selected);
-    look.hovered = option.state.testFlag(QStyle::State_MouseOver);
-    paintRow(*painter, option.rect, look);
-}
-
-QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
-{
-    return QSize(200, rowHeight());
 }
 
 // ---- FolderTreeView ----

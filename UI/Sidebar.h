@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/SidebarModel.h"
 
 #include <QAbstractButton>
@@ -8,11 +8,11 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 
 class QMenu;
+class QPainter;
 class QVariantAnimation;
 
 namespace qv {
@@ -117,12 +117,12 @@ struct FolderRowLook {
 
 // Paints a folder row: chevron slot (only with subfolders), folder symbol and title shortened
 // in the middle, indented by depth × 14 + 10, with the selected or hovered background over the
-// whole row. Geometry helpers are shared with the view's hit-testing.
-class FolderRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
+// whole row. Geometry helpers are shared with the view's hit-testing. The folder tree is a
+// plain widget that paints its rows itself (it turns chevrons and fades rows, which an item
+// view's delegate is not told of), so this is no item delegate: only the painter and the
+// geometry.
+class FolderRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
     static int rowHeight();
     static qreal contentLeft(int depth) { return depth * 14.0 + 10.0; }
     // The chevron's click area in a row rectangle.
@@ -130,9 +130,6 @@ public:
     // The title as drawn in a row of the given width.
     static QString shownTitle(const QString &title, int depth, bool selected, qreal rowWidth);
     static void paintRow(QPainter &painter, const QRectF &row, const FolderRowLook &look);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 // The one view of the folder tree: paints the rows in the exposed area through the delegate,

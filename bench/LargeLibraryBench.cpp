@@ -35,7 +35,7 @@
 // of their own. The new files are the tiny MP3 written again into many folders (five a folder).
 
 #include "App/AppViewModel.h"
-#include "App/Program/QuorvelApp.h"
+#include "Program/QuorvelApp.h"
 #include "Core/Services/FolderWatcher.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Features/Duplicates/DuplicatesView.h"

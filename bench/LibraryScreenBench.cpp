@@ -11,7 +11,7 @@
 #include "Features/Library/LibraryToolbarView.h"
 #include "Features/Library/LibraryView.h"
 #include "Features/Library/TrackListView.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include "ScreenBench.h"
 

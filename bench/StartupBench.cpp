@@ -8,10 +8,9 @@
 
 #include "Platform/Allocator.h"
 #include "App/AppViewModel.h"
-#include "App/Program/QuorvelApp.h"
+#include "Program/QuorvelApp.h"
 #include "Core/Services/LibraryPersistenceStore.h"
 #include "Features/Main/ContentView.h"
-#include "Features/Main/MainLayoutSlots.h"
 #include "Features/Main/MainWindow.h"
 #include "Features/Splash/SplashView.h"
 #include "Platform/Paths.h"
@@ -89,7 +88,7 @@ public:
             m_firstFrame = t;
         if (qobject_cast<qv::SplashView *>(watched) && !m_splashEnd)
             m_splashFrames.push_back(t);
-        if (m_restored && !m_shown && !qv::MainLayoutSlots::libraryIsPlaceholder) {
+        if (m_restored && !m_shown) {
             // A table's viewport painting with every restored track in its model.
             if (auto *view = qobject_cast<QAbstractItemView *>(watched ? watched->parent() : nullptr))
                 if (view->model() && view->model()->rowCount() == m_count)
@@ -133,11 +132,10 @@ int measure(qint64 t0, int count)
     QObject::connect(window.contentView(), &qv::ContentView::splashFinished, &probe,
                      [&] { probe.m_splashEnd = nowNs(); });
 
-    const bool placeholder = qv::MainLayoutSlots::libraryIsPlaceholder;
     QTimer check;
     check.setInterval(20);
     QObject::connect(&check, &QTimer::timeout, &app, [&] {
-        const bool libraryDone = probe.m_restored && (placeholder || probe.m_shown || count == 0);
+        const bool libraryDone = probe.m_restored && (probe.m_shown || count == 0);
         if (probe.m_splashEnd && libraryDone)
             app.quit();
     });
@@ -216,7 +214,6 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = {0, 10000, 100000};
 
-    const bool placeholder = qv::MainLayoutSlots::libraryIsPlaceholder;
     std::printf("Start-up, ms from the process start (load average %s before)\n", qPrintable(loadAverage()));
     std::printf("%9s %12s %11s %10s %11s %19s %14s\n", "tracks", "first frame", "splash end", "restored",
                 "rows shown", "worst frame delay", "frames > 50ms");
@@ -235,7 +232,7 @@ int main(int argc, char **argv)
             continue;
         }
         std::printf("%9d %12s %11s %10s %11s %16s ms %14s   (%s restored, %s splash frames)\n", count,
-                    qPrintable(v[0]), qPrintable(v[1]), qPrintable(v[2]), placeholder ? "stand-in" : qPrintable(v[3]),
+                    qPrintable(v[0]), qPrintable(v[1]), qPrintable(v[2]), qPrintable(v[3]),
                     qPrintable(v[4]), qPrintable(v[5]), qPrintable(v[7]), qPrintable(v[6]));
         std::fflush(stdout);
     }

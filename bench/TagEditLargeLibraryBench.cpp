@@ -8,7 +8,7 @@
 //
 // usage: bench_TagEditLargeLibraryBench [OTHER_TRACKS=100000] [FILES=300]
 
-#include "tests/App/ViewModel/ViewModelFakes.h"
+#include "tests/support/app/ViewModelFakes.h"
 #include "tests/support/AsyncTest.h"
 #include "tests/support/EventLoopStallDetector.h"
 #include "tests/support/Fixtures.h"

@@ -5,7 +5,7 @@
 // engine cannot beat), the ratio of the two, and key and tempo run in parallel through the
 // asynchronous calls, as the application runs them.
 #include "ParallelFrames.h"
-#include "tests/QuorvelAudioCore/Signals.h"
+#include "tests/support/Signals.h"
 
 #include "Platform/Dsp/RealFft.h"
 #include "Platform/Dsp/Window.h"

@@ -3,15 +3,16 @@
 #include "Core/Services/ArtworkImageCheck.h"
 #include "Platform/Async.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 #include "Platform/Paths.h"
+#include "Platform/WorkFiles.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -36,22 +37,14 @@ ArtworkCache::LoadOutcome loadFailure(const qv::ServiceMessage &message)
 }
 
 // mkdir -p that keeps the failing errno.
-int makeFolders(const QByteArray &path)
+int makeFoldersError(const QByteArray &path)
 {
-    struct stat info {};
-    if (::stat(path.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0) {
-        if (const int error = makeFolders(path.left(slash)))
-            return error;
+    try {
+        qv::makeFolders(path);
+    } catch (const qv::FileOperationError &e) {
+        return e.code();
     }
-    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST) {
-        if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            return 0;
-        return ENOTDIR;
-    }
-    return errno;
+    return 0;
 }
 
 } // namespace
@@ -83,7 +76,7 @@ ArtworkCache::StoreOutcome ArtworkCache::storeNow(const QString &directory, cons
                                                   const QUuid &id)
 {
     const QByteArray folder = QFile::encodeName(directory);
-    if (const int error = makeFolders(folder))
+    if (const int error = makeFoldersError(folder))
         return storeFailure(failure(Sentence::couldNotCreateFolder, directory, error));
 
     const QString name = id.toString(QUuid::WithoutBraces).toUpper() + u'.' + fileExtension(data);
@@ -125,14 +118,15 @@ ArtworkCache::LoadOutcome ArtworkCache::loadNow(const QUrl &url)
     const QString path = QFile::decodeName(pathBytes);
     const bool scoped = qv::startAccessingSecurityScopedResource(path);
     const auto readFailure = [&]() -> std::optional<qv::ServiceMessage> {
-        struct stat info {};
-        if (::stat(pathBytes.constData(), &info) != 0)
-            return failure(Sentence::couldNotRead, path, errno);
-        if (S_ISDIR(info.st_mode))
+        int error = 0;
+        const std::optional<qv::FileIdentity> info = qv::fileIdentity(pathBytes, qv::SymbolicLinks::follow, error);
+        if (!info)
+            return failure(Sentence::couldNotRead, path, error);
+        if (info->kind == qv::FileKind::folder)
             return failure(Sentence::couldNotRead, path, EISDIR);
-        if (!S_ISREG(info.st_mode))
+        if (info->kind != qv::FileKind::regularFile)
             return failure(Sentence::notARegularFile, path);
-        if (info.st_size > qv::maxArtworkBytes)
+        if (info->size > qv::maxArtworkBytes)
             return failure(Sentence::artworkTooLarge, path);
         const int fd = ::open(pathBytes.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)

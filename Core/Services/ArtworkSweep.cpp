@@ -1,14 +1,11 @@
 #include "Core/Services/ArtworkSweep.h"
 
+#include "Platform/DirectoryReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -36,31 +33,28 @@ int removeUnnamedArtwork(const QString &folder, const QList<QList<AudioFile>> &t
                 named.insert(QFileInfo(track.metadata.artworkLocation->path()).fileName());
         }
     }
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    DIR *dir = ::opendir(folderBytes.constData());
-    if (!dir)
+    qv::DirectoryReader dir(QFile::encodeName(folder));
+    if (!dir.isOpen())
         return 0;
     // File times come from the kernel's coarse clock, a few milliseconds behind the precise
     // one: a cover written just after writtenBefore may carry an earlier time.
     constexpr qint64 coarseClockMargin = 2000;
     const qint64 limit = writtenBefore.toMSecsSinceEpoch() - coarseClockMargin;
     int removed = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
+    while (const std::optional<qv::DirectoryReader::Entry> entry = dir.next()) {
+        const QString name = QFile::decodeName(entry->name());
         if (!isCacheArtworkName(name) || named.contains(name))
             continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (entry->kind() != qv::FileKind::regularFile)
             continue;
         // The cache writes every cover afresh (a new file renamed into place): its modification
         // time is the moment it was written.
-        const qint64 written = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        if (written >= limit)
+        const std::optional<qint64> written = entry->modifiedMsecsSinceEpoch();
+        if (!written || *written >= limit)
             continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+        if (entry->removeFile())
             ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 

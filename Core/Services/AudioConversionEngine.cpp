@@ -2,6 +2,7 @@
 
 #include "Core/Services/Metadata/NativeContainerTagger.h"
 #include "Platform/AudioResultCheck.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/FileReplace.h"
 #include "Platform/FileUrl.h"
 #include "Platform/OwnWrites.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -171,8 +170,8 @@ QCoro::Task<void> AudioConversionEngine::convert(ConversionJob job, qv::Cancella
     // ffmpeg would wait for ever for a writer of a FIFO (and read a device without end): only a
     // regular file is converted, refused at once as every other reader refuses it. A missing
     // source is left to ffmpeg, whose error names it.
-    struct stat st {};
-    if (!source.isEmpty() && ::stat(source.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (const std::optional<qv::FileIdentity> item = qv::fileIdentity(source);
+        item && item->kind != qv::FileKind::regularFile)
         qv::RegularFile refused(source);
 
     // A source name that is not UTF-8 reaches ffmpeg through a link in a private folder.

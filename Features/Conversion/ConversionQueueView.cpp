@@ -8,7 +8,13 @@
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
+#include "UI/EmptyStateStack.h"
+#include "UI/FilledArea.h"
+#include "UI/Pill.h"
+#include "UI/ScreenHeader.h"
+#include "UI/Spinner.h"
+#include "UI/SymbolBadge.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>

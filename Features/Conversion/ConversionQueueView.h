@@ -3,8 +3,10 @@
 #include "Core/Models/ConversionSettings.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/HoverRow.h"
-#include "UI/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "Core/Localization/Localization.h"
+#include "UI/Divider.h"
+#include "UI/EmptyStateStack.h"
+#include "UI/TextBlock.h"
 #include "UI/Theme.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,10 @@
 
 #include "Features/Duplicates/DuplicateListModel.h"
 #include "Features/Duplicates/DuplicatesModel.h"
-#include "UI/Localization/Localization.h"
-#include "UI/ScreenParts.h"
-#include "Features/Main/PresentedDialog.h"
+#include "Core/Localization/Localization.h"
+#include "UI/EmptyStateStack.h"
+#include "UI/TextBlock.h"
+#include "UI/PresentedDialog.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 

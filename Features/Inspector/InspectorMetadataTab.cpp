@@ -6,7 +6,7 @@
 #include "Platform/Text.h"
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

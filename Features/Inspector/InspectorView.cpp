@@ -6,9 +6,10 @@
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
+#include "UI/Divider.h"
+#include "UI/EmptyState.h"
 #include "UI/RowContentCache.h"
-#include "UI/ScreenParts.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -45,31 +46,6 @@ protected:
         const qreal radius = Theme::Layout::buttonRadius + 2;
         p.fillPath(Theme::roundedRect(rect(), radius), Theme::withOpacity(Theme::Colors::bgBase(), 0.6));
         Theme::hairline(p, rect(), radius, Theme::Colors::borderSubtle());
-    }
-};
-
-// The dashed square and "no track" text in the vertical middle of the body.
-class EmptyState : public QWidget {
-public:
-    using QWidget::QWidget;
-    QString text;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFont font = Theme::font(13, QFont::Medium);
-        const QFontMetricsF fm(font);
-        const qreal symbolHeight = 30 * 1.15;
-        const qreal total = symbolHeight + 10 + fm.height();
-        const qreal top = (height() - total) / 2;
-        const QColor color = Theme::Colors::textMuted();
-        Icons::draw(p, QRectF(0, top, width(), symbolHeight), QStringLiteral("square.dashed"), 30, color);
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(QRectF(0, top + symbolHeight + 10, width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter,
-                   text);
     }
 };
 
@@ -488,7 +464,12 @@ void InspectorView::build()
             [this] { m_model.setInspectorTab(AppViewModel::InspectorTab::metadata); });
 
     m_body = new QStackedWidget(this);
-    auto *empty = new EmptyState(m_body);
+    // The dashed square and "no track" text in the vertical middle of the body.
+    auto *empty = new EmptyState({.symbol = QStringLiteral("square.dashed"),
+                                  .symbolBox = 30 * 1.15,
+                                  .gap = 10,
+                                  .textColor = Theme::ColorToken::textMuted},
+                                 m_body);
     empty->setObjectName(QStringLiteral("inspectorEmptyState"));
     m_emptyState = empty;
     m_body->addWidget(m_emptyState);
@@ -515,8 +496,7 @@ void InspectorView::retranslate()
 {
     m_infoButton->setText(m_loc.text(kInfoKey));
     m_metadataButton->setText(m_loc.text(kMetadataKey));
-    static_cast<EmptyState *>(m_emptyState)->text = m_loc.text(kNoTrackKey);
-    m_emptyState->update();
+    static_cast<EmptyState *>(m_emptyState)->setText(m_loc.text(kNoTrackKey));
 }
 
 void InspectorView::refresh()
@@ -558,7 +538,7 @@ bool InspectorView::isShowingEmptyState() const
 
 QString InspectorView::emptyStateText() const
 {
-    return static_cast<EmptyState *>(m_emptyState)->text;
+    return static_cast<EmptyState *>(m_emptyState)->text();
 }
 
 InspectorInfoTab *InspectorView::infoTab() const

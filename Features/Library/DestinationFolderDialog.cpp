@@ -1,6 +1,6 @@
 #include "Features/Library/DestinationFolderDialog.h"
 
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 
 #include <QFileDialog>
 

@@ -10,7 +10,7 @@
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/FileManagerReveal.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QComboBox>

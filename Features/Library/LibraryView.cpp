@@ -8,8 +8,10 @@
 #include "UI/ChangeEvents.h"
 #include "UI/Controls.h"
 #include "UI/Icons.h"
-#include "UI/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "Core/Localization/Localization.h"
+#include "UI/Divider.h"
+#include "UI/ScreenHeader.h"
+#include "UI/SymbolBadge.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 

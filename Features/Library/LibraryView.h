@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UI/ScreenParts.h"
-#include "Features/Main/PresentedDialog.h"
+#include "UI/ScreenHeader.h"
+#include "UI/PresentedDialog.h"
 
 #include <QMessageBox>
 #include <QPointer>

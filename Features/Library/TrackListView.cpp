@@ -9,11 +9,12 @@
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
 #include "UI/Alerts.h"
+#include "UI/EmptyState.h"
 #include "UI/ChangeEvents.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
-#include "UI/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "Core/Localization/Localization.h"
+#include "UI/Spinner.h"
 #include "UI/ServiceTexts.h"
 #include "UI/Theme.h"
 
@@ -69,41 +70,6 @@ bool isTextInput(const QWidget *widget)
         return combo->isEditable();
     return false;
 }
-
-// The empty state: a symbol and one line, centred in the free height of the rows' area.
-class EmptyState : public QWidget {
-public:
-    explicit EmptyState(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        parent->installEventFilter(this);
-    }
-    QString text;
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return false;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFont font = Theme::font(13, QFont::Medium);
-        const QFontMetricsF metrics(font);
-        const qreal iconSize = 30;
-        const qreal total = iconSize + 8 + metrics.height();
-        const qreal top = (height() - total) / 2;
-        Icons::draw(p, QRectF(0, top, width(), iconSize), QStringLiteral("music.note.list"), iconSize,
-                    Colors::textMuted());
-        p.setFont(font);
-        p.setPen(Colors::textSecondary());
-        p.drawText(QRectF(0, top + iconSize + 8, width(), metrics.height()), Qt::AlignCenter, text);
-    }
-};
 
 // The footer: the count, the status dot and message (cut with an ellipsis), the spinner.
 class Footer : public QWidget {
@@ -304,8 +270,8 @@ QRect TrackTable::revealButtonRect(int row) const
 {
     if (!m_delegate || !model())
         return {};
-    const QRect section = visualRect(model()->index(row, TrackRow::titleColumn));
-    return m_delegate->revealButtonRect(section, row).toAlignedRect();
+    const QModelIndex title = model()->index(row, TrackRow::titleColumn);
+    return m_delegate->revealButtonRect(visualRect(title), title).toAlignedRect();
 }
 
 void TrackTable::setHoveredRow(int row)
@@ -414,7 +380,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     setObjectName(QStringLiteral("trackListView"));
     m_model = new TrackTableModel(appState, conversionQueue, loc, std::move(filterFolder), this);
     m_table = new TrackTable(this);
-    m_delegate = new TrackRowDelegate(*m_model, m_table);
+    m_delegate = new TrackRowDelegate(m_table);
     m_table->setItemDelegate(m_delegate);
     m_table->setRowDelegate(m_delegate);
     m_table->setModel(m_model);
@@ -422,7 +388,9 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
     for (int c = 0; c < TrackRow::columnCount; ++c)
         m_table->horizontalHeader()->resizeSection(c, TrackRow::sectionWidth(c));
 
-    auto *emptyState = new EmptyState(m_table->viewport());
+    // The empty state: a symbol and one line, centred in the free height of the rows' area.
+    auto *emptyState = new EmptyState({.symbol = QStringLiteral("music.note.list")}, m_table->viewport());
+    emptyState->coverParent();
     m_emptyState = emptyState;
     auto *footer = new Footer(appState, loc, this);
     m_footer = footer;
@@ -480,7 +448,7 @@ TrackListView::TrackListView(AppViewModel &appState, ConversionQueueViewModel &c
             if (!m_appState.selectedAudioFileIDs().isEmpty())
                 m_appState.setDeleteConfirmationPresented(true);
         });
-    addShortcut(Qt::Key_Space, [this] { m_appState.setPlaybackToggleTrigger(QUuid::createUuid()); });
+    addShortcut(Qt::Key_Space, [this] { m_appState.requestPlaybackToggle(); });
     // The menu's select-all from the keyboard, for the tracks shown.
     addShortcut(QKeySequence::SelectAll, [this] { m_appState.selectAll(m_model->shownTracks()); });
     addShortcut(Qt::Key_Up, [this] {
@@ -564,8 +532,8 @@ void TrackListView::updateShortcuts()
 void TrackListView::updateEmptyState()
 {
     auto *empty = static_cast<EmptyState *>(m_emptyState);
-    empty->text = m_loc.text(m_appState.isLibraryProcessing() ? QStringLiteral("Готовим библиотеку…")
-                                                              : QStringLiteral("Треков не найдено"));
+    empty->setText(m_loc.text(m_appState.isLibraryProcessing() ? QStringLiteral("Готовим библиотеку…")
+                                                                 : QStringLiteral("Треков не найдено")));
     empty->setGeometry(m_table->viewport()->rect());
     empty->setVisible(m_model->rowCount() == 0);
     empty->update();
@@ -585,7 +553,7 @@ bool TrackListView::isEmptyStateShown() const
 
 QString TrackListView::emptyStateText() const
 {
-    return static_cast<EmptyState *>(m_emptyState)->text;
+    return static_cast<EmptyState *>(m_emptyState)->text();
 }
 
 QString TrackListView::countText() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Main/PresentedDialog.h"
+#include "UI/PresentedDialog.h"
 
 #include <QHeaderView>
 #include <QMessageBox>

@@ -2,13 +2,11 @@
 
 #include "Features/Library/TrackRowFormat.h"
 #include "Features/Library/TrackTableModel.h"
-#include "Platform/FileUrl.h"
 #include "UI/Icons.h"
 #include "UI/KeyBadge.h"
-#include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 
-#include <QAbstractItemView>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,34 +15,12 @@ namespace qv {
 
 using namespace Theme;
 
-namespace {
-constexpr int kThumbnailColumn = 1;
-constexpr int kSizeColumn = 8;
-} // namespace
-
-TrackRowDelegate::TrackRowDelegate(const TrackTableModel &model, QObject *parent)
-    : QStyledItemDelegate(parent), m_model(model), m_font(Theme::font(13, QFont::Normal)),
+TrackRowDelegate::TrackRowDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), m_font(Theme::font(13, QFont::Normal)),
       m_titleSelectedFont(Theme::font(13, QFont::DemiBold)), m_metrics(m_font), m_selectedMetrics(m_titleSelectedFont)
 {
     for (char16_t digit = u'0'; digit <= u'9'; ++digit)
         m_digitAdvance = std::max(m_digitAdvance, m_metrics.horizontalAdvance(QChar(digit)));
-    RowContentService &content = RowContentService::shared();
-    connect(&content, &RowContentService::thumbnailReady, this,
-            [this](const QString &key) { repaintWaiting(m_waitingThumbnails, key, kThumbnailColumn); });
-    connect(&content, &RowContentService::fileSizeReady, this,
-            [this](const QString &key) { repaintWaiting(m_waitingSizes, key, kSizeColumn); });
-}
-
-void TrackRowDelegate::repaintWaiting(QHash<QString, QList<int>> &waiting, const QString &key, int column)
-{
-    const QList<int> rows = waiting.take(key);
-    auto *view = qobject_cast<QAbstractItemView *>(parent());
-    if (!view || view->model() != &m_model)
-        return;
-    // A row that moved meanwhile (a new search) was painted afresh anyway; this repaints at
-    // most a stale cell.
-    for (int row : rows)
-        view->update(m_model.index(row, column));
 }
 
 QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -64,14 +40,13 @@ void TrackRowDelegate::drawTabularDigits(QPainter &painter, const QRectF &cell, 
         painter.drawText(QPointF(origins[i], baseline), QString(shown[i]));
 }
 
-QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, int row) const
+QRectF TrackRowDelegate::revealButtonRect(const QRectF &titleSection, const QModelIndex &titleIndex) const
 {
-    const AudioFile *file = m_model.track(row);
-    if (!file || !m_model.convertedDestination(*file))
+    if (!titleIndex.data(TrackTableModel::ConvertedRole).toBool())
         return {};
     const QRectF cell = TrackRow::cellRect(TrackRow::titleColumn, titleSection);
-    const bool selected = m_model.isSelected(*file);
-    return convertedTitle(cell, file->displayTitle(), selected ? m_selectedMetrics : m_metrics).glyph;
+    const bool selected = titleIndex.data(TrackTableModel::SelectedRole).toBool();
+    return convertedTitle(cell, titleIndex.data().toString(), selected ? m_selectedMetrics : m_metrics).glyph;
 }
 
 TrackRowDelegate::ConvertedTitle TrackRowDelegate::convertedTitle(const QRectF &cell, const QString &title,
@@ -86,20 +61,11 @@ TrackRowDelegate::ConvertedTitle TrackRowDelegate::convertedTitle(const QRectF &
     return out;
 }
 
-void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QUrl *artwork, int row) const
+void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, const QImage &image) const
 {
     const QRectF frame(cell.center().x() - TrackRow::thumbnailSize / 2.0, cell.center().y() - TrackRow::thumbnailSize / 2.0,
                        TrackRow::thumbnailSize, TrackRow::thumbnailSize);
     const QPainterPath shape = Theme::roundedRect(frame, TrackRow::thumbnailRadius);
-    QImage image;
-    if (artwork) {
-        image = RowContentService::shared().thumbnail(*artwork);
-        if (image.isNull()) {
-            QList<int> &rows = m_waitingThumbnails[urlText(*artwork)];
-            if (!rows.contains(row))
-                rows.append(row);
-        }
-    }
     if (!image.isNull() && image.width() > 0 && image.height() > 0) {
         // Scaled to fill the frame, centred: the longer side is cropped.
         const qreal scale = std::max(frame.width() / image.width(), frame.height() / image.height());
@@ -120,12 +86,12 @@ void TrackRowDelegate::paintThumbnail(QPainter &painter, const QRectF &cell, con
 
 void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const AudioFile *file = m_model.track(index.row());
-    if (!file)
+    // A row whose track is not there (yet) gives no id and is left blank.
+    if (!index.data(TrackTableModel::TrackIdRole).isValid())
         return;
     const int column = index.column();
     const QRectF section = option.rect;
-    const bool selected = m_model.isSelected(*file);
+    const bool selected = index.data(TrackTableModel::SelectedRole).toBool();
     const bool hovered = index.row() == m_hoveredRow;
 
     painter->save();
@@ -133,7 +99,7 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRectF rowArea(section.left(), section.top(), section.width(), section.height() - 1);
     if (selected) {
         painter->fillRect(rowArea, withOpacity(Colors::accentPrimary(), 0.12));
-        if (column == 0) {
+        if (column == int(TrackRow::Column::number)) {
             const QRectF bar(rowArea.left(), rowArea.top(), TrackRow::selectionBarWidth, rowArea.height());
             painter->fillRect(bar, Colors::accentGradient(bar));
         }
@@ -148,21 +114,20 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     // Every cell is one line, also for tags that hold line breaks.
     const int flags = int(TrackRow::cellAlignment(column)) | Qt::TextSingleLine;
     painter->setFont(m_font);
-    switch (column) {
-    case 0:
+    switch (TrackRow::Column(column)) {
+    case TrackRow::Column::number:
         painter->setPen(Colors::textMuted());
-        painter->drawText(cell, flags, QString::number(index.row() + 1));
+        painter->drawText(cell, flags, index.data().toString());
         break;
-    case 1:
-        paintThumbnail(*painter, cell,
-                       file->metadata.artworkLocation ? &*file->metadata.artworkLocation : nullptr, index.row());
+    case TrackRow::Column::artwork:
+        paintThumbnail(*painter, cell, index.data(Qt::DecorationRole).value<QImage>());
         break;
-    case 2: {
+    case TrackRow::Column::title: {
         const QFontMetricsF &metrics = selected ? m_selectedMetrics : m_metrics;
         painter->setFont(selected ? m_titleSelectedFont : m_font);
         painter->setPen(Colors::textPrimary());
-        const QString title = file->displayTitle();
-        if (m_model.convertedDestination(*file)) {
+        const QString title = index.data().toString();
+        if (index.data(TrackTableModel::ConvertedRole).toBool()) {
             const ConvertedTitle converted = convertedTitle(cell, title, metrics);
             painter->drawText(cell, flags, converted.shown);
             Icons::draw(*painter, converted.glyph, QStringLiteral("folder.fill"), 13, Colors::accentPrimary());
@@ -171,35 +136,28 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         }
         break;
     }
-    case 3:
+    case TrackRow::Column::artist:
+    case TrackRow::Column::format:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, flags, m_metrics.elidedText(file->displayArtist(), Qt::ElideRight, cell.width()));
+        painter->drawText(cell, flags, m_metrics.elidedText(index.data().toString(), Qt::ElideRight, cell.width()));
         break;
-    case 4:
-        KeyBadge::paint(*painter, cell, TrackRow::displayedKey(*file), true);
+    case TrackRow::Column::key: {
+        const QVariant key = index.data(TrackTableModel::KeyRole);
+        KeyBadge::paint(*painter, cell, key.isValid() ? std::optional(key.value<CamelotKey>()) : std::nullopt, true);
         break;
-    case 5:
+    }
+    case TrackRow::Column::tempo:
         painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, flags, TrackRow::tempoText(*file));
+        painter->drawText(cell, flags, index.data().toString());
         break;
-    case 6:
+    case TrackRow::Column::duration:
         painter->setPen(Colors::textSecondary());
-        drawTabularDigits(*painter, cell, file->displayDuration());
+        drawTabularDigits(*painter, cell, index.data().toString());
         break;
-    case 7:
-        painter->setPen(Colors::textSecondary());
-        painter->drawText(cell, flags, m_metrics.elidedText(file->displayCodec(), Qt::ElideRight, cell.width()));
-        break;
-    case 8:
+    case TrackRow::Column::size:
         // Nothing is shown until the size has been read.
-        if (const std::optional<qint64> size = RowContentService::shared().fileSize(file->url)) {
-            painter->setPen(Colors::textMuted());
-            painter->drawText(cell, flags, TrackRow::sizeText(*size));
-        } else {
-            QList<int> &rows = m_waitingSizes[urlText(file->url)];
-            if (!rows.contains(index.row()))
-                rows.append(index.row());
-        }
+        painter->setPen(Colors::textMuted());
+        painter->drawText(cell, flags, index.data().toString());
         break;
     }
     painter->restore();

@@ -2,7 +2,7 @@
 
 #include "Platform/FileUrl.h"
 #include "UI/FormatLabels.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +43,13 @@ std::optional<CamelotKey> displayedKey(const AudioFile &file)
 
 Qt::Alignment cellAlignment(int column)
 {
-    switch (column) {
-    case 1:
+    switch (Column(column)) {
+    case Column::artwork:
         return Qt::AlignCenter;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case Column::tempo:
+    case Column::duration:
+    case Column::format:
+    case Column::size:
         return Qt::AlignRight | Qt::AlignVCenter;
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;

@@ -35,8 +35,10 @@ std::optional<CamelotKey> displayedKey(const AudioFile &file);
 
 // --- geometry ---
 
-inline constexpr int columnCount = 9;
-inline constexpr int titleColumn = 2;
+// The cells of a track row, left to right (a model column is the enumerator's value).
+enum class Column : int { number, artwork, title, artist, key, tempo, duration, format, size };
+inline constexpr int columnCount = int(Column::size) + 1;
+inline constexpr int titleColumn = int(Column::title);
 inline constexpr int sidePadding = 24;  // before the first cell and after the last
 inline constexpr int cellSpacing = 12;  // between two cells
 inline constexpr int verticalPadding = 8;

@@ -1,9 +1,9 @@
 #include "Features/Main/ContentView.h"
 
 #include "App/AppViewModel.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Features/Main/MainLayoutView.h"
-#include "Features/Main/PresentedDialog.h"
+#include "UI/PresentedDialog.h"
 #include "Features/Splash/SplashView.h"
 #include "UI/FontWarmup.h"
 #include "UI/Theme.h"

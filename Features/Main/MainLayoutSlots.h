@@ -17,10 +17,6 @@ class PlayerViewModel;
 // builds.
 namespace MainLayoutSlots {
 
-// True while the library slot is filled with a stand-in, so checks that need real track rows on
-// screen know they cannot see them.
-inline constexpr bool libraryIsPlaceholder = false;
-
 // The library screen: the whole library without a folder, else the tracks under the folder.
 QWidget *library(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, std::optional<QUrl> folder,
                  QWidget *parent);

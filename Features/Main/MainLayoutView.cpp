@@ -6,8 +6,8 @@
 #include "UI/Alerts.h"
 #include "UI/AppViewModelSidebarModel.h"
 #include "UI/ChangeEvents.h"
-#include "UI/Localization/Localization.h"
-#include "UI/ScreenParts.h"
+#include "Core/Localization/Localization.h"
+#include "UI/Divider.h"
 #include "UI/Sidebar.h"
 
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Library/RenameFolderSheet.h"
-#include "Features/Main/PresentedDialog.h"
+#include "UI/PresentedDialog.h"
 #include "UI/Theme.h"
 
 #include <QMessageBox>

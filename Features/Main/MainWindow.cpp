@@ -10,7 +10,7 @@
 #include "Platform/Text.h"
 #include "UI/Alerts.h"
 #include "UI/ChangeEvents.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/ServiceTexts.h"
 
 #include <QAction>

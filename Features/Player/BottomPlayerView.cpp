@@ -11,8 +11,8 @@
 #include "Features/Player/SymbolLabel.h"
 #include "Features/Player/TransportRow.h"
 #include "UI/ChangeEvents.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
-#include "UI/Localization/Localization.h"
 #include "UI/Style.h"
 #include "UI/Theme.h"
 
@@ -75,31 +75,13 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
     connect(&m_conversionQueue, &ConversionQueueViewModel::jobsChanged, this, &BottomPlayerView::refreshQueue);
     onLanguageChange(this, [this] { retranslate(); });
 
-    connect(&m_appState, &AppViewModel::selectionChanged, this, [this] {
-        m_viewModel.handleSelectedIDsChange(m_appState.selectedAudioFileIDs(),
-                                            [this] { return m_appState.selectedAudioFiles(); });
-    });
-    // A tag edit changes the playing track's record, not the selection: the bar shows it anew.
-    connect(&m_appState, &AppViewModel::libraryChanged, this,
-            [this] { m_viewModel.handleLibraryChange(m_appState.selectedAudioFiles()); });
-    connect(&m_appState, &AppViewModel::playbackRequested, this,
-            [this](std::optional<QUuid> id) { m_viewModel.requestPlayback(id); });
-    connect(&m_appState, &AppViewModel::playbackToggleTriggerChanged, this,
-            [this] { m_viewModel.togglePlayback(); });
-
-    connect(m_previous, &QAbstractButton::clicked, this, [this] {
-        if (!m_viewModel.restartOnPrevious())
-            m_appState.selectPreviousTrack();
-    });
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_viewModel.previous(); });
     connect(m_disc, &QAbstractButton::clicked, this, [this] { m_viewModel.togglePlayback(); });
     connect(m_next, &QAbstractButton::clicked, this, [this] { m_appState.selectNextTrack(); });
     connect(m_well, &WaveformWell::seekGesture, this,
             [this](double fraction) { m_viewModel.seekToFraction(fraction); });
     connect(m_volume, &QSlider::valueChanged, this,
             [this](int value) { m_viewModel.setVolume(float(value) / float(kVolumeSteps)); });
-
-    // The bar loads what is selected when it is built; later only changes of the set count.
-    m_viewModel.adoptSelection(m_appState.selectedAudioFileIDs(), m_appState.selectedAudioFiles());
 
     refreshTrack();
     refreshWell();
@@ -112,7 +94,7 @@ BottomPlayerView::BottomPlayerView(AppViewModel &appState, PlayerViewModel &view
 
 BottomPlayerView::~BottomPlayerView()
 {
-    // A start the bar asked for and that is still pending goes with it.
+    // A start still pending goes with the bar that shows the player.
     m_viewModel.cancelPendingPlayback();
 }
 

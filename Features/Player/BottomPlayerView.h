@@ -30,9 +30,9 @@ class PlayerViewModel;
 
 // The bar along the bottom of the window: the loaded track, the transport, the waveform with
 // seeking, the volume and a summary of the conversion queue. It shows the PlayerViewModel it is
-// given and forwards to it the selection, play requests, the play/pause trigger and its own
-// controls; the model decides what loads, when playback starts and where a seek goes, and owns
-// the player.
+// given and forwards its own controls to it (the next control to the library); the model,
+// which follows the library without the bar (connectPlayerToLibrary), decides what loads, when
+// playback starts and where a seek goes, and owns the player.
 class BottomPlayerView : public QWidget {
     Q_OBJECT
 public:

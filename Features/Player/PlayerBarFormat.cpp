@@ -1,6 +1,6 @@
 #include "Features/Player/PlayerBarFormat.h"
 
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/TechnicalText.h"
 
 #include <cmath>

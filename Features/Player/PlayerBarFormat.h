@@ -35,14 +35,6 @@ double playbackProgress(double position, double duration);
 // that is not finite gives "0%".
 QString percentageText(double overallProgress);
 
-// The previous button restarts the track above 2 s and selects the previous track otherwise
-// (also for a position that is not a number). Inline, so the player's model, which has no
-// part of the drawn code, decides with it too.
-inline bool previousRestartsTrack(double position)
-{
-    return position > 2.0;
-}
-
 // The technical line's sample-rate text: "44.1 kHz" for a known positive rate, else "—".
 QString playerSampleRateText(const std::optional<AudioAnalysis> &analysis);
 // The technical line's channel text: "Моно" for one, "Стерео" for two (looked up), "6 ch" for

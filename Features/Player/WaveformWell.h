@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Player/BarText.h"
-#include "UI/ScreenParts.h"
+#include "UI/Spinner.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,11 @@
 #include "UI/FormatLabels.h"
 #include "UI/LanguageSwitcher.h"
 #include "UI/RowContentCache.h"
-#include "UI/ScreenParts.h"
+#include "UI/Divider.h"
+#include "UI/ScreenHeader.h"
+#include "UI/SegmentedControl.h"
+#include "UI/TextBlock.h"
+#include "UI/ToggleSwitch.h"
 #include "UI/Theme.h"
 
 #include <QComboBox>

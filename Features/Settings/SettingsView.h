@@ -2,7 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "Features/Settings/SettingsModel.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Features/Splash/SplashView.h"
 
 #include "UI/Appearance.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Theme.h"
 
 #include <QFontMetricsF>

@@ -4,7 +4,6 @@
 // (the display server, the program, the key presser, the screenshot) is stopped at the end,
 // and every wait is bounded.
 
-#include "Features/Main/MainLayoutSlots.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -579,8 +578,6 @@ TEST_F(ImportEndToEnd, ScreenshotsInEveryLanguageAppearanceAndSize)
 
 TEST_F(ImportEndToEnd, TheTwoImportedTracksShowAsRows)
 {
-    if (qv::MainLayoutSlots::libraryIsPlaceholder)
-        GTEST_SKIP() << "the library screen is still a stand-in: its track rows cannot be seen yet";
     QPoint origin;
     importTwoFilesThroughTheChooser(&origin);
     if (HasFatalFailure())

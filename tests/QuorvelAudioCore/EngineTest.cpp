@@ -1,5 +1,5 @@
 // The engines' asynchronous surface: serial calls, parallel engines, lifetime.
-#include "Signals.h"
+#include "support/Signals.h"
 
 #include "QuorvelAudioCore/QuorvelAudioCore.h"
 

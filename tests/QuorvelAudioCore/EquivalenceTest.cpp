@@ -1,6 +1,6 @@
 // The optimised engines against the plain transcription, bit for bit.
 #include "LiteralAnalysis.h"
-#include "Signals.h"
+#include "support/Signals.h"
 
 #include "QuorvelAudioCore/QuorvelKeyEngine.h"
 #include "QuorvelAudioCore/QuorvelTempoEngine.h"

@@ -1,5 +1,5 @@
 // Edge cases of the key estimation, through the engine and stage by stage.
-#include "Signals.h"
+#include "support/Signals.h"
 
 #include "KeyStages.h"
 #include "Pearson.h"

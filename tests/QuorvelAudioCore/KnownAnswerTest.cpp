@@ -1,5 +1,5 @@
 // Synthetic signals with a known key or tempo.
-#include "Signals.h"
+#include "support/Signals.h"
 
 #include "QuorvelAudioCore/QuorvelKeyEngine.h"
 #include "QuorvelAudioCore/QuorvelTempoEngine.h"

@@ -1,5 +1,5 @@
 // Edge cases of the tempo estimation, through the engine and stage by stage.
-#include "Signals.h"
+#include "support/Signals.h"
 
 #include "QuorvelAudioCore/QuorvelTempoEngine.h"
 #include "TempoStages.h"

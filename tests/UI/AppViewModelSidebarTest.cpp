@@ -1,5 +1,5 @@
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
 #include "UI/AppViewModelSidebarModel.h"

@@ -2,7 +2,7 @@
 #include "Core/Services/LibraryStoreFile.h"
 #include "Platform/FileReplace.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/QtTranslations.h"
 #include "UI/ServiceTexts.h"
 

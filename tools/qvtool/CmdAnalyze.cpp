@@ -5,7 +5,6 @@
 #include "Core/Services/AudioTechnicalMetadataExtractor.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -54,7 +53,7 @@ QJsonObject lineFor(const AudioTechnicalMetadataResult &result,
     return line;
 }
 
-QCoro::Task<int> analyzeFiles(QStringList files)
+QCoro::Task<int> analyzeFiles(qvtool::Arguments files)
 {
     AudioTechnicalMetadataExtractor extractor;
     std::map<QString, AudioTechnicalMetadataExtractor::FileTiming> timings;
@@ -63,8 +62,8 @@ QCoro::Task<int> analyzeFiles(QStringList files)
     });
     int failures = 0;
     // One file per batch, so each line appears as soon as its file is done.
-    for (const QString &file : files) {
-        const QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    for (const QByteArray &file : files) {
+        const QUrl url = qvtool::fileUrl(file);
         QCoro::Task<QList<AudioTechnicalMetadataResult>> task = extractor.analyze({url});
         const QList<AudioTechnicalMetadataResult> results = co_await std::move(task);
         for (const auto &result : results) {
@@ -77,7 +76,7 @@ QCoro::Task<int> analyzeFiles(QStringList files)
     co_return failures ? 1 : 0;
 }
 
-int run(const QStringList &arguments)
+int run(const qvtool::Arguments &arguments)
 {
     if (arguments.isEmpty()) {
         qvtool::printError(QStringLiteral("usage: qvtool analyze FILE…"));
@@ -85,7 +84,7 @@ int run(const QStringList &arguments)
     }
     int status = 0;
     QTimer::singleShot(0, [&] {
-        [](QStringList files, int *status) -> QCoro::Task<> {
+        [](qvtool::Arguments files, int *status) -> QCoro::Task<> {
             try {
                 QCoro::Task<int> task = analyzeFiles(files);
                 *status = co_await std::move(task);

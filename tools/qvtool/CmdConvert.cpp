@@ -4,9 +4,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/WorkFiles.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
 
@@ -14,19 +12,19 @@ using namespace qv;
 
 namespace {
 
-int convert(const QStringList &all)
+int convert(const qvtool::Arguments &all)
 {
     const QString usage = QStringLiteral(
         "usage: qvtool convert SOURCE DEST_FOLDER FORMAT [--bitrate K] [--sample-rate R] [--channels C] "
         "[--no-metadata] [--no-artwork]");
-    QStringList positional;
+    qvtool::Arguments positional;
     ConversionSettings settings;
     for (int i = 0; i < all.size(); ++i) {
-        const QString &a = all[i];
+        const QString a = qvtool::text(all[i]);
         auto value = [&](QString *out) {
             if (i + 1 >= all.size())
                 return false;
-            *out = all[++i];
+            *out = qvtool::text(all[++i]);
             return true;
         };
         QString v;
@@ -73,26 +71,33 @@ int convert(const QStringList &all)
             qvtool::printError(usage);
             return 2;
         } else {
-            positional << a;
+            positional << all[i];
         }
     }
     if (positional.size() != 3) {
         qvtool::printError(usage);
         return 2;
     }
-    const auto format = outputFormatFromRawValue(positional[2]);
+    const QString formatName = qvtool::text(positional[2]);
+    const auto format = outputFormatFromRawValue(formatName);
     if (!format) {
-        qvtool::printError(QStringLiteral("Unknown format: ") + positional[2] + QStringLiteral(" (mp3, wav, flac, aiff)"));
+        qvtool::printError(QStringLiteral("Unknown format: ") + formatName + QStringLiteral(" (mp3, wav, flac, aiff)"));
         return 2;
     }
     settings.outputFormat = *format;
 
     ConversionJob job;
     job.id = QUuid::createUuid();
-    const QFileInfo source(positional[0]);
-    job.sourceURL = QUrl::fromLocalFile(source.absoluteFilePath());
-    job.destinationURL = QUrl::fromLocalFile(QDir(QFileInfo(positional[1]).absoluteFilePath())
-                                                 .filePath(source.completeBaseName() + QLatin1Char('.') + positional[2]));
+    // The converted file keeps the source's name up to its last dot, byte for byte.
+    const QByteArray source = qvtool::pathBytes(positional[0]);
+    QByteArray stem = source.mid(source.lastIndexOf('/') + 1);
+    if (const qsizetype dot = stem.lastIndexOf('.'); dot >= 0)
+        stem.truncate(dot);
+    QByteArray folder = qvtool::pathBytes(positional[1]);
+    if (!folder.endsWith('/'))
+        folder += '/';
+    job.sourceURL = qv::fileUrlFromPathBytes(source);
+    job.destinationURL = qv::fileUrlFromPathBytes(folder + stem + '.' + positional[2]);
     job.settings = settings;
 
     // What killed runs left in the temporary folder goes first.

@@ -1,12 +1,9 @@
 #include "Command.h"
 
 #include "App/AppViewModel.h"
-#include "Platform/FileUrl.h"
-#include "Platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 
 using namespace qv;
 
@@ -16,15 +13,15 @@ using Severity = AppViewModel::LibraryStatus::Severity;
 
 // Runs the library's import on the user's data folder, as the screens would: the restore
 // first, then one import of all paths. Every status line is printed as it appears.
-int import(const QStringList &arguments)
+int import(const qvtool::Arguments &arguments)
 {
     if (arguments.isEmpty()) {
         qvtool::printError(QStringLiteral("usage: qvtool import PATH…"));
         return 2;
     }
     QList<QUrl> inputs;
-    for (const QString &path : arguments)
-        inputs << qv::fileUrlFromPathBytes(QFile::encodeName(qv::standardizedPath(path)));
+    for (const QByteArray &path : arguments)
+        inputs << qvtool::fileUrl(path);
 
     AppViewModel model;
     QObject::connect(&model, &AppViewModel::libraryStatusChanged, &model, [&model] {

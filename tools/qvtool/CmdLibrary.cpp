@@ -25,7 +25,7 @@ QCoro::Task<std::optional<QString>> loadInto(LibraryPersistenceStore &store,
 
 // Prints the saved library of the user's data folder, one stored track record per line, in
 // library order.
-int library(const QStringList &arguments)
+int library(const qvtool::Arguments &arguments)
 {
     if (!arguments.isEmpty()) {
         qvtool::printError(QStringLiteral("usage: qvtool library"));

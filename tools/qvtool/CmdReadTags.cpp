@@ -2,8 +2,6 @@
 
 #include "Core/Services/ArtworkCache.h"
 #include "Core/Services/AudioMetadataExtractor.h"
-#include "Platform/FileUrl.h"
-#include "Platform/Paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -27,12 +25,12 @@ QString metadataJson(const AudioFile &track, const AudioMetadata &metadata)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-int readTags(const QStringList &arguments)
+int readTags(const qvtool::Arguments &arguments)
 {
-    QStringList files = arguments;
+    qvtool::Arguments files = arguments;
     std::optional<QString> artworkFolder;
-    if (files.size() >= 2 && files.first() == u"--artwork") {
-        artworkFolder = files.at(1);
+    if (files.size() >= 2 && files.first() == "--artwork") {
+        artworkFolder = QFile::decodeName(qvtool::pathBytes(files.at(1)));
         files = files.mid(2);
     }
     if (files.isEmpty()) {
@@ -40,10 +38,10 @@ int readTags(const QStringList &arguments)
         return 2;
     }
     QList<AudioFile> tracks;
-    for (const QString &file : files) {
+    for (const QByteArray &file : files) {
         AudioFile track;
         track.id = QUuid::createUuid();
-        track.url = qv::fileUrlFromPathBytes(QFile::encodeName(qv::standardizedPath(file)));
+        track.url = qvtool::fileUrl(file);
         tracks << track;
     }
     AudioMetadataExtractor reader(std::make_shared<ArtworkCache>(artworkFolder));

@@ -1,11 +1,8 @@
 #include "Command.h"
 
 #include "Core/Services/AudioLibraryScanner.h"
-#include "Platform/FileUrl.h"
-#include "Platform/Paths.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,15 +13,15 @@ using namespace qv;
 
 namespace {
 
-int scan(const QStringList &arguments)
+int scan(const qvtool::Arguments &arguments)
 {
     if (arguments.isEmpty()) {
         qvtool::printError(QStringLiteral("usage: qvtool scan PATH…"));
         return 2;
     }
     QList<QUrl> inputs;
-    for (const QString &path : arguments)
-        inputs << qv::fileUrlFromPathBytes(QFile::encodeName(qv::standardizedPath(path)));
+    for (const QByteArray &path : arguments)
+        inputs << qvtool::fileUrl(path);
     AudioLibraryScanner scanner;
     QElapsedTimer timer;
     timer.start();

@@ -2,9 +2,6 @@
 
 #include "Core/Services/WaveformAnalyzer.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QUrl>
 
 #include <cstdio>
 #include <exception>
@@ -15,7 +12,7 @@ namespace {
 
 constexpr int kMaxBins = 1'000'000;
 
-int runWaveform(const QStringList &arguments)
+int runWaveform(const qvtool::Arguments &arguments)
 {
     if (arguments.isEmpty() || arguments.size() > 2) {
         qvtool::printError(QStringLiteral("usage: qvtool waveform FILE [BINS]"));
@@ -24,7 +21,7 @@ int runWaveform(const QStringList &arguments)
     int bins = 150;
     if (arguments.size() == 2) {
         bool ok = false;
-        bins = arguments.at(1).toInt(&ok);
+        bins = qvtool::text(arguments.at(1)).toInt(&ok);
         if (!ok) {
             qvtool::printError(QStringLiteral("BINS must be an integer"));
             return 2;
@@ -37,8 +34,7 @@ int runWaveform(const QStringList &arguments)
         }
     }
     try {
-        const auto data = WaveformAnalyzer::compute(QFile::encodeName(QFileInfo(arguments.first()).absoluteFilePath()),
-                                                    bins);
+        const auto data = WaveformAnalyzer::compute(qvtool::pathBytes(arguments.first()), bins);
         QByteArray line = "[";
         char number[32];
         for (qsizetype i = 0; i < data.samples.size(); ++i) {

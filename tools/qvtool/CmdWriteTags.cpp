@@ -81,12 +81,12 @@ std::optional<AudioMetadata> parseMetadata(const QByteArray &json, QString *erro
     return m;
 }
 
-int writeTags(const QStringList &arguments)
+int writeTags(const qvtool::Arguments &arguments)
 {
     // Without "artworkLocation" the file keeps its pictures; removing the front cover is asked
     // for explicitly.
-    QStringList args = arguments;
-    const bool removeArtwork = args.removeAll(QStringLiteral("--remove-artwork")) > 0;
+    qvtool::Arguments args = arguments;
+    const bool removeArtwork = args.removeAll(QByteArrayLiteral("--remove-artwork")) > 0;
     if (args.size() != 2) {
         qvtool::printError(QStringLiteral("usage: qvtool write-tags [--remove-artwork] FILE METADATA.json"));
         return 2;
@@ -94,7 +94,7 @@ int writeTags(const QStringList &arguments)
     // Only a regular file: a FIFO would wait for a writer forever.
     QByteArray json;
     try {
-        json = qv::readRegularFile(args[1], kMaxJsonBytes);
+        json = qv::readRegularFile(qvtool::pathBytes(args[1]), kMaxJsonBytes);
     } catch (const qv::FileOperationError &e) {
         qvtool::printError(e.errorDescription());
         return 1;
@@ -125,7 +125,7 @@ int writeTags(const QStringList &arguments)
             st = 1;
         }
         QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
-    }(writer, *metadata, QUrl::fromLocalFile(QFileInfo(args[0]).absoluteFilePath()), intent, status, loop);
+    }(writer, *metadata, qvtool::fileUrl(args[0]), intent, status, loop);
     loop.exec();
     return status;
 }

@@ -1,6 +1,8 @@
 #include "Command.h"
 
 #include "Platform/Allocator.h"
+#include "Platform/FileUrl.h"
+#include "Platform/Paths.h"
 
 #include <QCoreApplication>
 
@@ -21,6 +23,21 @@ void registerCommand(Command command)
 {
     QString name = command.name;
     commands().emplace(std::move(name), std::move(command));
+}
+
+QString text(const QByteArray &argument)
+{
+    return QString::fromLocal8Bit(argument);
+}
+
+QByteArray pathBytes(const QByteArray &argument)
+{
+    return qv::standardizedPathBytes(argument);
+}
+
+QUrl fileUrl(const QByteArray &argument)
+{
+    return qv::fileUrlFromPathBytes(pathBytes(argument));
 }
 
 void printLine(const QString &line)
@@ -46,14 +63,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QStringList args = app.arguments().mid(1);
+    // QCoreApplication::arguments() decodes the words as text, which turns a name that is not
+    // valid in the locale's encoding into another name; the words are taken as bytes instead.
+    qvtool::Arguments args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
     auto &all = qvtool::commands();
-    if (args.isEmpty() || !all.count(args.first())) {
+    if (args.isEmpty() || !all.count(qvtool::text(args.first()))) {
         qvtool::printError(QStringLiteral("usage: qvtool COMMAND [ARGS…]\ncommands:"));
         for (const auto &[name, command] : all)
             qvtool::printError(QStringLiteral("  ") + command.usage);
         return 2;
     }
-    const QString name = args.takeFirst();
+    const QString name = qvtool::text(args.takeFirst());
     return all.at(name).run(args);
 }

@@ -1,7 +1,6 @@
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 
 #include "Core/AssignIfChanged.h"
-#include "Features/Player/PlayerBarFormat.h"
 #include "Platform/Logging.h"
 
 #include <QTimer>
@@ -160,6 +159,12 @@ bool PlayerViewModel::restartOnPrevious()
     if (!m_isEngineUpdatingPosition)
         m_engine->seek(0.0);
     return true;
+}
+
+void PlayerViewModel::previous()
+{
+    if (!restartOnPrevious())
+        emit previousTrackRequested();
 }
 
 void PlayerViewModel::cancelWaveformGeneration()

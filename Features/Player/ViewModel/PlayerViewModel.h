@@ -24,6 +24,13 @@
 
 namespace qv {
 
+// The previous control restarts the track above 2 s and selects the previous track otherwise
+// (also for a position that is not a number).
+inline bool previousRestartsTrack(double position)
+{
+    return position > 2.0;
+}
+
 // The state behind the player bar: the current track (the first of the selection), loaded into
 // the playback engine without starting it, its 150-peak waveform, and mirrors of the engine's
 // playing state, position and duration. It also takes every decision of the bar's controls
@@ -115,10 +122,13 @@ public:
     // A seek on the waveform: to fraction × duration, unless the engine is writing the
     // position. The fraction is taken as given (the bar holds it to 0…1).
     void seekToFraction(double fraction);
-    // The previous control. Above 2 s into the track it restarts the track from 0 (nothing
-    // happens while the engine writes the position) and returns true; otherwise it does nothing
-    // and returns false: the caller then steps the selection back.
+    // The restart of the previous control. Above 2 s into the track it restarts the track from
+    // 0 (nothing happens while the engine writes the position) and returns true; otherwise it
+    // does nothing and returns false.
     bool restartOnPrevious();
+    // The previous control: the restart above, or else previousTrackRequested (the selection
+    // steps back).
+    void previous();
 
 signals:
     void currentTrackChanged();
@@ -128,6 +138,8 @@ signals:
     void currentPositionChanged(double seconds);
     void durationChanged(double seconds);
     void volumeChanged(float volume);
+    // The previous control asks for the track before the current one.
+    void previousTrackRequested();
 
 private:
     // The latest waveform generation; kept after it ends.

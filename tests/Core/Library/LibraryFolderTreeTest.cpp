@@ -3,7 +3,7 @@
 #include "Platform/FolderRename.h"
 #include "Platform/Paths.h"
 
-#include "LibraryTestTracks.h"
+#include "support/LibraryTestTracks.h"
 
 #include <gtest/gtest.h>
 

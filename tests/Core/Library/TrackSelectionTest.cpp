@@ -1,6 +1,6 @@
 #include "Core/Library/TrackSelection.h"
 
-#include "LibraryTestTracks.h"
+#include "support/LibraryTestTracks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Core/Models/LibraryRows.h"
 
-#include "Core/Library/LibraryTestTracks.h"
+#include "support/LibraryTestTracks.h"
 
 #include <gtest/gtest.h>
 

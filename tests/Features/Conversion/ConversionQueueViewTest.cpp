@@ -4,11 +4,11 @@
 #include "UI/Controls.h"
 #include "UI/FileManagerReveal.h"
 #include "UI/Icons.h"
-#include "UI/ScreenParts.h"
+#include "UI/TextBlock.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 
-#include "tests/Features/Conversion/ViewModel/QueueSupport.h"
+#include "support/app/QueueSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Features/Duplicates/DuplicatesScreen.h"
 #include "Features/Duplicates/DuplicatesView.h"
 #include "Platform/FileUrl.h"

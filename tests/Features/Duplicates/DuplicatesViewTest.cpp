@@ -2,13 +2,14 @@
 #include "Features/Duplicates/DuplicatesView.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
-#include "UI/ScreenParts.h"
+#include "UI/TextBlock.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 #include "support/AsyncTest.h"
 

@@ -20,6 +20,14 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
+// A picture of one colour.
+QImage filledImage(QSize size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
 AudioAnalysis analysisWith(auto &&change)
 {
     AudioAnalysis a;
@@ -195,10 +203,8 @@ TEST_F(InspectorViewTest, TabButtonsWriteTheTabAndTheBodyFollows)
 TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
 {
     // A picture for the first track's header.
-    QImage cover(20, 20, QImage::Format_RGB32);
-    cover.fill(QColor(200, 30, 40));
     const QString coverPath = dir.filePath(QStringLiteral("cover.png"));
-    ASSERT_TRUE(cover.save(coverPath));
+    ASSERT_TRUE(filledImage(QSize(20, 20), QColor(200, 30, 40)).save(coverPath));
 
     AudioMetadata a;
     a.title = QStringLiteral("  Alpha  ");
@@ -265,10 +271,8 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
 // the header; the placeholder shows until it arrives.
 TEST_F(InspectorViewTest, ArtworkIsDecodedOnAWorkerAtTheHeaderSize)
 {
-    QImage cover(200, 400, QImage::Format_RGB32);
-    cover.fill(QColor(30, 60, 220));
     const QString coverPath = dir.filePath(QStringLiteral("tall.png"));
-    ASSERT_TRUE(cover.save(coverPath));
+    ASSERT_TRUE(filledImage(QSize(200, 400), QColor(30, 60, 220)).save(coverPath));
     AudioMetadata a;
     a.title = QStringLiteral("Alpha");
     a.artworkLocation = QUrl::fromLocalFile(coverPath);

@@ -1,5 +1,5 @@
 #include "Features/Library/DestinationFolderDialog.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "App/AppSettings.h"
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Library/ViewModel/ConversionStart.h"
@@ -16,7 +16,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "support/AsyncTest.h"
 #include "support/FFmpegFake.h"
 

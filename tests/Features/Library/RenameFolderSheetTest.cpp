@@ -2,7 +2,7 @@
 #include "Features/Library/RenameFolderSheet.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "WidgetProbe.h"
 
 #include <gtest/gtest.h>

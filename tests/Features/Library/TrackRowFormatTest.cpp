@@ -2,7 +2,7 @@
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
 #include "UI/KeyBadge.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 

@@ -345,9 +345,10 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QTest::keyClick(table(), Qt::Key_Up);
     QTest::keyClick(table(), Qt::Key_Up);
     EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({2}));
-    const QUuid trigger = h->model->playbackToggleTrigger();
+    QSignalSpy toggles(h->model.get(), &AppViewModel::playbackToggleRequested);
+    const qsizetype trigger = toggles.size();
     QTest::keyClick(table(), Qt::Key_Space);
-    EXPECT_NE(h->model->playbackToggleTrigger(), trigger);
+    EXPECT_NE(toggles.size(), trigger);
     QTest::keyClick(table(), Qt::Key_Backspace);
     EXPECT_TRUE(h->model->isDeleteConfirmationPresented());
     ASSERT_TRUE(list()->removeAlert());
@@ -368,7 +369,7 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QApplication::processEvents();
     EXPECT_FALSE(list()->shortcutsEnabled());
     select({3}, 3);
-    const QUuid before = h->model->playbackToggleTrigger();
+    const qsizetype before = toggles.size();
     QTest::keyClicks(edit, QStringLiteral("al"));
     QTest::keyClick(edit, Qt::Key_Space);
     EXPECT_EQ(edit->text(), QStringLiteral("al "));
@@ -377,7 +378,7 @@ TEST_F(TrackTableTest, PlainKeysActInTheTableAndTypeInTheSearchField)
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_EQ(edit->text(), QStringLiteral("al"));
     EXPECT_FALSE(h->model->isDeleteConfirmationPresented());
-    EXPECT_EQ(h->model->playbackToggleTrigger(), before);
+    EXPECT_EQ(toggles.size(), before);
     EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({3}));
     EXPECT_EQ(model().rowCount(), 5) << "the typed text filters the table";
 
@@ -611,6 +612,82 @@ TEST_F(TrackTableTest, LargeLibrarySearchesArriveLaterAndOnlyTheNewestIsShown)
     ASSERT_TRUE(qvtest::waitUntil([&] { return rows.rowCount() == 5; }));
     EXPECT_EQ(titles(), (QStringList{"Song beta5", "Song beta6", "Song beta7", "Song beta8", "Song beta9"}));
     EXPECT_EQ(rows.rowOf(beta9), 4);
+}
+
+// A new track and a track's new title change their own rows only: the table is not built
+// again, so the selection, the current row and the scroll position stay where they were.
+TEST_F(TrackTableTest, NewAndChangedTracksChangeOnlyTheirRows)
+{
+    view->resize(1100, 330);
+    QApplication::processEvents();
+    select({4}, 4);
+    table()->setCurrentIndex(model().index(row(4), TrackRow::titleColumn));
+    QScrollBar *bar = table()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_GT(bar->value(), 0);
+    const int scrolled = bar->value();
+    const auto keptInPlace = [&](int selectedTrack) {
+        EXPECT_EQ(h->model->selectedAudioFileIDs(), ids({selectedTrack}));
+        EXPECT_EQ(table()->currentIndex(), model().index(row(4), TrackRow::titleColumn));
+        EXPECT_EQ(bar->value(), scrolled);
+    };
+    QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+    // Whether a dataChanged announced every cell of a row.
+    const auto announcedWhole = [&](int r) {
+        for (const QList<QVariant> &signal : changed) {
+            const QModelIndex first = signal[0].toModelIndex(), last = signal[1].toModelIndex();
+            if (first.row() <= r && r <= last.row() && first.column() == 0 &&
+                last.column() == TrackRow::columnCount - 1)
+                return true;
+        }
+        return false;
+    };
+
+    const QString path = dir.filePath(QStringLiteral("music/tone.flac"));
+    QDir().mkpath(dir.filePath(QStringLiteral("music")));
+    ASSERT_TRUE(qvtest::makeToneFile(path));
+    ASSERT_TRUE(h->importAndWait({QUrl::fromLocalFile(path)}));
+    ASSERT_EQ(h->model->library().size(), 11);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return model().rowCount() == 11; }));
+    QApplication::processEvents();
+    const int added = row(10);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), added);
+    EXPECT_EQ(inserted[0][2].toInt(), added);
+    EXPECT_EQ(removed.size(), 0);
+    keptInPlace(4);
+
+    // The new track's title is edited.
+    select({10}, 10);
+    QApplication::processEvents();
+    inserted.clear();
+    changed.clear();
+    MetadataEditDraft draft(h->model->selectedAudioFiles());
+    draft.title = {true, QStringLiteral("Edited")};
+    h->model->setMetadataEditDraft(draft);
+    h->model->applyMetadataEditDraft();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return !h->model->isApplyingMetadataEdits() &&
+                   model().data(model().index(added, TrackRow::titleColumn)).toString() == QStringLiteral("Edited");
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return announcedWhole(added); }));
+    QApplication::processEvents();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(removed.size(), 0);
+    for (int r = 0; r < model().rowCount(); ++r) {
+        if (r != added) {
+            EXPECT_FALSE(announcedWhole(r)) << "row " << r << " did not change";
+        }
+    }
+    keptInPlace(10);
 }
 
 TEST_F(TrackTableTest, SelectedAndHoveredRowsLookAsDrawn)

@@ -5,14 +5,14 @@
 
 #include "App/AppSettings.h"
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
-#include "Features/Main/FileImporters.h"
+#include "UI/FileImporters.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 
 #include <QDialog>
 #include <QLineEdit>

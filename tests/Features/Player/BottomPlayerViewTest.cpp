@@ -1,14 +1,15 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
 #include "UI/Appearance.h"
-#include "App/ViewModel/ViewModelFakes.h"
+#include "support/app/ViewModelFakes.h"
 #include "Core/Services/AudioConversionEngine.h"
 #include "Features/Conversion/ViewModel/ConversionQueueViewModel.h"
 #include "Features/Player/BottomPlayerView.h"
 #include "Features/Player/EnergyWaveformView.h"
 #include "Features/Player/ViewModel/PlayerViewModel.h"
+#include "Features/Player/ViewModel/PlayerWiring.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/RowContentCache.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
@@ -111,6 +112,12 @@ protected:
 
     void makeView(int width = 1200)
     {
+        // The player follows the library as the application wires it, from when the first bar
+        // is made.
+        if (!wired) {
+            connectPlayerToLibrary(*harness->model, *player);
+            wired = true;
+        }
         view = std::make_unique<BottomPlayerView>(*harness->model, *player, *queue);
         view->resize(width, 88);
         view->show();
@@ -153,6 +160,7 @@ protected:
     std::unique_ptr<ConversionQueueViewModel> queue;
     std::unique_ptr<PlayerViewModel> player;
     std::unique_ptr<BottomPlayerView> view;
+    bool wired = false;
 };
 
 TEST_F(BottomPlayerViewTest, WithoutATrackAndWithoutJobsTheBarSaysSo)
@@ -332,10 +340,10 @@ TEST_F(BottomPlayerViewTest, TheDiscFollowsTheEngine)
         {"the disc starts playback", [&] { view->playPauseDisc()->click(); }, true, "pause.fill"},
         {"the disc pauses", [&] { view->playPauseDisc()->click(); }, false, "play.fill"},
         {"the toggle trigger plays",
-         [&] { app().setPlaybackToggleTrigger(QUuid::createUuid()); }, true, "pause.fill"},
+         [&] { app().requestPlaybackToggle(); }, true, "pause.fill"},
         {"the track runs to its end", [&] { item()->observer.reachedEnd(); }, false, "play.fill"},
         {"the toggle trigger starts it again",
-         [&] { app().setPlaybackToggleTrigger(QUuid::createUuid()); }, true, "pause.fill"},
+         [&] { app().requestPlaybackToggle(); }, true, "pause.fill"},
         {"the engine is paused from elsewhere", [&] { engine().pause(); }, false, "play.fill"},
     };
     for (const Step &step : steps) {
@@ -351,7 +359,7 @@ TEST_F(BottomPlayerViewTest, TheToggleWithoutATrackChangesNothing)
     importTracks({"a.wav"});
     makeView();
     // Never a track: the toggle (the Space key) leaves the disc on play.
-    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    app().requestPlaybackToggle();
     settleMirrors();
     EXPECT_FALSE(engine().isPlaying());
     EXPECT_EQ(view->playPauseDisc()->symbol(), QStringLiteral("play.fill"));
@@ -364,7 +372,7 @@ TEST_F(BottomPlayerViewTest, TheToggleWithoutATrackChangesNothing)
     settleMirrors();
     ASSERT_FALSE(player->currentTrack());
     ASSERT_NE(item(), nullptr);
-    app().setPlaybackToggleTrigger(QUuid::createUuid());
+    app().requestPlaybackToggle();
     settleMirrors();
     EXPECT_FALSE(engine().isPlaying());
     EXPECT_FALSE(item()->playing);

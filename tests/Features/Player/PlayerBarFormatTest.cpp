@@ -1,4 +1,5 @@
 #include "Features/Player/PlayerBarFormat.h"
+#include "Features/Player/ViewModel/PlayerViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "UI/Appearance.h"
 #include "Features/Splash/SplashView.h"
 #include "Platform/UserDefaults.h"
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 

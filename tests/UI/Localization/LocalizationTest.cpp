@@ -1,4 +1,4 @@
-#include "UI/Localization/Localization.h"
+#include "Core/Localization/Localization.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 

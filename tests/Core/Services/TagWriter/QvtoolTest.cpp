@@ -1,9 +1,15 @@
 #include "tests/support/Fixtures.h"
+#include "tests/support/NonUtf8Name.h"
 #include "tests/support/TagWriterFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +35,34 @@ Outcome qvtool(const QStringList &args)
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Runs qvtool with words given as exact bytes: QProcess passes its arguments as text, which
+// cannot carry a name that is not valid UTF-8.
+Outcome qvtoolWithBytes(const QList<QByteArray> &args, const QString &folder)
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/qvtool"));
+    const QByteArray out = QFile::encodeName(folder + QStringLiteral("/qvtool.out"));
+    const QByteArray err = QFile::encodeName(folder + QStringLiteral("/qvtool.err"));
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (const QByteArray &arg : args)
+        argv.push_back(const_cast<char *>(arg.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(qvtest::readFile(QFile::decodeName(out))),
+            QString::fromUtf8(qvtest::readFile(QFile::decodeName(err)))};
 }
 
 void writeFile(const QString &path, const QByteArray &data)
@@ -157,6 +191,41 @@ TEST(Qvtool, ConvertWritesIntoTheFolderOrPrintsTheError)
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.startsWith(QStringLiteral("FFmpeg execution failed with code "))) << bad.err.toStdString();
     EXPECT_NE(qvtool({QStringLiteral("convert"), source, dir.path(), QStringLiteral("ogg")}).status, 0);
+}
+
+// A name holding a byte that is not UTF-8 reaches the file by its exact bytes, as the scanner's
+// own names do, in every command that takes files.
+TEST(Qvtool, FileNamesThatAreNotUtf8ReachTheirFile)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_TRUE(qvtest::makeToneFile(tone));
+    const qvtest::NonUtf8Copy song(tone, dir.path(), "song");
+    ASSERT_FALSE(song.path().isEmpty());
+    const QString json = dir.filePath(QStringLiteral("m.json"));
+    writeFile(json, R"({"title":"Ночь"})");
+
+    struct Case {
+        const char *name;
+        QList<QByteArray> args;
+        const char *outputStart;
+    } cases[] = {
+        {"write-tags", {"write-tags", song.path(), QFile::encodeName(json)}, ""},
+        {"read-tags", {"read-tags", "--artwork", QFile::encodeName(dir.path()), song.path()}, "{"},
+        {"analyze", {"analyze", song.path()}, "{"},
+        {"waveform", {"waveform", song.path(), "10"}, "["},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = qvtoolWithBytes(c.args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        if (*c.outputStart) {
+            EXPECT_TRUE(run.out.startsWith(QLatin1String(c.outputStart))) << run.out.toStdString();
+        }
+        EXPECT_FALSE(run.out.contains(QLatin1String("unreadable"))) << run.out.toStdString();
+    }
+    const Outcome read = qvtoolWithBytes({"read-tags", "--artwork", QFile::encodeName(dir.path()), song.path()}, dir.path());
+    EXPECT_TRUE(read.out.contains(QStringLiteral("\"title\":\"Ночь\""))) << read.out.toStdString();
 }
 
 } // namespace

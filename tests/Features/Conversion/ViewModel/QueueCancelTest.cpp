@@ -1,4 +1,4 @@
-#include "QueueSupport.h"
+#include "support/app/QueueSupport.h"
 
 using namespace qv;
 
