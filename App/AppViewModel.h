@@ -107,6 +107,8 @@ public:
     void setSelectedAudioFileIDs(const QSet<QUuid> &ids);
     std::optional<QUuid> lastSelectedTrackID() const { return m_lastSelectedTrackID; }
     void setLastSelectedTrackID(std::optional<QUuid> id);
+    // The selected set and its anchor together: one selectionChanged() when either differs.
+    void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
     std::optional<QUuid> requestedPlaybackTrackID() const { return m_requestedPlaybackTrackID; }
     // Every assignment is a request, also one that repeats the last id.
     void setRequestedPlaybackTrackID(std::optional<QUuid> id);
@@ -359,7 +361,6 @@ private:
     void returnFreeMemoryNow();
     void setBusy(bool AppViewModel::*flag, bool value);
     void setStatus(const QString &message, LibraryStatus::Severity severity, ServiceMessages serviceMessages = {});
-    void setSelection(QSet<QUuid> ids, std::optional<QUuid> anchor);
     void applySelection(const qv::TrackSelection &selection) { setSelection(selection.selected, selection.anchor); }
     qv::TrackSelection currentSelection() const { return {m_selectedAudioFileIDs, m_lastSelectedTrackID}; }
     void applyRemoval(qv::TrackRemoval removal);

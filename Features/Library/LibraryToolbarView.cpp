@@ -104,10 +104,7 @@ LibraryToolbarView::LibraryToolbarView(AppViewModel &appState, ConversionQueueVi
         revealInFileManager(urls);
     });
     connect(m_delete, &QAbstractButton::clicked, this, [this] { m_appState.setDeleteConfirmationPresented(true); });
-    connect(m_deselect, &QAbstractButton::clicked, this, [this] {
-        m_appState.setSelectedAudioFileIDs({});
-        m_appState.setLastSelectedTrackID(std::nullopt);
-    });
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_appState.setSelection({}, std::nullopt); });
 
     connect(&m_appState, &AppViewModel::selectionChanged, this, &LibraryToolbarView::refresh);
     connect(&m_conversionQueue, &ConversionQueueViewModel::selectedTargetFormatChanged, this,

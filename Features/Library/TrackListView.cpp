@@ -586,8 +586,7 @@ void TrackListView::clickRow(int row, Qt::KeyboardModifiers modifiers)
         m_appState.selectRange(m_appState.lastSelectedTrackID(), id, m_model->shownTracks());
         break;
     case TrackRow::ClickAction::select:
-        m_appState.setSelectedAudioFileIDs({id});
-        m_appState.setLastSelectedTrackID(id);
+        m_appState.setSelection({id}, id);
         break;
     }
 }
@@ -635,8 +634,7 @@ QMenu *TrackListView::menuForRow(int row)
             break;
         case TrackRow::MenuItem::editMetadata:
             connect(action, &QAction::triggered, this, [this, id = file.id] {
-                m_appState.setSelectedAudioFileIDs({id});
-                m_appState.setLastSelectedTrackID(id);
+                m_appState.setSelection({id}, id);
                 m_appState.setInspectorTab(AppViewModel::InspectorTab::metadata);
             });
             break;
@@ -644,10 +642,7 @@ QMenu *TrackListView::menuForRow(int row)
             connect(action, &QAction::triggered, this, [this] { m_appState.selectAll(m_model->shownTracks()); });
             break;
         case TrackRow::MenuItem::deselectAll:
-            connect(action, &QAction::triggered, this, [this] {
-                m_appState.setSelectedAudioFileIDs({});
-                m_appState.setLastSelectedTrackID(std::nullopt);
-            });
+            connect(action, &QAction::triggered, this, [this] { m_appState.setSelection({}, std::nullopt); });
             break;
         case TrackRow::MenuItem::remove:
             action->setProperty("destructive", true);

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -105,6 +106,31 @@ TEST_F(TrackTableTest, ClicksByModifiersOnSelectionAndAnchor)
         click(c.clicked, c.modifiers);
         EXPECT_EQ(h->model->selectedAudioFileIDs(), ids(c.wantSelected)) << c.what;
         EXPECT_EQ(h->model->lastSelectedTrackID(), std::optional<QUuid>(id(*c.wantAnchor))) << c.what;
+    }
+}
+
+TEST_F(TrackTableTest, EachClickAndEachClearingIsOneSelectionChange)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> selected;
+        std::optional<int> anchor;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"plain click", {1, 2}, 1, [&] { click(3, Qt::NoModifier); }},
+        {"ctrl click", {1}, 1, [&] { click(3, Qt::ControlModifier); }},
+        {"shift click", {2}, 2, [&] { click(5, Qt::ShiftModifier); }},
+        {"edit metadata from the menu", {1, 2}, 1, [&] { trigger(4, TrackRow::MenuItem::editMetadata); }},
+        {"deselect all from the menu", {1, 2}, 1, [&] { trigger(1, TrackRow::MenuItem::deselectAll); }},
+        {"the toolbar's deselect button", {1, 2}, 1, [&] { view->toolbar()->deselectButton()->click(); }},
+    };
+    for (const Case &c : cases) {
+        select(c.selected, c.anchor);
+        QApplication::processEvents();
+        QSignalSpy changes(h->model.get(), &AppViewModel::selectionChanged);
+        c.act();
+        EXPECT_EQ(changes.size(), 1) << c.what;
     }
 }
 
