@@ -44,21 +44,6 @@ bool sameGroupedTracks(const QList<DuplicateGroup> &a, const QList<DuplicateGrou
 
 } // namespace
 
-bool operator==(const AppViewModel::NavigationSelection &a, const AppViewModel::NavigationSelection &b)
-{
-    if (a.kind != b.kind)
-        return false;
-    return a.kind != AppViewModel::NavigationSelection::Kind::folder || qv::urlText(a.folderURL) == qv::urlText(b.folderURL);
-}
-
-size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed)
-{
-    seed = ::qHash(int(selection.kind), seed);
-    if (selection.kind == AppViewModel::NavigationSelection::Kind::folder)
-        seed = qHash(qv::urlText(selection.folderURL), seed);
-    return seed;
-}
-
 AppViewModel::AppViewModel(QObject *parent) : AppViewModel(AppViewModelServices::makeDefault(), parent) {}
 
 AppViewModel::AppViewModel(AppViewModelServices services, QObject *parent)

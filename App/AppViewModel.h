@@ -7,6 +7,7 @@
 #include "Core/Library/TrackSelection.h"
 #include "Core/Models/AudioFile.h"
 #include "Core/Models/MetadataEditDraft.h"
+#include "Core/Models/Navigation.h"
 #include "Core/Services/DuplicateDetector.h"
 #include "Platform/PackedBookmarks.h"
 #include "Platform/ServiceMessage.h"
@@ -48,22 +49,6 @@ bool sameFieldValue(const std::optional<QUrl> &current, const std::optional<QUrl
 class AppViewModel : public QObject {
     Q_OBJECT
 public:
-    // What the content area shows.
-    struct NavigationSelection {
-        enum class Kind { library, conversion, duplicates, settings, folder };
-        Kind kind = Kind::library;
-        QUrl folderURL; // only for folder
-
-        static NavigationSelection library() { return {}; }
-        static NavigationSelection conversion() { return {Kind::conversion, {}}; }
-        static NavigationSelection duplicates() { return {Kind::duplicates, {}}; }
-        static NavigationSelection settings() { return {Kind::settings, {}}; }
-        static NavigationSelection folder(const QUrl &url) { return {Kind::folder, url}; }
-
-        // Equal cases, and for folders equal URL texts.
-        friend bool operator==(const NavigationSelection &a, const NavigationSelection &b);
-    };
-
     enum class InspectorTab { info, metadata };
 
     // The one status line of the library screen, already looked up and filled, with the
@@ -96,7 +81,7 @@ public:
     // --- observable fields ---
     // Each setter stores a value only when it differs from the held one, then emits the signal
     // named with it.
-    QV_OBSERVABLE(NavigationSelection, selectedSection, setSelectedSection, selectedSectionChanged)
+    QV_OBSERVABLE(Navigation, selectedSection, setSelectedSection, selectedSectionChanged)
     QV_OBSERVABLE(InspectorTab, inspectorTab, setInspectorTab, inspectorTabChanged, InspectorTab::info)
     const QList<AudioFile> &library() const { return m_state.library(); }
     const QList<DuplicateGroup> &duplicateGroups() const { return m_duplicateGroups; }
@@ -443,7 +428,5 @@ private:
     // threads are done before the other members go.
     LibraryState m_state;
 };
-
-size_t qHash(const AppViewModel::NavigationSelection &selection, size_t seed = 0);
 
 } // namespace qv

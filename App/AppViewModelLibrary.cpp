@@ -117,8 +117,8 @@ void AppViewModel::removeFolderFromLibrary(const QUrl &url)
     QList<AudioFile> kept = qv::libraryWithoutFolder(library(), url);
     const bool changed = kept.size() != library().size();
     assignLibrary(std::move(kept), changed);
-    if (m_selectedSection.kind == NavigationSelection::Kind::folder && sameFolder(m_selectedSection.folderURL, url))
-        setSelectedSection(NavigationSelection::library());
+    if (m_selectedSection.kind == Navigation::Kind::folder && sameFolder(m_selectedSection.folderURL, url))
+        setSelectedSection(Navigation::library());
     recomputeDuplicateGroups();
     persistInBackground();
 }
@@ -180,8 +180,8 @@ void AppViewModel::renameFolder(const QUrl &url, const QString &newName, bool on
     assignLibrary(std::move(library), !rebased.isEmpty());
     if (m_folderAliases.remove(qv::folderKey(url)) > 0)
         emit folderAliasesChanged();
-    if (m_selectedSection.kind == NavigationSelection::Kind::folder)
-        setSelectedSection(NavigationSelection::folder(
+    if (m_selectedSection.kind == Navigation::Kind::folder)
+        setSelectedSection(Navigation::folder(
             qv::shownFolderAfterRename(m_selectedSection.folderURL, oldFolder, *renamed)));
     recomputeDuplicateGroups();
     persistInBackground();

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kThumbnailLimit = 512;
 constexpr int kMaxPixelSize = 96;
+// Past this many remembered failures, the ones whose time is up are let go.
+constexpr qsizetype kFailureLimit = 4096;
 
 QCache<QString, QImage> &artworkCache()
 {
@@ -77,15 +80,55 @@ QImage downsampledImage(const QUrl &url, int maxPixelSize)
     return image;
 }
 
-} // namespace
-
-qint64 readFileSize(const QUrl &url)
+// The size of the file at the URL's exact path, or -1 when it cannot be read.
+qint64 statSize(const QUrl &url)
 {
     const QByteArray path = localPathBytes(url);
     struct stat st {};
     if (!path.isEmpty() && ::stat(path.constData(), &st) == 0)
         return qint64(st.st_size);
-    return 0;
+    return -1;
+}
+
+// The size a picture of `raw` pixels is decoded at so that it still fills `fill`: scaled down,
+// aspect kept, the shorter side as the frame's; never enlarged.
+QSize fillingSize(QSize raw, QSize fill)
+{
+    if (!raw.isValid() || raw.isEmpty() || !fill.isValid() || fill.isEmpty())
+        return raw;
+    const double f = std::max(double(fill.width()) / raw.width(), double(fill.height()) / raw.height());
+    if (f >= 1)
+        return raw;
+    return QSize(std::max(1, int(std::ceil(raw.width() * f))), std::max(1, int(std::ceil(raw.height() * f))));
+}
+
+} // namespace
+
+QImage readCover(const CoverSource &source, QSize fill)
+{
+    QByteArray bytes = source.data;
+    if (bytes.isEmpty()) {
+        if (source.byteLimit > 0 && statSize(source.file) > source.byteLimit)
+            return {};
+        bytes = readFile(source.file);
+    }
+    if (bytes.isEmpty() || (source.byteLimit > 0 && bytes.size() > source.byteLimit))
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(source.upright);
+    // The reader scales the picture as it is stored; a quarter turn swaps the frame's sides.
+    const bool turned = source.upright && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize target = fillingSize(reader.size(), turned ? fill.transposed() : fill);
+    if (target.isValid() && target != reader.size())
+        reader.setScaledSize(target);
+    return reader.read();
+}
+
+qint64 readFileSize(const QUrl &url)
+{
+    return std::max<qint64>(statSize(url), 0);
 }
 
 QImage readThumbnail(const QUrl &url)
@@ -135,7 +178,8 @@ RowContentService &RowContentService::shared()
     return service;
 }
 
-RowContentService::RowContentService() : m_readers(fileReaders())
+RowContentService::RowContentService()
+    : m_readers(fileReaders()), m_coverReader(&RowContentCache::readCover), m_clock(steadyClock())
 {
     // Two readers: a slow disk or a large cover holds one up, not every row.
     m_workers.setMaxThreadCount(2);
@@ -159,11 +203,77 @@ void RowContentService::setReaders(Readers readers)
     m_readers = std::move(readers);
 }
 
+void RowContentService::setCoverReader(CoverReader reader)
+{
+    m_coverReader = reader ? std::move(reader) : CoverReader(&RowContentCache::readCover);
+}
+
+RowContentService::Clock RowContentService::steadyClock()
+{
+    return [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
+}
+
+void RowContentService::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : steadyClock();
+}
+
 void RowContentService::forgetPending()
 {
     ++m_generation;
     m_pendingThumbnails.clear();
     m_pendingSizes.clear();
+    m_failedAt.clear();
+}
+
+bool RowContentService::failedRecently(const QString &key)
+{
+    const auto it = m_failedAt.constFind(key);
+    if (it == m_failedAt.constEnd())
+        return false;
+    if (m_clock() - *it < failureMemoryMs)
+        return true;
+    m_failedAt.erase(it);
+    return false;
+}
+
+void RowContentService::noteDecode(quint64 generation, const QString &key, bool decoded)
+{
+    // A read started before clear() says nothing about the files as they are now.
+    if (generation != m_generation)
+        return;
+    if (decoded) {
+        m_failedAt.remove(key);
+        return;
+    }
+    const qint64 now = m_clock();
+    // A library with many broken pictures does not keep every one it ever met.
+    if (m_failedAt.size() >= kFailureLimit)
+        m_failedAt.removeIf([now](QHash<QString, qint64>::iterator failure) {
+            return now - failure.value() >= RowContentService::failureMemoryMs;
+        });
+    m_failedAt.insert(key, now);
+}
+
+bool RowContentService::requestCover(const CoverSource &source, QSize fill, QObject *receiver,
+                                     std::function<void(const QImage &)> deliver)
+{
+    // Bytes in memory cannot change, so only files are remembered.
+    const QString key = source.data.isEmpty() ? urlText(source.file) : QString();
+    if (!key.isEmpty() && failedRecently(key))
+        return false;
+    const quint64 generation = m_generation;
+    runThenDeliver<QImage>([read = m_coverReader, source, fill] { return read(source, fill); }, receiver,
+                           [this, key, generation, deliver = std::move(deliver)](const QImage &image) {
+                               if (!key.isEmpty())
+                                   noteDecode(generation, key, !image.isNull());
+                               deliver(image);
+                           });
+    return true;
 }
 
 template <typename Value>
@@ -175,14 +285,8 @@ void RowContentService::startRead(QSet<QString> &pending, const std::function<Va
         return;
     pending.insert(key);
     const quint64 generation = m_generation;
-    // The service outlives its workers (its destructor waits for them), and a result handed
-    // in after it is gone is dropped with its event.
-    qv::startOn(m_workers, [this, read, url, key, generation, deliver] {
-        const Value value = read(url);
-        QMetaObject::invokeMethod(
-            this, [this, key, generation, value, deliver] { (this->*deliver)(generation, key, value); },
-            Qt::QueuedConnection);
-    });
+    runThenDeliver<Value>([read, url] { return read(url); }, this,
+                          [this, key, generation, deliver](const Value &value) { (this->*deliver)(generation, key, value); });
 }
 
 QImage RowContentService::thumbnail(const QUrl &artwork)
@@ -190,6 +294,8 @@ QImage RowContentService::thumbnail(const QUrl &artwork)
     const QString key = urlText(artwork);
     if (const QImage *hit = artworkCache().object(key))
         return *hit;
+    if (failedRecently(key))
+        return {};
     startRead(m_pendingThumbnails, m_readers.thumbnail, artwork, key, &RowContentService::deliverThumbnail);
     return {};
 }
@@ -211,6 +317,7 @@ void RowContentService::deliverThumbnail(quint64 generation, const QString &key,
     if (generation != m_generation)
         return;
     m_pendingThumbnails.remove(key);
+    noteDecode(generation, key, !image.isNull());
     if (image.isNull())
         return;
     artworkCache().insert(key, new QImage(image));

@@ -840,7 +840,7 @@ EditFigures tagEdit(Heartbeat &beat, AppViewModel &model, int trackCount, int ed
 void duplicatesScreen(Heartbeat &beat, AppViewModel &model, MainWindow &window)
 {
     beat.operation("duplicates screen: first show");
-    model.setSelectedSection(AppViewModel::NavigationSelection::duplicates());
+    model.setSelectedSection(Navigation::duplicates());
     DuplicatesView *view = nullptr;
     qvtest::waitUntil([&] {
         view = window.findChild<DuplicatesView *>();
@@ -871,7 +871,7 @@ void duplicatesScreen(Heartbeat &beat, AppViewModel &model, MainWindow &window)
     }
     pause(500ms);
     beat.operation("(duplicates screen left)");
-    model.setSelectedSection(AppViewModel::NavigationSelection::library());
+    model.setSelectedSection(Navigation::library());
     pause(1s);
 }
 

@@ -6,8 +6,8 @@
 // usage: bench_SidebarBench [CHILDREN...]   (default 3000 12500; about 7,000 other folders)
 
 #include "Platform/FileUrl.h"
-#include "UI/Sidebar.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/Sidebar.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 #include "ScreenBench.h"
 
@@ -32,8 +32,8 @@ namespace {
 
 class BenchModel final : public SidebarModel {
 public:
-    SidebarSection selectedSection() const override { return section; }
-    void setSelectedSection(const SidebarSection &s) override
+    Navigation selectedSection() const override { return section; }
+    void setSelectedSection(const Navigation &s) override
     {
         section = s;
         emit changed();
@@ -48,7 +48,7 @@ public:
     void setShowingDeleteAlert(bool) override {}
     void publish() { emit changed(); }
 
-    SidebarSection section;
+    Navigation section;
     QList<SidebarFolderNode> tree;
 };
 
@@ -157,7 +157,7 @@ int main(int argc, char **argv)
                 idle));
             // Open: another folder is selected, then the library publishes a new tree.
             selection.push_back(measure(
-                [&] { model.setSelectedSection(SidebarSection::folderAt(model.tree[1].url)); }, idle));
+                [&] { model.setSelectedSection(Navigation::folder(model.tree[1].url)); }, idle));
             QList<SidebarFolderNode> next = makeTree(children); // the library's work, not the sidebar's
             newTree.push_back(measure(
                 [&] {

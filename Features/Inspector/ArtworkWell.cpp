@@ -6,6 +6,7 @@
 #include "UI/Controls.h"
 #include "UI/Icons.h"
 #include "Core/Localization/Localization.h"
+#include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 
 #include <QBuffer>
@@ -14,15 +15,11 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -173,16 +170,24 @@ void ArtworkWell::refreshArtwork()
     if (m_artworkKey && *m_artworkKey == key)
         return;
     m_artworkKey = std::make_unique<ArtworkKey>(key);
-    QImage image;
-    if (key.mode == ArtworkEditMode::replace && !key.data.isEmpty()) {
-        image = QImage::fromData(key.data);
-    } else if (!key.path.isEmpty()) {
-        QImageReader reader(key.path);
-        reader.setAutoTransform(true);
-        image = reader.read();
-    }
-    m_artwork = image;
+    m_cover.drop();
+    // Another picture: the prompt shows until it is decoded. New bytes are taken as stored, a
+    // track's file upright.
+    m_artwork = QImage();
     m_well->update();
+    CoverSource source;
+    if (key.mode == ArtworkEditMode::replace && !key.data.isEmpty())
+        source = CoverSource::ofData(key.data, false);
+    else if (!key.path.isEmpty())
+        source = CoverSource::ofFile(QUrl::fromLocalFile(key.path));
+    else
+        return;
+    // The well is at most the inspector column wide.
+    const QSize fill = (QSizeF(Theme::Layout::inspectorWidth, kWellHeight) * devicePixelRatioF()).toSize();
+    m_cover.request(source, fill, this, [this](const QImage &image) {
+        m_artwork = image;
+        m_well->update();
+    });
 }
 
 void ArtworkWell::setTargeted(bool targeted)
@@ -200,24 +205,22 @@ bool ArtworkWell::loadDroppedImage(const QMimeData *mime)
         return false;
     const quint64 generation = ++m_dropGeneration;
     const QSet<QUuid> selection = m_model.selectedAudioFileIDs();
-    auto *watcher = new QFutureWatcher<QByteArray>(this);
-    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, generation, selection] {
-        watcher->deleteLater();
-        const QByteArray bytes = watcher->result();
-        // A later drop, or a draft built for another selection, makes this read stale.
-        if (bytes.isEmpty() || generation != m_dropGeneration || selection != m_model.selectedAudioFileIDs()) {
-            emit dropFinished(false);
-            return;
-        }
-        MetadataEditDraft draft = m_model.metadataEditDraft();
-        draft.artworkData = bytes;
-        m_model.setMetadataEditDraft(draft);
-        draft = m_model.metadataEditDraft();
-        draft.artworkMode = ArtworkEditMode::replace;
-        m_model.setMetadataEditDraft(draft);
-        emit dropFinished(true);
-    });
-    watcher->setFuture(QtConcurrent::run([source = std::move(source)] { return artworkDropBytes(source); }));
+    RowContentService::shared().runThenDeliver<QByteArray>(
+        [source = std::move(source)] { return artworkDropBytes(source); }, this,
+        [this, generation, selection](const QByteArray &bytes) {
+            // A later drop, or a draft built for another selection, makes this read stale.
+            if (bytes.isEmpty() || generation != m_dropGeneration || selection != m_model.selectedAudioFileIDs()) {
+                emit dropFinished(false);
+                return;
+            }
+            MetadataEditDraft draft = m_model.metadataEditDraft();
+            draft.artworkData = bytes;
+            m_model.setMetadataEditDraft(draft);
+            draft = m_model.metadataEditDraft();
+            draft.artworkMode = ArtworkEditMode::replace;
+            m_model.setMetadataEditDraft(draft);
+            emit dropFinished(true);
+        });
     return true;
 }
 

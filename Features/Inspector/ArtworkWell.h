@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppViewModel.h"
+#include "UI/RowContentCache.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -74,6 +75,7 @@ private:
     StyledButton *m_remove = nullptr;
     QImage m_artwork;
     std::unique_ptr<ArtworkKey> m_artworkKey;
+    LatestCover m_cover;
     bool m_targeted = false;
     bool m_pressed = false;
     // Each drop's number; a read that finishes after a later drop, or after the selection

@@ -9,11 +9,11 @@
 #include "Core/Localization/Localization.h"
 #include "UI/Divider.h"
 #include "UI/EmptyState.h"
+#include "UI/RowContentCache.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QPainter>
 #include <QTextLayout>
 #include <QScrollArea>
@@ -83,15 +83,6 @@ void softShadow(QPainter &p, const QRectF &shape)
 {
     Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.204f), 9.6, QPointF(0, 4.8));
     Theme::dropShadow(p, shape, kArtworkRadius, QColor::fromRgbF(0, 0, 0, 0.144f), 4, QPointF(0, 2));
-}
-
-QImage loadArtwork(const std::optional<QUrl> &location)
-{
-    if (!location || !location->isLocalFile())
-        return {};
-    QImageReader reader(location->toLocalFile());
-    reader.setAutoTransform(true);
-    return reader.read();
 }
 
 } // namespace
@@ -363,8 +354,9 @@ void InspectorInfoTab::refresh()
     const AudioFile *track = inspectorShownTrack(m_model.library(), m_model.selectedAudioFileIDs());
     m_content->setHidden(track == nullptr);
     if (!track) {
-        m_artwork = {};
-        update();
+        m_cover.drop();
+        m_artworkLocation.reset();
+        showArtwork({});
         return;
     }
     m_title->setFullText(track->displayTitle());
@@ -387,9 +379,27 @@ void InspectorInfoTab::refresh()
     for (int i = 0; i < 6; ++i)
         m_cells[i]->setContent(labels[i], values[i]);
 
-    // Decoded again on every refresh, so the picture follows the current artwork file.
+    // Decoded again on every refresh, so the picture follows the current artwork file. Another
+    // track's picture gives way to the placeholder at once; the same one stays until the new
+    // decode replaces it.
     const std::optional<QUrl> &location = track->metadata.artworkLocation;
-    m_artwork = loadArtwork(location);
+    if (location != m_artworkLocation)
+        showArtwork({});
+    m_artworkLocation = location;
+    const QSize fill = (QSizeF(kArtworkSide, kArtworkSide) * devicePixelRatioF()).toSize();
+    const bool asked = location && location->isLocalFile() &&
+                       m_cover.request(CoverSource::ofFile(*location), fill, this,
+                                       [this](const QImage &image) { showArtwork(image); });
+    if (!asked) {
+        m_cover.drop();
+        showArtwork({});
+    }
+    update();
+}
+
+void InspectorInfoTab::showArtwork(const QImage &image)
+{
+    m_artwork = image;
     static_cast<ArtworkThumb *>(m_artworkView)->image = m_artwork;
     m_artworkView->update();
     update();

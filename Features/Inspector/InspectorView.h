@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "UI/RowContentCache.h"
 #include "UI/Theme.h"
 
 class QScrollArea;
@@ -106,6 +107,7 @@ protected:
 
 private:
     void refresh();
+    void showArtwork(const QImage &image);
 
     AppViewModel &m_model;
     Localization &m_loc;
@@ -116,6 +118,9 @@ private:
     InspectorText *m_album = nullptr;
     QList<TechInfoCell *> m_cells;
     QImage m_artwork;
+    // The artwork file of the shown track.
+    std::optional<QUrl> m_artworkLocation;
+    LatestCover m_cover;
 };
 
 // The inspector column (300 wide): the Info/Metadata tab bar, a divider and either the empty

@@ -4,11 +4,11 @@
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutSlots.h"
 #include "UI/Alerts.h"
-#include "UI/AppViewModelSidebarModel.h"
+#include "Features/Sidebar/ViewModel/AppViewModelSidebarModel.h"
 #include "UI/ChangeEvents.h"
 #include "Core/Localization/Localization.h"
 #include "UI/Divider.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -20,28 +20,6 @@
 #include <algorithm>
 
 namespace qv {
-
-namespace {
-
-MainLayoutView::Branch branchOf(const AppViewModel::NavigationSelection &section)
-{
-    using Kind = AppViewModel::NavigationSelection::Kind;
-    switch (section.kind) {
-    case Kind::library:
-        return MainLayoutView::Branch::library;
-    case Kind::conversion:
-        return MainLayoutView::Branch::conversion;
-    case Kind::duplicates:
-        return MainLayoutView::Branch::duplicates;
-    case Kind::settings:
-        return MainLayoutView::Branch::settings;
-    case Kind::folder:
-        return MainLayoutView::Branch::folder;
-    }
-    return MainLayoutView::Branch::library;
-}
-
-} // namespace
 
 // --- SlotHost ---
 
@@ -216,12 +194,12 @@ void MainLayoutView::paintEvent(QPaintEvent *)
 
 void MainLayoutView::showSection()
 {
-    const AppViewModel::NavigationSelection section = m_appState.selectedSection();
-    const Branch branch = branchOf(section);
-    const std::optional<QUrl> folder = branch == Branch::folder ? std::optional<QUrl>(section.folderURL) : std::nullopt;
+    const Navigation section = m_appState.selectedSection();
+    const Navigation::Kind branch = section.kind;
+    const std::optional<QUrl> folder = branch == Navigation::Kind::folder ? std::optional<QUrl>(section.folderURL) : std::nullopt;
     if (sectionScreen() && branch == m_branch) {
         // From one folder to another: the same screen, told its new folder.
-        if (branch == Branch::folder && folder != m_folder) {
+        if (branch == Navigation::Kind::folder && folder != m_folder) {
             m_folder = folder;
             MainLayoutSlots::setLibraryFolder(sectionScreen(), folder);
         }
@@ -231,17 +209,17 @@ void MainLayoutView::showSection()
     m_folder = folder;
     QWidget *screen = nullptr;
     switch (branch) {
-    case Branch::library:
-    case Branch::folder:
+    case Navigation::Kind::library:
+    case Navigation::Kind::folder:
         screen = MainLayoutSlots::library(m_appState, m_conversionQueue, folder, nullptr);
         break;
-    case Branch::conversion:
+    case Navigation::Kind::conversion:
         screen = MainLayoutSlots::conversionQueue(m_conversionQueue, nullptr);
         break;
-    case Branch::duplicates:
+    case Navigation::Kind::duplicates:
         screen = MainLayoutSlots::duplicates(m_appState, nullptr);
         break;
-    case Branch::settings:
+    case Navigation::Kind::settings:
         screen = MainLayoutSlots::settings(m_appState, m_conversionQueue, nullptr);
         break;
     }

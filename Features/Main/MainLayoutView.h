@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Models/Navigation.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "UI/PresentedDialog.h"
 #include "UI/Theme.h"
@@ -67,8 +68,6 @@ private:
 class MainLayoutView : public QWidget {
     Q_OBJECT
 public:
-    enum class Branch { library, conversion, duplicates, settings, folder };
-
     MainLayoutView(AppViewModel &appState, ConversionQueueViewModel &conversionQueue, PlayerViewModel &player,
                    Localization &loc, QWidget *parent = nullptr);
     ~MainLayoutView() override;
@@ -79,7 +78,7 @@ public:
     // The screen of the current section.
     QWidget *sectionScreen() const { return m_contentHost->content(); }
     QWidget *contentArea() const { return m_contentHost; }
-    Branch branch() const { return m_branch; }
+    Navigation::Kind branch() const { return m_branch; }
 
     // The open dialogs, or null.
     QMessageBox *deleteAlert() const;
@@ -102,7 +101,7 @@ private:
     SlotHost *m_contentHost = nullptr;
     SlotHost *m_inspectorHost = nullptr;
     SlotHost *m_playerHost = nullptr;
-    Branch m_branch = Branch::library;
+    Navigation::Kind m_branch = Navigation::Kind::library;
     std::optional<QUrl> m_folder;
 
     PresentedDialog *m_deleteAlertPresentation = nullptr;

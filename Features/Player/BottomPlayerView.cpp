@@ -12,6 +12,7 @@
 #include "Features/Player/TransportRow.h"
 #include "UI/ChangeEvents.h"
 #include "Core/Localization/Localization.h"
+#include "UI/RowContentCache.h"
 #include "UI/Style.h"
 #include "UI/Theme.h"
 
@@ -40,17 +41,6 @@ QFont boldInter(qreal px)
 QFont regularInter(qreal px)
 {
     return Theme::font(px, QFont::Normal);
-}
-
-QImage readArtwork(const AudioFile &track)
-{
-    const std::optional<QUrl> &location = track.metadata.artworkLocation;
-    if (!location || !location->isLocalFile())
-        return {};
-    const QByteArray bytes = readAcceptableArtworkFile(location->toLocalFile());
-    if (bytes.isEmpty())
-        return {};
-    return QImage::fromData(bytes);
 }
 
 } // namespace
@@ -296,11 +286,21 @@ void BottomPlayerView::refreshTrack()
         m_artworkTrack = id;
         m_artworkLocation = location;
         m_artworkImage = QImage();
+        m_artwork->setImage(m_artworkImage);
+        m_cover.drop();
         if (track) {
             ++m_artworkReads;
-            m_artworkImage = readArtwork(*track);
+            // The tile shows the placeholder until the picture is decoded: as stored, and only
+            // from a file within the artwork size limit.
+            if (location && location->isLocalFile()) {
+                const CoverSource source = CoverSource::ofFile(*location, false, maxArtworkBytes);
+                const QSize fill = (QSizeF(ArtworkTile::kSize, ArtworkTile::kSize) * devicePixelRatioF()).toSize();
+                m_cover.request(source, fill, this, [this](const QImage &image) {
+                    m_artworkImage = image;
+                    m_artwork->setImage(m_artworkImage);
+                });
+            }
         }
-        m_artwork->setImage(m_artworkImage);
     }
 
     if (track) {

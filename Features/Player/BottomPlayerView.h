@@ -7,6 +7,7 @@
 #include "Features/Player/ProgressRing.h"
 #include "Features/Player/SymbolButton.h"
 #include "Features/Player/WaveformWell.h"
+#include "UI/RowContentCache.h"
 
 #include <QImage>
 #include <QList>
@@ -98,6 +99,7 @@ private:
     std::optional<QUrl> m_artworkLocation;
     QImage m_artworkImage;
     int m_artworkReads = 0;
+    LatestCover m_cover;
 
     ArtworkTile *m_artwork = nullptr;
     BarText *m_noTrack = nullptr;

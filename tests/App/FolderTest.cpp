@@ -14,7 +14,7 @@
 using namespace qv;
 
 using namespace qvtest;
-using Nav = AppViewModel::NavigationSelection;
+using Nav = Navigation;
 using Severity = AppViewModel::LibraryStatus::Severity;
 
 namespace {

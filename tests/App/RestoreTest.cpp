@@ -146,9 +146,9 @@ TEST(Fields, ChangeSignalsFireOnlyOnRealChanges)
     QSignalSpy playback(&m, &AppViewModel::playbackRequested);
 
     const QUrl folder = fileURL(QStringLiteral("/m/House"));
-    m.setSelectedSection(AppViewModel::NavigationSelection::folder(folder));
-    m.setSelectedSection(AppViewModel::NavigationSelection::folder(fileURL(QStringLiteral("/m/House"))));
-    m.setSelectedSection(AppViewModel::NavigationSelection::folder(fileURL(QStringLiteral("/m/Techno"))));
+    m.setSelectedSection(Navigation::folder(folder));
+    m.setSelectedSection(Navigation::folder(fileURL(QStringLiteral("/m/House"))));
+    m.setSelectedSection(Navigation::folder(fileURL(QStringLiteral("/m/Techno"))));
     EXPECT_EQ(section.count(), 2);
 
     m.setNewFolderName(QStringLiteral("x"));
@@ -170,7 +170,7 @@ TEST(Fields, ChangeSignalsFireOnlyOnRealChanges)
 
 TEST(Fields, NavigationSelectionEquality)
 {
-    using Nav = AppViewModel::NavigationSelection;
+    using Nav = Navigation;
     const QUrl a = fileURL(QStringLiteral("/m/a"));
     EXPECT_EQ(Nav::library(), Nav{});
     EXPECT_EQ(Nav::folder(a), Nav::folder(fileURL(QStringLiteral("/m/a"))));

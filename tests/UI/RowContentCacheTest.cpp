@@ -1,5 +1,6 @@
 #include "Platform/FileUrl.h"
 #include "UI/RowContentCache.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 
 using namespace qv;
 
@@ -137,6 +142,126 @@ TEST_F(RowContentCacheTest, FailedDecodesAreRetried)
     const QImage thumb = RowContentCache::thumbnail(url);
     ASSERT_FALSE(thumb.isNull());
     EXPECT_EQ(thumb.size(), QSize(10, 20));
+}
+
+// A cover is decoded at the smallest size that still fills the frame asked for (never larger
+// than stored), upright or as stored, from a file or from bytes; a file over the limit gives none.
+TEST_F(RowContentCacheTest, CoversFillTheAskedSizeUprightOrAsStored)
+{
+    QImage wide(200, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const QString rotated = path(QStringLiteral("rotated.jpg"));
+    writeBytes(rotated, jpegWithOrientation(wide, 6));
+    const QString plain = path(QStringLiteral("plain.png"));
+    writeBytes(plain, encode(wide, "PNG"));
+    struct Case {
+        const char *name;
+        CoverSource source;
+        QSize fill;
+        QSize expected; // empty: no picture
+    };
+    const Case cases[] = {
+        {"upright", CoverSource::ofFile(fileUrl(rotated)), QSize(50, 50), QSize(50, 100)},
+        {"as stored", CoverSource::ofFile(fileUrl(rotated), false), QSize(50, 50), QSize(100, 50)},
+        {"wide frame", CoverSource::ofFile(fileUrl(plain)), QSize(100, 10), QSize(100, 50)},
+        {"larger frame", CoverSource::ofFile(fileUrl(plain)), QSize(400, 400), QSize(200, 100)},
+        {"no frame", CoverSource::ofFile(fileUrl(plain)), QSize(), QSize(200, 100)},
+        {"bytes", CoverSource::ofData(encode(wide, "PNG"), false), QSize(20, 20), QSize(40, 20)},
+        {"within the limit", CoverSource::ofFile(fileUrl(plain), true, 1 << 20), QSize(50, 50), QSize(100, 50)},
+        {"over the limit", CoverSource::ofFile(fileUrl(plain), true, 16), QSize(50, 50), QSize()},
+        {"missing", CoverSource::ofFile(fileUrl(path(QStringLiteral("missing.png")))), QSize(50, 50), QSize()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage cover = RowContentCache::readCover(c.source, c.fill);
+        EXPECT_EQ(cover.isNull(), c.expected.isEmpty());
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(cover.size(), c.expected);
+        }
+    }
+}
+
+// The service with a clock the test moves and readers that count the decodes.
+class RowContentServiceTest : public RowContentCacheTest {
+protected:
+    void SetUp() override
+    {
+        RowContentCacheTest::SetUp();
+        service().setClock([this] { return now.load(); });
+        service().setReaders({[this](const QUrl &url) {
+                                  ++decodes;
+                                  return RowContentCache::readThumbnail(url);
+                              },
+                              &RowContentCache::readFileSize});
+        service().setCoverReader([this](const CoverSource &source, QSize fill) {
+            ++decodes;
+            return RowContentCache::readCover(source, fill);
+        });
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(settle());
+        service().setReaders(RowContentService::fileReaders());
+        service().setCoverReader({});
+        service().setClock({});
+        RowContentCacheTest::TearDown();
+    }
+    static RowContentService &service() { return RowContentService::shared(); }
+    static bool settle()
+    {
+        return qvtest::waitUntil([] { return service().isIdle(); }, std::chrono::seconds(30));
+    }
+
+    std::atomic<qint64> now = 1'000'000;
+    std::atomic<int> decodes = 0;
+};
+
+// A picture that does not decode is read once however often a row paints it or a view asks for
+// it within the service's memory, and read again once that is over (a repaired file shows).
+TEST_F(RowContentServiceTest, AFailedDecodeIsRememberedForAWhile)
+{
+    QObject receiver;
+    QList<QImage> delivered;
+    struct Asker {
+        const char *name;
+        std::function<void(const QUrl &)> ask;
+    };
+    const Asker askers[] = {
+        {"row", [](const QUrl &url) { service().thumbnail(url); }},
+        {"cover",
+         [&](const QUrl &url) {
+             service().requestCover(CoverSource::ofFile(url), QSize(50, 50), &receiver,
+                                    [&](const QImage &image) { delivered.append(image); });
+         }},
+    };
+    QImage image(10, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (const Asker &asker : askers) {
+        SCOPED_TRACE(asker.name);
+        const QString p = path(QString::fromLatin1(asker.name) + QStringLiteral(".png"));
+        const QUrl url = fileUrl(p);
+        writeBytes(p, "not an image");
+        decodes = 0;
+        delivered.clear();
+        for (int i = 0; i < 5; ++i) {
+            asker.ask(url);
+            ASSERT_TRUE(settle());
+            now += RowContentService::failureMemoryMs / 10;
+        }
+        EXPECT_EQ(decodes.load(), 1);
+        writeBytes(p, encode(image, "PNG"));
+        asker.ask(url);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(decodes.load(), 1) << "still within the memory";
+        now += RowContentService::failureMemoryMs;
+        asker.ask(url);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(decodes.load(), 2);
+    }
+    EXPECT_FALSE(service().thumbnail(fileUrl(path(QStringLiteral("row.png")))).isNull());
+    ASSERT_EQ(delivered.size(), 2);
+    EXPECT_TRUE(delivered.first().isNull());
+    EXPECT_EQ(delivered.last().size(), QSize(10, 20));
 }
 
 TEST_F(RowContentCacheTest, SizesAreKeptUntilCleared)

@@ -72,7 +72,7 @@ void convertInto(const QList<AudioFile> &tracks, const QUrl &destination, Conver
     // Read now, after any chooser has closed, so a format picked meanwhile is the one used.
     const ConversionSettings settings = conversionQueue.settings().conversionSettings(conversionQueue.selectedTargetFormat());
     conversionQueue.enqueue(tracks, settings, destination, appState.library());
-    appState.setSelectedSection(AppViewModel::NavigationSelection::conversion());
+    appState.setSelectedSection(Navigation::conversion());
 }
 
 } // namespace

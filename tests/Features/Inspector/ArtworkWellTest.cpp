@@ -92,6 +92,7 @@ protected:
         if (!event.isAccepted())
             return {false, false};
         EXPECT_TRUE(qvtest::waitUntil([&] { return finished.count() > 0; }));
+        settleCovers();
         return {true, finished.count() > 0 && finished.first().first().toBool()};
     }
 

@@ -6,12 +6,16 @@
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "Core/Localization/Localization.h"
+#include "UI/RowContentCache.h"
+#include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHash>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <memory>
 
@@ -72,6 +76,12 @@ protected:
             ids.insert(id(row));
         h->model->setSelectedAudioFileIDs(ids);
         QApplication::processEvents();
+        settleCovers();
+    }
+    // Pictures are decoded on a worker and shown once they are handed in.
+    static void settleCovers()
+    {
+        EXPECT_TRUE(waitUntil([] { return qv::RowContentService::shared().isIdle(); }, std::chrono::seconds(30)));
     }
 
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 #include "Features/Inspector/InspectorMetadataTab.h"
 #include "InspectorTestFixture.h"
 #include "WidgetProbe.h"
+#include "support/CoverReaderProbe.h"
 
 #include <QImage>
 #include <QScrollArea>
@@ -13,10 +14,19 @@
 
 using namespace qv;
 using qvtest::InspectorFixture;
+using qvtest::waitUntil;
 
 namespace {
 
 const QString kDash = QStringLiteral("\u2014");
+
+// A picture of one colour.
+QImage filledImage(QSize size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
 
 AudioAnalysis analysisWith(auto &&change)
 {
@@ -193,10 +203,8 @@ TEST_F(InspectorViewTest, TabButtonsWriteTheTabAndTheBodyFollows)
 TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
 {
     // A picture for the first track's header.
-    QImage cover(20, 20, QImage::Format_RGB32);
-    cover.fill(QColor(200, 30, 40));
     const QString coverPath = dir.filePath(QStringLiteral("cover.png"));
-    ASSERT_TRUE(cover.save(coverPath));
+    ASSERT_TRUE(filledImage(QSize(20, 20), QColor(200, 30, 40)).save(coverPath));
 
     AudioMetadata a;
     a.title = QStringLiteral("  Alpha  ");
@@ -223,6 +231,7 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
     model().toggleSelection(id(1));
     model().toggleSelection(id(0));
     QApplication::processEvents();
+    settleCovers();
     InspectorInfoTab *info = view->infoTab();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->isShowingTrack());
@@ -256,6 +265,36 @@ TEST_F(InspectorViewTest, InfoTabDescribesTheFirstSelectedTrack)
     EXPECT_FALSE(view->isShowingEmptyState());
     ASSERT_NE(view->infoTab(), nullptr);
     EXPECT_FALSE(view->infoTab()->isShowingTrack());
+}
+
+// The header's picture is decoded on a worker, never on the main thread, at the size that fills
+// the header; the placeholder shows until it arrives.
+TEST_F(InspectorViewTest, ArtworkIsDecodedOnAWorkerAtTheHeaderSize)
+{
+    const QString coverPath = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(filledImage(QSize(200, 400), QColor(30, 60, 220)).save(coverPath));
+    AudioMetadata a;
+    a.title = QStringLiteral("Alpha");
+    a.artworkLocation = QUrl::fromLocalFile(coverPath);
+    tags.insert(QStringLiteral("/m/a.flac"), a);
+    load({QStringLiteral("/m/a.flac")});
+    qvtest::CoverReaderProbe probe;
+    makeView();
+
+    model().setSelectedAudioFileIDs({id(0)});
+    ASSERT_TRUE(waitUntil([&] { return !probe.threads().isEmpty(); }, std::chrono::seconds(30)));
+    InspectorInfoTab *info = view->infoTab();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isShowingTrack());
+    EXPECT_TRUE(info->artwork().isNull());
+    probe.open();
+    ASSERT_TRUE(waitUntil([&] { return !info->artwork().isNull(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(info->artwork().size(), QSize(64, 128));
+    EXPECT_EQ(info->artwork().pixelColor(5, 5), QColor(30, 60, 220));
+    const auto threads = probe.threads();
+    ASSERT_FALSE(threads.isEmpty());
+    for (QThread *thread : threads)
+        EXPECT_NE(thread, QApplication::instance()->thread());
 }
 
 TEST_F(InspectorViewTest, AVeryLongTitleStopsAfterTwoLines)

@@ -209,7 +209,7 @@ TEST_F(TrackTableTest, ContextMenuActionsOnSelectedAndUnselectedRows)
     ASSERT_EQ(queue->jobs().size(), 2);
     EXPECT_EQ(queue->jobs()[0].sourceURL, h->model->library()[3].url);
     EXPECT_EQ(queue->jobs()[1].sourceURL, h->model->library()[7].url);
-    EXPECT_EQ(h->model->selectedSection(), AppViewModel::NavigationSelection::conversion());
+    EXPECT_EQ(h->model->selectedSection(), Navigation::conversion());
     trigger(5, TrackRow::MenuItem::convert);
     ASSERT_EQ(queue->jobs().size(), 3);
     EXPECT_EQ(queue->jobs()[2].sourceURL, h->model->library()[5].url);

@@ -3,7 +3,7 @@
 #include "Features/Library/LibraryView.h"
 #include "Features/Library/RenameFolderSheet.h"
 #include "Features/Main/MainLayoutView.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
@@ -22,7 +22,7 @@
 using namespace qv;
 using qvtest::fileURL;
 using qvtest::searchField;
-using Nav = AppViewModel::NavigationSelection;
+using Nav = Navigation;
 
 namespace {
 
@@ -119,12 +119,12 @@ TEST_F(MainLayoutTest, EachSectionIsItsOwnScreenExceptFolderToFolder)
     struct Step {
         Nav section;
         bool freshScreen; // else the same screen, its search text kept
-        MainLayoutView::Branch branch;
+        Navigation::Kind branch;
         const char *what;
     };
     const QUrl one = fileURL(QStringLiteral("/m/One"));
     const QUrl two = fileURL(QStringLiteral("/m/Two"));
-    using B = MainLayoutView::Branch;
+    using B = Navigation::Kind;
     const Step steps[] = {
         {Nav::folder(one), true, B::folder, "library to a folder"},
         {Nav::folder(two), false, B::folder, "folder to another folder"},
@@ -281,10 +281,10 @@ TEST_F(MainLayoutTest, EachWayOfClosingTheDeleteAlert)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(objects->world->trashed.size(), c.trashed);
         if (c.tracksLeft < 3) {
-            EXPECT_EQ(layout->branch(), MainLayoutView::Branch::library) << "the shown folder is gone";
+            EXPECT_EQ(layout->branch(), Navigation::Kind::library) << "the shown folder is gone";
             EXPECT_TRUE(folderScreen.isNull()) << "the library screen is built afresh";
         } else {
-            EXPECT_EQ(layout->branch(), MainLayoutView::Branch::folder);
+            EXPECT_EQ(layout->branch(), Navigation::Kind::folder);
             EXPECT_EQ(layout->sectionScreen(), folderScreen.data());
         }
         EXPECT_EQ(layout->deleteAlert(), nullptr);
@@ -416,7 +416,7 @@ TEST_F(MainLayoutTest, RenamingTheShownFolderOnDiskKeepsItsScreenAndSearch)
     // search text.
     ASSERT_EQ(model.selectedSection().kind, Nav::Kind::folder);
     EXPECT_EQ(QDir::cleanPath(model.selectedSection().folderURL.toLocalFile()), studio);
-    EXPECT_EQ(layout->branch(), MainLayoutView::Branch::folder);
+    EXPECT_EQ(layout->branch(), Navigation::Kind::folder);
     ASSERT_FALSE(folderScreen.isNull());
     EXPECT_EQ(layout->sectionScreen(), folderScreen.data());
     EXPECT_EQ(searchField(folderScreen)->text(), QStringLiteral("a"));

@@ -31,7 +31,7 @@
 using namespace qv;
 using qvtest::fileURL;
 using qvtest::searchField;
-using Nav = AppViewModel::NavigationSelection;
+using Nav = Navigation;
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include "Features/Player/ViewModel/PlayerWiring.h"
 #include "Platform/UserDefaults.h"
 #include "Core/Localization/Localization.h"
+#include "UI/RowContentCache.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
+#include "support/CoverReaderProbe.h"
 #include "support/FakePlayback.h"
 #include "support/GatedWaveform.h"
 #include "support/TagWriterFixtures.h"
@@ -131,6 +133,8 @@ protected:
         for (int i : indices)
             ids.insert(trackAt(i).id);
         app().setSelectedAudioFileIDs(ids);
+        // The artwork is decoded on a worker and shown once it is handed in.
+        EXPECT_TRUE(qvtest::waitUntil([] { return RowContentService::shared().isIdle(); }, 30s));
     }
     FakeItem *item() { return log->alive.empty() ? nullptr : log->alive.back(); }
     // The mirrors of the player model follow the engine one turn later.
@@ -572,6 +576,34 @@ TEST_F(BottomPlayerViewTest, ArtworkIsReadOncePerLoadedTrack)
     select({2});
     EXPECT_TRUE(view->artworkImage().isNull()) << "no artwork";
     EXPECT_EQ(view->artworkReads(), 3);
+}
+
+// The loaded track's picture is decoded on a worker, never on the main thread, at the size that
+// fills the tile; the tile shows the placeholder until it arrives.
+TEST_F(BottomPlayerViewTest, ArtworkIsDecodedOnAWorkerAtTheTileSize)
+{
+    QImage cover(400, 200, QImage::Format_RGB32);
+    cover.fill(QColor(40, 200, 40));
+    const QString coverPath = dir.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(cover.save(coverPath));
+    artworkFor.insert(fileURL(QStringLiteral("/music/a.wav")), QUrl::fromLocalFile(coverPath));
+    importTracks({"a.wav"});
+    qvtest::CoverReaderProbe probe;
+    makeView();
+
+    app().setSelectedAudioFileIDs({trackAt(0).id});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !probe.threads().isEmpty(); }, 30s));
+    EXPECT_TRUE(view->artworkImage().isNull());
+    const QPoint artworkCentre = view->artworkTile()->mapTo(view.get(), view->artworkTile()->rect().center());
+    const QImage waiting = qv::test::grabWidget(*view, QStringLiteral("player-bar-artwork-waiting"));
+    EXPECT_FALSE(qv::test::colorNear(waiting.pixelColor(artworkCentre), QColor(40, 200, 40)));
+    probe.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !view->artworkImage().isNull(); }, 30s));
+    EXPECT_EQ(view->artworkImage().size(), QSize(100, 50));
+    const QImage shown = qv::test::grabWidget(*view, QStringLiteral("player-bar-artwork-arrived"));
+    EXPECT_TRUE(qv::test::colorNear(shown.pixelColor(artworkCentre), QColor(40, 200, 40)));
+    ASSERT_EQ(probe.threads().size(), 1);
+    EXPECT_NE(probe.threads().first(), QApplication::instance()->thread());
 }
 
 // A tag edit of the loaded track (real files, the real writer) shows the new title in the bar

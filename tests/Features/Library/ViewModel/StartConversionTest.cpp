@@ -24,7 +24,7 @@ using namespace qv;
 namespace {
 
 using Format = ConversionSettings::OutputFormat;
-using Selection = AppViewModel::NavigationSelection;
+using Selection = Navigation;
 
 // A chooser that records what it was asked and answers as told.
 struct ScriptedPanel {

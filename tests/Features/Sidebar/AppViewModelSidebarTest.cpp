@@ -2,9 +2,9 @@
 #include "support/app/ViewModelFakes.h"
 #include "Platform/FileUrl.h"
 #include "Platform/UserDefaults.h"
-#include "UI/AppViewModelSidebarModel.h"
+#include "Features/Sidebar/ViewModel/AppViewModelSidebarModel.h"
 #include "UI/Controls.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 #include "support/AsyncTest.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 using namespace qv;
 using qvtest::fileURL;
 using qvtest::Harness;
-using Nav = AppViewModel::NavigationSelection;
+using Nav = Navigation;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Library/LibraryFolderTree.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 namespace qv {
 
@@ -14,8 +14,8 @@ class AppViewModelSidebarModel : public SidebarModel {
 public:
     explicit AppViewModelSidebarModel(AppViewModel &viewModel, QObject *parent = nullptr);
 
-    SidebarSection selectedSection() const override;
-    void setSelectedSection(const SidebarSection &section) override;
+    Navigation selectedSection() const override;
+    void setSelectedSection(const Navigation &section) override;
 
     QList<SidebarFolderNode> folderTree() const override;
     std::optional<QString> folderAlias(const QUrl &url) const override;

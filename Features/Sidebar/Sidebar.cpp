@@ -1,4 +1,4 @@
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 
 #include "UI/Appearance.h"
 #include "Platform/FileUrl.h"
@@ -26,18 +26,6 @@
 #include <cmath>
 
 namespace qv {
-
-bool SidebarSection::isFolder(const QUrl &url) const
-{
-    return kind == Kind::folder && urlText(folder) == urlText(url);
-}
-
-bool operator==(const SidebarSection &a, const SidebarSection &b)
-{
-    if (a.kind != b.kind)
-        return false;
-    return a.kind != SidebarSection::Kind::folder || urlText(a.folder) == urlText(b.folder);
-}
 
 qint64 duplicateTrackCount(const QList<qsizetype> &groupSizes)
 {
@@ -465,8 +453,8 @@ void FolderTreeView::paintEvent(QPaintEvent *event)
     const int first = std::max(0, event->rect().top() / pitch);
     const int last = std::min(count - 1, event->rect().bottom() / pitch);
     // One lookup of the selected folder per paint, not one per row.
-    const SidebarSection section = m_source.selectedSection();
-    const QString selectedKey = section.kind == SidebarSection::Kind::folder ? urlText(section.folder) : QString();
+    const Navigation section = m_source.selectedSection();
+    const QString selectedKey = section.kind == Navigation::Kind::folder ? urlText(section.folderURL) : QString();
     const qreal progress = isAnimating() ? m_animation->currentValue().toReal() : 1.0;
     for (int row = first; row <= last; ++row) {
         const SidebarFolderNode &node = m_model.node(row);
@@ -584,7 +572,7 @@ void FolderTreeView::select(int row)
     const QUrl url = m_model.node(row).url;
     // Selecting publishes a change; should the tree be replaced meanwhile, the row is found again.
     QPersistentModelIndex at = m_model.index(row);
-    m_source.setSelectedSection(SidebarSection::folderAt(url));
+    m_source.setSelectedSection(Navigation::folder(url));
     row = at.isValid() ? at.row() : m_model.rowOf(url);
     if (row < 0 || !m_model.hasChildren(row) || m_model.isExpanded(row))
         return;
@@ -635,7 +623,7 @@ QMenu *FolderTreeView::buildMenu(int row, QWidget *parent)
 
     QAction *open = menu->addAction(Icons::icon(QStringLiteral("arrow.right.circle")), m_loc[QStringLiteral("Открыть")]);
     connect(open, &QAction::triggered, model,
-            [model, url] { model->setSelectedSection(SidebarSection::folderAt(url)); });
+            [model, url] { model->setSelectedSection(Navigation::folder(url)); });
 
     QAction *rename = menu->addAction(Icons::icon(QStringLiteral("pencil")), m_loc[QStringLiteral("Переименовать…")]);
     connect(rename, &QAction::triggered, model, [model, url] {
@@ -687,14 +675,14 @@ namespace {
 struct NavigationRow {
     const char16_t *key;
     const char *symbol;
-    SidebarSection::Kind kind;
+    Navigation::Kind kind;
 };
 
 constexpr NavigationRow kRows[] = {
-    {u"Библиотека", "music.note.list", SidebarSection::Kind::library},
-    {u"Конвертация", "arrow.triangle.2.circlepath", SidebarSection::Kind::conversion},
-    {u"Дубликаты", "doc.on.doc", SidebarSection::Kind::duplicates},
-    {u"Настройки", "gearshape", SidebarSection::Kind::settings},
+    {u"Библиотека", "music.note.list", Navigation::Kind::library},
+    {u"Конвертация", "arrow.triangle.2.circlepath", Navigation::Kind::conversion},
+    {u"Дубликаты", "doc.on.doc", Navigation::Kind::duplicates},
+    {u"Настройки", "gearshape", Navigation::Kind::settings},
 };
 
 } // namespace
@@ -710,7 +698,7 @@ SidebarView::SidebarView(SidebarModel &model, Localization &loc, QWidget *parent
 
     for (const NavigationRow &row : kRows) {
         auto *item = new SidebarItem(QString(), QString::fromLatin1(row.symbol));
-        const SidebarSection::Kind kind = row.kind;
+        const Navigation::Kind kind = row.kind;
         connect(item, &QAbstractButton::clicked, this, [this, kind] { m_model.setSelectedSection({kind, {}}); });
         m_items << item;
     }
@@ -775,7 +763,7 @@ void SidebarView::retranslate()
 
 void SidebarView::refresh()
 {
-    const SidebarSection section = m_model.selectedSection();
+    const Navigation section = m_model.selectedSection();
     for (int i = 0; i < m_items.size(); ++i)
         m_items[i]->setSelected(section.kind == kRows[i].kind);
     duplicatesItem()->setCount(duplicateTrackCount(m_model.duplicateGroupSizes()));

@@ -3,7 +3,7 @@
 #include "Platform/UserDefaults.h"
 #include "UI/Controls.h"
 #include "UI/LanguageSwitcher.h"
-#include "UI/Sidebar.h"
+#include "Features/Sidebar/Sidebar.h"
 #include "UI/Theme.h"
 #include "WidgetProbe.h"
 #include "support/AsyncTest.h"
@@ -164,7 +164,7 @@ TEST_F(SidebarTest, FolderCaptionOnlyWithATree)
 TEST_F(SidebarTest, NavigationRowsSelectTheirSection)
 {
     auto view = makeSidebar();
-    using K = SidebarSection::Kind;
+    using K = Navigation::Kind;
     const std::pair<SidebarItem *, K> rows[] = {
         {view->conversionItem(), K::conversion},
         {view->duplicatesItem(), K::duplicates},
@@ -178,7 +178,7 @@ TEST_F(SidebarTest, NavigationRowsSelectTheirSection)
             EXPECT_EQ(other->isSelected(), otherKind == kind);
     }
     // A folder selection highlights none of the four.
-    model.section = SidebarSection::folderAt(folder("/music/A"));
+    model.section = Navigation::folder(folder("/music/A"));
     model.publish();
     for (const auto &[item, kind] : rows)
         EXPECT_FALSE(item->isSelected());
@@ -235,7 +235,7 @@ TEST_F(SidebarTest, ClickingTheSelectedRowAgainChangesNothing)
     const QImage before = grabWidget(*view, QString());
     QTest::mouseClick(view->libraryItem(), Qt::LeftButton);
     EXPECT_EQ(model.log, QStringList{u"section"_qs}); // the same case, assigned again
-    EXPECT_EQ(model.section.kind, SidebarSection::Kind::library);
+    EXPECT_EQ(model.section.kind, Navigation::Kind::library);
     EXPECT_EQ(grabWidget(*view, QString()), before);
 }
 
@@ -333,9 +333,9 @@ TEST_F(SidebarTest, ChevronAndRowClicks)
             rows << QStringLiteral("%1/%2").arg(r.title()).arg(r.depth());
         EXPECT_EQ(rows, c.rows) << c.name;
         if (c.selected)
-            EXPECT_EQ(fresh.section, SidebarSection::folderAt(folder(c.selected))) << c.name;
+            EXPECT_EQ(fresh.section, Navigation::folder(folder(c.selected))) << c.name;
         else
-            EXPECT_EQ(fresh.section.kind, SidebarSection::Kind::library) << c.name;
+            EXPECT_EQ(fresh.section.kind, Navigation::Kind::library) << c.name;
     }
 }
 
@@ -398,7 +398,7 @@ TEST_F(SidebarTest, FolderMenuOpensAtOnceAndRenamesOrDeletesLater)
 
     // Open: at once, and the folder stays collapsed.
     actions[0]->trigger();
-    EXPECT_EQ(model.section, SidebarSection::folderAt(folder("/music/A")));
+    EXPECT_EQ(model.section, Navigation::folder(folder("/music/A")));
     EXPECT_EQ(visibleRows(*view), (QStringList{u"Мои треки/0"_qs, u"E/0"_qs}));
 
     auto waitFor = [](const std::function<bool()> &done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Library/LibraryFolderTree.h"
+#include "Core/Models/Navigation.h"
 
 #include <QList>
 #include <QObject>
@@ -17,18 +18,6 @@ struct SidebarFolderNode {
     QList<SidebarFolderNode> children;
 };
 
-// What the content area shows: one of the four sections or one folder of the library.
-struct SidebarSection {
-    enum class Kind { library, conversion, duplicates, settings, folder };
-    Kind kind = Kind::library;
-    QUrl folder; // only for Kind::folder
-
-    static SidebarSection folderAt(const QUrl &url) { return {Kind::folder, url}; }
-    // Folders compare by their URL text.
-    bool isFolder(const QUrl &url) const;
-    friend bool operator==(const SidebarSection &a, const SidebarSection &b);
-};
-
 // Exactly what the sidebar and its folder rows read and write of the application state, so
 // the widgets can be bound to the library view model by a thin adapter (and to a fake in
 // tests). Reads are made at every repaint or rebuild; changed() must be emitted after any of
@@ -39,8 +28,8 @@ class SidebarModel : public QObject {
 public:
     using QObject::QObject;
 
-    virtual SidebarSection selectedSection() const = 0;
-    virtual void setSelectedSection(const SidebarSection &section) = 0;
+    virtual Navigation selectedSection() const = 0;
+    virtual void setSelectedSection(const Navigation &section) = 0;
 
     // The roots of the folder tree; empty when the library has no folders.
     virtual QList<SidebarFolderNode> folderTree() const = 0;

@@ -1,46 +1,10 @@
-#include "UI/AppViewModelSidebarModel.h"
+#include "Features/Sidebar/ViewModel/AppViewModelSidebarModel.h"
 
 #include "App/AppViewModel.h"
 
 namespace qv {
 
 namespace {
-
-using Nav = AppViewModel::NavigationSelection;
-
-SidebarSection toSidebar(const Nav &nav)
-{
-    switch (nav.kind) {
-    case Nav::Kind::library:
-        return {SidebarSection::Kind::library, {}};
-    case Nav::Kind::conversion:
-        return {SidebarSection::Kind::conversion, {}};
-    case Nav::Kind::duplicates:
-        return {SidebarSection::Kind::duplicates, {}};
-    case Nav::Kind::settings:
-        return {SidebarSection::Kind::settings, {}};
-    case Nav::Kind::folder:
-        return SidebarSection::folderAt(nav.folderURL);
-    }
-    return {};
-}
-
-Nav toNavigation(const SidebarSection &section)
-{
-    switch (section.kind) {
-    case SidebarSection::Kind::library:
-        return Nav::library();
-    case SidebarSection::Kind::conversion:
-        return Nav::conversion();
-    case SidebarSection::Kind::duplicates:
-        return Nav::duplicates();
-    case SidebarSection::Kind::settings:
-        return Nav::settings();
-    case SidebarSection::Kind::folder:
-        return Nav::folder(section.folder);
-    }
-    return Nav::library();
-}
 
 QList<SidebarFolderNode> toSidebar(const QList<LibraryFolderNode> &nodes)
 {
@@ -71,14 +35,14 @@ AppViewModelSidebarModel::AppViewModelSidebarModel(AppViewModel &viewModel, QObj
         connect(&m_viewModel, signal, this, &SidebarModel::changed);
 }
 
-SidebarSection AppViewModelSidebarModel::selectedSection() const
+Navigation AppViewModelSidebarModel::selectedSection() const
 {
-    return toSidebar(m_viewModel.selectedSection());
+    return m_viewModel.selectedSection();
 }
 
-void AppViewModelSidebarModel::setSelectedSection(const SidebarSection &section)
+void AppViewModelSidebarModel::setSelectedSection(const Navigation &section)
 {
-    m_viewModel.setSelectedSection(toNavigation(section));
+    m_viewModel.setSelectedSection(section);
 }
 
 QList<SidebarFolderNode> AppViewModelSidebarModel::folderTree() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/FileUrl.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 #include <QHash>
 #include <QStringList>
@@ -12,8 +12,8 @@ namespace qv::test {
 // ("section", "folderToRename <url>", "newFolderName <name>", …) in order.
 class FakeSidebarModel : public SidebarModel {
 public:
-    SidebarSection selectedSection() const override { return section; }
-    void setSelectedSection(const SidebarSection &s) override
+    Navigation selectedSection() const override { return section; }
+    void setSelectedSection(const Navigation &s) override
     {
         section = s;
         log << QStringLiteral("section");
@@ -57,7 +57,7 @@ public:
     // Replaces the state the way the view model publishes: fields first, then changed().
     void publish() { emit changed(); }
 
-    SidebarSection section;
+    Navigation section;
     QList<SidebarFolderNode> tree;
     QHash<QString, QString> aliases;
     QList<qsizetype> groups;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Localization/Localization.h"
-#include "UI/SidebarModel.h"
+#include "Features/Sidebar/ViewModel/SidebarModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
