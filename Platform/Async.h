@@ -309,6 +309,13 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 } // namespace detail
 
 namespace detail {
+// How many handed-back resumptions are queued on the main thread's event loop and have not run.
+inline std::atomic<int> &queuedResumptions()
+{
+    static std::atomic<int> queued{0};
+    return queued;
+}
+
 // Work done on another thread for a coroutine of the main thread, handed back without a lock:
 // the worker stores the outcome and, when the coroutine is already waiting, posts its resumption
 // to the main thread's event loop. The main thread never waits for a lock the worker holds (a
@@ -326,21 +333,49 @@ struct Handoff {
     {
         if (self->phase.exchange(done, std::memory_order_acq_rel) != awaiting)
             return;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [self] { self->waiting.resume(); }, Qt::QueuedConnection);
+        postResumption(self);
     }
 
+    // Queues the waiting coroutine's resumption on the main thread's event loop.
+    static void postResumption(const std::shared_ptr<Handoff> &self)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        queuedResumptions().fetch_add(1, std::memory_order_acq_rel);
+        QMetaObject::invokeMethod(
+            app,
+            [self] {
+                queuedResumptions().fetch_sub(1, std::memory_order_acq_rel);
+                self->waiting.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Work that is done before it is awaited goes on at once, unless the resumptions of
+    // earlier work are still queued: then it goes on behind them. Otherwise the later of two
+    // jobs of one serial executor could overtake the earlier one on the main thread (a save of
+    // an older library reaching the store after a newer one, say) whenever the worker finished
+    // the later job between its start and its await.
     struct Awaiter {
         std::shared_ptr<Handoff> handoff;
-        bool await_ready() const noexcept { return handoff->phase.load(std::memory_order_acquire) == done; }
+        bool await_ready() const noexcept
+        {
+            return handoff->phase.load(std::memory_order_acquire) == done
+                && queuedResumptions().load(std::memory_order_acquire) == 0;
+        }
         bool await_suspend(std::coroutine_handle<> handle)
         {
             handoff->waiting = handle;
             int expected = pending;
-            // Already done meanwhile: go on without suspending.
-            return handoff->phase.compare_exchange_strong(expected, awaiting, std::memory_order_acq_rel,
-                                                          std::memory_order_acquire);
+            if (handoff->phase.compare_exchange_strong(expected, awaiting, std::memory_order_acq_rel,
+                                                       std::memory_order_acquire))
+                return true;
+            // Done meanwhile.
+            if (queuedResumptions().load(std::memory_order_acquire) == 0 || !QCoreApplication::instance())
+                return false;
+            postResumption(handoff);
+            return true;
         }
         void await_resume() const noexcept {}
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QThread>
 #include <QtGlobal>
 
@@ -138,6 +139,43 @@ TEST(Async, SerialExecutorRunsWorkInOrderOffTheCallingThread)
     std::vector<int> expected(20);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
+}
+
+// Two jobs handed back in the order they were asked for, even when the worker finished the
+// second before its coroutine reached its await while the first's resumption still waits in the
+// event loop (the window between a job's start and its await, taken here without a race).
+TEST(Async, WorkDoneBeforeItsAwaitGoesOnBehindEarlierHandedBackWork)
+{
+    using Handoff = qv::detail::Handoff<int>;
+    QStringList order;
+    auto first = std::make_shared<Handoff>();
+    auto second = std::make_shared<Handoff>();
+    auto resumeAfter = [&order](std::shared_ptr<Handoff> handoff, QString name) -> QCoro::Task<int> {
+        const int value = co_await qv::detail::awaitHandoff(std::move(handoff));
+        order << name;
+        co_return value;
+    };
+    // The first waits; its job ends on another thread and queues its resumption.
+    QCoro::Task<int> firstTask = resumeAfter(first, QStringLiteral("first"));
+    std::thread([first] {
+        first->outcome.value = std::make_shared<int>(1);
+        Handoff::complete(first);
+    }).join();
+    // The second's job is done before it is awaited.
+    second->outcome.value = std::make_shared<int>(2);
+    Handoff::complete(second);
+    QCoro::Task<int> secondTask = resumeAfter(second, QStringLiteral("second"));
+    EXPECT_EQ(qvtest::awaitTask(std::move(secondTask)), 2);
+    EXPECT_EQ(qvtest::awaitTask(std::move(firstTask)), 1);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // With nothing queued, done work goes on at once, without a turn of the event loop.
+    auto third = std::make_shared<Handoff>();
+    third->outcome.value = std::make_shared<int>(3);
+    Handoff::complete(third);
+    QCoro::Task<int> thirdTask = resumeAfter(third, QStringLiteral("third"));
+    EXPECT_EQ(order.size(), 3);
+    EXPECT_EQ(qvtest::awaitTask(std::move(thirdTask)), 3);
 }
 
 TEST(Async, RunOnHandsBackWhatTheWorkThrowsUnchanged)
