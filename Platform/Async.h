@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
@@ -166,30 +165,6 @@ template <typename F>
 void startOn(QThreadPool &pool, F &&work)
 {
     startOn(pool, QRunnable::create(std::forward<F>(work)));
-}
-
-// Like QtConcurrent::run on the pool, but handed over as startOn does: for code that goes on
-// from a future (QFuture::then) rather than awaiting. An exception of the work fails the future.
-template <typename F>
-QFuture<std::invoke_result_t<F>> futureOn(QThreadPool &pool, F work)
-{
-    using T = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    startOn(pool, [promise, work = std::move(work)]() mutable {
-        lowerCurrentThreadPriority(kBackgroundNice);
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
 }
 
 // One worker thread that runs submitted work one item at a time, in order: the executor of a
