@@ -341,13 +341,16 @@ void AppViewModel::TagEditRun::followWrites()
     // one save per interval), so quitting or a crash mid-run leaves the store holding what the
     // written files hold.
     const auto now = std::chrono::steady_clock::now();
-    if (!*m_progressSave && now - m_lastSave >= m_model.m_tagRunSaveInterval && now >= *m_nextSaveAllowed)
+    // Nor while another reader (a search, a view's rows) holds the list for a moment: the save
+    // first merges what was written, which would copy every record; it waits for the next file.
+    const bool detached = m_model.library().isDetached();
+    if (!*m_progressSave && now - m_lastSave >= m_model.m_tagRunSaveInterval && now >= *m_nextSaveAllowed && detached)
         saveProgress();
     // Written records go into the library a batch at a time between saves: a merge compares,
     // assigns and indexes each on the main thread, then every view looks at the library again,
     // so one merge of the thousands written during a slow save would hold the window up. Never
     // while a save's snapshot shares the list: the merge would copy it.
-    else if (m_unmerged.size() >= m_model.m_tagRunMergeBatch && !*m_progressSave && m_model.library().isDetached())
+    else if (m_unmerged.size() >= m_model.m_tagRunMergeBatch && !*m_progressSave && detached)
         mergeWritten(m_model.m_tagRunMergeBatch);
 }
 
